@@ -1,0 +1,27 @@
+// Game-module interface version and the macros that pick the side of the interface.
+// This header is compiled by the runtime and, freestanding, by the game module.
+#pragma once
+
+// Bumped whenever rt::GameModule or anything of ctx.h the module relies on changes.
+#define ZPRX_GAME_ABI 1
+
+#if defined(ZPRX_GAME_DLL)
+#  if defined(_WIN32)
+#    define RT_API __declspec(dllimport)
+#    define RT_MODULE_EXPORT extern "C" __declspec(dllexport)
+#  else
+#    define RT_API __attribute__((visibility("default")))
+#    define RT_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+#  endif
+#else
+#  if defined(_WIN32)
+#    define RT_API __declspec(dllexport)
+#  else
+#    define RT_API __attribute__((visibility("default")))
+#  endif
+#  define RT_MODULE_EXPORT extern "C"
+#endif
+
+namespace rt {
+inline constexpr unsigned kGameAbi = ZPRX_GAME_ABI;
+}

@@ -1,0 +1,85 @@
+#include "launcher/setup/module_build.h"
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace launcher {
+
+namespace fs = std::filesystem;
+
+ModuleToolchain findModuleToolchain(const std::string& programDir) {
+    fs::path shipped = fs::path(programDir) / "tools" / "llvm";
+    ModuleToolchain t;
+    t.clang = fs::exists(shipped / "clang") ? (shipped / "clang").string() : "clang-16";
+    t.lld = fs::exists(shipped / "ld.lld") ? (shipped / "ld.lld").string() : "ld.lld-16";
+    return t;
+}
+
+std::vector<std::string> moduleCompileCommand(const ModuleToolchain& tools, const std::string& source,
+                                              const std::string& object, const ModuleSources& set) {
+    std::vector<std::string> cmd = {
+        tools.clang, "--target=x86_64-linux-gnu", "-std=c++20", set.optimization,
+        // Freestanding: the module sees only the interface headers and links no C library.
+        "-ffreestanding", "-nostdlibinc", "-fno-exceptions", "-fno-rtti",
+        // Unwind tables let a guest thread's exit unwind through translated frames.
+        "-funwind-tables",
+        // Guest floating point is evaluated exactly as written.
+        "-ffp-contract=off",
+        "-fvisibility=hidden", "-fPIC", "-DZPRX_GAME_DLL", "-w",
+    };
+    for (const std::string& dir : set.includeDirs) cmd.push_back("-I" + dir);
+    cmd.insert(cmd.end(), {"-c", source, "-o", object});
+    return cmd;
+}
+
+std::vector<std::string> moduleLinkCommand(const ModuleToolchain& tools, const std::vector<std::string>& objects,
+                                           const std::string& output) {
+    // Runtime functions stay undefined and bind to the program's exports at load.
+    std::vector<std::string> cmd = {tools.lld, "-shared", "--eh-frame-hdr", "-z", "noexecstack",
+                                    "--hash-style=gnu", "-o", output};
+    cmd.insert(cmd.end(), objects.begin(), objects.end());
+    return cmd;
+}
+
+std::string moduleObjectPath(const ModuleSources& set, const std::string& source) {
+    return (fs::path(set.objectDir) / fs::path(source).filename()).string() + ".o";
+}
+
+bool buildModule(const ModuleToolchain& tools, const ModuleSources& set, unsigned jobs, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(set.objectDir, ec);
+    std::vector<std::string> objects;
+    for (const std::string& s : set.sources) objects.push_back(moduleObjectPath(set, s));
+
+    std::atomic<std::size_t> next{0};
+    std::mutex errorMutex;
+    std::string firstError;
+    auto worker = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < set.sources.size();) {
+            int rc = platform::runProcess(moduleCompileCommand(tools, set.sources[i], objects[i], set),
+                                          objects[i] + ".log");
+            if (rc != 0) {
+                std::lock_guard<std::mutex> lock(errorMutex);
+                if (firstError.empty()) firstError = "compiling " + set.sources[i] + " failed (see " + objects[i] + ".log)";
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned j = 0; j < std::max(1u, jobs); ++j) threads.emplace_back(worker);
+    for (std::thread& t : threads) t.join();
+    if (!firstError.empty()) {
+        error = firstError;
+        return false;
+    }
+    if (platform::runProcess(moduleLinkCommand(tools, objects, set.output), set.output + ".log") != 0) {
+        error = "linking " + set.output + " failed (see " + set.output + ".log)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace launcher

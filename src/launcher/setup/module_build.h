@@ -1,0 +1,38 @@
+// Compiling and linking a game module from its generated sources: the one place that
+// knows the compiler and linker flags.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace launcher {
+
+struct ModuleToolchain {
+    std::string clang;   // C++ compiler
+    std::string lld;     // ELF linker
+};
+
+// The shipped tools in <programDir>/tools/llvm first, then Debian's clang-16 and ld.lld-16.
+ModuleToolchain findModuleToolchain(const std::string& programDir);
+
+struct ModuleSources {
+    std::vector<std::string> sources;       // .cpp files, the glue among them
+    std::vector<std::string> includeDirs;   // where ctx.h, modules.h and abi.h are
+    std::string objectDir;                  // where the objects go
+    std::string output;                     // the module, e.g. zprx_game.so
+    std::string optimization = "-O2";
+};
+
+std::vector<std::string> moduleCompileCommand(const ModuleToolchain& tools, const std::string& source,
+                                              const std::string& object, const ModuleSources& set);
+std::vector<std::string> moduleLinkCommand(const ModuleToolchain& tools, const std::vector<std::string>& objects,
+                                           const std::string& output);
+
+// Object file name of a source inside the object folder.
+std::string moduleObjectPath(const ModuleSources& set, const std::string& source);
+
+// Compiles every source on up to `jobs` threads, then links. On failure returns false with
+// a message naming the failing step; each tool's output goes to <object>.log or <output>.log.
+bool buildModule(const ModuleToolchain& tools, const ModuleSources& set, unsigned jobs, std::string& error);
+
+}  // namespace launcher

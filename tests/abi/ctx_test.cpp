@@ -1,0 +1,216 @@
+// The context header's inline operations on the runtime's side, against a host buffer
+// standing in for guest memory and a recorder standing in for the hardware registers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "ctx.h"
+
+namespace rt {
+u8* g_mem = nullptr;
+static volatile u32 s_pending = 0;
+static bool s_trace = false;
+volatile u32* g_irqPendingPtr = &s_pending;
+bool* g_traceOnPtr = &s_trace;
+static u32 s_rel[256][32];
+u32 (*g_relBasePtr)[32] = s_rel;
+
+struct MmioCall { u32 a, v, size; bool write; };
+static std::vector<MmioCall> s_mmio;
+u32 mmio_rd(u32 a, u32 size) { s_mmio.push_back({a, 0, size, false}); return 0xABCD1234u; }
+void mmio_wr(u32 a, u32 v, u32 size) { s_mmio.push_back({a, v, size, true}); }
+static int s_irqServices = 0, s_traces = 0;
+void service_irq(Ctx&) { ++s_irqServices; }
+void trace_enter(u32, Ctx&) { ++s_traces; }
+}  // namespace rt
+
+namespace {
+
+using namespace rt;
+
+struct GuestMemory : ::testing::Test {
+    std::vector<u8> buf = std::vector<u8>(kHostMemSize);
+    void SetUp() override { g_mem = buf.data(); s_mmio.clear(); }
+};
+
+TEST_F(GuestMemory, HostPointerMapping) {
+    struct { u32 guest; u32 offset; } cases[] = {
+        {0x80001234, 0x1234}, {0xC0001234, 0x1234}, {0x00001234, 0x1234},
+        {0xE0004010, kLockedCache + 0x10}, {0xE0000010, kLockedCache + 0x10},
+        {0x81FFFFFF, 0x01FFFFFF}, {0x82000000, 0},
+        {0x81800000, kLockedCache}, {0x81803FFF, kLockedCache + 0x3FFF},
+    };
+    for (auto& k : cases) EXPECT_EQ(hostp(k.guest) - g_mem, k.offset) << std::hex << k.guest;
+}
+
+TEST_F(GuestMemory, BigEndianAccessAndHardwareRouting) {
+    wr32(0x80000010, 0x11223344);
+    EXPECT_EQ(buf[0x10], 0x11);
+    EXPECT_EQ(buf[0x13], 0x44);
+    EXPECT_EQ(rd16(0x80000011), 0x2233u);
+    EXPECT_EQ(rd8(0x80000013), 0x44u);
+    wr32(0x80000101, 0xCAFEBABE);  // unaligned
+    EXPECT_EQ(rd32(0x80000101), 0xCAFEBABEu);
+    wrf64(0x80000200, 1.5);
+    EXPECT_EQ(rd32(0x80000200), 0x3FF80000u);
+    EXPECT_EQ(rdf64(0x80000200), 1.5);
+    wrf32(0x80000300, 0.1);
+    EXPECT_EQ(rdf32(0x80000300), static_cast<double>(0.1f));
+    EXPECT_TRUE(s_mmio.empty());
+
+    wr16(0xCC003024, 0x12345678);
+    wr8(0xCC008000, 0x1FF);
+    wr32(0xCC006000, 7);
+    EXPECT_EQ(rd32(0xCC00200C), 0xABCD1234u);
+    ASSERT_EQ(s_mmio.size(), 4u);
+    EXPECT_TRUE(s_mmio[0].write && s_mmio[0].v == 0x5678 && s_mmio[0].size == 2);
+    EXPECT_TRUE(s_mmio[1].write && s_mmio[1].v == 0xFF && s_mmio[1].size == 1);
+    EXPECT_TRUE(s_mmio[2].write && s_mmio[2].v == 7 && s_mmio[2].size == 4);
+    EXPECT_TRUE(!s_mmio[3].write && s_mmio[3].a == 0xCC00200C && s_mmio[3].size == 4);
+    EXPECT_FALSE(is_mmio(0xCD000000));
+    EXPECT_TRUE(is_mmio(0xCCFFFFFF));
+}
+
+TEST_F(GuestMemory, DcbzClearsTheAlignedBlockButNotHardware) {
+    for (int i = 0; i < 96; ++i) buf[0x1000 + i] = 0xFF;
+    Ctx c;
+    c.dcbz(0x8000103F);
+    for (int i = 0; i < 96; ++i) EXPECT_EQ(buf[0x1000 + i], (i >= 32 && i < 64) ? 0 : 0xFF) << i;
+    c.dcbz(0xCC008000);
+    EXPECT_TRUE(s_mmio.empty());
+}
+
+TEST(Ctx, IntegerDivision) {
+    struct { u32 a, b, q, qu; } cases[] = {
+        {0x80000000u, 0xFFFFFFFFu, 0, 0},
+        {static_cast<u32>(-5), 0, 0xFFFFFFFFu, 0},
+        {5, 0, 0, 0},
+        {7, 2, 3, 3},
+        {static_cast<u32>(-7), 2, static_cast<u32>(-3), 0x7FFFFFFCu},
+    };
+    for (auto& k : cases) {
+        EXPECT_EQ(Ctx::divw(k.a, k.b), k.q) << k.a << "/" << k.b;
+        EXPECT_EQ(Ctx::divwu(k.a, k.b), k.qu) << k.a << "/" << k.b;
+    }
+    EXPECT_EQ(Ctx::mulhw(0x80000000u, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(Ctx::mulhwu(0x80000000u, 2), 1u);
+}
+
+TEST(Ctx, ShiftsRotatesAndCarry) {
+    Ctx c;
+    struct { u32 s, sh, r, ca; } sraw[] = {
+        {0x80000001u, 1, 0xC0000000u, 1}, {0x80000000u, 40, 0xFFFFFFFFu, 1}, {0x40000000u, 40, 0, 0},
+        {0x80000000u, 0, 0x80000000u, 0}, {0x80000000u, 4, 0xF8000000u, 0}, {0x7, 1, 0x3, 0},
+        {0x80000000u, 64, 0x80000000u, 0},  // only the low six bits of the shift count
+    };
+    for (auto& k : sraw) {
+        c.ca = 7;
+        EXPECT_EQ(c.sraw(k.s, k.sh), k.r) << std::hex << k.s << " " << k.sh;
+        EXPECT_EQ(c.ca, k.ca) << std::hex << k.s << " " << k.sh;
+    }
+    EXPECT_EQ(Ctx::slw(1, 31), 0x80000000u);
+    EXPECT_EQ(Ctx::slw(1, 32), 0u);
+    EXPECT_EQ(Ctx::slw(1, 63), 0u);
+    EXPECT_EQ(Ctx::srw(0x80000000u, 31), 1u);
+    EXPECT_EQ(Ctx::srw(0x80000000u, 32), 0u);
+    EXPECT_EQ(Ctx::rotl(0x80000001u, 1), 3u);
+    EXPECT_EQ(Ctx::rotl(0x12345678u, 0), 0x12345678u);
+    EXPECT_EQ(Ctx::rotl(0x12345678u, 32), 0x12345678u);
+    EXPECT_EQ(Ctx::cntlzw(0), 32u);
+    EXPECT_EQ(Ctx::cntlzw(1), 31u);
+    EXPECT_EQ(c.addCarry(0xFFFFFFFFu, 1, 0), 0u);
+    EXPECT_EQ(c.ca, 1u);
+    EXPECT_EQ(c.addCarry(0xFFFFFFFFu, 0, 1), 0u);
+    EXPECT_EQ(c.ca, 1u);
+    EXPECT_EQ(c.addCarry(1, 2, 1), 4u);
+    EXPECT_EQ(c.ca, 0u);
+}
+
+TEST(Ctx, FloatToIntegerConversion) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct { double v; bool trunc; u32 r; } cases[] = {
+        {2.5, false, 2}, {3.5, false, 4}, {-2.5, false, 0xFFFFFFFEu}, {2.7, true, 2}, {-2.7, true, 0xFFFFFFFEu},
+        {nan, false, 0x80000000u}, {-3e9, false, 0x80000000u}, {-2147483648.0, false, 0x80000000u},
+        {3e9, false, 0x7FFFFFFFu}, {2147483647.0, true, 0x7FFFFFFFu}, {0.49999999999999994, false, 0},
+    };
+    for (auto& k : cases) EXPECT_EQ(Ctx::fctiw(k.v, k.trunc), k.r) << k.v;
+    EXPECT_EQ(Ctx::rs(0.1), static_cast<double>(0.1f));
+    EXPECT_EQ(Ctx::fres(4.0), 0.25);
+    EXPECT_EQ(Ctx::frsqrte(4.0), 0.5);
+    EXPECT_EQ(Ctx::fsel(0.0, 1.0, 2.0), 1.0);
+    EXPECT_EQ(Ctx::fsel(-0.0, 1.0, 2.0), 1.0);
+    EXPECT_EQ(Ctx::fsel(-1.0, 1.0, 2.0), 2.0);
+    EXPECT_EQ(Ctx::fsel(nan, 1.0, 2.0), 2.0);
+}
+
+TEST(Ctx, ConditionRegisterAndXer) {
+    Ctx c;
+    c.cmps(3, -1, 1);
+    EXPECT_EQ(c.cr[3], 8);
+    c.cmpu(3, 0xFFFFFFFFu, 1);
+    EXPECT_EQ(c.cr[3], 4);
+    c.so = 1;
+    c.cmps(2, 5, 5);
+    EXPECT_EQ(c.cr[2], 3);  // EQ with SO or-ed in
+    c.rc0(0x80000000u);
+    EXPECT_EQ(c.cr[0], 9);
+
+    c.fpscr = 0xFFFF0FFFu;
+    c.fcmp(4, std::numeric_limits<double>::quiet_NaN(), 1.0);
+    EXPECT_EQ(c.cr[4], 1);  // SO is not or-ed into float compares
+    EXPECT_EQ(c.fpscr, 0xFFFF1FFFu);
+    c.fcmp(4, 1.0, 2.0);
+    EXPECT_EQ(c.cr[4], 8);
+    EXPECT_EQ(c.fpscr & 0xF000, 0x8000u);
+    c.fpscr = 0xA0000000u;
+    c.rc1();
+    EXPECT_EQ(c.cr[1], 0xA);
+
+    Ctx d;
+    d.mtcrf(0xFF, 0x12345678u);
+    EXPECT_EQ(d.getCr(), 0x12345678u);
+    d.mtcrf(0x01, 0xFFFFFFFFu);
+    EXPECT_EQ(d.getCr(), 0x1234567Fu);
+    EXPECT_EQ(d.crbit(31), 1u);
+    EXPECT_EQ(d.crbit(0), 0u);
+    EXPECT_EQ(d.crbit(3), 1u);  // field 0 is 0x1: SO
+    d.setCrbit(0, 1);
+    EXPECT_EQ(d.cr[0], 0x9);
+    d.setCrbit(3, 0);
+    EXPECT_EQ(d.cr[0], 0x8);
+
+    d.spr[1] = 0xFF;
+    EXPECT_EQ(d.getXer(), 0x7Fu);
+    d.setXer(0xE0000085u);
+    EXPECT_EQ(d.so + d.ov + d.ca, 3u);
+    EXPECT_EQ(d.spr[1], 5u);
+    EXPECT_EQ(d.getXer(), 0xE0000005u);
+}
+
+TEST(Ctx, RelocationHalves) {
+    EXPECT_EQ(ha16(0x12348000u), 0x12350000u);
+    EXPECT_EQ(lo16s(0x12348000u), 0xFFFF8000u);
+    for (u32 v : {0u, 0x7FFFu, 0x8000u, 0xFFFFFFFFu, 0x80001234u, 0x8000FFFFu, 0x12347FFFu})
+        EXPECT_EQ(ha16(v) + lo16s(v), v) << std::hex << v;
+}
+
+TEST(Ctx, EnterAndPollTestTheirWords) {
+    Ctx c;
+    EXPECT_EQ(c.msr, 0x8000u);
+    s_traces = s_irqServices = 0;
+    c.enter(0x80003100);
+    c.poll();
+    EXPECT_EQ(s_traces + s_irqServices, 0);
+    s_trace = true;
+    s_pending = 1;
+    c.enter(0x80003100);
+    c.poll();
+    EXPECT_EQ(s_traces, 1);
+    EXPECT_EQ(s_irqServices, 1);
+    s_trace = false;
+    s_pending = 0;
+}
+
+}  // namespace

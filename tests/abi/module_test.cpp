@@ -1,0 +1,185 @@
+// Loads a module built with the launcher's flags and checks the record, the glue's library
+// functions and what the module exports and imports.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "modules.h"
+
+namespace rt {
+// The host side of the interface functions the fixture module uses.
+static std::vector<std::pair<u32, u32>> s_mmioWrites;
+u32 mmio_rd(u32 a, u32 size) { return a ^ size; }
+void mmio_wr(u32 a, u32 v, u32 size) { s_mmioWrites.push_back({a, v | size << 24}); }
+double hostFma(double a, double b, double c) { return std::fma(a, b, c); }
+}  // namespace rt
+
+namespace {
+
+using Entry = rt::GameModule* (*)();
+
+struct LoadedModule {
+    void* handle = nullptr;
+    rt::GameModule* mod = nullptr;
+    std::vector<rt::u8> mem = std::vector<rt::u8>(rt::kHostMemSize);
+    LoadedModule() {
+        handle = dlopen(TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return;
+        auto entry = reinterpret_cast<Entry>(dlsym(handle, "zprx_game_module"));
+        if (entry) mod = entry();
+        if (mod) *mod->mem = mem.data();
+    }
+    rt::GuestFn fn(rt::u32 addr) const {
+        for (rt::u32 i = 0; i < mod->dolFuncCount; ++i)
+            if (mod->dolFuncs[i].addr == addr) return mod->dolFuncs[i].fn;
+        return nullptr;
+    }
+    rt::u8* at(rt::u32 a) { return mem.data() + (a & rt::kHostMemMask); }
+};
+
+std::vector<std::string> nmLines(const std::string& flags) {
+    std::string cmd = std::string(LLVM_NM) + " " + flags + " " + TEST_MODULE;
+    std::vector<std::string> lines;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return lines;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string l(buf);
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        if (!l.empty()) lines.push_back(l);
+    }
+    pclose(p);
+    return lines;
+}
+
+TEST(GameModule, RecordIsFilledAndStableAcrossCalls) {
+    LoadedModule m;
+    ASSERT_NE(m.handle, nullptr) << dlerror();
+    ASSERT_NE(m.mod, nullptr);
+    EXPECT_EQ(m.mod->abi, rt::kGameAbi);
+    EXPECT_EQ(m.mod->dolFuncCount, 5u);
+    EXPECT_EQ(m.mod->dolNameCount, 1u);
+    EXPECT_STREQ(m.mod->dolNames[0].name, "memmoveTest");
+    EXPECT_EQ(m.mod->hookCount, 1u);
+    EXPECT_EQ(m.mod->hookTable[0].addr, 0x80003100u);
+    EXPECT_EQ(m.mod->relModuleCount, 1u);
+    EXPECT_EQ(m.mod->relModules[0].id, 7u);
+    EXPECT_EQ(m.mod->fnSlotCount, 5u);
+    EXPECT_EQ(m.mod->patchPointCount, 0u);
+    EXPECT_EQ(*m.mod->irqPending, 0u);
+    EXPECT_FALSE(*m.mod->traceOn);
+
+    rt::GameModule copy;
+    std::memcpy(&copy, m.mod, sizeof copy);
+    auto entry = reinterpret_cast<Entry>(dlsym(m.handle, "zprx_game_module"));
+    EXPECT_EQ(entry(), m.mod);
+    EXPECT_EQ(std::memcmp(&copy, m.mod, sizeof copy), 0);
+}
+
+TEST(GameModule, GlueMemmoveCopiesOverlappingAreasBackwards) {
+    LoadedModule m;
+    ASSERT_NE(m.mod, nullptr);
+    const char* src = "ABCDEFGHIJK";
+    std::memcpy(m.at(0x80010000), src, 11);
+    rt::Ctx c;
+    c.r[3] = 0x80010003;  // destination above the source, overlapping
+    c.r[4] = 0x80010000;
+    c.r[5] = 8;
+    m.fn(0x80003100)(c);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(m.at(0x80010000)), 11), "ABCABCDEFGH");
+    // forwards overlap
+    std::memcpy(m.at(0x80010000), src, 11);
+    c.r[3] = 0x80010000;
+    c.r[4] = 0x80010003;
+    m.fn(0x80003100)(c);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(m.at(0x80010000)), 11), "DEFGHIJKIJK");
+}
+
+TEST(GameModule, GlueMemcmpGivesSignNotDifference) {
+    LoadedModule m;
+    ASSERT_NE(m.mod, nullptr);
+    std::memcpy(m.at(0x80020000), "aab", 3);
+    std::memcpy(m.at(0x80020010), "aac", 3);
+    rt::Ctx c;
+    struct Case { rt::u32 a, b, n, want; } cases[] = {
+        {0x80020000, 0x80020010, 3, 0xFFFFFFFFu},
+        {0x80020010, 0x80020000, 3, 1},
+        {0x80020000, 0x80020010, 2, 0},
+        {0x80020000, 0x80020010, 0, 0},
+    };
+    for (const Case& k : cases) {
+        c.r[3] = k.a;
+        c.r[4] = k.b;
+        c.r[5] = k.n;
+        m.fn(0x80003200)(c);
+        EXPECT_EQ(c.r[3], k.want) << std::hex << k.a << " " << k.b << " " << k.n;
+    }
+}
+
+TEST(GameModule, GlueMemsetMemcpySqrtFma) {
+    LoadedModule m;
+    ASSERT_NE(m.mod, nullptr);
+    rt::Ctx c;
+    c.r[3] = 0x80030000;
+    c.r[4] = 0x1A5;  // only the low byte counts
+    c.r[5] = 37;
+    c.r[6] = 0x80031000;
+    m.fn(0x80003300)(c);
+    for (int i = 0; i < 37; ++i) {
+        EXPECT_EQ(m.at(0x80030000)[i], 0xA5);
+        EXPECT_EQ(m.at(0x80031000)[i], 0xA5);
+    }
+    EXPECT_EQ(m.at(0x80030000)[37], 0);
+
+    c.f[1] = 2.0;
+    c.f[2] = 0.1;
+    c.f[3] = 10.0;
+    c.f[4] = -1.0;
+    m.fn(0x80003400)(c);
+    EXPECT_EQ(c.f[1], std::sqrt(2.0));
+    EXPECT_EQ(c.f[2], std::fma(0.1, 10.0, -1.0));  // fused: not the separately rounded 0
+    EXPECT_NE(c.f[2], 0.0);
+}
+
+TEST(GameModule, HardwareRegistersGoThroughTheRuntime) {
+    LoadedModule m;
+    ASSERT_NE(m.mod, nullptr);
+    rt::s_mmioWrites.clear();
+    rt::Ctx c;
+    c.r[4] = 0xCC008000;
+    c.r[5] = 0x12345678;
+    c.r[6] = 0xCC003024;
+    m.fn(0x80003500)(c);
+    EXPECT_EQ(c.r[3], 0xCC008000u ^ 4);
+    ASSERT_EQ(rt::s_mmioWrites.size(), 1u);
+    EXPECT_EQ(rt::s_mmioWrites[0].first, 0xCC003024u);
+    EXPECT_EQ(rt::s_mmioWrites[0].second, 0x5678u | 2u << 24);
+
+    // Ordinary memory is big-endian in the host buffer.
+    m.at(0x80000100)[0] = 0xDE;
+    m.at(0x80000100)[1] = 0xAD;
+    m.at(0x80000100)[2] = 0xBE;
+    m.at(0x80000100)[3] = 0xEF;
+    c.r[4] = 0x80000100;
+    c.r[6] = 0x80000200;
+    m.fn(0x80003500)(c);
+    EXPECT_EQ(c.r[3], 0xDEADBEEFu);
+    EXPECT_EQ(m.at(0x80000200)[0], 0x56);
+    EXPECT_EQ(m.at(0x80000200)[1], 0x78);
+}
+
+TEST(GameModule, ExportsOnlyTheEntryAndImportsOnlyTheRuntime) {
+    std::vector<std::string> defined = nmLines("-D --defined-only --format=just-symbols");
+    EXPECT_EQ(defined, std::vector<std::string>{"zprx_game_module"});
+    std::vector<std::string> undefined = nmLines("-D --undefined-only -C --format=just-symbols");
+    EXPECT_FALSE(undefined.empty());
+    for (const std::string& s : undefined) EXPECT_EQ(s.rfind("rt::", 0), 0u) << s;
+}
+
+}  // namespace

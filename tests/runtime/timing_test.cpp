@@ -1,0 +1,54 @@
+// Precise sleep: deadlines met, and a sleeping thread leaves the processor alone until its
+// last 0.4 ms.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "platform/platform.h"
+#include "runtime/core/timing.h"
+
+namespace {
+
+std::int64_t threadCpuNs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+TEST(SleepUntil, PassedDeadlineReturnsAtOnce) {
+    for (bool spin : {false, true}) {
+        std::int64_t t0 = platform::steadyNowNs();
+        rt::sleepUntil(t0 - 1000000, spin);
+        rt::sleepUntil(t0, spin);
+        EXPECT_LT(platform::steadyNowNs() - t0, 200000);
+    }
+}
+
+TEST(SleepUntil, DeadlinesAreMetWithAndWithoutSpin) {
+    struct { std::int64_t ahead; bool spin; std::int64_t slack; } cases[] = {
+        {150, false, 2000000}, {300000, true, 200000}, {5000000, true, 300000}, {2000000, false, 3000000},
+    };
+    for (auto& k : cases) {
+        std::int64_t deadline = platform::steadyNowNs() + k.ahead;
+        rt::sleepUntil(deadline, k.spin);
+        std::int64_t late = platform::steadyNowNs() - deadline;
+        EXPECT_GE(late, k.spin ? 0 : -1) << k.ahead;
+        EXPECT_LT(late, k.slack) << k.ahead;
+    }
+}
+
+TEST(SleepUntil, SpinsOnlyTheLastPart) {
+    std::int64_t cpu0 = threadCpuNs();
+    rt::sleepUntil(platform::steadyNowNs() + 20000000, true);  // 20 ms
+    std::int64_t cpu = threadCpuNs() - cpu0;
+    EXPECT_LT(cpu, 5000000) << "a 20 ms sleep used " << cpu << " ns of processor time";
+}
+
+TEST(HostTiming, TimestampCounterAdvances) {
+    rt::hostTimingInit();
+    rt::u64 a = rt::readTsc();
+    rt::sleepUntil(platform::steadyNowNs() + 100000, true);
+    EXPECT_GT(rt::readTsc(), a);
+}
+
+}  // namespace
