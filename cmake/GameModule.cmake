@@ -10,7 +10,7 @@ function(zprx_add_game_module target)
   file(GLOB headers ${PROJECT_SOURCE_DIR}/include/runtime/*.h)
   add_custom_command(
     OUTPUT ${ARG_OUTPUT}
-    COMMAND zprx-build-module -o ${ARG_OUTPUT} -I ${PROJECT_SOURCE_DIR}/include/runtime -O ${ARG_OPT}
+    COMMAND zprx-build-module -o ${ARG_OUTPUT} -I ${PROJECT_SOURCE_DIR}/include -I ${PROJECT_SOURCE_DIR}/include/runtime -O ${ARG_OPT}
             ${glue} ${ARG_SOURCES}
     DEPENDS zprx-build-module ${glue} ${headers} ${ARG_SOURCES}
     COMMENT "Building game module ${ARG_OUTPUT}"

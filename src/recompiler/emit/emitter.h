@@ -1,0 +1,69 @@
+// Emission of the generated C++: the per-function emitter state every instruction
+// translator receives, the shared texts, and the entry points of the translator families.
+#pragma once
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recompiler/program.h"
+
+namespace zprrc {
+
+struct EmitStats {
+    u64 functions = 0;
+    u64 instructions = 0;
+};
+
+// Why a word is not translated ("op%u", "op31 xo%u with OE", "reloc type %u on simm", ...).
+struct Unsupported {
+    std::string reason;
+};
+
+struct Emitter {
+    const Program& program;
+    const ModuleAnalysis& discovered;
+    const Module& module;
+    const Function& function;
+    EmitStats& stats;
+    u32 pc = 0;
+    std::vector<std::string> lines;  // body lines, each starting with four blanks
+    std::set<u32> labels;            // addresses a goto of this function names
+
+    void addLine(const std::string& text) { lines.push_back("    " + text); }
+};
+
+// printf-style formatting into a new string; never cuts.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// "0x%Xu": every numeric constant of the generated code.
+std::string hexImm(u32 value);
+// The address text of address t in module m: a number for main.dol, a g_relBase sum for a REL.
+std::string addrText(u32 moduleId, u32 t);
+// The address text of pc + 4 in the module.
+std::string returnAddrText(u32 moduleId, u32 pc);
+// A direct call by name when the target module has a function entry there, else c.call(...).
+std::string callExpr(const Program& program, u32 targetModule, u32 target);
+
+std::string functionName(u32 moduleId, u32 addr);
+std::string prototype(u32 moduleId, u32 addr);
+
+// ---- instruction translators: each adds the word's lines or throws Unsupported before any ----
+void emitInsn(Emitter& e, u32 word);          // dispatch on the primary opcode; integer immediates,
+                                              // compares, rotates, traps, sc, CR forms
+void emitBranch(Emitter& e, u32 word);        // opcodes 16, 18 and 19's bclr/bcctr
+void emitOp31(Emitter& e, u32 word);          // opcode 31
+void emitLoadStore(Emitter& e, u32 word);     // opcodes 32 to 55
+void emitOp59(Emitter& e, u32 word);          // single precision
+void emitOp63(Emitter& e, u32 word);          // double precision, conversions, FPSCR
+void emitPairedSingle(Emitter& e, u32 word);  // opcode 4 and psq_l/lu/st/stu (56, 57, 60, 61)
+
+// ---- functions and the source set ----
+std::string emitFunction(const Program& program, const ModuleAnalysis& discovered, const Function& function,
+                         EmitStats& stats, int hookIndex, u32 slot);
+std::string emitBlocks(Emitter& e);
+std::vector<std::pair<std::string, std::string>> emitSources(const Program& program, int dolFiles,
+                                                             u64 relWeight, EmitStats& stats);
+
+}  // namespace zprrc
