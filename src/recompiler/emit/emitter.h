@@ -43,6 +43,9 @@ std::string hexImm(u32 value);
 std::string addrText(u32 moduleId, u32 t);
 // The address text of pc + 4 in the module.
 std::string returnAddrText(u32 moduleId, u32 pc);
+// The address text of an indexed access (A + B, or B alone when A is 0): opcode 31 and the
+// indexed paired-single forms.
+std::string indexedEa(u32 a, u32 b);
 // A direct call by name when the target module has a function entry there, else c.call(...).
 std::string callExpr(const Program& program, u32 targetModule, u32 target);
 
