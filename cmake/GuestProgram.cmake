@@ -40,3 +40,46 @@ function(zprx_add_guest_dol name)
   set(${name}_DOL ${dol} PARENT_SCOPE)
   set(${name}_ELF ${elf} PARENT_SCOPE)
 endfunction()
+
+# Start routines, SDK stand-ins and library routines of the twin builds, compiled once per folder.
+function(zprx_twin_support zprx_out qemu_out)
+  set(dir ${PROJECT_SOURCE_DIR}/tests/guest/support)
+  get_directory_property(done ZPRX_TWIN_SUPPORT_DONE)
+  set(obj ${CMAKE_CURRENT_BINARY_DIR}/ppc)
+  # support_lib is the same in both builds and is linked after the program's own objects.
+  set(zprx ${obj}/support_lib.c.o ${obj}/start_zprx.S.o ${obj}/start_zprx_sdk.c.o)
+  set(qemu ${obj}/support_lib.c.o ${obj}/start_qemu.S.o ${obj}/start_qemu_sdk.c.o)
+  if(NOT done)
+    foreach(src support_lib.c start_zprx.S start_zprx_sdk.c start_qemu.S start_qemu_sdk.c)
+      zprx_ppc_object(o ${dir}/${src})
+    endforeach()
+    set_directory_properties(PROPERTIES ZPRX_TWIN_SUPPORT_DONE 1)
+  endif()
+  set(${zprx_out} ${zprx} PARENT_SCOPE)
+  set(${qemu_out} ${qemu} PARENT_SCOPE)
+endfunction()
+
+# zprx_add_twin_program(<name> SOURCES <files>... [CFLAGS ...]): one program linked twice
+# with the same objects: <name>.elf/<name>.dol boot in the runtime, <name>.qemu runs under
+# qemu-ppc as a static Linux program. Both print through OSReport.
+# Sets <name>_DOL, <name>_ELF and <name>_QEMU in the caller's scope.
+function(zprx_add_twin_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;CFLAGS" ${ARGN})
+  zprx_twin_support(zprx_support qemu_support)
+  set(objs)
+  foreach(src ${ARG_SOURCES})
+    zprx_ppc_object(o ${src} CFLAGS ${ARG_CFLAGS})
+    list(APPEND objs ${o})
+  endforeach()
+  set(ld ${PROJECT_SOURCE_DIR}/tools/ppc/twin.ld)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  add_custom_command(OUTPUT ${base}.elf ${base}.dol ${base}.qemu
+    COMMAND ${ZPRX_PPC_LD} --no-warn-rwx-segments -T ${ld} -o ${base}.elf ${objs} ${zprx_support}
+    COMMAND elf2dol ${base}.elf ${base}.dol
+    COMMAND ${ZPRX_PPC_LD} --no-warn-rwx-segments -T ${ld} -o ${base}.qemu ${objs} ${qemu_support}
+    DEPENDS ${objs} ${zprx_support} ${qemu_support} ${ld} elf2dol VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${base}.dol ${base}.qemu)
+  set(${name}_DOL ${base}.dol PARENT_SCOPE)
+  set(${name}_ELF ${base}.elf PARENT_SCOPE)
+  set(${name}_QEMU ${base}.qemu PARENT_SCOPE)
+endfunction()
