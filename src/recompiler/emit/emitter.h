@@ -32,7 +32,14 @@ struct Emitter {
     std::set<u32> labels;            // addresses a goto of this function names
 
     void addLine(const std::string& text) { lines.push_back("    " + text); }
+    // The condition text of a bc form ("true" when nothing is tested); appends "c.ctr--;"
+    // first when BO counts down ctr.
+    std::string branchCondition(u32 bo, u32 bi);
 };
+
+// First address of a function's code: an alias entry repeats its containing function's
+// code from that function's entry on.
+u32 codeStart(const Function& f);
 
 // printf-style formatting into a new string; never cuts.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -56,6 +63,9 @@ std::string prototype(u32 moduleId, u32 addr);
 void emitInsn(Emitter& e, u32 word);          // dispatch on the primary opcode; integer immediates,
                                               // compares, rotates, traps, sc, CR forms
 void emitBranch(Emitter& e, u32 word);        // opcodes 16, 18 and 19's bclr/bcctr
+// A branch with a known target under the condition text cond: a call, a local goto (polling
+// when it goes back) or a tail call.
+void emitBranch(Emitter& e, u32 targetModule, u32 target, bool link, const std::string& cond);
 void emitOp31(Emitter& e, u32 word);          // opcode 31
 void emitLoadStore(Emitter& e, u32 word);     // opcodes 32 to 55
 void emitOp59(Emitter& e, u32 word);          // single precision
