@@ -38,6 +38,7 @@ constexpr u32 li(u32 w) { return static_cast<u32>(static_cast<s32>((w & 0x03FFFF
 constexpr u32 spr(u32 w) { return ((w >> 16) & 31) | (((w >> 11) & 31) << 5); }
 constexpr u32 crm(u32 w) { return (w >> 12) & 0xFF; }
 constexpr u32 fm(u32 w) { return (w >> 17) & 0xFF; }    // mtfsf field mask
+constexpr u32 fpImm(u32 w) { return (w >> 12) & 0xF; }  // mtfsfi immediate
 // Quantized loads and stores: W bit, GQR index and 12-bit displacement (D forms); the
 // indexed forms of opcode 4 have W at bit 10 and the GQR index at bits 7-9.
 constexpr bool psqW(u32 w) { return (w >> 15) & 1; }
