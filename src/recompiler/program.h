@@ -79,6 +79,7 @@ struct Function {
     bool alias = false;
     u32 body = 0;        // alias entry: entry of the ordinary function containing it; else 0
     std::string name;    // SDK name, empty when names.txt has none
+    bool hookable = false;  // named with one of the SDK libraries (kSdkLibraries); not read later
 };
 
 struct JumpTable {
@@ -86,11 +87,16 @@ struct JumpTable {
     std::vector<u32> targets;    // in table order
 };
 
+struct Seeds;
+
 struct ModuleAnalysis {
     const Module* module = nullptr;
     std::map<u32, Function> functions;                     // by entry address, aliases included
     std::unordered_map<u32, std::vector<u32>> jumpTables;  // bcctr address -> targets
     std::set<u32> tableWords;                              // words read as jump-table entries
+
+    // Second pass of discovery: functions, jump tables and aliases from the module's seeds.
+    void build(const Seeds& seeds);
 };
 
 struct Program {

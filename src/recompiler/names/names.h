@@ -1,0 +1,19 @@
+// The SDK name list (names.txt) and the patch-point list (patchpoints.txt).
+#pragma once
+#include <set>
+#include <string>
+
+#include "recompiler/program.h"
+
+namespace zprrc {
+
+// Libraries whose functions the runtime may replace by host handlers.
+extern const std::set<std::string, std::less<>> kSdkLibraries;
+
+// Names main.dol's discovered functions. Throws std::invalid_argument or std::out_of_range
+// for a malformed address.
+void readNames(Program& program, const std::string& text);
+// Numbers the patch points in the order of their first appearance; throws as readNames.
+void readPatchPoints(Program& program, const std::string& text);
+
+}  // namespace zprrc

@@ -1,0 +1,188 @@
+// Function discovery over synthetic programs: entries, extents, splits, gaps, references,
+// aliases, jump tables and progress.
+#include <gtest/gtest.h>
+
+#include "analysis_fixture.h"
+#include "recompiler/analysis/discovery.h"
+
+namespace {
+
+using namespace fx;
+using zprrc::Program;
+
+constexpr u32 T = 0x80003100, kData = 0x8000C000;
+
+struct Fn {
+    u32 addr, end;
+    bool alias = false;
+    u32 body = 0;
+    bool operator==(const Fn&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Fn& f) {
+    return os << std::hex << "{" << f.addr << " " << f.end << (f.alias ? " alias " : " ") << f.body << "}";
+}
+
+Program load(const Bytes& dol, std::vector<zprrc::RelFile> rels = {}, std::vector<float>* reports = nullptr) {
+    zprrc::ProgramInput input;
+    input.dol = dol;
+    input.rels = std::move(rels);
+    Program p;
+    std::string error;
+    zprrc::Progress progress;
+    if (reports) progress = [reports](float f) { reports->push_back(f); };
+    EXPECT_TRUE(zprrc::loadProgram(input, p, error, nullptr, progress)) << error;
+    return p;
+}
+
+Program loadText(const std::vector<u32>& text, const std::vector<u32>& data = {}, u32 entry = T) {
+    std::vector<DolSlot> slots = {{T, text, true}};
+    if (!data.empty()) slots.push_back({kData, data, false});
+    return load(makeDol(slots, entry));
+}
+
+std::vector<Fn> functions(const Program& p, std::size_t module = 0) {
+    std::vector<Fn> out;
+    for (const auto& [addr, f] : p.analysis[module].functions) out.push_back({f.addr, f.end, f.alias, f.body});
+    return out;
+}
+
+TEST(Discovery, WhereAPathEnds) {
+    struct Case {
+        const char* what;
+        std::vector<u32> words;
+        u32 end;  // of the function at T
+    } cases[] = {
+        {"blr ends", {kNop, kBlr, kNop}, T + 8},
+        {"beqlr does not end", {kBeqlr, kNop, kBlr, kNop}, T + 12},
+        {"rfi ends", {kRfi, kNop}, T + 4},
+        {"bctr without a table ends", {kBctr, kNop}, T + 4},
+        {"bctrl goes on", {kBctrl, kBlr, kNop}, T + 8},
+        {"conditional bcctr goes on", {bcctr(4, 2), kBlr, kNop}, T + 8},
+        {"blrl goes on", {bclr(20, 0, true), kBlr, kNop}, T + 8},
+        {"b ends", {b(T, T + 12), kNop, kNop, kBlr}, T + 16},
+        {"bl goes on", {bl(T, T + 12), kBlr, kNop, kBlr}, T + 8},
+        {"beq takes both ways", {beq(T, T + 12), kBlr, kNop, kBlr}, T + 16},
+    };
+    for (const Case& c : cases) {
+        Program p = loadText(c.words);
+        const auto& f = p.analysis[0].functions;
+        ASSERT_TRUE(f.count(T)) << c.what;
+        EXPECT_EQ(f.at(T).end, c.end) << c.what;
+    }
+}
+
+TEST(Discovery, CallsToTheNextWordMakeNoEntry) {
+    struct Case {
+        const char* what;
+        u32 call;
+        std::vector<Fn> expected;
+    } cases[] = {
+        {"bl to the next word", bl(T, T + 4), {{T, T + 16}}},
+        {"bcl 20,31,$+4", kBcl2031, {{T, T + 16}}},
+        {"bl two words on", bl(T, T + 8), {{T, T + 8}, {T + 8, T + 16}}},
+    };
+    for (const Case& c : cases) {
+        Program p = loadText({c.call, mtlr(0), kNop, kBlr});
+        EXPECT_EQ(functions(p), c.expected) << c.what;
+    }
+}
+
+TEST(Discovery, GapsBecomeEntries) {
+    // A zero first word is no entry; the gap scan starts functions at the first nonzero word
+    // of each gap, literal data included.
+    Program p = loadText({0, kNop, kBlr, 0, 0x12345678, 0x9ABCDEF0, kBlr}, {}, 0);
+    EXPECT_EQ(functions(p), (std::vector<Fn>{{T + 4, T + 12}, {T + 16, T + 28}}));
+}
+
+TEST(Discovery, BranchIntoAFunctionSplitsIt) {
+    Program p = loadText({kNop, kNop, kNop, kBlr, b(T + 16, T + 8)});
+    EXPECT_EQ(functions(p), (std::vector<Fn>{{T, T + 8}, {T + 8, T + 16}, {T + 16, T + 20}}));
+}
+
+TEST(Discovery, RegisterBuiltReferences) {
+    std::vector<u32> text = {
+        lis(3, hi(T + 0x24)), addi(3, 3, (T + 0x24) & 0xFFFF),  // inside the second function: an alias
+        lis(4, hi(T + 0x2C)), ori(5, 4, (T + 0x2C) & 0xFFFF),   // a zero word after it: an entry
+        lis(0, hi(T + 0x28)), addi(6, 0, (T + 0x28) & 0xFFFF),  // rA 0 is li: no reference
+        kBlr,
+        kNop, kNop, kNop, kBlr,  // T+0x1C, found by the gap scan
+        0, kBlr,                 // T+0x2C; the gap scan finds T+0x30 first
+    };
+    Program p = loadText(text);
+    EXPECT_EQ(functions(p), (std::vector<Fn>{{T, T + 0x1C}, {T + 0x1C, T + 0x2C}, {T + 0x24, T + 0x2C, true, T + 0x1C},
+                                             {T + 0x2C, T + 0x30}, {T + 0x30, T + 0x34}}));
+}
+
+TEST(Discovery, JumpTableWordsAreNoReferences) {
+    // switch on r0 over three cases; the table sits in data, and one case's address is also
+    // stored in another data word.
+    std::vector<u32> text = {cmplwi(0, 2), bgt(T + 4, T + 0x30), lis(3, ha(kData)), addi(3, 3, kData & 0xFFFF),
+                             slwi(0, 0, 2), lwzx(0, 3, 0), mtctr(0), kBctr,
+                             kNop, kBlr, kNop, kBlr, kBlr};
+    const u32 c0 = T + 0x20, c1 = T + 0x28, c2 = T + 0x2C;
+    Program p = loadText(text, {c0, c1, c2, 0, c1});
+    const zprrc::ModuleAnalysis& a = p.analysis[0];
+    EXPECT_EQ(functions(p), (std::vector<Fn>{{T, T + 0x34}, {c1, T + 0x34, true, T}}));
+    ASSERT_TRUE(a.jumpTables.count(T + 0x1C));
+    EXPECT_EQ(a.jumpTables.at(T + 0x1C), (std::vector<u32>{c0, c1, c2}));
+    EXPECT_EQ(a.tableWords, (std::set<u32>{kData, kData + 4, kData + 8}));
+}
+
+TEST(Discovery, ReferenceOutsideEveryFunctionIsAnEntry) {
+    // The zero word at T+4 is passed over by the gap scan; a data word holding its address
+    // makes it an entry.
+    EXPECT_EQ(functions(loadText({kBlr, 0, kBlr}, {1})), (std::vector<Fn>{{T, T + 4}, {T + 8, T + 12}}));
+    EXPECT_EQ(functions(loadText({kBlr, 0, kBlr}, {T + 4})), (std::vector<Fn>{{T, T + 4}, {T + 4, T + 8}, {T + 8, T + 12}}));
+}
+
+zprrc::RelFile relFile(const std::string& name, const RelSpec& spec) { return {name, makeRel(spec)}; }
+
+TEST(Discovery, EntriesAcrossModules) {
+    const u32 s1 = 1u << 24;
+    RelSpec caller;  // id 1: bl into main.dol, b into module 2
+    caller.id = 1;
+    caller.sections = {{true, {bl(0, 0), b(4, 4)}}};
+    caller.imports = {{0, {{1, 0, 10, 0, T + 8}}}, {2, {{1, 4, 10, 1, 8}}}};
+    RelSpec callee;
+    callee.id = 2;
+    callee.sections = {{true, {kNop, kNop, kNop, kBlr}}};
+    Bytes dol = makeDol({{T, {kNop, kNop, kNop, kBlr}, true}}, T);
+
+    Program alone = load(dol, {relFile("b.rel", callee)});
+    EXPECT_EQ(functions(alone, 0), (std::vector<Fn>{{T, T + 16}}));
+    EXPECT_EQ(functions(alone, 1), (std::vector<Fn>{{s1, s1 + 16}}));
+
+    Program p = load(dol, {relFile("b.rel", callee), relFile("a.rel", caller)});
+    EXPECT_EQ(functions(p, 0), (std::vector<Fn>{{T, T + 8}, {T + 8, T + 16}}));
+    EXPECT_EQ(functions(p, 1), (std::vector<Fn>{{s1, s1 + 8}}));  // a.rel: bl goes on, b ends
+    EXPECT_EQ(functions(p, 2), (std::vector<Fn>{{s1, s1 + 8}, {s1 + 8, s1 + 16}}));
+}
+
+TEST(Discovery, RelReferencesAndHeaderFunctions) {
+    const u32 s1 = 1u << 24;
+    RelSpec spec;
+    spec.id = 4;
+    spec.sections = {{true, {kNop, kBlr, 0, kNop, kNop, kBlr, 0, kBlr}}, {false, {0}}};
+    spec.prologSection = 1;
+    spec.prologOffset = 0x1C;
+    // a low-half relocation to s1+0x10 (inside the gap scan's function at +0xC: an alias) and
+    // a data word relocated to the zero word at +0x8 (outside every function: an entry)
+    spec.imports = {{4, {{1, 0x6, 4, 1, 0x10}, {2, 0, 1, 1, 0x8}}}};
+    Program p = load(makeDol({}, 0), {relFile("r.rel", spec)});
+    EXPECT_EQ(functions(p, 1), (std::vector<Fn>{{s1, s1 + 8}, {s1 + 8, s1 + 0xC}, {s1 + 0xC, s1 + 0x18},
+                                                {s1 + 0x10, s1 + 0x18, true, s1 + 0xC}, {s1 + 0x1C, s1 + 0x20}}));
+}
+
+TEST(Discovery, Progress) {
+    std::vector<float> reports;
+    load(makeDol({{kData, {1, 2}, false}}, 0), {}, &reports);
+    EXPECT_TRUE(reports.empty());
+
+    RelSpec dataOnly;
+    dataOnly.sections = {{false, {1, 2, 3}}};
+    load(makeDol({{T, {kBlr}, true}}, T), {relFile("d.rel", dataOnly)}, &reports);
+    EXPECT_EQ(reports, (std::vector<float>{0.2f, 0.2f, 1.0f, 1.0f}));
+}
+
+}  // namespace
