@@ -93,9 +93,16 @@ bool NativeCode::build(std::string& error) {
                             " -x c++ -std=c++20 -O2 -ffp-contract=off -fno-exceptions -fno-rtti -fPIC -shared"
                             " -Wall -Wextra -Werror -I" ZPRX_RUNTIME_INCLUDE " " + src + " -o " + so + " -lm > " +
                             log + " 2>&1";
-    if (std::system(cmd.c_str()) != 0) {
-        error = cmd + "\n" + readFile(log);
-        return false;
+    // The same lines must also compile on the module's side of the header, freestanding.
+    const std::string moduleSide = std::string(ZPRX_CLANG) +
+                                   " -x c++ -std=c++20 -fsyntax-only -DZPRX_GAME_DLL -ffreestanding -nostdlibinc"
+                                   " -fno-exceptions -fno-rtti -Wall -Wextra -Werror -I" ZPRX_RUNTIME_INCLUDE " " +
+                                   src + " >> " + log + " 2>&1";
+    for (const std::string& c : {cmd, moduleSide}) {
+        if (std::system(c.c_str()) != 0) {
+            error = c + "\n" + readFile(log);
+            return false;
+        }
     }
     handle_ = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
