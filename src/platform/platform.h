@@ -1,6 +1,7 @@
 // Operating-system services the rest of the code uses. One implementation per OS
 // (posix/ here); nothing outside this folder calls the OS for these directly.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,5 +24,30 @@ std::string executablePath();
 int runProcess(const std::vector<std::string>& argv, const std::string& logPath = {});
 // Ends the process at once with the code, after flushing standard output and error.
 [[noreturn]] void exitNow(int code);
+
+}  // namespace platform
+
+namespace platform {
+
+// ---- shared libraries ----
+// Loads the library at the path; null when it cannot be loaded. Never unloaded.
+void* loadLibrary(const std::string& path);
+// Address of an exported symbol of a loaded library, or null.
+void* findSymbol(void* library, const char* name);
+
+// ---- memory ----
+// A zeroed, page-aligned block of at least size bytes that lives as long as the process;
+// null when the system has no memory for it.
+void* allocPages(std::size_t size);
+
+// ---- environment ----
+// Value of an environment variable, or null when it is not set.
+const char* getEnv(const char* name);
+void setEnv(const char* name, const char* value);
+
+// ---- dialogs ----
+// A message box with an information icon, no owner window and only an OK button. This
+// build has no window system layer yet, so it shows nothing.
+void showMessageBox(const char* title, const char* text);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 /* Prints through the SDK's report function and resets the console. The two SDK functions
-   are empty here: the runtime replaces them with its own. */
-#define SDK __attribute__((noinline, used))
+   are empty here: the runtime replaces them with its own, so the compiler must
+   not look inside them (noipa) or it drops the calls. */
+#define SDK __attribute__((noinline, noipa, used))
 
 SDK void OSReport(const char* fmt, ...) { (void)fmt; }
 SDK void OSResetSystem(int reset, unsigned code, int forceMenu) { (void)reset; (void)code; (void)forceMenu; for (;;) {} }

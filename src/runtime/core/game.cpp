@@ -1,5 +1,10 @@
 #include "runtime/core/game.h"
 
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
 namespace rt {
 
 GameModule* g_game = nullptr;
@@ -14,11 +19,37 @@ volatile u32* g_irqPendingPtr = &s_irqPending;
 bool* g_traceOnPtr = &s_traceOn;
 u32 (*g_relBasePtr)[32] = s_relBase;
 
-const char* guestName(u32 addr) {
-    if (!g_game) return nullptr;
-    for (u32 i = 0; i < g_game->dolNameCount; ++i)
-        if (g_game->dolNames[i].addr == addr) return g_game->dolNames[i].name;
-    return nullptr;
+static bool refuse(const char* text, bool headless) {
+    std::fprintf(stderr, "%s\n", text);
+    if (!headless) platform::showMessageBox(kMessageBoxTitle, text);
+    return false;
+}
+
+bool acceptGameModule(GameModule* m) {
+    if (!m || m->abi != kGameAbi) return false;
+    *m->irqPending = *g_irqPendingPtr;
+    *m->traceOn = *g_traceOnPtr;
+    g_irqPendingPtr = m->irqPending;
+    g_traceOnPtr = m->traceOn;
+    g_relBasePtr = m->relBase;
+    g_game = m;
+    return true;
+}
+
+bool loadGameModule(bool headless) {
+    std::string exe = platform::executablePath();
+    size_t slash = exe.find_last_of("\\/");
+    std::string path = (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + kModuleFile;
+    void* lib = platform::loadLibrary(path);
+    if (!lib) return refuse(kNotSetUpText, headless);
+    // The module stays loaded even when refused.
+    auto entry = reinterpret_cast<GameModule* (*)()>(platform::findSymbol(lib, kModuleEntry));
+    if (!entry || !acceptGameModule(entry())) return refuse(kOtherVersionText, headless);
+    return true;
+}
+
+void setModuleMem() {
+    if (g_game) *g_game->mem = g_mem;
 }
 
 }  // namespace rt

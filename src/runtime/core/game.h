@@ -1,4 +1,4 @@
-// Process-wide state of the loaded game module and guest memory.
+// The loaded game module and guest memory.
 #pragma once
 #include "ctx.h"
 #include "modules.h"
@@ -6,5 +6,23 @@
 namespace rt {
 
 extern GameModule* g_game;   // the loaded module's record, null until loaded
+
+inline constexpr const char* kModuleFile = "zprx_game.so";
+inline constexpr const char* kModuleEntry = "zprx_game_module";
+inline constexpr const char* kMessageBoxTitle = "Zephyrun: Recompiled";
+inline constexpr const char* kNotSetUpText =
+    "The game has not been set up on this computer yet. Start ZPRXLauncher.exe: on its first run it builds the "
+    "game from your disc.";
+inline constexpr const char* kOtherVersionText =
+    "The game was set up by another version of this program. Start ZPRXLauncher.exe to set it up again.";
+
+// Loads the module beside the program file and checks it; on refusal reports why (standard
+// error, and a message box unless headless) and returns false.
+bool loadGameModule(bool headless);
+// Accepts a module record: carries the runtime's pending word and trace flag into it and
+// points the runtime at the module's words. False for a null record or another abi.
+bool acceptGameModule(GameModule* m);
+// Writes the runtime's guest memory base into the module's copy.
+void setModuleMem();
 
 }  // namespace rt

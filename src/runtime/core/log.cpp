@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "runtime/core/hle.h"
 
 namespace rt {
 

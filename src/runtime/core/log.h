@@ -35,7 +35,4 @@ void traceDumpThreads();
 // The calling thread's ring, or null when it never traced.
 TraceRing* currentTraceRing();
 
-// SDK name of a main.dol address, or null.
-const char* guestName(u32 addr);
-
 }  // namespace rt

@@ -1,0 +1,72 @@
+#include "runtime/core/boot.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/platform.h"
+#include "runtime/core/log.h"
+
+namespace rt {
+
+u32 g_bootEntry = 0;
+std::string g_discImagePath;
+Ctx g_gameCtx;
+
+// The big-endian accessors read up to 8 bytes from hostp(a).
+static constexpr u32 kGuardTail = 4096;
+
+bool allocGuestMemory() {
+    g_mem = static_cast<u8*>(platform::allocPages(kHostMemSize + kGuardTail));
+    return g_mem != nullptr;
+}
+
+BootBlock bootBlockFor(const std::string& image) {
+    BootBlock block{};
+    if (image.empty()) {
+        std::memcpy(block.data(), "GZRE4Q", 6);
+        return block;
+    }
+    if (std::FILE* f = std::fopen(image.c_str(), "rb")) {
+        (void)std::fread(block.data(), 1, block.size(), f);
+        std::fclose(f);
+    }
+    return block;
+}
+
+void writeBootBlock(const BootBlock& block) {
+    std::memcpy(hostp(0x80000000), block.data(), block.size());
+    static constexpr struct { u32 addr, value; } kLowMemory[] = {
+        {0x8000001C, 0xC2339F3D},   // disc magic word
+        {0x80000020, 0x0D15EA5E},   // boot magic: normal boot
+        {0x80000024, 0x00000001},   // boot-information version
+        {0x80000028, 0x01800000},   // physical memory size
+        {0x8000002C, 0x00000003},   // console type
+        {0x80000030, 0x00000000},   // arena low
+        {0x80000034, 0x81800000},   // arena high
+        {0x80000038, 0x00000000},   // file table address
+        {0x8000003C, 0x00000000},   // file table size
+        {0x800000CC, 0x00000000},   // video mode
+        {0x800000F0, 0x01800000},   // simulated memory size
+        {0x800000F8, 0x09A7EC80},   // bus clock, 162 MHz
+        {0x800000FC, 0x1CF7C580},   // processor clock, 486 MHz
+    };
+    for (const auto& w : kLowMemory) wr32(w.addr, w.value);
+    wr16(0x800030E6, 0x8003);
+}
+
+void gameThreadMain() {
+    g_gameCtx.msr = 0;   // external interrupts stay off until the game's start-up enables them
+    g_gameCtx.call(g_bootEntry);
+    logPrintf("[boot] __start returned\n");
+}
+
+void watchThreadMain(int intervalSeconds) {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(intervalSeconds));
+        traceDumpThreads();
+    }
+}
+
+}  // namespace rt

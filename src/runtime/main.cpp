@@ -1,0 +1,74 @@
+// zprx: loads the game module, prepares guest memory and the main program, wires up the
+// runtime's services and hands the main thread to the frontend.
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runtime/coop/coop.h"
+#include "runtime/core/boot.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/dol.h"
+#include "runtime/core/game.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/log.h"
+#include "runtime/core/options.h"
+#include "runtime/core/timing.h"
+#include "runtime/frontend/frontend.h"
+#include "runtime/hw/audio.h"
+#include "runtime/mods/mods.h"
+
+int main(int argc, char** argv) {
+    rt::hostTimingInit();
+    rt::StartupOptions opt;
+    rt::readStartupEnvironment(opt);
+    rt::parseStartupOptions(argc, argv, opt);
+    if (opt.trace) *rt::g_traceOnPtr = true;
+    if (opt.fastDisc) platform::setEnv("ZPR_FAST_DISC", "1");
+    rt::g_discImagePath = opt.iso;
+
+    if (!rt::loadGameModule(opt.headless)) return 1;
+    if (!opt.headless) rt::logOpen("zprx.log");
+    rt::coop::parseArgs(argc, argv);
+    rt::audioOpen(!opt.headless && !opt.mute, opt.volume);
+    if (!rt::allocGuestMemory()) {
+        std::fprintf(stderr, "out of memory\n");
+        return 1;
+    }
+    rt::setModuleMem();
+
+    std::vector<rt::u8> program;
+    std::string label;
+    if (!opt.dol.empty() || opt.iso.empty()) {
+        label = opt.dol.empty() ? "orig/main.dol" : opt.dol;
+        if (!rt::readFile(label, program)) {
+            std::fprintf(stderr, "can't read %s\n", label.c_str());
+            return 1;
+        }
+    } else {
+        label = "main.dol (disc)";
+        if (!rt::readDolFromDisc(opt.iso, program)) {
+            std::fprintf(stderr, "can't read the program from %s\n", opt.iso.c_str());
+            return 1;
+        }
+    }
+    rt::u32 entry = 0;
+    if (!rt::loadDol(program, entry)) {
+        std::fprintf(stderr, "bad DOL %s\n", label.c_str());
+        return 1;
+    }
+    rt::writeBootBlock(rt::bootBlockFor(opt.iso));
+
+    rt::registerDolFunctions();
+    rt::hleInstall();
+    if (opt.mods) loadMods();
+    if (rt::coop::inSession()) rt::coop::installHooks();
+    else rt::coop::soloInit();
+    rt::logPrintf("[boot] %s entry %08X\n", label.c_str(), entry);
+    if (opt.watch > 0) {
+        *rt::g_traceOnPtr = true;
+        std::thread(rt::watchThreadMain, opt.watch).detach();
+    }
+    rt::g_bootEntry = entry;
+    rt::runFrontend(argc, argv, opt.headless, opt.frames, rt::gameThreadMain);
+}

@@ -1,0 +1,31 @@
+# Start-up and boot: the zprx program run against modules beside it, and the units behind it.
+set(boot_dir ${CMAKE_CURRENT_BINARY_DIR}/boot)
+
+zprx_add_game_module(boot_hello_module OUTPUT ${boot_dir}/hello/zprx_game.so
+                     SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_hello_module.cpp)
+
+# Modules the runtime refuses, each built as zprx_game.so in a folder of its own.
+set(boot_refused)
+foreach(kind NO_EXPORT NULL_RECORD OTHER_ABI)
+  string(TOLOWER ${kind} name)
+  add_library(boot_module_${name} SHARED ${CMAKE_CURRENT_LIST_DIR}/boot_refused_module.cpp)
+  target_include_directories(boot_module_${name} PRIVATE ${PROJECT_SOURCE_DIR}/include/runtime)
+  target_compile_definitions(boot_module_${name} PRIVATE BOOT_${kind})
+  set_target_properties(boot_module_${name} PROPERTIES PREFIX "" OUTPUT_NAME zprx_game
+                        LIBRARY_OUTPUT_DIRECTORY ${boot_dir}/${name})
+  list(APPEND boot_refused ${kind}_MODULE="${boot_dir}/${name}/zprx_game.so")
+endforeach()
+
+zprx_gtest(boot_startup_test runtime SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_startup_test.cpp LIBS zprx_fixture)
+target_compile_definitions(boot_startup_test PRIVATE ZPRX_BIN="$<TARGET_FILE:zprx>"
+  HELLO_MODULE="${boot_dir}/hello/zprx_game.so" GUEST_HELLO_DOL="${GUEST_HELLO_DOL}"
+  GUEST_HELLO_ELF="${GUEST_HELLO_ELF}" ${boot_refused})
+add_dependencies(boot_startup_test zprx boot_hello_module guest_hello
+                 boot_module_no_export boot_module_null_record boot_module_other_abi)
+
+# The units behind start-up, linked whole so the host handlers register themselves.
+zprx_gtest(boot_units_test runtime
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_dispatch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/boot_hle_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/boot_printf_test.cpp ${CMAKE_CURRENT_LIST_DIR}/boot_options_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/boot_dol_test.cpp ${CMAKE_CURRENT_LIST_DIR}/boot_fixture.cpp
+  LIBS $<LINK_LIBRARY:WHOLE_ARCHIVE,zprx_core>)

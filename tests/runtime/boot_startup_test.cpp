@@ -1,0 +1,188 @@
+// Runs the zprx program from a folder of its own, with or without a game module beside it,
+// and checks what start-up prints and how it ends.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boot_hello_code.h"
+#include "common/elf32.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh folder holding a copy of zprx and, when given, a module as zprx_game.so.
+class ProgramFolder {
+public:
+    explicit ProgramFolder(const std::string& module = {}) {
+        std::string tmpl = (fs::temp_directory_path() / "zprx-boot-XXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
+        fs::copy_file(ZPRX_BIN, dir_ / "zprx");
+        if (!module.empty()) fs::copy_file(module, dir_ / "zprx_game.so");
+    }
+    ~ProgramFolder() { fs::remove_all(dir_); }
+    const fs::path& dir() const { return dir_; }
+
+    void write(const std::string& name, const std::vector<unsigned char>& bytes) const {
+        std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                            static_cast<std::streamsize>(bytes.size()));
+    }
+    RunResult run(const std::string& args) const {
+        std::string cmd = "cd '" + dir_.string() + "' && timeout 20 ./zprx " + args + " >out.txt 2>err.txt";
+        int status = std::system(cmd.c_str());
+        RunResult r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(dir_ / "out.txt");
+        r.err = slurp(dir_ / "err.txt");
+        return r;
+    }
+
+private:
+    fs::path dir_;
+};
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+    std::string s = slurp(path);
+    return {s.begin(), s.end()};
+}
+
+void putBe32(std::vector<unsigned char>& b, size_t at, unsigned v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+const std::string kNotSetUp =
+    "The game has not been set up on this computer yet. Start ZPRXLauncher.exe: on its first run it builds the game "
+    "from your disc.\n";
+const std::string kOtherVersion =
+    "The game was set up by another version of this program. Start ZPRXLauncher.exe to set it up again.\n";
+
+// The hand-written module translates the words of one build of hello.c: fail loudly when
+// the compiler's output is no longer that build.
+TEST(BootStartup, HelloModuleMatchesTheBuiltProgram) {
+    fixture::Elf32 elf;
+    std::string error;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(fixture::readFileBytes(GUEST_HELLO_ELF, bytes));
+    ASSERT_TRUE(fixture::readElf32(bytes, elf, error)) << error;
+    for (const auto& want : boot_hello::kSymbols) {
+        bool found = false;
+        for (const auto& s : elf.symbols)
+            if (s.name == want.name) {
+                found = true;
+                EXPECT_EQ(s.value, want.addr) << want.name << " moved: rewrite boot_hello_module.cpp";
+            }
+        EXPECT_TRUE(found) << want.name;
+    }
+    const fixture::ElfSection* text = nullptr;
+    for (const auto& s : elf.sections)
+        if (s.name == ".text") text = &s;
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->addr, boot_hello::kTextStart);
+    ASSERT_EQ(text->size, sizeof boot_hello::kText) << "hello's code changed: rewrite boot_hello_module.cpp";
+    for (size_t i = 0; i < std::size(boot_hello::kText); ++i)
+        EXPECT_EQ(fixture::be32(text->data.data() + 4 * i), boot_hello::kText[i])
+            << "word at " << std::hex << boot_hello::kTextStart + 4 * i;
+}
+
+TEST(BootStartup, HelloPrintsThroughOSReportAndResets) {
+    ProgramFolder f(HELLO_MODULE);
+    RunResult r = f.run(std::string("--headless --dol ") + GUEST_HELLO_DOL);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[hle] 2 of 2 named functions replaced by host code\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("[boot] ") + GUEST_HELLO_DOL + " entry 80003100\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hello from the guest 42\n[os] OSResetSystem(0, 00000000, 0): exiting\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(f.dir() / "zprx.log"));   // headless: no log file
+}
+
+TEST(BootStartup, HelloFromADiscImage) {
+    ProgramFolder f(HELLO_MODULE);
+    std::vector<unsigned char> dol = fileBytes(GUEST_HELLO_DOL);
+    std::vector<unsigned char> disc(0x2000, 0);
+    std::copy_n("GZRE4Q01", 8, disc.begin());
+    putBe32(disc, 0x420, 0x2000);
+    disc.insert(disc.end(), dol.begin(), dol.end());
+    f.write("disc.iso", disc);
+    RunResult r = f.run("--headless --iso disc.iso");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[boot] main.dol (disc) entry 80003100\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hello from the guest 42\n"), std::string::npos) << r.out;
+
+    disc.resize(0x2000 + 0x100);   // the header promises more than the image holds
+    f.write("short.iso", disc);
+    r = f.run("--headless --iso short.iso");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "can't read the program from short.iso\n");
+}
+
+TEST(BootStartup, NoModuleBesideTheProgram) {
+    ProgramFolder f;
+    RunResult r = f.run("--headless");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, kNotSetUp);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(BootStartup, RefusedModules) {
+    for (const char* module : {NO_EXPORT_MODULE, NULL_RECORD_MODULE, OTHER_ABI_MODULE}) {
+        ProgramFolder f(module);
+        RunResult r = f.run(std::string("--headless --dol ") + GUEST_HELLO_DOL);
+        EXPECT_EQ(r.code, 1) << module;
+        EXPECT_EQ(r.err, kOtherVersion) << module;
+        EXPECT_EQ(r.out, "") << module;
+    }
+}
+
+TEST(BootStartup, ProgramFilesThatAreRefused) {
+    ProgramFolder f(HELLO_MODULE);
+    RunResult r = f.run("--headless --dol missing.dol");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "can't read missing.dol\n");
+
+    r = f.run("--headless");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "can't read orig/main.dol\n");
+
+    f.write("short.dol", std::vector<unsigned char>(255, 0));
+    r = f.run("--headless --dol short.dol");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "bad DOL short.dol\n");
+
+    std::vector<unsigned char> dol = fileBytes(GUEST_HELLO_DOL);
+    putBe32(dol, 0x48, 0x817FFFC0);   // text 0 now ends above main memory
+    f.write("high.dol", dol);
+    r = f.run("--headless --dol high.dol");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "bad DOL high.dol\n");
+}
+
+TEST(BootStartup, LogFileUnlessHeadless) {
+    ProgramFolder f(HELLO_MODULE);
+    RunResult r = f.run(std::string("--mute --dol ") + GUEST_HELLO_DOL);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::string log = slurp(f.dir() / "zprx.log");
+    EXPECT_NE(log.find("[audio] muted\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" hello from the guest 42\n"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(0, 10), "00:00.000 ") << log;
+}
+
+}  // namespace
