@@ -49,6 +49,8 @@ RT_API void service_irq(Ctx& c);
 RT_API void trace_enter(u32 addr, Ctx& c);
 [[noreturn]] RT_API void fatal(const char* fmt, ...);
 RT_API double hostFma(double a, double b, double c);
+// Runs an overridden guest function; the override check of every translated function calls it.
+RT_API void runOverride(Ctx& c, u32 slot);
 
 // ---- guest memory ----
 

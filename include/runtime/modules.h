@@ -54,7 +54,6 @@ struct GameModule {
 
 RT_API HleFn hleLookup(const char* name);
 [[noreturn]] RT_API void hleMissing(const char* name, u32 addr, Ctx& c);
-RT_API void runOverride(Ctx& c, u32 slot);
 
 #if defined(ZPRX_GAME_DLL)
 // Emitted by the recompiler into the generated units.

@@ -1,18 +1,19 @@
 // zprrc: runs the recompiler's analysis on a DOL and REL files as the game setup does:
 // the log text on standard output, progress on standard error, and with --list the
-// discovered functions and jump tables.
+// discovered functions and jump tables, and with --out the generated source set of the module.
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
 
+#include "emit_command.h"
 #include "listing.h"
 
 namespace {
 
 struct Options {
-    std::string dol, names, patchPoints;
+    std::string dol, names, patchPoints, out;
     std::vector<std::string> rels;
     bool list = false;
 };
@@ -36,6 +37,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
         std::string arg = argv[i];
         if ((arg == "--names" || arg == "--patchpoints") && i + 1 < argc) {
             (arg == "--names" ? o.names : o.patchPoints) = argv[++i];
+        } else if (arg == "--out" && i + 1 < argc) {
+            o.out = argv[++i];
         } else if (arg == "--list") {
             o.list = true;
         } else if (arg.rfind("--", 0) == 0) {
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
     if (!parseArgs(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: zprrc <main.dol> [<module.rel> ...] [--names <names.txt>] "
-                     "[--patchpoints <patchpoints.txt>] [--list]\n");
+                     "[--patchpoints <patchpoints.txt>] [--list] [--out <dir>]\n");
         return 2;
     }
     zprrc::ProgramInput input;
@@ -101,5 +104,6 @@ int main(int argc, char** argv) {
     }
     std::fputs(log.c_str(), stdout);
     if (o.list) zprrctool::printListing(program, stdout);
+    if (!o.out.empty()) return zprrctool::writeSourceSet(program, o.out, stdout);
     return 0;
 }

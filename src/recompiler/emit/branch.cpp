@@ -1,0 +1,136 @@
+// Branch translation: local jumps become gotos (polling on the way back), calls become calls
+// of generated functions or of the dispatch, returns become returns, and a bcctr with a known
+// jump table becomes a switch.
+#include <algorithm>
+
+#include "ppc/fields.h"
+#include "recompiler/analysis/discovery.h"
+#include "recompiler/emit/emitter.h"
+
+namespace zprrc {
+
+namespace {
+
+constexpr u32 kBoNoCtr = 0x04;   // ctr is not counted down
+constexpr u32 kBoCtrZero = 0x02; // branch when ctr reaches 0 (else when it does not)
+constexpr u32 kBoTrue = 0x08;    // the condition bit must be set (else clear)
+constexpr u32 kBoNoCond = 0x10;  // the condition bit is not tested
+
+bool isAlways(const std::string& cond) { return cond == "true"; }
+
+std::string label(u32 a) { return format("L_%08X", a); }
+
+// A target the function's own code holds at a word boundary, so a label can stand there.
+bool isLocal(const Emitter& e, u32 targetModule, u32 target) {
+    return targetModule == e.module.id && target >= codeStart(e.function) && target < e.function.end &&
+           (target & 3) == 0;
+}
+
+std::string returnAddr(const Emitter& e) { return returnAddrText(e.module.id, e.pc); }
+
+void emitB(Emitter& e, u32 word) {
+    const BranchTarget t = branchTarget(e.module, e.pc, word);
+    emitBranch(e, t.module, t.addr, ppc::lk(word), "true");
+}
+
+void emitBc(Emitter& e, u32 word) {
+    const BranchTarget t = condBranchTarget(e.module, e.pc, word);
+    emitBranch(e, t.module, t.addr, ppc::lk(word), e.branchCondition(ppc::bo(word), ppc::bi(word)));
+}
+
+void emitBclr(Emitter& e, u32 word) {
+    const std::string cond = e.branchCondition(ppc::bo(word), ppc::bi(word));
+    if (!ppc::lk(word)) {
+        e.addLine(isAlways(cond) ? "return;" : "if (" + cond + ") return;");
+        return;
+    }
+    // The old lr is the target; the new one is written whether or not the branch is taken.
+    e.addLine("{ const u32 t = c.lr; c.lr = " + returnAddr(e) + "; if (" + cond + ") c.call(t); }");
+}
+
+// The switch of a jump table: cases for the targets inside the function, the dispatch for
+// any other value of ctr.
+std::string jumpTableSwitch(Emitter& e, const std::vector<u32>& table, const std::string& cond) {
+    const bool mainDol = e.module.id == 0;
+    const u32 section = e.function.addr >> 24;
+    std::vector<u32> targets = table;
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+
+    std::string line = "if (" + cond + ") { switch (";
+    line += mainDol ? std::string("c.ctr") : format("(c.ctr - g_relBase[%u][%u])", e.module.id, section);
+    line += ") {";
+    for (u32 t : targets) {
+        // In a REL the case value is the offset in the function's section.
+        if (!isLocal(e, e.module.id, t) || (!mainDol && (t >> 24) != section)) continue;
+        e.labels.insert(t);
+        line += format(" case 0x%Xu: goto ", mainDol ? t : t & 0xFFFFFF) + label(t) + ";";
+    }
+    return line + " default: c.call(c.ctr); return; } }";
+}
+
+void emitBcctr(Emitter& e, u32 word) {
+    // bcctr never counts down ctr: BO values that ask for it are invalid for this form.
+    const std::string cond = e.branchCondition(ppc::bo(word) | kBoNoCtr, ppc::bi(word));
+    if (ppc::lk(word)) {
+        e.addLine("c.lr = " + returnAddr(e) + ";");
+        e.addLine(isAlways(cond) ? "c.call(c.ctr);" : "if (" + cond + ") c.call(c.ctr);");
+        return;
+    }
+    const auto table = e.discovered.jumpTables.find(e.pc);
+    if (table != e.discovered.jumpTables.end())
+        e.addLine(jumpTableSwitch(e, table->second, cond));
+    else
+        e.addLine(isAlways(cond) ? "c.call(c.ctr); return;" : "if (" + cond + ") { c.call(c.ctr); return; }");
+}
+
+}  // namespace
+
+std::string Emitter::branchCondition(u32 bo, u32 bi) {
+    std::string ctrTest, crTest;
+    if (!(bo & kBoNoCtr)) {
+        addLine("c.ctr--;");
+        ctrTest = (bo & kBoCtrZero) ? "c.ctr == 0" : "c.ctr != 0";
+    }
+    if (!(bo & kBoNoCond)) crTest = format("%sc.crbit(%u)", (bo & kBoTrue) ? "" : "!", bi);
+    if (ctrTest.empty() && crTest.empty()) return "true";
+    if (ctrTest.empty()) return crTest;
+    if (crTest.empty()) return ctrTest;
+    return ctrTest + " && " + crTest;
+}
+
+void emitBranch(Emitter& e, u32 targetModule, u32 target, bool link, const std::string& cond) {
+    const bool always = isAlways(cond);
+    if (link) {
+        // A link to the next word only reads the program counter into lr (bl $+4,
+        // bcl 20,31,$+4): both ways go on with the next word, so nothing is called.
+        e.addLine("c.lr = " + returnAddr(e) + ";");
+        if (targetModule == e.module.id && target == e.pc + 4) return;
+        const std::string call = callExpr(e.program, targetModule, target);
+        e.addLine(always ? call + ";" : "if (" + cond + ") { " + call + "; }");
+        return;
+    }
+    if (isLocal(e, targetModule, target)) {
+        e.labels.insert(target);
+        const std::string jump =
+            target > e.pc ? "goto " + label(target) + ";" : "{ c.poll(); goto " + label(target) + "; }";
+        e.addLine(always ? jump : "if (" + cond + ") " + jump);
+        return;
+    }
+    const std::string call = callExpr(e.program, targetModule, target);
+    e.addLine(always ? call + "; return;" : "if (" + cond + ") { " + call + "; return; }");
+}
+
+void emitBranch(Emitter& e, u32 word) {
+    switch (ppc::opcode(word)) {
+    case 16: return emitBc(e, word);
+    case 18: return emitB(e, word);
+    case 19:
+        if (ppc::xo10(word) == 16) return emitBclr(e, word);
+        if (ppc::xo10(word) == 528) return emitBcctr(e, word);
+        throw Unsupported{format("op19 xo%u", ppc::xo10(word))};
+    default: throw Unsupported{format("op%u", ppc::opcode(word))};
+    }
+}
+
+}  // namespace zprrc

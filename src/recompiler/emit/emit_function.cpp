@@ -1,0 +1,103 @@
+// One guest function as C++ text: listing comment, head, trace call, hook split, override
+// check, and the body of translated words with their labels, patch points and fall-through.
+#include "ppc/fields.h"
+#include "recompiler/analysis/discovery.h"
+#include "recompiler/emit/emitter.h"
+
+namespace zprrc {
+
+namespace {
+
+// Comments hold file and SDK names; a line break inside one would end the comment.
+std::string commentText(std::string s) {
+    for (char& ch : s)
+        if (static_cast<unsigned char>(ch) < 0x20) ch = '?';
+    return s;
+}
+
+// The function's code ends with this word instead of running into the code that follows.
+bool endsFunction(u32 w) {
+    if (ppc::opcode(w) == 18) return !ppc::lk(w);
+    if (ppc::opcode(w) != 19 || ppc::lk(w)) return false;
+    if (ppc::xo10(w) == 16) return branchAlways(ppc::bo(w));
+    // bcctr never counts down ctr, whatever BO's 0x04 bit says.
+    if (ppc::xo10(w) == 528) return branchAlways(ppc::bo(w) | 0x04);
+    return false;
+}
+
+}  // namespace
+
+u32 codeStart(const Function& f) { return f.alias && f.body != 0 && f.body < f.addr ? f.body : f.addr; }
+
+std::string emitBlocks(Emitter& e) {
+    const Function& f = e.function;
+    const u32 start = codeStart(f);
+    if (start != f.addr) {
+        e.labels.insert(f.addr);
+        e.addLine(format("goto L_%08X;", f.addr));
+    }
+
+    // (line index, word address): a word's label goes in front of its first line.
+    std::vector<std::pair<std::size_t, u32>> wordLines;
+    for (u64 a = start; a < f.end; a += 4) {
+        e.pc = static_cast<u32>(a);
+        wordLines.emplace_back(e.lines.size(), e.pc);
+        const u32 word = e.module.read32(e.pc);
+        const auto patch = e.module.id == 0 ? e.program.patchPoints.find(e.pc) : e.program.patchPoints.end();
+        const bool patched = patch != e.program.patchPoints.end();
+        if (patched)
+            e.addLine(format("if (PatchFn pp = g_patchPoints[%zu]; pp && pp(c)) [[unlikely]] goto P_%08X;",
+                             patch->second, e.pc));
+        const std::size_t before = e.lines.size();
+        try {
+            emitInsn(e, word);
+        } catch (const Unsupported& refused) {
+            e.lines.resize(before);  // a refused word leaves nothing of its own behind
+            e.addLine(format("c.unimplemented(0x%Xu, 0x%08Xu);  // ", e.pc, word) + commentText(refused.reason));
+        }
+        if (patched) e.addLine(format("P_%08X:;", e.pc));
+        ++e.stats.instructions;
+    }
+
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t p = 0; p <= e.lines.size(); ++p) {
+        for (; next < wordLines.size() && wordLines[next].first == p; ++next)
+            if (e.labels.count(wordLines[next].second)) out += format("L_%08X:;\n", wordLines[next].second);
+        if (p < e.lines.size()) out += e.lines[p] + "\n";
+    }
+
+    if (!endsFunction(e.module.read32(f.end - 4)))
+        out += "    " + callExpr(e.program, e.module.id, f.end) + "; return;\n";
+    return out;
+}
+
+std::string emitFunction(const Program& program, const ModuleAnalysis& discovered, const Function& function,
+                         EmitStats& stats, int hookIndex, u32 slot) {
+    const Module& module = *discovered.module;
+    const std::string name = functionName(module.id, function.addr);
+
+    std::string out = "// ";
+    if (!function.name.empty()) out += commentText(function.name) + " ";
+    out += commentText(format("%s 0x%08X-0x%08X%s", module.name.c_str(), function.addr, function.end,
+                              function.alias ? " (alias)" : "")) +
+           "\n";
+    ++stats.functions;
+
+    out += prototype(module.id, function.addr) + " {\n";
+    if (module.id == 0) out += "    c.enter(" + hexImm(function.addr) + ");\n";
+    if (hookIndex >= 0) {
+        out += format("    if (HleFn h = g_hooks[%d]) [[unlikely]] {\n", hookIndex);
+        out += "        h(c);\n        return;\n    }\n";
+        out += "    " + name + "_orig(c);\n}\n";
+        out += "void " + name + "_orig(Ctx& c) {\n";
+    }
+    out += format("    if (g_fnOverride[%u]) [[unlikely]] {\n        runOverride(c, %uu);\n        return;\n    }\n",
+                  slot, slot);
+
+    Emitter e{program, discovered, module, function, stats, 0, {}, {}};
+    out += emitBlocks(e);
+    return out + "}\n";
+}
+
+}  // namespace zprrc
