@@ -148,6 +148,16 @@ TEST_F(MsrTest, EnablingWithNothingPendingOnlySetsTheRegister) {
     EXPECT_EQ(*rt::g_irqPendingPtr, 0u);
 }
 
+TEST_F(MsrTest, SafePointEntryServicesOnlyWithInterruptsOn) {
+    *rt::g_irqPendingPtr = 1;
+    c.msr = 0;
+    rt::service_irq(c);
+    EXPECT_EQ(*rt::g_irqPendingPtr, 1u);
+    c.msr = 0x8000;
+    rt::service_irq(c);
+    EXPECT_EQ(*rt::g_irqPendingPtr, 0u);
+}
+
 TEST(HostFma, RoundsOnce) {
     double a = 1.0 + std::ldexp(1.0, -30);
     double b = 1.0 - std::ldexp(1.0, -30);

@@ -3,9 +3,9 @@
 #include <atomic>
 
 #include "runtime/core/log.h"
+#include "runtime/frontend/gx_fifo.h"
 #include "runtime/hw/dsp.h"
 #include "runtime/hw/exi.h"
-#include "runtime/frontend/gx_fifo.h"
 
 namespace rt {
 
