@@ -17,3 +17,31 @@ function(zprx_add_game_module target)
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})
 endfunction()
+
+# zprx_add_recompiled_module(<target> DIR <folder> DOL <main.dol> ELF <program.elf> [RELS <rel>...])
+# Recompiles a test program the way the launcher's build does: names.txt from the program's
+# symbols, the source set written by zprrc into <folder>/src, the module compiled from that
+# folder as it stands, and a copy of zprx beside it (the runtime loads the module found
+# beside its own program file).
+function(zprx_add_recompiled_module target)
+  cmake_parse_arguments(ARG "" "DIR;DOL;ELF;OPT" "RELS" ${ARGN})
+  if(NOT ARG_OPT)
+    set(ARG_OPT 2)
+  endif()
+  set(src ${ARG_DIR}/src)
+  add_custom_command(OUTPUT ${ARG_DIR}/src.stamp
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${src}
+    COMMAND mknames ${ARG_ELF} ${ARG_DIR}/names.txt
+    COMMAND zprrc_cli ${ARG_DOL} ${ARG_RELS} --names ${ARG_DIR}/names.txt --out ${src} > ${ARG_DIR}/zprrc.log
+    COMMAND ${CMAKE_COMMAND} -E touch ${ARG_DIR}/src.stamp
+    DEPENDS zprrc_cli mknames ${ARG_DOL} ${ARG_ELF} ${ARG_RELS}
+    COMMENT "Recompiling ${ARG_DOL}")
+  add_custom_command(OUTPUT ${ARG_DIR}/zprx_game.so
+    COMMAND zprx-build-module -o ${ARG_DIR}/zprx_game.so -j 4 -O ${ARG_OPT} --dir ${src}
+    DEPENDS ${ARG_DIR}/src.stamp zprx-build-module
+    COMMENT "Building game module ${ARG_DIR}/zprx_game.so")
+  add_custom_command(OUTPUT ${ARG_DIR}/zprx
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zprx> ${ARG_DIR}/zprx
+    DEPENDS zprx)
+  add_custom_target(${target} ALL DEPENDS ${ARG_DIR}/zprx_game.so ${ARG_DIR}/zprx)
+endfunction()

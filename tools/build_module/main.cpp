@@ -1,5 +1,9 @@
 // zprx-build-module: compiles and links a game module from generated sources with the
-// launcher's flags. Usage: zprx-build-module -o <module.so> [-I dir]... [-j N] [-O level] sources...
+// launcher's flags. Usage:
+//   zprx-build-module -o <module.so> [-I dir]... [-j N] [-O level] [--dir <folder>] sources...
+// --dir compiles every .cpp of a generated source set's folder, with the folder on the
+// include path, as the launcher does with its work folder.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +12,20 @@
 
 #include "launcher/setup/module_build.h"
 #include "platform/platform.h"
+
+namespace {
+
+void addFolder(const std::string& dir, launcher::ModuleSources& set) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (entry.path().extension() == ".cpp") found.push_back(entry.path().string());
+    std::sort(found.begin(), found.end());
+    set.sources.insert(set.sources.end(), found.begin(), found.end());
+    set.includeDirs.push_back(dir);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     launcher::ModuleSources set;
@@ -19,10 +37,11 @@ int main(int argc, char** argv) {
         else if (a == "-I" && hasValue) set.includeDirs.push_back(argv[++i]);
         else if (a == "-j" && hasValue) jobs = static_cast<unsigned>(std::stoul(argv[++i]));
         else if (a == "-O" && hasValue) set.optimization = std::string("-O") + argv[++i];
+        else if (a == "--dir" && hasValue) addFolder(argv[++i], set);
         else set.sources.push_back(a);
     }
     if (set.output.empty() || set.sources.empty()) {
-        std::fprintf(stderr, "usage: zprx-build-module -o <module.so> [-I dir]... [-j N] [-O level] sources...\n");
+        std::fprintf(stderr, "usage: zprx-build-module -o <module.so> [-I dir]... [-j N] [-O level] [--dir <folder>] sources...\n");
         return 2;
     }
     set.objectDir = set.output + ".obj";

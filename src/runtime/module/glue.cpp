@@ -1,7 +1,7 @@
 // The game module's own unit: the module-owned state, the entry point the runtime calls,
 // and the few library functions a compiler may call on its own (the module links no C library).
-#include "ctx.h"
-#include "modules.h"
+#include "runtime/ctx.h"
+#include "runtime/modules.h"
 
 namespace rt {
 
