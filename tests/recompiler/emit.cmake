@@ -13,3 +13,31 @@ target_include_directories(emit_build_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/z
 target_compile_definitions(emit_build_test PRIVATE
   ZPRX_CLANG="${ZPRX_CLANG}" ZPRX_LLVM_NM="${ZPRX_LLVM_NM}" ZPRX_BUILD_MODULE="$<TARGET_FILE:zprx-build-module>")
 add_dependencies(emit_build_test zprx-build-module)
+
+# The command line on compiled programs: loadProgram, the source set with the interface
+# texts, and the module built from that folder as it stands. The switch program has a
+# jump table in hand-written assembly; its names make every named function a hooked one.
+# Arguments: output folder, zprrc, zprx-build-module, then zprrc's own arguments (the
+# script holds no semicolon, which would split it as a CMake list).
+set(emit_module_script [[
+set -e
+out=$1
+zprrc=$2
+build=$3
+shift 3
+rm -rf "$out"
+"$zprrc" "$@" --out "$out"
+"$build" -o "$out/zprx_game.so" -I "$out" -I "$out/runtime" "$out"/*.cpp
+test -s "$out/zprx_game.so"
+grep -q "switch (c.ctr)" "$out"/dol_*.cpp
+]])
+set(emit_switch_names ${CMAKE_CURRENT_BINARY_DIR}/emit_switch_names.txt)
+add_custom_command(OUTPUT ${emit_switch_names}
+  COMMAND mknames --library os ${e2e_switch_ELF} ${emit_switch_names}
+  DEPENDS mknames e2e_switch VERBATIM)
+add_custom_target(emit_fixtures ALL DEPENDS ${emit_switch_names})
+add_test(NAME zprrc_out_builds_module
+  COMMAND sh -c ${emit_module_script} sh ${CMAKE_CURRENT_BINARY_DIR}/emit_switch_module
+          $<TARGET_FILE:zprrc_cli> $<TARGET_FILE:zprx-build-module> ${e2e_switch_DOL} --names ${emit_switch_names})
+set_tests_properties(zprrc_out_builds_module PROPERTIES LABELS zprrc
+  PASS_REGULAR_EXPRESSION "zprrc: 27 files, [1-9][0-9]* functions")
