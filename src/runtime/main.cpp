@@ -1,6 +1,7 @@
 // zprx: loads the game module, prepares guest memory and the main program, wires up the
 // runtime's services and hands the main thread to the frontend.
 #include <cstdio>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -67,7 +68,11 @@ int main(int argc, char** argv) {
     rt::logPrintf("[boot] %s entry %08X\n", label.c_str(), entry);
     if (opt.watch > 0) {
         *rt::g_traceOnPtr = true;
-        std::thread(rt::watchThreadMain, opt.watch).detach();
+        try {
+            std::thread(rt::watchThreadMain, opt.watch).detach();
+        } catch (const std::system_error& e) {
+            rt::logPrintf("[watch] no watch thread: %s\n", e.what());
+        }
     }
     rt::g_bootEntry = entry;
     rt::runFrontend(argc, argv, opt.headless, opt.frames, rt::gameThreadMain);

@@ -27,5 +27,6 @@ add_dependencies(boot_startup_test zprx boot_hello_module guest_hello
 zprx_gtest(boot_units_test runtime
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_dispatch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/boot_hle_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/boot_printf_test.cpp ${CMAKE_CURRENT_LIST_DIR}/boot_options_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/boot_dol_test.cpp ${CMAKE_CURRENT_LIST_DIR}/boot_fixture.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/boot_dol_test.cpp ${CMAKE_CURRENT_LIST_DIR}/boot_game_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/boot_fixture.cpp
   LIBS $<LINK_LIBRARY:WHOLE_ARCHIVE,zprx_core>)

@@ -134,12 +134,36 @@ TEST(BootStartup, HelloFromADiscImage) {
     EXPECT_EQ(r.err, "can't read the program from short.iso\n");
 }
 
+TEST(BootStartup, ProgramFileTakesPrecedenceOverTheDiscImage) {
+    ProgramFolder f(HELLO_MODULE);
+    std::vector<unsigned char> disc(0x1000, 0);
+    putBe32(disc, 0x420, 0x800);   // a "program" of zeros: refused were it loaded
+    f.write("disc.iso", disc);
+    RunResult r = f.run(std::string("--headless --iso disc.iso --dol ") + GUEST_HELLO_DOL);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("hello from the guest 42\n"), std::string::npos) << r.out;
+}
+
+TEST(BootStartup, WithoutArgumentsTheProgramComesFromOrig) {
+    ProgramFolder f(HELLO_MODULE);
+    fs::create_directory(f.dir() / "orig");
+    fs::copy_file(GUEST_HELLO_DOL, f.dir() / "orig" / "main.dol");
+    RunResult r = f.run("");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[boot] orig/main.dol entry 80003100\n"), std::string::npos) << r.out;
+    std::string log = slurp(f.dir() / "zprx.log");
+    EXPECT_NE(log.find(" [os] OSResetSystem(0, 00000000, 0): exiting\n"), std::string::npos) << log;
+}
+
 TEST(BootStartup, NoModuleBesideTheProgram) {
     ProgramFolder f;
-    RunResult r = f.run("--headless");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, kNotSetUp);
-    EXPECT_EQ(r.out, "");
+    for (const char* args : {"--headless", ""}) {
+        RunResult r = f.run(args);
+        EXPECT_EQ(r.code, 1) << args;
+        EXPECT_EQ(r.err, kNotSetUp) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_FALSE(fs::exists(f.dir() / "zprx.log"));   // the log opens after the module loads
+    }
 }
 
 TEST(BootStartup, RefusedModules) {

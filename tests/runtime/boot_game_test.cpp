@@ -1,0 +1,125 @@
+// Accepting a module record, the game thread's body, interrupt service on an empty queue,
+// the host arena and the override entry.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "boot_fixture.h"
+#include "runtime/core/boot.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/game.h"
+#include "runtime/core/irq.h"
+#include "runtime/core/overrides.h"
+
+namespace {
+
+using namespace rt;
+using boot_fixture::g_calls;
+
+struct Game : ::testing::Test {
+    void SetUp() override {
+        boot_fixture::install();
+        registerDolFunctions();
+    }
+};
+
+TEST_F(Game, RefusesANullRecordAndAnotherAbi) {
+    GameModule* before = g_game;
+    EXPECT_FALSE(acceptGameModule(nullptr));
+    GameModule other{};
+    other.abi = kGameAbi + 1;
+    EXPECT_FALSE(acceptGameModule(&other));
+    EXPECT_EQ(g_game, before);
+}
+
+TEST_F(Game, AcceptingCarriesTheRuntimeWordsIntoTheModule) {
+    GameModule* fixture = g_game;
+    u8* mem = nullptr;
+    volatile u32 pending = 0;
+    bool trace = false;
+    static u32 relBase[256][32];
+    GameModule other = *fixture;
+    other.mem = &mem;
+    other.irqPending = &pending;
+    other.traceOn = &trace;
+    other.relBase = relBase;
+    *g_irqPendingPtr = 1;
+    *g_traceOnPtr = true;   // as "--trace" sets it before the module loads
+    ASSERT_TRUE(acceptGameModule(&other));
+    EXPECT_EQ(g_game, &other);
+    EXPECT_EQ(pending, 1u);
+    EXPECT_TRUE(trace);
+    EXPECT_EQ(g_irqPendingPtr, &pending);
+    EXPECT_EQ(g_traceOnPtr, &trace);
+    EXPECT_EQ(g_relBasePtr, relBase);
+    setModuleMem();
+    EXPECT_EQ(mem, g_mem);
+    // Back to the fixture's record, with its words cleared.
+    *g_irqPendingPtr = 0;
+    *g_traceOnPtr = false;
+    ASSERT_TRUE(acceptGameModule(fixture));
+    EXPECT_FALSE(traceOnNow());
+}
+
+TEST_F(Game, GameThreadClearsMsrAndCallsTheEntryThroughDispatch) {
+    g_bootEntry = 0x80003120;
+    g_gameCtx.msr = 0x8000;
+    testing::internal::CaptureStdout();
+    gameThreadMain();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[boot] __start returned\n");
+    EXPECT_EQ(g_gameCtx.msr, 0u);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"B"});
+}
+
+TEST_F(Game, ServiceOfAnEmptyQueueClearsThePendingWord) {
+    Ctx c;
+    *g_irqPendingPtr = 1;
+    c.msr = 0;
+    service_irq(c);   // external interrupts off: nothing happens
+    EXPECT_EQ(*g_irqPendingPtr, 1u);
+    c.msr = 0x8000;
+    service_irq(c);
+    EXPECT_EQ(*g_irqPendingPtr, 0u);
+}
+
+TEST_F(Game, HostArena) {
+    g_hleNext = kHleArenaStart;
+    u32 a = hleAlloc(16, 32);
+    EXPECT_EQ(a, 0x81804000u);
+    u32 b = hleAlloc(4, 32);
+    EXPECT_EQ(b, 0x81804020u);
+    std::memset(hostp(0x81804040), 0xEE, 8);
+    u32 c = hleAlloc(8, 8);
+    EXPECT_EQ(c, 0x81804028u);
+    EXPECT_EQ(rd32(0x81804040), 0xEEEEEEEEu);
+    u32 d = hleAlloc(8, 64);
+    EXPECT_EQ(d, 0x81804040u);
+    EXPECT_EQ(rd32(d), 0u);   // handed out zeroed
+    EXPECT_EXIT((dup2(2, 1), hleAlloc(kHleArenaEnd - g_hleNext + 1, 1)), ::testing::ExitedWithCode(1),
+                "FATAL: hleAlloc: out of HLE memory");
+    hleAlloc(kHleArenaEnd - g_hleNext, 1);   // exactly to the end is fine
+    EXPECT_EQ(g_hleNext.load(), kHleArenaEnd);
+}
+
+TEST_F(Game, SlotsOfMainDolAndLinkedRelModules) {
+    u32 addr, body, end;
+    ASSERT_TRUE(slotFunction(1, addr, body, end));
+    EXPECT_EQ(addr, 0x80003120u);
+    EXPECT_EQ(end, 0x80003140u);
+    g_relLinked[5] = false;
+    EXPECT_FALSE(slotFunction(4, addr, body, end));   // module 5's second function, not linked
+    g_relBasePtr[5][2] = 0x80600000;
+    g_relLinked[5] = true;
+    ASSERT_TRUE(slotFunction(4, addr, body, end));
+    EXPECT_EQ(addr, 0x80600020u);
+    EXPECT_EQ(body, 0x80600020u);
+    EXPECT_EQ(end, 0x80600060u);
+    g_relLinked[5] = false;
+    EXPECT_FALSE(slotFunction(6, addr, body, end));
+    Ctx ctx;
+    EXPECT_EXIT((dup2(2, 1), runOverride(ctx, 6)), ::testing::ExitedWithCode(1),
+                "FATAL: override slot 6: no such function loaded");
+}
+
+}  // namespace
