@@ -45,6 +45,7 @@ inline u32 lwzx(u32 rd, u32 ra, u32 rb) { return 31u << 26 | rd << 21 | ra << 16
 inline u32 lwz(u32 rd, u32 d, u32 ra) { return 32u << 26 | rd << 21 | ra << 16 | (d & 0xFFFF); }
 inline u32 mtctr(u32 rs) { return 0x7C0903A6 | rs << 21; }
 inline u32 mtlr(u32 rs) { return 0x7C0803A6 | rs << 21; }
+inline u32 mflr(u32 rd) { return 0x7C0802A6 | rd << 21; }
 inline u32 hi(u32 v) { return v >> 16; }
 inline u32 ha(u32 v) { return (v + 0x8000) >> 16; }
 
