@@ -1,0 +1,3 @@
+/* The branchy kernel. */
+#define BENCH_BRANCHY
+#include "kernels.h"

@@ -1,0 +1,3 @@
+/* The integer kernel. */
+#define BENCH_INTEGER
+#include "kernels.h"

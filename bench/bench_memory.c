@@ -1,0 +1,3 @@
+/* The memory kernel. */
+#define BENCH_MEMORY
+#include "kernels.h"
