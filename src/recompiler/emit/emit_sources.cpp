@@ -149,9 +149,9 @@ std::string dolTable(const Program& program, const std::vector<DolFunction>& fun
 
 std::string stemOf(const std::string& fileName) { return fileName.substr(0, fileName.find('.')); }
 
-bool identifierSafe(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](unsigned char ch) { return std::isalnum(ch) || ch == '_'; });
-}
+bool identChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+bool identifierSafe(const std::string& s) { return std::all_of(s.begin(), s.end(), identChar); }
 
 std::string lowered(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -179,7 +179,7 @@ std::vector<std::string> relBaseNames(const Program& program) {
         if (!bases[i].empty()) continue;
         std::string safe = stems[i];
         for (char& ch : safe)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+            if (!identChar(ch)) ch = '_';
         std::string base = format("rel_%s_m%u", safe.c_str(), program.analysis[i + 1].module->id);
         for (unsigned n = 2; taken.count(lowered(base)); ++n)
             base = format("rel_%s_m%u_%u", safe.c_str(), program.analysis[i + 1].module->id, n);
@@ -188,8 +188,6 @@ std::vector<std::string> relBaseNames(const Program& program) {
     }
     return bases;
 }
-
-bool identChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
 // Names "m<id>_<8 hex digits>" called in the text, other than those of module `ownId`.
 void collectForeignCalls(const std::string& text, u32 ownId, std::set<std::string>& out) {
