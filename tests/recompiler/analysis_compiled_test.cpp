@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <fstream>
 
 #include "common/elf32.h"
@@ -197,24 +199,28 @@ std::map<u32, Bytes> relocatedSections(const Bytes& rel, const std::map<u32, u32
     return sections;
 }
 
-TEST(Mkrel, MatchesGnuLdAtChosenAddresses) {
-    fixture::Elf32 object = readElf(REL_OBJ);
-    Bytes rel = readBytes(REL_FILE);
+// Links the object with GNU ld at the given section addresses (main.dol symbols from its
+// ELF) and compares every loaded section with the REL's, relocated at the same addresses.
+void expectSameAsLd(const char* objPath, const char* relPath, const char* tag) {
+    fixture::Elf32 object = readElf(objPath);
+    Bytes rel = readBytes(relPath);
     std::map<u32, u32> base;
     std::string script = "SECTIONS {\n";
     for (u32 i = 0; i < object.sections.size(); ++i) {
         const fixture::ElfSection& s = object.sections[i];
         if (!(s.flags & fixture::kShfAlloc) || s.size == 0) continue;
-        base[i] = 0x80400000 + 0x10000 * i + 0x20 * (i % 3);  // a different alignment for each
+        // Close enough for 14-bit branches between sections, each at another alignment; the
+        // target of the plain 16-bit relocation below 0x8000.
+        base[i] = s.name == ".lowdata" ? 0x4000 : 0x80400000 + 0x1000 * i + 0x20 * (i % 3);
         char line[160];
         std::snprintf(line, sizeof line, "  .sec%u 0x%08X : { *(%s) }\n", i, base[i], s.name.c_str());
         script += line;
     }
     script += "  /DISCARD/ : { *(.comment) *(.note*) }\n}\n";
-    std::string dir = WORK_DIR, scriptPath = dir + "/mkrel_check.ld", linked = dir + "/mkrel_check.elf";
+    std::string dir = WORK_DIR, scriptPath = dir + "/" + tag + "_check.ld", linked = dir + "/" + tag + "_check.elf";
     std::ofstream(scriptPath) << script;
-    std::string cmd = std::string(PPC_LD) + " --no-warn-rwx-segments -e pick -T " + scriptPath + " -R " + HOST_ELF +
-                      " -o " + linked + " " + REL_OBJ;
+    std::string cmd = std::string(PPC_LD) + " --no-warn-rwx-segments -e 0 -T " + scriptPath + " -R " + HOST_ELF +
+                      " -o " + linked + " " + objPath;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     fixture::Elf32 reference = readElf(linked.c_str());
 
@@ -225,22 +231,55 @@ TEST(Mkrel, MatchesGnuLdAtChosenAddresses) {
         u32 i = u32(std::stoul(s.name.substr(4)));
         ASSERT_TRUE(ours.count(i)) << s.name;
         EXPECT_EQ(s.addr, base[i]);
-        EXPECT_EQ(ours[i], s.data) << object.sections[i].name;
+        EXPECT_EQ(ours[i], s.data) << tag << " " << object.sections[i].name;
         ++compared;
     }
-    EXPECT_GE(compared, 3);  // code, jump table, strings
+    EXPECT_GE(compared, 3) << tag;
 
-    // The loader files the same relocations.
+    // The loader files one relocation for each of the object's.
     zprrc::Module m;
     std::string error;
-    ASSERT_TRUE(zprrc::loadRel(rel, "rel_module.rel", m, error)) << error;
-    EXPECT_EQ(m.id, 1u);
-    std::size_t relocations = 0;
+    ASSERT_TRUE(zprrc::loadRel(rel, tag, m, error)) << error;
+    std::size_t relocations = 0, filed = 0;
     for (const auto& rs : object.relocations)
         if (object.sections[rs.target].flags & fixture::kShfAlloc) relocations += rs.relas.size();
-    std::size_t filed = 0;
     for (const auto& [at, list] : m.relocs) filed += list.size();
-    EXPECT_EQ(filed, relocations);
+    EXPECT_EQ(filed, relocations) << tag;
+}
+
+TEST(Mkrel, MatchesGnuLdAtChosenAddresses) {
+    expectSameAsLd(REL_OBJ, REL_FILE, "clang");
+    expectSameAsLd(FORMS_OBJ, FORMS_REL, "forms");
+    std::set<u32> types;
+    for (const auto& rs : readElf(FORMS_OBJ).relocations)
+        for (const fixture::ElfRela& r : rs.relas) types.insert(r.type);
+    EXPECT_EQ(types, (std::set<u32>{1, 3, 4, 5, 6, 10, 11}));
+}
+
+TEST(Mkrel, LongGapsTakeNopEntries) {
+    // A relocation 0x20000 bytes into a section: the 16-bit offset deltas need 201 entries.
+    fixture::Elf32 object;
+    object.type = 1;
+    object.sections.resize(2);
+    object.sections[1].name = ".data";
+    object.sections[1].type = fixture::kShtProgbits;
+    object.sections[1].flags = fixture::kShfAlloc | fixture::kShfWrite;
+    object.sections[1].size = 0x20008;
+    object.sections[1].data.assign(0x20008, 0);
+    object.symbols.resize(2);
+    object.symbols[1].type = fixture::kSttSection;
+    object.symbols[1].shndx = 1;
+    object.relocations.push_back({1, {{0x20004, 1, 1, 0x10}}});
+    Bytes rel;
+    std::string error;
+    ASSERT_TRUE(fixture::objectToRel(object, 9, nullptr, rel, error)) << error;
+    zprrc::Module m;
+    ASSERT_TRUE(zprrc::loadRel(rel, "gap.rel", m, error)) << error;
+    ASSERT_EQ(m.relocs.size(), 1u);
+    const zprrc::Reloc* r = m.relocAt((1u << 24) + 0x20004, false);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->targetModule, 9u);
+    EXPECT_EQ(r->target, (1u << 24) + 0x10);
 }
 
 TEST(Mkrel, RefusesWhatARelCannotCarry) {
