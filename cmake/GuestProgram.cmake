@@ -3,12 +3,23 @@ set(ZPRX_PPC_CFLAGS -mcpu=750 -O2 -fno-pic -fno-pie -msdata=none -G0 -ffreestand
     -fno-asynchronous-unwind-tables -fno-jump-tables)
 set(ZPRX_PPC_LDSCRIPT ${PROJECT_SOURCE_DIR}/tools/ppc/dol.ld)
 
-# zprx_ppc_object(<out-var> <source> [CFLAGS ...]): compiles one C (.c) or assembly (.s, .S) file.
+# zprx_ppc_object(<out-var> <source> [CFLAGS ...]): compiles one C (.c) or assembly (.s, .S)
+# file. A source is compiled once per folder; asking again with other flags is an error.
 function(zprx_ppc_object out source)
   cmake_parse_arguments(ARG "" "" "CFLAGS" ${ARGN})
   get_filename_component(name ${source} NAME)
   get_filename_component(abs ${source} ABSOLUTE)
   set(obj ${CMAKE_CURRENT_BINARY_DIR}/ppc/${name}.o)
+  set(${out} ${obj} PARENT_SCOPE)
+  string(MAKE_C_IDENTIFIER "ZPRX_PPC_OBJ_${name}" key)
+  get_directory_property(seen ${key})
+  if(DEFINED seen AND NOT seen STREQUAL "")
+    if(NOT seen STREQUAL "${abs}|${ARG_CFLAGS}")
+      message(FATAL_ERROR "${name} is compiled twice in ${CMAKE_CURRENT_SOURCE_DIR} from other sources or flags")
+    endif()
+    return()
+  endif()
+  set_directory_properties(PROPERTIES ${key} "${abs}|${ARG_CFLAGS}")
   if(name MATCHES "\\.s$")
     set(cmd ${ZPRX_PPC_AS} -mgekko -mregnames -o ${obj} ${abs})
   else()
@@ -16,7 +27,6 @@ function(zprx_ppc_object out source)
   endif()
   add_custom_command(OUTPUT ${obj} COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/ppc
                      COMMAND ${cmd} DEPENDS ${abs} VERBATIM)
-  set(${out} ${obj} PARENT_SCOPE)
 endfunction()
 
 # zprx_add_guest_dol(<name> SOURCES <files>... [CFLAGS ...]): links the objects at
@@ -41,22 +51,16 @@ function(zprx_add_guest_dol name)
   set(${name}_ELF ${elf} PARENT_SCOPE)
 endfunction()
 
-# Start routines, SDK stand-ins and library routines of the twin builds, compiled once per folder.
+# Start routines, SDK stand-ins and library routines of the twin builds. support_lib is the
+# same in both builds and is linked after the program's own objects.
 function(zprx_twin_support zprx_out qemu_out)
   set(dir ${PROJECT_SOURCE_DIR}/tests/guest/support)
-  get_directory_property(done ZPRX_TWIN_SUPPORT_DONE)
-  set(obj ${CMAKE_CURRENT_BINARY_DIR}/ppc)
-  # support_lib is the same in both builds and is linked after the program's own objects.
-  set(zprx ${obj}/support_lib.c.o ${obj}/start_zprx.S.o ${obj}/start_zprx_sdk.c.o)
-  set(qemu ${obj}/support_lib.c.o ${obj}/start_qemu.S.o ${obj}/start_qemu_sdk.c.o)
-  if(NOT done)
-    foreach(src support_lib.c start_zprx.S start_zprx_sdk.c start_qemu.S start_qemu_sdk.c)
-      zprx_ppc_object(o ${dir}/${src})
-    endforeach()
-    set_directory_properties(PROPERTIES ZPRX_TWIN_SUPPORT_DONE 1)
-  endif()
-  set(${zprx_out} ${zprx} PARENT_SCOPE)
-  set(${qemu_out} ${qemu} PARENT_SCOPE)
+  foreach(src support_lib.c start_zprx_sdk.c start_qemu.S start_qemu_sdk.c)
+    zprx_ppc_object(${src} ${dir}/${src})
+  endforeach()
+  zprx_ppc_object(crt0 ${PROJECT_SOURCE_DIR}/tools/ppc/crt0.S)
+  set(${zprx_out} ${support_lib.c} ${crt0} ${start_zprx_sdk.c} PARENT_SCOPE)
+  set(${qemu_out} ${support_lib.c} ${start_qemu.S} ${start_qemu_sdk.c} PARENT_SCOPE)
 endfunction()
 
 # zprx_add_twin_program(<name> SOURCES <files>... [CFLAGS ...]): one program linked twice

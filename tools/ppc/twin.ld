@@ -4,8 +4,8 @@
 ENTRY(_start)
 SECTIONS
 {
-    .start 0x81000000 : { *start_*.o(.text .text.* .rodata .rodata.* .data .data.*) }
-    .startbss (NOLOAD) : ALIGN(32) { *start_*.o(.bss .bss.* COMMON) }
+    .start 0x81000000 : { *crt0.S.o(.init) *start_*.o(.text .text.* .rodata .rodata.* .data .data.*) }
+    .startbss (NOLOAD) : ALIGN(32) { *crt0.S.o(.bss) *start_*.o(.bss .bss.* COMMON) }
     .text 0x80003100 : ALIGN(32) { *(.text .text.*) }
     .rodata : ALIGN(32) { *(.rodata .rodata.*) }
     .data : ALIGN(32) { *(.data .data.*) *(.sdata .sdata.*) }
