@@ -4,14 +4,12 @@ zprx_gtest(translate_int_test zprrc
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/translate_int_integer_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/translate_int_op31_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/translate_int_loadstore_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/translate_int_doubles.cpp
   LIBS zprrc)
 
 # The semantic test builds its two programs at run time from these sources.
 find_program(ZPRX_PPC_OBJCOPY NAMES powerpc-linux-gnu-objcopy REQUIRED)
 zprx_gtest(translate_int_semantic_test zprrc
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/translate_int_semantic_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/translate_int_doubles.cpp
   LIBS zprrc)
 if(ZPRX_QEMU_PPC)
   set(int_qemu "${ZPRX_QEMU_PPC}")
