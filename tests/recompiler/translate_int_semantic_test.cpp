@@ -130,6 +130,8 @@ const std::vector<Case>& cases() {
         {"subtracts", {"subf 3,4,5", "subf. 6,5,4", "subfc 7,5,4", "mfxer 20", "subfc 8,4,5", "mfxer 21", "subfe 9,5,4",
                        "subfze 10,9", "subfme 11,9", "mfxer 22", "subfme 12,13", "subfze 13,13"}},
         {"neg", {"neg 3,2", "neg. 4,9", "neg 5,13"}},
+        {"same-register idioms", {"mr 3,3", "and 5,5,5", "xor 6,6,6", "subf 7,7,7", "cmpw 0,3,3", "cmplw 1,3,3",
+                                  "or. 9,9,9", "rlwimi 8,8,0,0,31", "crxor 4,4,4", "creqv 5,5,5", "mcrf 3,3"}},
         {"multiply", {"mullw 3,12,21", "mulhw 4,12,21", "mulhwu 5,12,21", "mulhw 6,2,2", "mulhwu 7,6,6", "mullw. 8,2,9"}},
         {"divide", {"divw 3,12,15", "divw 4,8,14", "divwu 5,12,15", "divwu. 6,6,10", "divw 7,7,9"}},
         // logic, shifts, extension, count
