@@ -389,6 +389,7 @@ TEST(TranslateIntSemantics, TranslatedWordsMatchQemu) {
     TempDir tmp;
     ASSERT_FALSE(tmp.path.empty());
     const fs::path& d = tmp.path;
+    SCOPED_TRACE("inputs and outputs kept in " + d.string());
 
     std::vector<std::vector<u32>> words;
     ASSERT_EQ(assembleWords(d, words), "");
@@ -400,8 +401,8 @@ TEST(TranslateIntSemantics, TranslatedWordsMatchQemu) {
     write(d / "state.s", stateAsm());
 
     const std::string include = " -I" + quote(RUNTIME_INCLUDE) + " -I" + quote(d);
-    // The cases are compiled as the game module compiles its sources, with warnings as errors
-    // but for the self-comparison a trap on equal operands reads as (tweq 3,3 is a plain trap).
+    // The cases are compiled as the game module compiles its sources, with warnings as errors,
+    // except the self-comparison that a trap on two equal registers reads as (tweq 3,3 always traps).
     const std::string moduleFlags =
         " --target=x86_64-linux-gnu -std=c++20 -O2 -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti"
         " -funwind-tables -ffp-contract=off -fvisibility=hidden -fPIC -DZPRX_GAME_DLL -Wall -Wextra -Werror"
