@@ -3,7 +3,8 @@
 // compiled as the game module is compiled and run on the runtime's side of ctx.h; the same words
 // run under qemu-ppc -cpu 750 from the same initial state, and the two final states must agree
 // (registers, CR, XER, LR, CTR, FPRs, and a 256-byte memory area). A few cases reach hardware
-// registers or traps, which qemu cannot run; they are checked against what the runtime receives.
+// registers or traps, or run as REL code against the module's section bases, which qemu cannot
+// do; they are checked against what the runtime receives and against computed register values.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -94,11 +95,19 @@ struct Case {
     bool qemu = true;                   // false: checked against `events` and `regs` only
     std::vector<Event> events = {};
     std::vector<std::pair<u32, u32>> regs = {};
+    // Translated as code of REL module kRelId (section 1 at kRelSectionBase), with these
+    // relocations by word index; empty: main.dol.
+    std::vector<std::pair<u32, zprrc::Reloc>> relocs = {};
+    bool rel = false;
 };
+
+constexpr u32 kRelSectionBase = 0x6000;
+constexpr u32 kRelSection1 = 1u << 24;
 
 std::string word(u32 w) { return zprrc::format(".long 0x%08X", w); }
 
 u32 casePc(u32 k) { return 0x80001000 + 4 * k; }
+u32 relPc(u32 k) { return kRelSection1 + 4 * k; }
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> list = {
@@ -202,6 +211,23 @@ const std::vector<Case>& cases() {
          {{14, memoryWord(0x40)}, {16, memoryWord(0x48)}, {17, memoryWord(0x4C)}, {31, memoryWord(0x84)}}},
         {"update with base 0", {"li 0,0x6000", word(dForm(33, 3, 0, 8)), word(dForm(37, 3, 0, 4))}, {}, false, {},
          {{0, 0x600C}, {3, memoryWord(0x08)}}},
+        // REL code: relocated immediates and displacements add up to run-time addresses from
+        // g_relBase, a carry into the high half included; main.dol targets fold to numbers.
+        {"REL relocated address pairs",
+         {"lis 3,0", "addi 3,3,0", "lis 5,0", "ori 5,5,0", "lis 6,0", "lwz 7,0(6)", "lis 8,0", "addi 8,8,0",
+          "lis 9,0", "lwzu 10,0(9)", "lmw 30,0(6)"},
+         {}, false, {},
+         {{3, kRelSectionBase + 0x2008}, {5, kRelSectionBase + 0x120}, {6, 0}, {7, memoryWord(0x10)},
+          {8, 0x8045C000}, {9, kRelSectionBase + 0x18}, {10, memoryWord(0x18)}, {30, memoryWord(0x20)},
+          {31, memoryWord(0x24)}},
+         {{0, {6, kRelId, kRelSection1 + 0x2008}}, {1, {4, kRelId, kRelSection1 + 0x2008}},
+          {2, {5, kRelId, kRelSection1 + 0x120}}, {3, {4, kRelId, kRelSection1 + 0x120}},
+          {4, {6, kRelId, kRelSection1 + 0x10}}, {5, {4, kRelId, kRelSection1 + 0x10}},
+          {6, {6, 0, 0x8045C000}}, {7, {4, 0, 0x8045C000}},
+          {8, {6, kRelId, kRelSection1 + 0x18}}, {9, {4, kRelId, kRelSection1 + 0x18}},
+          {10, {4, kRelId, kRelSection1 + 0x20}}},
+         true},
+        {"REL trap address", {"li 3,0", "twi 31,3,0"}, {}, false, {{kEventTrap, relPc(1), 0, 0}}, {}, {}, true},
         {"traps that fire", {"twi 31,3,0", "tweq 3,3", "twgt 9,6", "twlgt 9,6", "twllti 13,1", "tw 0,3,3"}, {}, false,
          {{kEventTrap, casePc(0), 0, 0}, {kEventTrap, casePc(1), 0, 0}, {kEventTrap, casePc(2), 0, 0},
           {kEventTrap, casePc(4), 0, 0}}},
@@ -318,14 +344,20 @@ std::string assembleWords(const fs::path& dir, std::vector<std::vector<u32>>& wo
 
 // The translated cases as one module-side source, and the reference program's case list.
 std::string translateCases(const std::vector<std::vector<u32>>& words, std::string& cpp, std::string& ref) {
-    Image img;
     std::ostringstream out, refs;
+    // The module owns the REL section bases; REL module kRelId has section 1 loaded.
     out << "#include \"ctx.h\"\nnamespace rt {\n";
+    out << "u32 g_relBase[256][32] = {";
+    for (u32 m = 0; m < kRelId; ++m) out << "{}, ";
+    out << "{0u, " << hex(kRelSectionBase) << "u}};\n";
     for (size_t i = 0; i < words.size(); ++i) {
+        const Case& c = cases()[i];
+        Image img;
+        for (const auto& [k, r] : c.relocs) img.addReloc(1, relPc(k), r);
         out << "void case_" << i << "(Ctx& c) {\n    (void)c;\n";
-        if (cases()[i].qemu) refs << "    RESET\n";
+        if (c.qemu) refs << "    RESET\n";
         for (u32 k = 0; k < words[i].size(); ++k) {
-            const Translation t = img.run(0, casePc(k), words[i][k]);
+            const Translation t = c.rel ? img.run(1, relPc(k), words[i][k]) : img.run(0, casePc(k), words[i][k]);
             if (!t.refusal.empty())
                 return std::string(cases()[i].name) + ": " + cases()[i].insns[k] + " refused: " + t.refusal;
             for (const std::string& line : t.lines) out << "    " << line << "\n";
