@@ -1,5 +1,5 @@
 // Section lookup, word reads and relocation lookup of a loaded module.
-#include "recompiler/program.h"
+#include "recompiler/image/bytes.h"
 
 namespace zprrc {
 
@@ -28,7 +28,7 @@ u32 Module::read32(u32 a) const {
     if (!s || s->fileOffset == 0) return 0;
     u64 at = u64(a - s->addr) + s->fileOffset;
     if (at + 4 > bytes.size()) return 0;
-    return u32(bytes[at]) << 24 | u32(bytes[at + 1]) << 16 | u32(bytes[at + 2]) << 8 | bytes[at + 3];
+    return be32At(bytes, at);
 }
 
 const Reloc* Module::relocAt(u32 a, bool sixteenBit) const {

@@ -8,9 +8,12 @@
 
 using namespace fx;
 
-int main() {
+namespace {
+
+// Every third function calls another one when `calls` is set; every fourth is in the table.
+double run(bool calls, bool table) {
     constexpr u32 kText = 0x80003100, kWords = 1u << 20, kFnWords = 16, kData = 0x80800000;
-    std::vector<u32> text(kWords), table;
+    std::vector<u32> text(kWords), pointers = {0};
     u32 functions = kWords / kFnWords;
     for (u32 f = 0; f < functions; ++f) {
         u32 at = kText + 4 * kFnWords * f;
@@ -19,7 +22,7 @@ int main() {
         w[0] = mflr(0);
         w[1] = cmplwi(3, 4);
         w[2] = beq(at + 8, at + 4 * 12);
-        w[3] = f % 3 ? bl(at + 12, callee) : kNop;
+        w[3] = calls && f % 3 ? bl(at + 12, callee) : kNop;
         w[4] = lis(4, ha(callee));
         w[5] = addi(4, 4, callee & 0xFFFF);
         w[6] = addi(3, 3, 1);
@@ -32,9 +35,9 @@ int main() {
         w[13] = kNop;
         w[14] = f % 5 ? kNop : 0x12345678;  // literal data now and then
         w[15] = kBlr;
-        if (f % 4 == 0) table.push_back(at);
+        if (table && f % 4 == 0) pointers.push_back(at);
     }
-    Bytes dol = makeDol({{kText, text, true}, {kData, table, false}}, kText);
+    Bytes dol = makeDol({{kText, text, true}, {kData, pointers, false}}, kText);
     zprrc::ProgramInput input;
     input.dol = std::move(dol);
     zprrc::Program program;
@@ -44,9 +47,18 @@ int main() {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!ok) {
         std::fprintf(stderr, "analysis_bench: %s\n", error.c_str());
-        return 1;
+        return -1;
     }
-    std::printf("%u instructions, %zu functions discovered, %zu jump tables: %.3f s\n", kWords,
-                program.analysis[0].functions.size(), program.analysis[0].jumpTables.size(), seconds);
+    std::printf("%u instructions, %zu functions discovered (%s calls, %s pointer table): %.3f s\n", kWords,
+                program.analysis[0].functions.size(), calls ? "with" : "no", table ? "with" : "no", seconds);
+    return seconds;
+}
+
+}  // namespace
+
+int main() {
+    // Functions that nothing calls are found one gap at a time, the worst case for repetitions.
+    for (auto [calls, table] : {std::pair{true, true}, std::pair{false, true}, std::pair{false, false}})
+        if (run(calls, table) < 0) return 1;
     return 0;
 }

@@ -2,6 +2,8 @@
 // aliases, jump tables and progress.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "analysis_fixture.h"
 #include "recompiler/analysis/discovery.h"
 
@@ -186,3 +188,140 @@ TEST(Discovery, Progress) {
 }
 
 }  // namespace
+
+namespace {
+
+using zprrc::u64;
+
+// The second pass as a plain fixed point: every repetition walks every entry again and scans
+// every gap. The builder must give the same result while redoing only what changed.
+zprrc::ModuleAnalysis plainBuild(const zprrc::Module& m, const zprrc::Seeds& seeds) {
+    zprrc::ModuleAnalysis a;
+    a.module = &m;
+    std::set<u32> entries;
+    for (u32 e : seeds.entries)
+        if (m.isCode(e)) entries.insert(e);
+    auto inFunction = [&](u32 v) {
+        auto it = a.functions.upper_bound(v);
+        return it != a.functions.begin() && v < std::prev(it)->second.end ? &std::prev(it)->second : nullptr;
+    };
+    for (;;) {
+        a.functions.clear();
+        a.jumpTables.clear();
+        a.tableWords.clear();
+        std::set<u32> fresh;
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            u32 limit = m.sectionEnd(*it);
+            if (std::next(it) != entries.end()) limit = std::min(limit, *std::next(it));
+            zprrc::FunctionBody body = zprrc::buildFunction(m, *it, limit);
+            a.functions[*it] = zprrc::Function{*it, body.end, false, 0, {}};
+            for (u32 t : body.outTargets)
+                if (m.isCode(t) && !entries.count(t)) fresh.insert(t);
+            for (auto& t : body.tables) a.jumpTables[t.at] = t.targets;
+            a.tableWords.insert(body.tableWords.begin(), body.tableWords.end());
+        }
+        if (fresh.empty())
+            for (const zprrc::Section& s : m.sections) {
+                if (!s.exec || s.fileOffset == 0) continue;
+                for (u64 at = s.addr; at < u64(s.addr) + s.size;) {
+                    u32 v = u32(at);
+                    if (const zprrc::Function* f = inFunction(v)) {
+                        at = f->end;
+                    } else if (m.read32(v) == 0) {
+                        at += 4;
+                    } else {
+                        fresh.insert(v);
+                        auto next = a.functions.upper_bound(v);
+                        u64 resume = u64(s.addr) + s.size;
+                        if (next != a.functions.end()) resume = std::min<u64>(resume, next->first);
+                        at = std::max<u64>(resume, at + 4);
+                    }
+                }
+            }
+        if (fresh.empty())
+            for (const auto& [v, refs] : seeds.refs)
+                if (m.isCode(v) && !entries.count(v) && zprrc::hasOtherRef(m.id, refs, a.tableWords) && !inFunction(v))
+                    fresh.insert(v);
+        if (fresh.empty()) break;
+        entries.insert(fresh.begin(), fresh.end());
+    }
+    std::vector<zprrc::Function> aliases;
+    for (const auto& [v, refs] : seeds.refs)
+        if (m.isCode(v) && !a.functions.count(v) && zprrc::hasOtherRef(m.id, refs, a.tableWords))
+            if (const zprrc::Function* f = inFunction(v)) aliases.push_back({v, f->end, true, f->addr, {}});
+    for (auto& f : aliases) a.functions.emplace(f.addr, f);
+    return a;
+}
+
+// Random code of branches, calls, returns, zero words, literals, built addresses and switches.
+// Switches write their four cases (the words after the bctr) into `data` now and then.
+std::vector<u32> randomText(std::mt19937& rng, u32 words, std::vector<u32>& data) {
+    std::vector<u32> w;
+    auto pick = [&](u32 n) { return u32(rng() % n); };
+    auto target = [&] { return T + 4 * pick(words); };
+    while (w.size() < words) {
+        u32 at = T + 4 * u32(w.size());
+        switch (pick(14)) {
+        case 0: case 1: w.push_back(kNop); break;
+        case 2: w.push_back(kBlr); break;
+        case 3: w.push_back(0); break;
+        case 4: w.push_back(bl(at, target())); break;
+        case 5: w.push_back(b(at, target())); break;
+        case 6: w.push_back(beq(at, target())); break;
+        case 7: w.push_back(kBeqlr); break;
+        case 8: w.push_back(0x12345678 + pick(1000)); break;
+        case 9: {
+            u32 t = target();
+            w.push_back(lis(3, ha(t)));
+            w.push_back(addi(3, 3, t & 0xFFFF));
+            break;
+        }
+        case 10: w.push_back(pick(2) ? kBctr : kRfi); break;
+        case 11: {
+            // a bounded switch of four cases, its table in one of the eight slots of data
+            u32 slot = pick(8), table = kData + 16 * slot;
+            w.insert(w.end(), {cmplwi(0, 3), lis(3, ha(table)), addi(3, 3, table & 0xFFFF), slwi(0, 0, 2),
+                               lwzx(0, 3, 0), mtctr(0), kBctr});
+            if (pick(3))
+                for (u32 j = 0; j < 4; ++j) data[4 * slot + j] = T + 4 * u32(w.size() + j);
+            break;
+        }
+        default: w.push_back(addi(4, 4, 1)); break;
+        }
+    }
+    w.resize(words);
+    return w;
+}
+
+}  // namespace
+
+TEST(Discovery, SameResultAsThePlainFixedPoint) {
+    std::mt19937 rng(12345);
+    int withTables = 0, withAliases = 0;
+    for (int round = 0; round < 300; ++round) {
+        u32 words = 32 + u32(rng() % 200);
+        std::vector<u32> data;
+        for (int i = 0; i < 40; ++i) data.push_back(rng() % 3 ? T + 4 * u32(rng() % words) : u32(rng()));
+        std::vector<u32> text = randomText(rng, words, data);
+        Bytes dol = makeDol({{T, text, true}, {kData, data, false}}, rng() % 2 ? T : 0);
+        zprrc::Module m;
+        std::string error;
+        ASSERT_TRUE(zprrc::loadDol(dol, m, error));
+        zprrc::SeedTable seeds;
+        zprrc::collectSeeds(m, seeds);
+        zprrc::ModuleAnalysis built;
+        built.module = &m;
+        built.build(seeds[0]);
+        zprrc::ModuleAnalysis plain = plainBuild(m, seeds[0]);
+        std::vector<Fn> a, b;
+        for (const auto& [addr, f] : built.functions) a.push_back({f.addr, f.end, f.alias, f.body});
+        for (const auto& [addr, f] : plain.functions) b.push_back({f.addr, f.end, f.alias, f.body});
+        ASSERT_EQ(a, b) << "round " << round;
+        ASSERT_EQ(built.jumpTables, plain.jumpTables) << "round " << round;
+        ASSERT_EQ(built.tableWords, plain.tableWords) << "round " << round;
+        withTables += !built.jumpTables.empty();
+        withAliases += std::any_of(a.begin(), a.end(), [](const Fn& f) { return f.alias; });
+    }
+    EXPECT_GT(withTables, 30);  // the programs exercise tables and aliases too
+    EXPECT_GT(withAliases, 30);
+}

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
     fixture::NamesOptions options;
-    std::string in, out;
+    std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--library" && i + 1 < argc) {
@@ -13,16 +13,16 @@ int main(int argc, char** argv) {
             std::size_t eq = rule.find('=');
             if (eq == std::string::npos) options.defaultLibrary = rule;
             else options.prefixLibraries.emplace_back(rule.substr(0, eq), rule.substr(eq + 1));
-        } else if (in.empty()) {
-            in = arg;
         } else {
-            out = arg;
+            files.push_back(arg);
         }
     }
-    if (in.empty() || out.empty()) {
+    if (files.size() != 2) {
         std::fprintf(stderr, "usage: mknames [--library <prefix>=<library> | --library <default>]... <in.elf> <names.txt>\n");
         return 2;
     }
+    const std::string& in = files[0];
+    const std::string& out = files[1];
     std::vector<std::uint8_t> bytes;
     fixture::Elf32 elf;
     std::string error;

@@ -7,19 +7,20 @@
 
 int main(int argc, char** argv) {
     std::uint32_t id = 1;
-    std::string dolPath, in, out;
+    std::string dolPath;
+    std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--id" && i + 1 < argc) id = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
         else if (arg == "--dol-elf" && i + 1 < argc) dolPath = argv[++i];
-        else if (in.empty()) in = arg;
-        else if (out.empty()) out = arg;
-        else in.clear(), i = argc;
+        else files.push_back(arg);
     }
-    if (in.empty() || out.empty()) {
+    if (files.size() != 2) {
         std::fprintf(stderr, "usage: mkrel [--id <module id>] [--dol-elf <main.elf>] <in.o> <out.rel>\n");
         return 2;
     }
+    const std::string& in = files[0];
+    const std::string& out = files[1];
     std::vector<std::uint8_t> bytes, rel;
     fixture::Elf32 object, dol;
     std::string error;

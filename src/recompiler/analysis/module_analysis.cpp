@@ -1,6 +1,16 @@
 // Second pass of discovery: functions from the entry set, grown to a fixed point by branch
 // targets that leave their function, by code no function reaches and by code references;
 // then the alias entries.
+//
+// Each repetition gives the result of walking every entry afresh, but only the walks whose
+// entry or limit is new are done again: a walk depends on nothing but its entry and limit.
+// Likewise the gap scan looks only at the gaps beside functions walked since the last scan;
+// every other gap is unchanged since then, so it is all zero words (it gave its entry
+// otherwise). A run of functions that only the gap scan finds thus costs one short
+// repetition each instead of a walk over the whole module.
+#include <algorithm>
+#include <iterator>
+
 #include "recompiler/analysis/discovery.h"
 
 namespace zprrc {
@@ -15,55 +25,167 @@ const Function* functionAround(const std::map<u32, Function>& functions, u32 v) 
     return v < it->second.end ? &it->second : nullptr;
 }
 
-struct Repetition {
-    const Module& m;
-    const std::set<u32>& entries;
-    ModuleAnalysis& out;
-    std::set<u32> fresh;
+// What a walk left in the analysis, to take back when the function is walked again.
+struct Walked {
+    u32 limit = 0;
+    std::vector<u32> tables;      // bcctr addresses
+    std::vector<u32> tableWords;
+};
 
-    void walkFunctions() {
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            u32 e = *it;
-            u32 limit = m.sectionEnd(e);
-            if (auto next = std::next(it); next != entries.end() && *next < limit) limit = *next;
-            FunctionBody body = buildFunction(m, e, limit);
-            out.functions[e] = Function{e, body.end, false, 0, {}};
-            for (u32 t : body.outTargets)
-                if (m.isCode(t) && !entries.count(t)) fresh.insert(t);
-            for (JumpTable& t : body.tables) out.jumpTables[t.at] = std::move(t.targets);
-            out.tableWords.insert(body.tableWords.begin(), body.tableWords.end());
+class Builder {
+public:
+    Builder(ModuleAnalysis& out, const Seeds& seeds) : m_(*out.module), out_(out), seeds_(seeds) {}
+
+    void run() {
+        std::set<u32> fresh;
+        for (u32 e : seeds_.entries)
+            if (m_.isCode(e)) fresh.insert(e);
+        addEntries(fresh);
+        for (;;) {
+            fresh.clear();
+            walkChanged(fresh);
+            if (fresh.empty()) scanGaps(fresh);
+            if (fresh.empty()) takeReferences(fresh);
+            if (fresh.empty()) break;
+            addEntries(fresh);
+        }
+        addAliases();
+    }
+
+private:
+    u32 limitOf(std::set<u32>::const_iterator it) const {
+        u32 limit = m_.sectionEnd(*it);
+        if (auto next = std::next(it); next != entries_.end() && *next < limit) limit = *next;
+        return limit;
+    }
+
+    // New entries, and the entries in front of them whose limit they lower.
+    void addEntries(const std::set<u32>& fresh) {
+        entries_.insert(fresh.begin(), fresh.end());
+        for (u32 e : fresh) {
+            changed_.insert(e);
+            auto it = entries_.find(e);
+            if (it != entries_.begin()) changed_.insert(*std::prev(it));
         }
     }
 
-    // The first nonzero word of each gap between the recorded functions.
-    void scanGaps() {
-        for (const Section& s : m.sections) {
-            if (!s.exec || s.fileOffset == 0) continue;
-            u64 end = u64(s.addr) + s.size;
-            auto next = out.functions.lower_bound(s.addr);
-            for (u64 a = s.addr; a < end;) {
-                while (next != out.functions.end() && next->second.end <= a) ++next;
-                if (next != out.functions.end() && next->first <= a) {
-                    a = std::max<u64>(next->second.end, a + 4);
-                    continue;
-                }
-                if (m.read32(u32(a)) == 0) {
-                    a += 4;
-                    continue;
-                }
+    void walkChanged(std::set<u32>& fresh) {
+        for (u32 e : changed_) {
+            auto it = entries_.find(e);
+            u32 limit = limitOf(it);
+            auto done = walked_.find(e);
+            if (done != walked_.end() && done->second.limit == limit) continue;
+            if (done != walked_.end()) forget(done->second);
+            FunctionBody body = buildFunction(m_, e, limit);
+            out_.functions[e] = Function{e, body.end, false, 0, {}};
+            for (u32 t : body.outTargets)
+                if (m_.isCode(t) && !entries_.count(t)) fresh.insert(t);
+            Walked& w = walked_[e];
+            w = Walked{limit, {}, std::move(body.tableWords)};
+            for (JumpTable& t : body.tables) {
+                w.tables.push_back(t.at);
+                out_.jumpTables[t.at] = std::move(t.targets);
+            }
+            for (u32 word : w.tableWords)
+                if (wordCount_[word]++ == 0) out_.tableWords.insert(word);
+            dirty_.push_back(e);
+        }
+        changed_.clear();
+    }
+
+    void forget(const Walked& w) {
+        for (u32 at : w.tables) out_.jumpTables.erase(at);
+        for (u32 word : w.tableWords)
+            if (--wordCount_[word] == 0) {
+                wordCount_.erase(word);
+                out_.tableWords.erase(word);
+            }
+    }
+
+    // The first nonzero word of the uncovered range [from, to) of a section.
+    void scanGap(u64 from, u64 to, std::set<u32>& fresh) const {
+        for (u64 a = from; a < to; a += 4)
+            if (m_.read32(u32(a)) != 0) {
                 fresh.insert(u32(a));
-                u64 resume = next != out.functions.end() ? std::min<u64>(next->first, end) : end;
-                a = std::max(resume, a + 4);
+                return;
+            }
+    }
+
+    // The uncovered range that starts at `from` within section s.
+    void scanGapAt(const Section& s, u64 from, std::set<u32>& fresh) const {
+        u64 end = u64(s.addr) + s.size;
+        auto next = out_.functions.lower_bound(u32(std::min<u64>(from, 0xFFFFFFFFu)));
+        if (from >= end) return;
+        if (next != out_.functions.end() && next->first == from) return;
+        if (next != out_.functions.begin()) {
+            auto prev = std::prev(next);
+            if (prev->second.end > from) return;  // covered
+        }
+        u64 to = next != out_.functions.end() ? std::min<u64>(next->first, end) : end;
+        scanGap(from, to, fresh);
+    }
+
+    void scanGaps(std::set<u32>& fresh) {
+        if (!scanned_) {
+            scanned_ = true;
+            for (const Section& s : m_.sections)
+                if (s.exec && s.fileOffset != 0) scanSection(s, fresh);
+        } else {
+            for (u32 e : dirty_) {
+                const Section* s = m_.sectionAt(e);
+                auto it = out_.functions.find(e);
+                if (!s || it == out_.functions.end()) continue;
+                scanGapAt(*s, it->second.end, fresh);
+                u64 before = s->addr;
+                if (it != out_.functions.begin()) before = std::max<u64>(before, std::prev(it)->second.end);
+                scanGapAt(*s, before, fresh);
             }
         }
+        dirty_.clear();
     }
 
-    void takeReferences(const Seeds& seeds) {
-        for (const auto& [v, refs] : seeds.refs)
-            if (m.isCode(v) && !entries.count(v) && hasOtherRef(m.id, refs, out.tableWords) &&
-                !functionAround(out.functions, v))
+    void scanSection(const Section& s, std::set<u32>& fresh) const {
+        u64 end = u64(s.addr) + s.size;
+        auto next = out_.functions.lower_bound(s.addr);
+        for (u64 a = s.addr; a < end;) {
+            while (next != out_.functions.end() && next->second.end <= a) ++next;
+            if (next != out_.functions.end() && next->first <= a) {
+                a = std::max<u64>(next->second.end, a + 4);
+                continue;
+            }
+            u64 to = next != out_.functions.end() ? std::min<u64>(next->first, end) : end;
+            scanGap(a, to, fresh);
+            a = std::max(to, a + 4);
+        }
+    }
+
+    void takeReferences(std::set<u32>& fresh) const {
+        for (const auto& [v, refs] : seeds_.refs)
+            if (m_.isCode(v) && !entries_.count(v) && hasOtherRef(m_.id, refs, out_.tableWords) &&
+                !functionAround(out_.functions, v))
                 fresh.insert(v);
     }
+
+    // Found first and added after, so that no alias is looked for inside another.
+    void addAliases() {
+        std::vector<Function> aliases;
+        for (const auto& [v, refs] : seeds_.refs) {
+            if (!m_.isCode(v) || out_.functions.count(v) || !hasOtherRef(m_.id, refs, out_.tableWords)) continue;
+            if (const Function* f = functionAround(out_.functions, v))
+                aliases.push_back(Function{v, f->end, true, f->addr, {}});
+        }
+        for (Function& a : aliases) out_.functions.emplace(a.addr, std::move(a));
+    }
+
+    const Module& m_;
+    ModuleAnalysis& out_;
+    const Seeds& seeds_;
+    std::set<u32> entries_;
+    std::set<u32> changed_;                 // entries to walk, new or with a lower limit
+    std::unordered_map<u32, Walked> walked_;
+    std::unordered_map<u32, int> wordCount_;  // table words by the number of walks that read them
+    std::vector<u32> dirty_;                // functions walked since the last gap scan
+    bool scanned_ = false;
 };
 
 }  // namespace
@@ -75,28 +197,10 @@ bool hasOtherRef(u32 id, const std::vector<CodeRef>& refs, const std::set<u32>& 
 }
 
 void ModuleAnalysis::build(const Seeds& seeds) {
-    const Module& m = *module;
-    std::set<u32> entries;
-    for (u32 e : seeds.entries)
-        if (m.isCode(e)) entries.insert(e);
-    for (;;) {
-        functions.clear();
-        jumpTables.clear();
-        tableWords.clear();
-        Repetition rep{m, entries, *this, {}};
-        rep.walkFunctions();
-        if (rep.fresh.empty()) rep.scanGaps();
-        if (rep.fresh.empty()) rep.takeReferences(seeds);
-        if (rep.fresh.empty()) break;
-        entries.insert(rep.fresh.begin(), rep.fresh.end());
-    }
-
-    std::vector<Function> aliases;
-    for (const auto& [v, refs] : seeds.refs) {
-        if (!m.isCode(v) || functions.count(v) || !hasOtherRef(m.id, refs, tableWords)) continue;
-        if (const Function* f = functionAround(functions, v)) aliases.push_back(Function{v, f->end, true, f->addr, {}});
-    }
-    for (Function& a : aliases) functions.emplace(a.addr, std::move(a));
+    functions.clear();
+    jumpTables.clear();
+    tableWords.clear();
+    Builder(*this, seeds).run();
 }
 
 }  // namespace zprrc

@@ -1,4 +1,7 @@
 // First pass of discovery: entries and code references that one module's words give.
+#include <algorithm>
+#include <iterator>
+
 #include "ppc/fields.h"
 #include "recompiler/analysis/discovery.h"
 

@@ -21,6 +21,7 @@ bool loadDol(const std::vector<u8>& bytes, Module& out, std::string& error) {
     out.bytes = bytes;
     out.sections.clear();
     out.relocs.clear();
+    out.prolog = out.epilog = out.unresolved = 0;
     for (int i = 0; i < kSlots; ++i) {
         u32 offset = be32At(bytes, kOffsets + 4 * i);
         u32 addr = be32At(bytes, kAddrs + 4 * i);
