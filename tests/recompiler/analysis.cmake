@@ -32,3 +32,8 @@ add_executable(analysis_bench ${CMAKE_CURRENT_LIST_DIR}/analysis_bench.cpp)
 target_link_libraries(analysis_bench PRIVATE zprrc)
 target_include_directories(analysis_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 zprx_warnings(analysis_bench)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/analysis_guest/bad_names.txt "# address name\r\n#\r\n  # word\r\n")
+add_test(NAME zprrc_cli_reports_malformed_names
+  COMMAND zprrc_cli ${ANALYSIS_HOST_DOL} --names ${CMAKE_CURRENT_BINARY_DIR}/analysis_guest/bad_names.txt)
+set_tests_properties(zprrc_cli_reports_malformed_names PROPERTIES LABELS zprrc
+  PASS_REGULAR_EXPRESSION "zprrc: names or patch points: invalid stoul argument")
