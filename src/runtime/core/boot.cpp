@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "runtime/core/log.h"
+#include "runtime/core/sched.h"
 
 namespace rt {
 
@@ -58,7 +59,13 @@ void writeBootBlock(const BootBlock& block) {
 
 void gameThreadMain() {
     g_gameCtx.msr = 0;   // external interrupts stay off until the game's start-up enables them
-    g_gameCtx.call(g_bootEntry);
+    try {
+        g_gameCtx.call(g_bootEntry);
+    } catch (const sched::ThreadExit&) {
+        // The boot thread exited or was cancelled; the other guest threads run on.
+        logPrintf("[boot] boot thread ended\n");
+        return;
+    }
     logPrintf("[boot] __start returned\n");
 }
 

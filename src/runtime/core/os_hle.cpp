@@ -1,5 +1,5 @@
-// Host handlers of the SDK's OS library: the report function, interrupt masking and the
-// system reset.
+// Host handlers of the SDK's OS library: the report function, interrupt masking, the system
+// reset and the start-up functions that have nothing to do here.
 #include "platform/platform.h"
 #include "runtime/core/guest_printf.h"
 #include "runtime/core/hle.h"
@@ -40,10 +40,17 @@ void hle_OSResetSystem(Ctx& c) {
     platform::exitNow(0);
 }
 
+// Hardware set-up the runtime does itself; the handler leaves r3 as it was.
+void hle_nothing(Ctx&) {}
+
 HleRegistration s_OSReport("OSReport", hle_OSReport);
 HleRegistration s_OSDisableInterrupts("OSDisableInterrupts", hle_OSDisableInterrupts);
 HleRegistration s_OSEnableInterrupts("OSEnableInterrupts", hle_OSEnableInterrupts);
 HleRegistration s_OSRestoreInterrupts("OSRestoreInterrupts", hle_OSRestoreInterrupts);
+HleRegistration s_SIInit("SIInit", hle_nothing);
+HleRegistration s___OSInitAudioSystem("__OSInitAudioSystem", hle_nothing);
+HleRegistration s___OSInitMemoryProtection("__OSInitMemoryProtection", hle_nothing);
+HleRegistration s_RealMode("RealMode", hle_nothing);
 HleRegistration s_OSResetSystem("OSResetSystem", hle_OSResetSystem);
 
 }  // namespace

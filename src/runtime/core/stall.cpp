@@ -1,0 +1,18 @@
+#include "runtime/core/stall.h"
+
+#include "platform/platform.h"
+
+namespace rt {
+
+std::mutex g_sampledMutex;
+// Never destroyed: registered threads may still run while the process ends.
+std::vector<pthread_t>& g_sampledThreads = *new std::vector<pthread_t>;
+
+void registerGuestThread() {
+    // Not permitted for an unprivileged process on some systems; the thread runs all the same.
+    platform::raiseCurrentThreadPriority(false);
+    std::lock_guard lock(g_sampledMutex);
+    g_sampledThreads.push_back(pthread_self());
+}
+
+}  // namespace rt
