@@ -17,3 +17,5 @@ function(zprx_sched_test target opt)
 endfunction()
 
 zprx_sched_test(sched_order_test 2 ${CMAKE_CURRENT_LIST_DIR}/sched_order_test.cpp)
+zprx_sched_test(sched_irq_test 2 ${CMAKE_CURRENT_LIST_DIR}/sched_irq_test.cpp)
+zprx_sched_test(sched_alarm_test 2 ${CMAKE_CURRENT_LIST_DIR}/sched_alarm_test.cpp)

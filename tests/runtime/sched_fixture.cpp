@@ -32,7 +32,6 @@ std::mutex s_notesMutex;
 std::atomic<int> s_inside{0};
 std::atomic<int> s_violations{0};
 std::atomic<long> s_entries{0};
-thread_local int t_depth = 0;        // nested guest sections of this thread
 thread_local bool t_counted = false; // this thread is counted inside
 
 void enterCount() {
@@ -59,12 +58,12 @@ constexpr auto kTrampolines = trampolines(std::make_index_sequence<kEntries>{});
 
 }  // namespace
 
-GuestSection::GuestSection() {
-    if (t_depth++ == 0) enterCount();
+GuestSection::GuestSection() : entered(!t_counted) {
+    if (entered) enterCount();
 }
 
 GuestSection::~GuestSection() {
-    if (--t_depth == 0 && t_counted) leaveCount();
+    if (entered && t_counted) leaveCount();
 }
 
 void released(const std::function<void()>& fn) {

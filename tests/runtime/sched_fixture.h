@@ -74,6 +74,9 @@ struct GuestSection {
     ~GuestSection();
     GuestSection(const GuestSection&) = delete;
     GuestSection& operator=(const GuestSection&) = delete;
+
+  private:
+    bool entered;   // this section counted the thread in (an enclosing one had not)
 };
 // Runs a scheduler call outside the caller's guest section.
 void released(const std::function<void()>& fn);
