@@ -30,3 +30,11 @@ zprx_gtest(boot_units_test runtime
           ${CMAKE_CURRENT_LIST_DIR}/boot_dol_test.cpp ${CMAKE_CURRENT_LIST_DIR}/boot_game_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/boot_fixture.cpp
   LIBS $<LINK_LIBRARY:WHOLE_ARCHIVE,zprx_core>)
+
+# A program that reports the boot block from low memory, and its hand-written module.
+zprx_add_guest_dol(boot_probe SOURCES ${PROJECT_SOURCE_DIR}/tests/guest/boot_probe.s)
+zprx_add_game_module(boot_probe_module OUTPUT ${boot_dir}/probe/zprx_game.so
+                     SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_probe_module.cpp)
+target_compile_definitions(boot_startup_test PRIVATE PROBE_MODULE="${boot_dir}/probe/zprx_game.so"
+  BOOT_PROBE_DOL="${boot_probe_DOL}" BOOT_PROBE_ELF="${boot_probe_ELF}")
+add_dependencies(boot_startup_test boot_probe boot_probe_module)

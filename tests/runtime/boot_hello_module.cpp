@@ -1,5 +1,5 @@
 // The game module of tests/guest/hello.c, written by hand the way the recompiler writes one
-// (boot_hello_code.h lists the words it translates).
+// (boot_guest_code.h lists the words it translates).
 #include "ctx.h"
 #include "modules.h"
 

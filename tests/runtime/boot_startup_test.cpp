@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_hello_code.h"
+#include "boot_guest_code.h"
 #include "common/elf32.h"
 
 namespace fs = std::filesystem;
@@ -74,20 +74,21 @@ const std::string kNotSetUp =
 const std::string kOtherVersion =
     "The game was set up by another version of this program. Start ZPRXLauncher.exe to set it up again.\n";
 
-// The hand-written module translates the words of one build of hello.c: fail loudly when
-// the compiler's output is no longer that build.
-TEST(BootStartup, HelloModuleMatchesTheBuiltProgram) {
+// A hand-written module translates the words of one build of its program: fail loudly when
+// the built program is no longer that build.
+template <size_t N, size_t M>
+void expectBuiltCode(const char* elfPath, const unsigned (&words)[N], const boot_code::Symbol (&symbols)[M]) {
     fixture::Elf32 elf;
     std::string error;
     std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(fixture::readFileBytes(GUEST_HELLO_ELF, bytes));
+    ASSERT_TRUE(fixture::readFileBytes(elfPath, bytes));
     ASSERT_TRUE(fixture::readElf32(bytes, elf, error)) << error;
-    for (const auto& want : boot_hello::kSymbols) {
+    for (const auto& want : symbols) {
         bool found = false;
         for (const auto& s : elf.symbols)
             if (s.name == want.name) {
                 found = true;
-                EXPECT_EQ(s.value, want.addr) << want.name << " moved: rewrite boot_hello_module.cpp";
+                EXPECT_EQ(s.value, want.addr) << want.name << " moved: rewrite the module of " << elfPath;
             }
         EXPECT_TRUE(found) << want.name;
     }
@@ -95,11 +96,16 @@ TEST(BootStartup, HelloModuleMatchesTheBuiltProgram) {
     for (const auto& s : elf.sections)
         if (s.name == ".text") text = &s;
     ASSERT_NE(text, nullptr);
-    ASSERT_EQ(text->addr, boot_hello::kTextStart);
-    ASSERT_EQ(text->size, sizeof boot_hello::kText) << "hello's code changed: rewrite boot_hello_module.cpp";
-    for (size_t i = 0; i < std::size(boot_hello::kText); ++i)
-        EXPECT_EQ(fixture::be32(text->data.data() + 4 * i), boot_hello::kText[i])
-            << "word at " << std::hex << boot_hello::kTextStart + 4 * i;
+    ASSERT_EQ(text->addr, boot_code::kTextStart);
+    ASSERT_EQ(text->size, sizeof words) << "the code changed: rewrite the module of " << elfPath;
+    for (size_t i = 0; i < N; ++i)
+        EXPECT_EQ(fixture::be32(text->data.data() + 4 * i), words[i])
+            << "word at " << std::hex << boot_code::kTextStart + 4 * i << " of " << elfPath;
+}
+
+TEST(BootStartup, ModulesMatchTheBuiltPrograms) {
+    expectBuiltCode(GUEST_HELLO_ELF, boot_code::hello::kText, boot_code::hello::kSymbols);
+    expectBuiltCode(BOOT_PROBE_ELF, boot_code::probe::kText, boot_code::probe::kSymbols);
 }
 
 TEST(BootStartup, HelloPrintsThroughOSReportAndResets) {
@@ -132,6 +138,24 @@ TEST(BootStartup, HelloFromADiscImage) {
     r = f.run("--headless --iso short.iso");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "can't read the program from short.iso\n");
+}
+
+TEST(BootStartup, DiscImageGivesTheBootBlock) {
+    ProgramFolder f(PROBE_MODULE);
+    std::vector<unsigned char> dol = fileBytes(BOOT_PROBE_DOL);
+    std::vector<unsigned char> disc(0x2000, 0);
+    for (int i = 0; i < 32; ++i) disc[i] = static_cast<unsigned char>(0xA0 + i);
+    putBe32(disc, 0x420, 0x2000);
+    disc.insert(disc.end(), dol.begin(), dol.end());
+    f.write("disc.iso", disc);
+    RunResult r = f.run("--headless --iso disc.iso");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    // The disc's first 32 bytes, but for the word at 0x1C, which boot sets to the disc magic.
+    EXPECT_NE(r.out.find("boot block A0A1A2A3 A4A5A6A7 B8B9BABB C2339F3D\n"), std::string::npos) << r.out;
+
+    r = f.run(std::string("--headless --dol ") + BOOT_PROBE_DOL);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("boot block 475A5245 34510000 00000000 C2339F3D\n"), std::string::npos) << r.out;
 }
 
 TEST(BootStartup, ProgramFileTakesPrecedenceOverTheDiscImage) {
