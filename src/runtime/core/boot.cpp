@@ -73,6 +73,7 @@ void watchThreadMain(int intervalSeconds) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(intervalSeconds));
         traceDumpThreads();
+        sched::dump();
     }
 }
 
