@@ -1,5 +1,6 @@
 #include "runtime/core/dispatch.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "runtime/core/dol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace rt {
 

@@ -1,5 +1,6 @@
 #include "runtime/core/guest_printf.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace rt {
