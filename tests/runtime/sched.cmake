@@ -19,3 +19,12 @@ endfunction()
 zprx_sched_test(sched_order_test 2 ${CMAKE_CURRENT_LIST_DIR}/sched_order_test.cpp)
 zprx_sched_test(sched_irq_test 2 ${CMAKE_CURRENT_LIST_DIR}/sched_irq_test.cpp)
 zprx_sched_test(sched_alarm_test 2 ${CMAKE_CURRENT_LIST_DIR}/sched_alarm_test.cpp)
+zprx_sched_test(sched_os_test 2 ${CMAKE_CURRENT_LIST_DIR}/sched_os_test.cpp)
+
+# Unwinding through the module at both optimisation levels.
+find_program(ZPRX_LLVM_DWARFDUMP NAMES llvm-dwarfdump-16 REQUIRED)
+foreach(opt 0 2)
+  zprx_sched_test(sched_unwind_o${opt}_test ${opt} ${CMAKE_CURRENT_LIST_DIR}/sched_unwind_test.cpp)
+  target_compile_definitions(sched_unwind_o${opt}_test PRIVATE LLVM_NM="${ZPRX_LLVM_NM}"
+                             LLVM_DWARFDUMP="${ZPRX_LLVM_DWARFDUMP}")
+endforeach()

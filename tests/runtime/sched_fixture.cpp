@@ -56,6 +56,21 @@ constexpr std::array<rt::GuestFn, kEntries> trampolines(std::index_sequence<I...
 }
 constexpr auto kTrampolines = trampolines(std::make_index_sequence<kEntries>{});
 
+// The module's host handlers run outside guest code, like the scheduler calls they make.
+constexpr size_t kHooks = 16;
+std::array<rt::HleFn, kHooks> s_handlers;
+
+template <size_t I>
+void handlerOutsideGuest(Ctx& c) {
+    released([&c] { s_handlers[I](c); });
+}
+
+template <size_t... I>
+constexpr std::array<rt::HleFn, kHooks> handlerWrappers(std::index_sequence<I...>) {
+    return {handlerOutsideGuest<I>...};
+}
+constexpr auto kHandlerWrappers = handlerWrappers(std::make_index_sequence<kHooks>{});
+
 }  // namespace
 
 GuestSection::GuestSection() : entered(!t_counted) {
@@ -93,6 +108,11 @@ void loadModule() {
     rt::setModuleMem();
     rt::registerDolFunctions();
     rt::hleInstall();
+    if (rt::g_game->hookCount > kHooks) rt::fatal("too many hooks in %s", SCHED_MODULE);
+    for (u32 i = 0; i < rt::g_game->hookCount; ++i) {
+        if (!(s_handlers[i] = rt::g_game->hooks[i])) continue;
+        rt::g_game->hooks[i] = kHandlerWrappers[i];
+    }
 }
 
 void boot() {
