@@ -47,4 +47,19 @@ constexpr u32 psqD(u32 w) { return static_cast<u32>(static_cast<s32>((w & 0xFFF)
 constexpr bool psqxW(u32 w) { return (w >> 10) & 1; }
 constexpr u32 psqxI(u32 w) { return (w >> 7) & 7; }
 
+// The 32-bit mask of a rotate from bit mb to bit me in the processor's numbering (bit 0 the
+// most significant); wraps around when me < mb.
+constexpr u32 rotMask(u32 mb, u32 me) {
+    const u32 b = 0xFFFFFFFFu >> mb;
+    const u32 e = me == 31 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (me + 1));
+    return me >= mb ? (b & e) : (b | e);
+}
+// The FPSCR bits an mtfsf field mask selects: FM's most significant bit is field 0 (the top nibble).
+constexpr u32 fpscrFieldMask(u32 fm) {
+    u32 mask = 0;
+    for (u32 k = 0; k < 8; ++k)
+        if (fm & (1u << k)) mask |= 0xFu << (4 * k);
+    return mask;
+}
+
 }  // namespace ppc

@@ -1,0 +1,98 @@
+// The interpreter's loop, its dispatch by primary opcode, instruction fetch and the
+// patch-hook words.
+#include "ppc/fields.h"
+#include "runtime/core/overrides.h"
+#include "runtime/interp/families.h"
+
+namespace rt {
+
+namespace {
+
+thread_local const InterpRange* t_range = nullptr;
+
+// Makes a range the thread's current one and puts the previous one back on every exit,
+// including a guest thread's exit unwinding through the interpreter.
+class CurrentRange {
+public:
+    explicit CurrentRange(const InterpRange* range) : saved_(t_range) { t_range = range; }
+    ~CurrentRange() { t_range = saved_; }
+    CurrentRange(const CurrentRange&) = delete;
+    CurrentRange& operator=(const CurrentRange&) = delete;
+
+private:
+    const InterpRange* saved_;
+};
+
+constexpr u32 kHookOpcode = 1;
+constexpr u32 kHookIndexMask = 0x03FFFFFF;
+constexpr u32 kHookRunOriginal = 0xFFFFFFFE;
+
+// A patch-hook word: the hook decides the next pc, or has the word in guest memory run.
+u32 execHookWord(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
+    const PatchHook* hook = patchHook(word & kHookIndexMask);
+    if (!hook) fatal("patch-hook word %08X at %08X: no such hook", word, pc);
+    const u32 next = (*hook)(c, pc);
+    if (next == kHookRunOriginal) return interpExec(c, pc, rd32(pc), range);
+    return next;
+}
+
+}  // namespace
+
+const InterpRange* interpCurrentRange() { return t_range; }
+
+u32 interpFetch(u32 a) {
+    u32 word;
+    if (codePatchAt(a, word)) return word;
+    return rd32(a);
+}
+
+u32 interpExec(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
+    switch (ppc::opcode(word)) {
+        case kHookOpcode: return execHookWord(c, pc, word, range);
+        case 3: interp::execTrap(c, pc, ppc::rD(word), c.r[ppc::rA(word)], ppc::simm(word)); break;  // twi
+        case 4: interpOp4(c, pc, word); break;
+        case 7: case 8: case 10: case 11: case 12: case 13: case 14: case 15:
+        case 24: case 25: case 26: case 27: case 28: case 29: interp::execIntegerImm(c, pc, word); break;
+        case 16: case 18: return interp::execBranch(c, pc, word, range);
+        case 17: c.syscall(); break;
+        case 19:
+            if (ppc::xo10(word) == 16 || ppc::xo10(word) == 528) return interp::execBranch(c, pc, word, range);
+            interp::execCrForm(c, pc, word);
+            break;
+        case 20: case 21: case 23: interp::execRotate(c, word); break;
+        case 31: interp::execOp31(c, pc, word); break;
+        case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39: case 40: case 41: case 42: case 43:
+        case 44: case 45: case 46: case 47: case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55:
+            interp::execLoadStore(c, word);
+            break;
+        case 56: case 57: case 60: case 61: interp::execQuantized(c, word); break;
+        case 59: interpOp59(c, pc, word); break;
+        case 63: interpOp63(c, pc, word); break;
+        default: c.unimplemented(pc, word);
+    }
+    return pc + 4;
+}
+
+void interpretFunction(Ctx& c, u32 pc, u32 body, u32 end) {
+    const InterpRange range{body, end};
+    const CurrentRange current(&range);
+    // Guest code memory joins the range; the block last found there is kept, as guest
+    // code is never given back.
+    InterpRange extra{0, 0};
+    while (pc != kInterpLeave) {
+        if (!range.contains(pc) && !extra.contains(pc) && !guestCodeRange(pc, extra.body, extra.end)) {
+            // Leaving the function without a branch (running off its end or a hook's next pc
+            // elsewhere): the code there runs as a call, and its return is this one's.
+            c.call(pc);
+            return;
+        }
+        pc = interpExec(c, pc, interpFetch(pc), range);
+    }
+}
+
+u32 interpStep(Ctx& c, u32 pc, u32 word) {
+    if (!t_range) fatal("interpStep at %08X outside an interpreted function", pc);
+    return interpExec(c, pc, word, *t_range);
+}
+
+}  // namespace rt

@@ -1,0 +1,38 @@
+// The arithmetic shared by the A-forms of opcodes 59, 63 and 4 for one slot, and the
+// sign-bit moves, as the translated code computes them: host double precision, the fused
+// forms with one rounding, the negated forms flipping the sign of the whole fused result.
+#pragma once
+#include "ctx.h"
+
+namespace rt::interp {
+
+// a, b and c are the operands, c the multiplier. False for a code without arithmetic.
+inline bool fpArith(u32 xo5, double a, double b, double c, double& out) {
+    switch (xo5) {
+        case 18: out = a / b; return true;
+        case 20: out = a - b; return true;
+        case 21: out = a + b; return true;
+        case 22: out = __builtin_sqrt(b); return true;
+        case 23: out = Ctx::fsel(a, c, b); return true;
+        case 24: out = Ctx::fres(b); return true;
+        case 25: out = a * c; return true;
+        case 26: out = Ctx::frsqrte(b); return true;
+        case 28: out = hostFma(a, c, -b); return true;
+        case 29: out = hostFma(a, c, b); return true;
+        case 30: out = -hostFma(a, c, -b); return true;
+        case 31: out = -hostFma(a, c, b); return true;
+        default: return false;
+    }
+}
+
+// neg (xo10 40), nabs (136), abs (264) on the bit pattern; false for any other code.
+inline bool signBit(u32 xo10, double x, double& out) {
+    switch (xo10) {
+        case 40: out = dbl(bits64(x) ^ 0x8000000000000000ull); return true;
+        case 136: out = dbl(bits64(x) | 0x8000000000000000ull); return true;
+        case 264: out = dbl(bits64(x) & 0x7FFFFFFFFFFFFFFFull); return true;
+        default: return false;
+    }
+}
+
+}  // namespace rt::interp

@@ -1,0 +1,177 @@
+// Floating point and paired singles in the interpreter: the worked examples, and the
+// paired-single results recorded from an independent emulator of the console.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+
+#include "interp_fixture.h"
+#include "runtime/interp/interp.h"
+
+namespace {
+
+using namespace rt;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+constexpr u32 aForm(u32 op, u32 d, u32 a, u32 b, u32 c, u32 xo5, bool rc = false) {
+    return op << 26 | d << 21 | a << 16 | b << 11 | c << 6 | xo5 << 1 | (rc ? 1u : 0u);
+}
+constexpr u32 xForm(u32 op, u32 d, u32 a, u32 b, u32 xo10, bool rc = false) {
+    return op << 26 | d << 21 | a << 16 | b << 11 | xo10 << 1 | (rc ? 1u : 0u);
+}
+constexpr u32 psqForm(u32 op, u32 d, u32 a, bool w, u32 i, u32 disp) {
+    return op << 26 | d << 21 | a << 16 | (w ? 1u : 0u) << 15 | i << 12 | (disp & 0xFFF);
+}
+
+double sbits(u32 b) { return static_cast<double>(flt(b)); }
+u32 sbitsOf(double v) { return bits32(static_cast<float>(v)); }
+
+struct Fp : interp_fixture::InterpTest {
+    void exec(u32 word) { EXPECT_EQ(interpExec(c, 0x80100000, word, {0x80100000, 0x80100004}), 0x80100004u); }
+    void pair(u32 r, double s0, double s1) { c.f[r] = s0, c.ps1[r] = s1; }
+};
+
+TEST_F(Fp, FctiwAndMffsLeaveTheirPatterns) {
+    const std::pair<double, u64> cases[] = {
+        {2.5, 0xFFF8000000000002ull}, {3.5, 0xFFF8000000000004ull}, {kNaN, 0xFFF8000080000000ull},
+        {-2147483649.0, 0xFFF8000080000000ull}, {2147483647.0, 0xFFF800007FFFFFFFull}, {-2.5, 0xFFF80000FFFFFFFEull},
+    };
+    for (auto [in, pattern] : cases) {
+        c.f[3] = in;
+        exec(xForm(63, 1, 0, 3, 14));
+        EXPECT_EQ(bits64(c.f[1]), pattern) << in;
+    }
+    c.f[3] = -2.7;
+    exec(xForm(63, 1, 0, 3, 15));   // fctiwz truncates
+    EXPECT_EQ(bits64(c.f[1]), 0xFFF80000FFFFFFFEull);
+    c.fpscr = 0;
+    exec(xForm(63, 1, 0, 0, 583));
+    EXPECT_EQ(bits64(c.f[1]), 0xFFF8000000000000ull);
+}
+
+TEST_F(Fp, SingleFormsWriteBothSlotsDoubleFormsSlotZero) {
+    c.f[2] = 1.0 / 3, c.f[3] = 0.1, c.f[4] = 3.0;
+    c.ps1[1] = 77.0;
+    exec(aForm(59, 1, 2, 3, 4, 29));   // fmadds
+    const double want = Ctx::rs(std::fma(1.0 / 3, 3.0, 0.1));
+    EXPECT_EQ(c.f[1], want);
+    EXPECT_EQ(c.ps1[1], want);
+    c.ps1[1] = 77.0;
+    exec(aForm(63, 1, 2, 3, 4, 29));   // fmadd
+    EXPECT_EQ(c.f[1], std::fma(1.0 / 3, 3.0, 0.1));
+    EXPECT_EQ(c.ps1[1], 77.0);
+    c.f[3] = 3.0;
+    exec(aForm(59, 1, 0, 3, 0, 24));   // fres: exactly 1/3 in single, not an estimate
+    EXPECT_EQ(c.f[1], static_cast<double>(1.0f / 3.0f));
+}
+
+TEST_F(Fp, PairedSingleExamples) {
+    pair(2, 1, 2), pair(3, 3, 4), pair(4, 5, 6);
+    exec(xForm(4, 1, 2, 3, 592));   // ps_merge10
+    EXPECT_EQ(c.f[1], 2.0);
+    EXPECT_EQ(c.ps1[1], 3.0);
+    exec(aForm(4, 1, 2, 3, 4, 10));   // ps_sum0
+    EXPECT_EQ(c.f[1], 5.0);
+    EXPECT_EQ(c.ps1[1], 6.0);
+    pair(2, -0.0, kNaN), pair(3, 10, 20), pair(4, 30, 40);
+    exec(aForm(4, 1, 2, 3, 4, 23));   // ps_sel
+    EXPECT_EQ(c.f[1], 30.0);   // -0.0 >= 0 holds
+    EXPECT_EQ(c.ps1[1], 20.0);
+}
+
+TEST_F(Fp, FpscrMoves) {
+    c.fpscr = 0x12345678;
+    exec(xForm(63, 7 << 2, 2 << 2, 0, 64));   // mcrfs cr7, 2
+    EXPECT_EQ(c.cr[7], 0x3u);
+    EXPECT_EQ(c.fpscr, 0x12345678u);
+    c.f[5] = dbl(0xFFF80000CAFEBABEull);
+    exec(0xFC000000 | 0xFF << 17 | 5 << 11 | 711 << 1);   // mtfsf 0xFF, f5
+    EXPECT_EQ(c.fpscr, 0xCAFEBABEu);
+    exec(xForm(63, 4, 0, 0, 70));   // mtfsb0 4
+    EXPECT_EQ(c.fpscr, 0xCAFEBABEu & ~0x08000000u);
+    exec(xForm(63, 4, 0, 0, 38));   // mtfsb1 4
+    EXPECT_EQ(c.fpscr, 0xCAFEBABEu);
+    exec(0xFC00010C | 1 << 23 | 0x9 << 12);   // mtfsfi 1, 9
+    EXPECT_EQ(c.fpscr >> 24 & 0xF, 0x9u);
+    c.fpscr = 0xA0000000;
+    c.f[2] = 1, c.f[3] = 2;
+    exec(aForm(63, 1, 2, 3, 0, 21, true));   // fadd.
+    EXPECT_EQ(c.cr[1], 0xAu);
+    c.cr[1] = 0;
+    exec(xForm(63, 1 << 2, 2, 3, 0, true));   // fcmpu with Rc: cr1 is the compare's only
+    EXPECT_EQ(c.cr[1], 8u);
+    EXPECT_EQ(c.fpscr & 0xF000, 0x8000u);
+}
+
+TEST_F(Fp, QuantizedUpdateLoadsOneElement) {
+    c.gqr[2] = 0;   // float, no scale
+    wr32(0x80200010, bits32(2.5f));
+    c.r[4] = 0x80200000;
+    pair(1, 0, 0);
+    exec(psqForm(57, 1, 4, true, 2, 0x10));   // psq_lu f1, 0x10(r4), 1, 2
+    EXPECT_EQ(c.f[1], 2.5);
+    EXPECT_EQ(c.ps1[1], 1.0);
+    EXPECT_EQ(c.r[4], 0x80200010u);
+    exec(psqForm(60, 1, 4, false, 2, -8));   // psq_st f1, -8(r4), 0, 2
+    EXPECT_EQ(rd32(0x80200008), bits32(2.5f));
+    EXPECT_EQ(rd32(0x8020000C), bits32(1.0f));
+    c.r[5] = static_cast<u32>(-8);
+    exec(4u << 26 | 6 << 21 | 4 << 16 | 5 << 11 | 0 << 10 | 2 << 7 | 38 << 1);   // psq_lux f6, r4, r5, 0, 2
+    EXPECT_EQ(c.f[6], 2.5);
+    EXPECT_EQ(c.ps1[6], 1.0);
+    EXPECT_EQ(c.r[4], 0x80200008u);
+}
+
+// The word of each recorded operation in the table's operand layout: a in f2, b in f3, c
+// in f4 (neg, abs, nabs read a through their B operand; mr reads b).
+const std::map<std::string, u32>& recordedOps() {
+    static const std::map<std::string, u32> ops = {
+        {"add", aForm(4, 1, 2, 3, 0, 21)},   {"sub", aForm(4, 1, 2, 3, 0, 20)},
+        {"div", aForm(4, 1, 2, 3, 0, 18)},   {"mul", aForm(4, 1, 2, 0, 4, 25)},
+        {"neg", xForm(4, 1, 0, 2, 40)},      {"abs", xForm(4, 1, 0, 2, 264)},
+        {"nabs", xForm(4, 1, 0, 2, 136)},    {"mr", xForm(4, 1, 0, 3, 72)},
+        {"merge00", xForm(4, 1, 2, 3, 528)}, {"merge01", xForm(4, 1, 2, 3, 560)},
+        {"merge10", xForm(4, 1, 2, 3, 592)}, {"merge11", xForm(4, 1, 2, 3, 624)},
+        {"sum0", aForm(4, 1, 2, 3, 4, 10)},  {"sum1", aForm(4, 1, 2, 3, 4, 11)},
+        {"muls0", aForm(4, 1, 2, 0, 4, 12)}, {"muls1", aForm(4, 1, 2, 0, 4, 13)},
+        {"sel", aForm(4, 1, 2, 3, 4, 23)},
+    };
+    return ops;
+}
+
+bool sameSingle(u32 got, u32 want) {
+    const bool gotNaN = std::isnan(flt(got)), wantNaN = std::isnan(flt(want));
+    return gotNaN || wantNaN ? gotNaN == wantNaN : got == want;
+}
+
+TEST_F(Fp, PairedSinglesMatchRecordedResults) {
+    std::ifstream in(PAIRED_SINGLES_TSV);
+    ASSERT_TRUE(in) << PAIRED_SINGLES_TSV;
+    std::string line;
+    int rows = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        std::string op;
+        u32 in6[6], out2[2];
+        row >> op >> std::hex;
+        for (u32& v : in6) row >> v;
+        for (u32& v : out2) row >> v;
+        ASSERT_TRUE(row && recordedOps().count(op)) << line;
+        c = Ctx{};
+        pair(2, sbits(in6[0]), sbits(in6[1]));
+        pair(3, sbits(in6[2]), sbits(in6[3]));
+        pair(4, sbits(in6[4]), sbits(in6[5]));
+        exec(recordedOps().at(op));
+        EXPECT_TRUE(sameSingle(sbitsOf(c.f[1]), out2[0]) && sameSingle(sbitsOf(c.ps1[1]), out2[1]))
+            << line << " gave " << std::hex << sbitsOf(c.f[1]) << " " << sbitsOf(c.ps1[1]);
+        ++rows;
+    }
+    EXPECT_GT(rows, 400);
+}
+
+}  // namespace
