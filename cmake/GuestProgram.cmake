@@ -63,14 +63,14 @@ function(zprx_twin_support zprx_out qemu_out)
   set(${qemu_out} ${support_lib.c} ${start_qemu.S} ${start_qemu_sdk.c} PARENT_SCOPE)
 endfunction()
 
-# zprx_add_twin_program(<name> SOURCES <files>... [CFLAGS ...]): one program linked twice
+# zprx_add_twin_program(<name> SOURCES <files>... [OBJECTS <objects>...] [CFLAGS ...]): one program linked twice
 # with the same objects: <name>.elf/<name>.dol boot in the runtime, <name>.qemu runs under
 # qemu-ppc as a static Linux program. Both print through OSReport.
 # Sets <name>_DOL, <name>_ELF and <name>_QEMU in the caller's scope.
 function(zprx_add_twin_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;CFLAGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;OBJECTS;CFLAGS" ${ARGN})
   zprx_twin_support(zprx_support qemu_support)
-  set(objs)
+  set(objs ${ARG_OBJECTS})
   foreach(src ${ARG_SOURCES})
     zprx_ppc_object(o ${src} CFLAGS ${ARG_CFLAGS})
     list(APPEND objs ${o})

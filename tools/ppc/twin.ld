@@ -14,5 +14,8 @@ SECTIONS
         *(.sbss .sbss.*) *(.bss .bss.*) *(COMMON)
         . = ALIGN(32);
     }
+    /* Data whose size must not move the program: a REL module carried by the program. */
+    .relblob 0x80800000 : ALIGN(32) { *(.relblob) }
+    __relblob_end = .;
     /DISCARD/ : { *(.comment) *(.eh_frame) *(.note*) *(.gnu.attributes) }
 }
