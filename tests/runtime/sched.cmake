@@ -28,3 +28,6 @@ foreach(opt 0 2)
   target_compile_definitions(sched_unwind_o${opt}_test PRIVATE LLVM_NM="${ZPRX_LLVM_NM}"
                              LLVM_DWARFDUMP="${ZPRX_LLVM_DWARFDUMP}")
 endforeach()
+
+# A few seconds of random scheduling under interrupts and alarms (ZPRX_STRESS_SECONDS, default 3).
+zprx_sched_test(sched_stress_test 2 ${CMAKE_CURRENT_LIST_DIR}/sched_stress_test.cpp)
