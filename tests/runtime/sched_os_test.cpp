@@ -51,6 +51,27 @@ struct Os : ::testing::Test {
     }
 };
 
+TEST(OsHandlers, AllThirtyNineAreRegistered) {
+    const char* names[] = {
+        "OSReport", "OSDisableInterrupts", "OSEnableInterrupts", "OSRestoreInterrupts", "SIInit",
+        "__OSInitAudioSystem", "__OSInitMemoryProtection", "RealMode", "__OSThreadInit", "OSCreateThread",
+        "OSResumeThread", "OSSuspendThread", "OSSleepThread", "OSWakeupThread", "OSExitThread", "OSCancelThread",
+        "OSJoinThread", "OSSetThreadPriority", "OSDisableScheduler", "OSEnableScheduler", "__OSReschedule",
+        "SelectThread", "UnsetRun", "SetEffectivePriority", "OSSetAlarm", "OSSetPeriodicAlarm", "OSCancelAlarm",
+        "__OSInitSram", "__OSLockSram", "__OSLockSramEx", "__OSUnlockSram", "__OSUnlockSramEx", "__OSSyncSram",
+        "OSLink", "OSUnlink", "OSSetArenaHi", "OSInitAlloc", "OSCreateHeap", "OSResetSystem",
+    };
+    for (const char* name : names) EXPECT_EQ(rt::hleRegistry().count(name), 1u) << name;
+    // The handlers that do nothing leave r3 as it was.
+    for (const char* name : {"SIInit", "__OSInitAudioSystem", "__OSInitMemoryProtection", "RealMode",
+                             "__OSReschedule", "SelectThread", "UnsetRun", "SetEffectivePriority"}) {
+        Ctx c;
+        c.r[3] = 0x1234;
+        rt::hleRegistry().at(name)(c);
+        EXPECT_EQ(c.r[3], 0x1234u) << name;
+    }
+}
+
 TEST_F(Os, LinkRecordsTheSectionBasesAndRegistersTheModule) {
     writeHeader(80, 3);
     u32 r3 = 0;

@@ -70,7 +70,8 @@ void serviceInterrupts(Ctx& c) {
     if (!(c.msr & kMsrEE) || t_inInterrupt) return;
     std::unique_lock lock(g_mutex);
     GuestThread* t = t_thread;
-    if (t != g_current || g_interrupts.empty()) {
+    // A host thread without a guest thread holds the CPU only before the thread set-up.
+    if (t != g_current || (!t && booted()) || g_interrupts.empty()) {
         if (g_interrupts.empty()) *g_irqPendingPtr = 0;
         return;
     }
