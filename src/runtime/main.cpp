@@ -14,6 +14,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
 #include "runtime/core/options.h"
+#include "runtime/core/overrides.h"
 #include "runtime/core/timing.h"
 #include "runtime/frontend/frontend.h"
 #include "runtime/hw/audio.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     rt::registerDolFunctions();
     rt::hleInstall();
     if (opt.mods) loadMods();
+    rt::interpSelectFromEnv();
     if (rt::coop::inSession()) rt::coop::installHooks();
     else rt::coop::soloInit();
     rt::logPrintf("[boot] %s entry %08X\n", label.c_str(), entry);

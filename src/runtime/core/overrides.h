@@ -43,6 +43,7 @@ extern std::unordered_set<u32> g_interpSlots;               // selected by ZPR_I
 extern std::atomic<bool> g_interpAll;                       // ZPR_INTERP was "all"
 extern std::vector<GuestCodeRange> g_guestCodeRanges;       // handed out by allocGuestCode
 extern std::atomic<u32> g_hleNext;                          // the host arena's next free address
+extern std::atomic<u32> g_codePatchCount;                   // lets the fetch skip the look-up
 
 // ---- code patches, patch hooks, guest code ----
 
@@ -57,8 +58,7 @@ u32 addPatchHook(PatchHook hook);
 u32 allocGuestCode(const std::vector<u32>& words);
 bool isGuestCode(u32 addr);
 
-// For the interpreter: the patch word at an address (false when none, and at once while
-// there are no patches); the hook of an index (null when none; hooks are never removed, so
+// For the interpreter: the patch word at an address (false when none); the hook of an index (null when none; hooks are never removed, so
 // the pointer stays valid); the guest code range holding an address.
 bool codePatchAt(u32 addr, u32& word);
 const PatchHook* patchHook(u32 index);

@@ -40,13 +40,17 @@ u32 execHookWord(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
 
 const InterpRange* interpCurrentRange() { return t_range; }
 
-u32 interpFetch(u32 a) {
+// The look-up of the patches is skipped while there are none.
+[[gnu::always_inline]] inline u32 fetch(u32 a) {
     u32 word;
-    if (codePatchAt(a, word)) return word;
+    if (g_codePatchCount.load(std::memory_order_relaxed) && codePatchAt(a, word)) [[unlikely]] return word;
     return rd32(a);
 }
 
-u32 interpExec(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
+u32 interpFetch(u32 a) { return fetch(a); }
+
+// The dispatch by primary opcode, inlined into the loop.
+[[gnu::always_inline]] inline u32 execWord(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
     switch (ppc::opcode(word)) {
         case kHookOpcode: return execHookWord(c, pc, word, range);
         case 3: interp::execTrap(c, pc, ppc::rD(word), c.r[ppc::rA(word)], ppc::simm(word)); break;  // twi
@@ -73,20 +77,23 @@ u32 interpExec(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
     return pc + 4;
 }
 
+u32 interpExec(Ctx& c, u32 pc, u32 word, const InterpRange& range) { return execWord(c, pc, word, range); }
+
 void interpretFunction(Ctx& c, u32 pc, u32 body, u32 end) {
     const InterpRange range{body, end};
     const CurrentRange current(&range);
     // Guest code memory joins the range; the block last found there is kept, as guest
     // code is never given back.
     InterpRange extra{0, 0};
+    const u32 size = end - body;   // kept in a register: the range itself is seen by the branches
     while (pc != kInterpLeave) {
-        if (!range.contains(pc) && !extra.contains(pc) && !guestCodeRange(pc, extra.body, extra.end)) {
+        if (pc - body >= size && !extra.contains(pc) && !guestCodeRange(pc, extra.body, extra.end)) [[unlikely]] {
             // Leaving the function without a branch (running off its end or a hook's next pc
             // elsewhere): the code there runs as a call, and its return is this one's.
             c.call(pc);
             return;
         }
-        pc = interpExec(c, pc, interpFetch(pc), range);
+        pc = execWord(c, pc, fetch(pc), range);
     }
 }
 

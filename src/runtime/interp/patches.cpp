@@ -8,11 +8,9 @@ namespace rt {
 std::unordered_map<u32, u32> g_codePatches;
 std::deque<PatchHook> g_patchHooks;
 std::vector<GuestCodeRange> g_guestCodeRanges;
+std::atomic<u32> g_codePatchCount{0};
 
 namespace {
-
-// Lets the interpreter's fetch skip the look-up while there are no patches.
-std::atomic<u32> s_patchCount{0};
 
 // The block guest code is placed in, and its next free address; both 0 at start.
 u32 s_codeNext = 0;
@@ -25,18 +23,17 @@ constexpr u32 kCodeBlockAlign = 32;
 void addCodePatch(u32 addr, u32 word) {
     std::lock_guard<std::mutex> lock(g_interpMutex);
     g_codePatches[addr] = word;
-    s_patchCount.store(static_cast<u32>(g_codePatches.size()));
+    g_codePatchCount.store(static_cast<u32>(g_codePatches.size()));
 }
 
 void removeCodePatch(u32 addr) {
     std::lock_guard<std::mutex> lock(g_interpMutex);
     if (!g_codePatches.erase(addr)) return;
-    s_patchCount.store(static_cast<u32>(g_codePatches.size()));
+    g_codePatchCount.store(static_cast<u32>(g_codePatches.size()));
     releaseFlagsAtLocked(addr);
 }
 
 bool codePatchAt(u32 addr, u32& word) {
-    if (s_patchCount.load(std::memory_order_relaxed) == 0) return false;
     std::lock_guard<std::mutex> lock(g_interpMutex);
     auto it = g_codePatches.find(addr);
     if (it == g_codePatches.end()) return false;

@@ -1,21 +1,22 @@
 // Branches: jumps inside the interpreted range (polling on the way back), calls through the
 // dispatch, returns as leaving the function, and a branch out of the range as a call
 // followed by leaving.
+#pragma once
 #include "ppc/fields.h"
 #include "runtime/core/overrides.h"
-#include "runtime/interp/families.h"
+#include "runtime/interp/access.h"
 
 namespace rt::interp {
 
-namespace {
+namespace branch_detail {
 
-constexpr u32 kBoNoCtr = 0x04;   // ctr is not counted down
-constexpr u32 kBoCtrZero = 0x02; // branch when ctr reaches 0 (else when it does not)
-constexpr u32 kBoTrue = 0x08;    // the condition bit must be set (else clear)
-constexpr u32 kBoNoCond = 0x10;  // the condition bit is not tested
+inline constexpr u32 kBoNoCtr = 0x04;   // ctr is not counted down
+inline constexpr u32 kBoCtrZero = 0x02; // branch when ctr reaches 0 (else when it does not)
+inline constexpr u32 kBoTrue = 0x08;    // the condition bit must be set (else clear)
+inline constexpr u32 kBoNoCond = 0x10;  // the condition bit is not tested
 
 // The condition of a conditional branch; counts ctr down unless BO says not to.
-bool condition(Ctx& c, u32 bo, u32 bi) {
+inline bool condition(Ctx& c, u32 bo, u32 bi) {
     if (!(bo & kBoNoCtr)) {
         --c.ctr;
         if ((c.ctr == 0) != ((bo & kBoCtrZero) != 0)) return false;
@@ -23,11 +24,11 @@ bool condition(Ctx& c, u32 bo, u32 bi) {
     return (bo & kBoNoCond) || c.crbit(bi) == ((bo & kBoTrue) ? 1u : 0u);
 }
 
-bool inRange(const InterpRange& range, u32 a) { return range.contains(a) || isGuestCode(a); }
+inline bool inRange(const InterpRange& range, u32 a) { return range.contains(a) || isGuestCode(a); }
 
 // A taken branch without link to a target: inside the range it continues there (polling
 // when it goes back); outside, the target runs as a call and the function is left.
-u32 jump(Ctx& c, u32 pc, u32 target, const InterpRange& range, bool pollBack) {
+inline u32 jump(Ctx& c, u32 pc, u32 target, const InterpRange& range, bool pollBack) {
     if (inRange(range, target)) {
         if (pollBack && target <= pc) c.poll();
         return target;
@@ -38,15 +39,16 @@ u32 jump(Ctx& c, u32 pc, u32 target, const InterpRange& range, bool pollBack) {
 
 // A branch with link: lr gets the next word whether or not the branch is taken; a link to
 // the next word only reads the program counter (bl $+4, bcl 20,31,$+4) and calls nothing.
-u32 link(Ctx& c, u32 pc, u32 target, bool taken) {
+inline u32 link(Ctx& c, u32 pc, u32 target, bool taken) {
     c.lr = pc + 4;
     if (taken && target != pc + 4) c.call(target);
     return pc + 4;
 }
 
-}  // namespace
+}  // namespace branch_detail
+using namespace branch_detail;
 
-u32 execBranch(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
+[[gnu::always_inline]] inline u32 execBranch(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
     switch (ppc::opcode(word)) {
         case 18: {  // b
             const u32 target = (ppc::aa(word) ? 0 : pc) + ppc::li(word);

@@ -1,10 +1,11 @@
 // Integer arithmetic, logic and compares with an immediate, the rotates and the traps.
+#pragma once
 #include "ppc/fields.h"
-#include "runtime/interp/families.h"
+#include "runtime/interp/access.h"
 
 namespace rt::interp {
 
-void execIntegerImm(Ctx& c, u32 pc, u32 word) {
+[[gnu::always_inline]] inline void execIntegerImm(Ctx& c, u32 pc, u32 word) {
     const u32 d = ppc::rD(word), a = ppc::rA(word);
     const u32 simm = ppc::simm(word), uimm = ppc::uimm(word);
     switch (ppc::opcode(word)) {
@@ -27,7 +28,7 @@ void execIntegerImm(Ctx& c, u32 pc, u32 word) {
     }
 }
 
-void execRotate(Ctx& c, u32 word) {
+[[gnu::always_inline]] inline void execRotate(Ctx& c, u32 word) {
     const u32 s = c.r[ppc::rS(word)], a = ppc::rA(word);
     const u32 mask = ppc::rotMask(ppc::mb(word), ppc::me(word));
     const u32 n = ppc::opcode(word) == 23 ? c.r[ppc::rB(word)] : ppc::sh(word);
@@ -39,7 +40,7 @@ void execRotate(Ctx& c, u32 word) {
     if (ppc::rc(word)) c.rc0(c.r[a]);
 }
 
-void execTrap(Ctx& c, u32 pc, u32 to, u32 a, u32 b) {
+inline void execTrap(Ctx& c, u32 pc, u32 to, u32 a, u32 b) {
     // TO bits from the most significant: signed less, signed greater, equal, unsigned less, unsigned greater.
     const s32 sa = static_cast<s32>(a), sb = static_cast<s32>(b);
     const bool hit = ((to & 0x10) && sa < sb) || ((to & 0x08) && sa > sb) || ((to & 0x04) && a == b) ||

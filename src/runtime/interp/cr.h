@@ -1,10 +1,11 @@
 // Opcode 19 apart from the branches: the condition-register logical forms, mcrf and isync.
+#pragma once
 #include "ppc/fields.h"
-#include "runtime/interp/families.h"
+#include "runtime/interp/access.h"
 
 namespace rt::interp {
 
-void execCrForm(Ctx& c, u32 pc, u32 word) {
+inline void execCrForm(Ctx& c, u32 pc, u32 word) {
     const u32 xo = ppc::xo10(word);
     if (xo == 0) {  // mcrf
         c.cr[ppc::crfD(word)] = c.cr[ppc::crfS(word)];
