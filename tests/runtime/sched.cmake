@@ -31,3 +31,21 @@ endforeach()
 
 # A few seconds of random scheduling under interrupts and alarms (ZPRX_STRESS_SECONDS, default 3).
 zprx_sched_test(sched_stress_test 2 ${CMAKE_CURRENT_LIST_DIR}/sched_stress_test.cpp)
+
+# End to end: a C program with the SDK's thread and alarm functions, recompiled, run
+# translated and in the interpreter.
+set(sched_guest ${PROJECT_SOURCE_DIR}/tests/guest/sched)
+zprx_add_twin_program(sched_threads SOURCES ${sched_guest}/threads.c ${sched_guest}/sdk_threads.c)
+zprx_add_recompiled_module(sched_threads_module DIR ${sched_dir}/threads DOL ${sched_threads_DOL}
+                           ELF ${sched_threads_ELF})
+foreach(mode translated interpreted)
+  set(env)
+  if(mode STREQUAL interpreted)
+    set(env ZPR_INTERP=all)
+  endif()
+  add_test(NAME sched.threads_${mode}
+    COMMAND ${CMAKE_COMMAND} -DZPRX=${sched_dir}/threads/zprx -DDOL=${sched_threads_DOL}
+            -DEXPECTED=${sched_guest}/threads.expected "-DRUN_ENV=${env}" -P ${sched_guest}/run_expected.cmake
+    WORKING_DIRECTORY ${sched_dir}/threads)
+  set_tests_properties(sched.threads_${mode} PROPERTIES LABELS runtime)
+endforeach()
