@@ -37,6 +37,31 @@ static void* threadC(void* param) {
     return 0;
 }
 
+/* Fifty frames down, then the thread exits from the bottom: its host thread unwinds
+   through every translated (or interpreted) frame. */
+static __attribute__((noinline)) int deep(int n) {
+    if (n == 0) OSExitThread((void*)0xD);
+    return deep(n - 1) + n;
+}
+
+/* The same through calls that are branches without link. */
+static int tailB(int n);
+static __attribute__((noinline)) int tailA(int n) {
+    if (n == 0) OSExitThread((void*)0xE);
+    return tailB(n - 1);
+}
+static __attribute__((noinline)) int tailB(int n) { return tailA(n); }
+
+static void* threadD(void* param) {
+    OSReport("D goes %d deep\n", (int)param);
+    return (void*)deep((int)param);
+}
+
+static void* threadE(void* param) {
+    OSReport("E goes %d deep by tail calls\n", (int)param);
+    return (void*)tailA((int)param);
+}
+
 static void alarmFired(OSAlarm* alarm, void* context) {
     (void)context;
     OSReport("alarm %s\n", alarm == &s_alarm ? "one-shot" : "other");
@@ -74,6 +99,13 @@ int main(void) {
     join(&s_a, "A");
     join(&s_b, "B");
     join(&s_c, "C");
+
+    OSCreateThread(&s_a, threadD, (void*)50, s_stacks[0] + sizeof s_stacks[0], sizeof s_stacks[0], 10, 0);
+    OSCreateThread(&s_b, threadE, (void*)50, s_stacks[1] + sizeof s_stacks[1], sizeof s_stacks[1], 10, 0);
+    OSResumeThread(&s_a);
+    OSResumeThread(&s_b);
+    join(&s_a, "D");
+    join(&s_b, "E");
 
     OSSetAlarm(&s_alarm, 2 * TICKS_PER_MS, alarmFired);
     OSReport("boot thread sleeps until the alarm\n");
