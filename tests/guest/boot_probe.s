@@ -2,12 +2,15 @@
 # resets the console. The two SDK functions are empty: the runtime replaces them.
     .text
     .globl OSReport
+    .type OSReport, @function
 OSReport:
     blr
     .globl OSResetSystem
+    .type OSResetSystem, @function
 OSResetSystem:
     b OSResetSystem
     .globl main
+    .type main, @function
 main:
     lis r9, 0x8000
     lwz r4, 0(r9)

@@ -1,8 +1,7 @@
 # Start-up and boot: the zprx program run against modules beside it, and the units behind it.
 set(boot_dir ${CMAKE_CURRENT_BINARY_DIR}/boot)
 
-zprx_add_game_module(boot_hello_module OUTPUT ${boot_dir}/hello/zprx_game.so
-                     SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_hello_module.cpp)
+zprx_add_recompiled_module(boot_hello_module DIR ${boot_dir}/hello DOL ${GUEST_HELLO_DOL} ELF ${GUEST_HELLO_ELF})
 
 # Modules the runtime refuses, each built as zprx_game.so in a folder of its own.
 set(boot_refused)
@@ -31,10 +30,9 @@ zprx_gtest(boot_units_test runtime
           ${CMAKE_CURRENT_LIST_DIR}/boot_fixture.cpp
   LIBS $<LINK_LIBRARY:WHOLE_ARCHIVE,zprx_core>)
 
-# A program that reports the boot block from low memory, and its hand-written module.
+# A program that reports the boot block from low memory, and its recompiled module.
 zprx_add_guest_dol(boot_probe SOURCES ${PROJECT_SOURCE_DIR}/tests/guest/boot_probe.s)
-zprx_add_game_module(boot_probe_module OUTPUT ${boot_dir}/probe/zprx_game.so
-                     SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_probe_module.cpp)
+zprx_add_recompiled_module(boot_probe_module DIR ${boot_dir}/probe DOL ${boot_probe_DOL} ELF ${boot_probe_ELF})
 target_compile_definitions(boot_startup_test PRIVATE PROBE_MODULE="${boot_dir}/probe/zprx_game.so"
   BOOT_PROBE_DOL="${boot_probe_DOL}" BOOT_PROBE_ELF="${boot_probe_ELF}")
 add_dependencies(boot_startup_test boot_probe boot_probe_module)
