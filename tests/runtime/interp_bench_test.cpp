@@ -1,6 +1,7 @@
 // The interpreter's speed on an integer kernel, printed (not a timed test): guest
 // instructions per second, and the ratio to the kernel written as the recompiler
 // translates it. The interpreted result must equal the translated-form result.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -38,10 +39,17 @@ __attribute__((noinline)) void translatedKernel(Ctx& c) {
     c.r[3] = c.r[4];
 }
 
+// The best of three runs from the same start, which leaves the last run's state in c.
 double seconds(void (*fn)(Ctx&), Ctx& c) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn(c);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const Ctx start = c;
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        c = start;
+        const auto t0 = std::chrono::steady_clock::now();
+        fn(c);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
 }
 
 struct Bench : InterpTest {};

@@ -5,6 +5,7 @@
 
 #include "interp_fixture.h"
 #include "runtime/core/overrides.h"
+#include "runtime/core/sched.h"
 #include "runtime/interp/interp.h"
 
 namespace {
@@ -115,14 +116,12 @@ TEST_F(Branches, GuestCodeMemoryRunsAsPartOfTheFunction) {
     EXPECT_TRUE(g_entered.empty());
 }
 
-struct Unwind {};
-
 TEST_F(Branches, CurrentRangeIsPutBackOnEveryExit) {
     EXPECT_EQ(interpCurrentRange(), nullptr);
     std::vector<const InterpRange*> seen;
     setTranslated("ret_two", [&](Ctx&) {
         seen.push_back(interpCurrentRange());
-        throw Unwind{};   // as a guest thread's exit unwinds through the interpreter
+        throw sched::ThreadExit{};   // a guest thread's exit unwinding through the interpreter
     });
     setTranslated("ret_one", [&](Ctx& cc) {
         seen.push_back(interpCurrentRange());
@@ -132,7 +131,7 @@ TEST_F(Branches, CurrentRangeIsPutBackOnEveryExit) {
         run("call_through");   // nested: interpreted call_through calls ret_two
     });
     c.r[3] = sym("ret_one");
-    EXPECT_THROW(run("call_through"), Unwind);
+    EXPECT_THROW(run("call_through"), sched::ThreadExit);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_NE(seen[0], seen[1]);   // the nested run had a range of its own
     EXPECT_EQ(interpCurrentRange(), nullptr);

@@ -1,5 +1,8 @@
 // The interpreter's loop, its dispatch by primary opcode, instruction fetch and the
 // patch-hook words.
+#include <array>
+#include <utility>
+
 #include "ppc/fields.h"
 #include "runtime/core/overrides.h"
 #include "runtime/interp/families.h"
@@ -24,8 +27,7 @@ private:
 };
 
 constexpr u32 kHookOpcode = 1;
-constexpr u32 kHookIndexMask = 0x03FFFFFF;
-constexpr u32 kHookRunOriginal = 0xFFFFFFFE;
+constexpr u32 kHookIndexMask = kMaxPatchHooks - 1;
 
 // A patch-hook word: the hook decides the next pc, or has the word in guest memory run.
 u32 execHookWord(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
@@ -36,10 +38,6 @@ u32 execHookWord(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
     return next;
 }
 
-}  // namespace
-
-const InterpRange* interpCurrentRange() { return t_range; }
-
 // The look-up of the patches is skipped while there are none.
 [[gnu::always_inline]] inline u32 fetch(u32 a) {
     u32 word;
@@ -47,10 +45,8 @@ const InterpRange* interpCurrentRange() { return t_range; }
     return rd32(a);
 }
 
-u32 interpFetch(u32 a) { return fetch(a); }
-
-// The dispatch by primary opcode, inlined into the loop.
-[[gnu::always_inline]] inline u32 execWord(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
+// The dispatch by primary opcode.
+[[gnu::always_inline]] inline u32 execPrimary(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
     switch (ppc::opcode(word)) {
         case kHookOpcode: return execHookWord(c, pc, word, range);
         case 3: interp::execTrap(c, pc, ppc::rD(word), c.r[ppc::rA(word)], ppc::simm(word)); break;  // twi
@@ -76,6 +72,53 @@ u32 interpFetch(u32 a) { return fetch(a); }
     }
     return pc + 4;
 }
+
+// Each word is run by one handler, picked by its primary opcode and, for opcode 31, its
+// extended code: each handler is the dispatch above compiled for the codes it stands for,
+// so one indirect call replaces the switches.
+using Handler = u32 (*)(Ctx&, u32, u32, const InterpRange&);
+constexpr u32 kOp31Keys = 64;   // opcode 31 words take keys 64 + their 10-bit code
+constexpr u32 kKeys = kOp31Keys + 1024;
+
+template <u32 Op>
+u32 primaryHandler(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
+    if (ppc::opcode(word) != Op) __builtin_unreachable();
+    return execPrimary(c, pc, word, range);
+}
+
+template <u32 Xo>
+u32 op31Handler(Ctx& c, u32 pc, u32 word, const InterpRange&) {
+    if (ppc::opcode(word) != 31 || ppc::xo10(word) != Xo) __builtin_unreachable();
+    interp::execOp31(c, pc, word);
+    return pc + 4;
+}
+
+// Any other opcode-31 word: the whole switch, which refuses it.
+u32 op31Generic(Ctx& c, u32 pc, u32 word, const InterpRange&) {
+    interp::execOp31(c, pc, word);
+    return pc + 4;
+}
+
+template <u32... Op, size_t... I>
+constexpr std::array<Handler, kKeys> handlers(std::integer_sequence<u32, Op...>, std::index_sequence<I...>) {
+    std::array<Handler, kKeys> table{&primaryHandler<Op>...};
+    for (u32 k = kOp31Keys; k < kKeys; ++k) table[k] = &op31Generic;
+    ((table[kOp31Keys + interp::kOp31Codes[I]] = &op31Handler<interp::kOp31Codes[I]>), ...);
+    return table;
+}
+constexpr std::array<Handler, kKeys> kHandlers =
+    handlers(std::make_integer_sequence<u32, 64>{}, std::make_index_sequence<std::size(interp::kOp31Codes)>{});
+
+[[gnu::always_inline]] inline u32 execWord(Ctx& c, u32 pc, u32 word, const InterpRange& range) {
+    const u32 key = ppc::opcode(word) == 31 ? kOp31Keys + ppc::xo10(word) : ppc::opcode(word);
+    return kHandlers[key](c, pc, word, range);
+}
+
+}  // namespace
+
+const InterpRange* interpCurrentRange() { return t_range; }
+
+u32 interpFetch(u32 a) { return fetch(a); }
 
 u32 interpExec(Ctx& c, u32 pc, u32 word, const InterpRange& range) { return execWord(c, pc, word, range); }
 

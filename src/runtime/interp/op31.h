@@ -31,6 +31,17 @@ inline void mtspr(Ctx& c, u32 n, u32 v) {
 }  // namespace op31_detail
 using namespace op31_detail;
 
+// The 10-bit codes execOp31 runs (all others are refused). The dispatch compiles a handler
+// of its own for each; any code missing here still runs, through the whole switch.
+inline constexpr u32 kOp31Codes[] = {
+    266, 10, 138, 202, 234, 40, 8, 136, 200, 232, 104, 235, 75, 11, 491, 459,        // arithmetic
+    28, 60, 444, 412, 124, 476, 316, 284, 24, 536, 792, 824, 922, 954, 26,           // logic and shifts
+    23, 20, 87, 279, 343, 534, 790, 535, 599, 151, 215, 407, 662, 918, 663, 727, 983,  // indexed
+    55, 119, 311, 375, 567, 631, 183, 247, 439, 695, 759,                             // indexed with update
+    0, 32, 4, 150, 19, 144, 512, 83, 146, 339, 467, 371, 597, 725, 1014,              // compare, system
+    54, 86, 246, 278, 306, 470, 566, 598, 854, 982,                                   // cache and sync
+};
+
 [[gnu::always_inline]] inline void execOp31(Ctx& c, u32 pc, u32 word) {
     const u32 d = ppc::rD(word), a = ppc::rA(word), b = ppc::rB(word);
     u32& rd = c.r[d];
