@@ -116,11 +116,13 @@ u32 interpretAt(u32 a) {
 bool setOverride(u32 moduleId, u32 addr, OverrideFn fn) {
     const s64 slot = slotOf(moduleId, addr);
     if (slot < 0) return false;
-    auto held = std::make_shared<const OverrideFn>(std::move(fn));
-    std::lock_guard<std::mutex> lock(g_interpMutex);
-    g_overrides[static_cast<u32>(slot)] = std::move(held);
-    writeOverrideFlag(static_cast<u32>(slot), true);
-    return true;
+    std::shared_ptr<const OverrideFn> held = std::make_shared<const OverrideFn>(std::move(fn));
+    {
+        std::lock_guard<std::mutex> lock(g_interpMutex);
+        g_overrides[static_cast<u32>(slot)].swap(held);
+        writeOverrideFlag(static_cast<u32>(slot), true);
+    }
+    return true;   // a replaced override is destroyed here, outside the lock
 }
 
 void removeOverride(u32 moduleId, u32 addr) {
