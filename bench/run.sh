@@ -7,7 +7,7 @@ dir=$build/bench
 seconds() { local t0 t1; t0=$(date +%s.%N); "$@" > /dev/null; t1=$(date +%s.%N); awk "BEGIN { print $t1 - $t0 }"; }
 ratio() { awk "BEGIN { print $1 / $2 }"; }
 printf '%-8s %9s %9s %9s %12s %12s\n' kernel native zprx qemu zprx/native qemu/zprx
-for k in integer memory branchy; do
+for k in integer memory branchy float; do
   n=$(seconds "$dir/bench_${k}_native")
   z=$(seconds "$dir/$k/zprx" --headless --dol "$dir/bench_$k.dol")
   q=$(seconds qemu-ppc -cpu 750 "$dir/bench_$k.qemu")

@@ -1,0 +1,3 @@
+/* The floating-point kernel. */
+#define BENCH_FLOAT
+#include "kernels.h"
