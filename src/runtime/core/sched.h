@@ -97,7 +97,8 @@ void preempt(std::unique_lock<std::mutex>& lock);
 // Gives the CPU to n when it is better than t (strictly smaller priority number); the
 // scheduler-disable count is the caller's test.
 void yieldTo(std::unique_lock<std::mutex>& lock, GuestThread& t, GuestThread* n);
-// A thread marked ended while it ran queued interrupts leaves the CPU now that they are done.
+// A thread that ended or suspended itself while it ran queued interrupts leaves the CPU now
+// that they are done.
 void leaveIfEnded(std::unique_lock<std::mutex>& lock, GuestThread& t);
 
 void threadMain(GuestThread* t);
