@@ -2,6 +2,8 @@
 // interpreter then runs, and the override's own original code.
 #include <unistd.h>
 
+#include <memory>
+
 #include "interp_fixture.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/overrides.h"
@@ -130,6 +132,26 @@ TEST_F(Patches, HookWords) {
     addCodePatch(at(0), second);
     call("ret_one");
     EXPECT_EQ(c.r[4], 0u);
+}
+
+TEST_F(Patches, PatchPlacedByAHookTakesEffectAtOnce) {
+    addCodePatch(sym("ret_two"), 0x38600007);   // a patch elsewhere: the loop's own words skip the look-up
+    const u32 addi = sym("count_loop") + 12;
+    auto placed = std::make_shared<bool>(false);   // hooks live for the process
+    const u32 hook = addPatchHook([addi, placed](Ctx&, u32 pc) {
+        if (!*placed) addCodePatch(addi, 0x38840002);   // addi r4, r4, 2, on the first visit only
+        *placed = true;
+        return pc + 4;
+    });
+    addCodePatch(sym("count_loop") + 8, hook);
+    c.r[3] = 3;
+    u32 addr, body, end;
+    ASSERT_TRUE(slotFunction(slot("count_loop"), addr, body, end));
+    interpretFunction(c, addr, body, end);
+    EXPECT_EQ(c.r[4], 6u);
+    removeCodePatch(addi);
+    interpretFunction(c, addr, body, end);
+    EXPECT_EQ(c.r[4], 3u);
 }
 
 TEST_F(Patches, UnknownHookIndexIsFatal) {

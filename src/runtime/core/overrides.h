@@ -44,6 +44,7 @@ extern std::atomic<bool> g_interpAll;                       // ZPR_INTERP was "a
 extern std::vector<GuestCodeRange> g_guestCodeRanges;       // handed out by allocGuestCode
 extern std::atomic<u32> g_hleNext;                          // the host arena's next free address
 extern std::atomic<u32> g_codePatchCount;                   // lets the fetch skip the look-up
+extern std::atomic<u32> g_codePatchGen;                     // moves on with every change of the patches
 
 // ---- code patches, patch hooks, guest code ----
 
@@ -61,6 +62,8 @@ bool isGuestCode(u32 addr);
 // For the interpreter: the patch word at an address (false when none); the hook of an index (null when none; hooks are never removed, so
 // the pointer stays valid); the guest code range holding an address.
 bool codePatchAt(u32 addr, u32& word);
+// Whether some patch lies in [start, end).
+bool anyCodePatchIn(u32 start, u32 end);
 const PatchHook* patchHook(u32 index);
 bool guestCodeRange(u32 addr, u32& start, u32& end);
 

@@ -129,14 +129,30 @@ void interpretFunction(Ctx& c, u32 pc, u32 body, u32 end) {
     // code is never given back.
     InterpRange extra{0, 0};
     const u32 size = end - body;   // kept in a register: the range itself is seen by the branches
+    // Whether a patch lies in the function, as of the patch generation last seen: the
+    // function's own words then skip the look-up.
+    u32 seenGen = 0;
+    bool patchedHere = true;
     while (pc != kInterpLeave) {
-        if (pc - body >= size && !extra.contains(pc) && !guestCodeRange(pc, extra.body, extra.end)) [[unlikely]] {
+        const bool inFunction = pc - body < size;
+        if (!inFunction && !extra.contains(pc) && !guestCodeRange(pc, extra.body, extra.end)) [[unlikely]] {
             // Leaving the function without a branch (running off its end or a hook's next pc
             // elsewhere): the code there runs as a call, and its return is this one's.
             c.call(pc);
             return;
         }
-        pc = execWord(c, pc, fetch(pc), range);
+        u32 word;
+        if (g_codePatchCount.load(std::memory_order_relaxed) == 0) [[likely]] {
+            word = rd32(pc);
+        } else {
+            const u32 gen = g_codePatchGen.load(std::memory_order_acquire);
+            if (gen != seenGen) {
+                seenGen = gen;
+                patchedHere = anyCodePatchIn(body, end);
+            }
+            word = inFunction && !patchedHere ? rd32(pc) : fetch(pc);
+        }
+        pc = execWord(c, pc, word, range);
     }
 }
 

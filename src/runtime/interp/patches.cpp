@@ -9,6 +9,7 @@ std::unordered_map<u32, u32> g_codePatches;
 std::deque<PatchHook> g_patchHooks;
 std::vector<GuestCodeRange> g_guestCodeRanges;
 std::atomic<u32> g_codePatchCount{0};
+std::atomic<u32> g_codePatchGen{1};
 
 namespace {
 
@@ -24,12 +25,14 @@ void addCodePatch(u32 addr, u32 word) {
     std::lock_guard<std::mutex> lock(g_interpMutex);
     g_codePatches[addr] = word;
     g_codePatchCount.store(static_cast<u32>(g_codePatches.size()));
+    g_codePatchGen.fetch_add(1);
 }
 
 void removeCodePatch(u32 addr) {
     std::lock_guard<std::mutex> lock(g_interpMutex);
     if (!g_codePatches.erase(addr)) return;
     g_codePatchCount.store(static_cast<u32>(g_codePatches.size()));
+    g_codePatchGen.fetch_add(1);
     releaseFlagsAtLocked(addr);
 }
 
@@ -39,6 +42,13 @@ bool codePatchAt(u32 addr, u32& word) {
     if (it == g_codePatches.end()) return false;
     word = it->second;
     return true;
+}
+
+bool anyCodePatchIn(u32 start, u32 end) {
+    std::lock_guard<std::mutex> lock(g_interpMutex);
+    for (const auto& [addr, word] : g_codePatches)
+        if (addr >= start && addr < end) return true;
+    return false;
 }
 
 u32 addPatchHook(PatchHook hook) {
