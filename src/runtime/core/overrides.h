@@ -24,8 +24,9 @@ inline constexpr u32 kHleArenaStart = 0x81804000;
 inline constexpr u32 kHleArenaEnd = 0x82000000;   // exclusive
 inline constexpr u32 kPatchHookWord = 0x04000000; // primary opcode 1, which the processor does not use
 inline constexpr u32 kMaxPatchHooks = 1u << 26;
-inline constexpr u32 kHookLeave = 0xFFFFFFFF;     // a hook's result: leave the function
-inline constexpr u32 kHookRunOriginal = 0xFFFFFFFE;  // a hook's result: run the word in guest memory
+// A hook's result that runs the word standing in guest memory; 0xFFFFFFFF leaves the function
+// (the interpreter's kInterpLeave), any other value is the next pc.
+inline constexpr u32 kHookRunOriginal = 0xFFFFFFFE;
 
 // One [start, end) range of guest code memory.
 struct GuestCodeRange {
