@@ -1,7 +1,8 @@
 /* Runs every generated case on a copy of its input record and prints what the instruction
    changed, after the case's masks: general registers, CR, XER (SO, OV, CA and the byte count)
    and CTR as hexadecimal words, floating-point registers as bit patterns with every NaN shown
-   as "nan", and the low word only where the case asks for it. */
+   as "nan", and the low word only where the case asks for it; then the words of the scratch
+   block that the case wrote. */
 #include "../../guest/e2e/guest.h"
 
 typedef struct {
@@ -22,6 +23,12 @@ extern const unsigned diff_case_count;
 void diffRun(Record* record, void (*run)(void));
 
 #define XER_MASK 0xE000007Fu
+#define SCRATCH_WORDS 32
+
+/* The memory forms' block, refilled with the same pattern before each case. */
+unsigned diff_scratch[SCRATCH_WORDS] __attribute__((aligned(32)));
+
+static unsigned patternWord(unsigned i) { return 0x3F8A5C21u + i * 0x10204081u; }
 
 static char line[1024];
 static unsigned lineLen;
@@ -83,6 +90,7 @@ int main(void) {
     for (unsigned k = 0; k < diff_case_count; ++k) {
         const Case* c = &diff_cases[k];
         state = c->in;
+        for (unsigned i = 0; i < SCRATCH_WORDS; ++i) diff_scratch[i] = patternWord(i);
         diffRun(&state, c->run);
         lineLen = 0;
         put(c->text);
@@ -93,6 +101,8 @@ int main(void) {
         if (state.ctr != c->in.ctr) putWord("ctr", 0, 0, state.ctr);
         for (unsigned i = 0; i < 32; ++i)
             if (!(c->fprSkip >> i & 1)) putFloat(i, c->in.f[i], state.f[i], c->fprLowOnly >> i & 1);
+        for (unsigned i = 0; i < SCRATCH_WORDS; ++i)
+            if (diff_scratch[i] != patternWord(i)) putWord("m", i, 1, diff_scratch[i]);
         line[lineLen] = 0;
         OSReport("%s\n", line);
     }

@@ -46,11 +46,17 @@ constexpr Exclusion kExclusions[] = {
     {"XER", "inputs and comparison within SO, OV, CA and the byte count (0xE000007F)",
      "the other bits are reserved"},
     {"OE forms", "left out", "the translator keeps no overflow state and refuses them"},
-    {"branches, mtlr, mflr, sc, tw, twi", "left out", "they change the test's own control flow"},
+    {"b, bl, bcctr, the link forms of bc and bclr, mtlr, mflr, sc, tw, twi", "left out",
+     "they change the test's own control flow; bc and bclr run with LK = 0 around a marker instruction"},
     {"mfmsr, mtmsr, other special registers", "left out", "supervisor state that qemu-ppc's user mode does not have"},
     {"mftb", "left out", "the time base moves"},
     {"paired singles and quantized loads and stores", "left out", "qemu-ppc has no paired singles"},
-    {"loads and stores", "left out", "the record holds registers only; memory forms run in the C programs"},
+    {"stwcx., lwarx", "left out", "no reservation is kept: stwcx. always succeeds"},
+    {"lswi, stswi, lswx, stswx, lmw and stmw over r1", "left out", "the register range would take the stack register"},
+    {"stfs, stfsx, stfsu, stfsux", "inputs exactly representable as singles",
+     "the processor stores other values differently from a plain rounding"},
+    {"memory forms", "addresses inside the 128-byte scratch block, aligned to the access size",
+     "the block is the only memory both runs fill the same way before each case"},
     {"r1 in any register field", "never chosen", "it holds the stack of the test itself"},
     {"fsqrt, fsqrts", "left out", "the 750 has no square-root instruction: qemu-ppc -cpu 750 refuses it"},
 };
@@ -61,10 +67,15 @@ struct Record {
     u64 f[32];
 };
 
+// Memory forms address the driver's scratch block: registers marked in scratchRel hold an
+// offset from diff_scratch, resolved by the linker. marker, when set, is a second instruction
+// after the first (the one a branch may skip).
+constexpr u32 kScratchSize = 128;
+
 struct Case {
-    u32 word = 0;
+    u32 word = 0, marker = 0;
     std::string text;
-    u32 gprSkip = 0, crSkip = 0, fprLowOnly = 0, fprSkip = 0;
+    u32 gprSkip = 0, crSkip = 0, fprLowOnly = 0, fprSkip = 0, scratchRel = 0;
     Record in{};
 };
 
@@ -155,6 +166,7 @@ struct Form {
     const char* name;
     FpInputs inputs;
     std::function<void(Gen&, Case&)> make;
+    std::function<void(Gen&, Case&)> fixInputs = nullptr;  // after the random record
 };
 
 u32 dForm(u32 op, u32 d, u32 a, u32 imm) { return op << 26 | d << 21 | a << 16 | (imm & 0xFFFF); }
@@ -330,6 +342,121 @@ void addFloatForms(std::vector<Form>& forms) {
                      }});
 }
 
+// An address in the scratch block for base register a (0: none) and index register b (0:
+// a displacement form), aligned to size; returns the displacement for the D-forms.
+u32 placeAddress(Gen& g, Case& c, u32 a, u32 b, u32 size, bool indexed) {
+    const u32 offset = g.below(kScratchSize / size) * size;
+    if (!indexed) {
+        c.in.r[a] = 64;
+        c.scratchRel |= 1u << a;
+        return (offset - 64) & 0xFFFF;
+    }
+    if (a == 0) {
+        c.in.r[b] = offset;
+        c.scratchRel |= 1u << b;
+    } else {
+        c.in.r[a] = 64;
+        c.scratchRel |= 1u << a;
+        c.in.r[b] = offset - 64;
+    }
+    return 0;
+}
+
+// A base register: never r0 (it reads as 0) and, for update loads and lmw, not the target.
+u32 baseField(Gen& g, u32 avoid) {
+    u32 a;
+    do a = g.gprField(); while (a == 0 || a == avoid);
+    return a;
+}
+
+void addMemoryForms(std::vector<Form>& forms) {
+    struct Mem {
+        const char* name;
+        u32 op, xo;  // xo = 0: a D-form of primary op
+        u32 size;
+        bool load, update;
+        FpInputs inputs;
+        bool fp;
+    };
+    static constexpr Mem kMem[] = {
+        {"lwz", 32, 0, 4, true, false, FpInputs::Any, false},     {"lwzu", 33, 0, 4, true, true, FpInputs::Any, false},
+        {"lbz", 34, 0, 1, true, false, FpInputs::Any, false},     {"lbzu", 35, 0, 1, true, true, FpInputs::Any, false},
+        {"stw", 36, 0, 4, false, false, FpInputs::Any, false},    {"stwu", 37, 0, 4, false, true, FpInputs::Any, false},
+        {"stb", 38, 0, 1, false, false, FpInputs::Any, false},    {"stbu", 39, 0, 1, false, true, FpInputs::Any, false},
+        {"lhz", 40, 0, 2, true, false, FpInputs::Any, false},     {"lhzu", 41, 0, 2, true, true, FpInputs::Any, false},
+        {"lha", 42, 0, 2, true, false, FpInputs::Any, false},     {"lhau", 43, 0, 2, true, true, FpInputs::Any, false},
+        {"sth", 44, 0, 2, false, false, FpInputs::Any, false},    {"sthu", 45, 0, 2, false, true, FpInputs::Any, false},
+        {"lfs", 48, 0, 4, true, false, FpInputs::Any, true},      {"lfsu", 49, 0, 4, true, true, FpInputs::Any, true},
+        {"lfd", 50, 0, 8, true, false, FpInputs::Any, true},      {"lfdu", 51, 0, 8, true, true, FpInputs::Any, true},
+        {"stfs", 52, 0, 4, false, false, FpInputs::Single, true}, {"stfsu", 53, 0, 4, false, true, FpInputs::Single, true},
+        {"stfd", 54, 0, 8, false, false, FpInputs::Any, true},    {"stfdu", 55, 0, 8, false, true, FpInputs::Any, true},
+        {"lwzx", 31, 23, 4, true, false, FpInputs::Any, false},   {"lwzux", 31, 55, 4, true, true, FpInputs::Any, false},
+        {"lbzx", 31, 87, 1, true, false, FpInputs::Any, false},   {"lbzux", 31, 119, 1, true, true, FpInputs::Any, false},
+        {"lhzx", 31, 279, 2, true, false, FpInputs::Any, false},  {"lhzux", 31, 311, 2, true, true, FpInputs::Any, false},
+        {"lhax", 31, 343, 2, true, false, FpInputs::Any, false},  {"lhaux", 31, 375, 2, true, true, FpInputs::Any, false},
+        {"lwbrx", 31, 534, 4, true, false, FpInputs::Any, false}, {"lhbrx", 31, 790, 2, true, false, FpInputs::Any, false},
+        {"lfsx", 31, 535, 4, true, false, FpInputs::Any, true},   {"lfsux", 31, 567, 4, true, true, FpInputs::Any, true},
+        {"lfdx", 31, 599, 8, true, false, FpInputs::Any, true},   {"lfdux", 31, 631, 8, true, true, FpInputs::Any, true},
+        {"stwx", 31, 151, 4, false, false, FpInputs::Any, false}, {"stwux", 31, 183, 4, false, true, FpInputs::Any, false},
+        {"stbx", 31, 215, 1, false, false, FpInputs::Any, false}, {"stbux", 31, 247, 1, false, true, FpInputs::Any, false},
+        {"sthx", 31, 407, 2, false, false, FpInputs::Any, false}, {"sthux", 31, 439, 2, false, true, FpInputs::Any, false},
+        {"stwbrx", 31, 662, 4, false, false, FpInputs::Any, false},
+        {"sthbrx", 31, 918, 2, false, false, FpInputs::Any, false},
+        {"stfsx", 31, 663, 4, false, false, FpInputs::Single, true},
+        {"stfsux", 31, 695, 4, false, true, FpInputs::Single, true},
+        {"stfdx", 31, 727, 8, false, false, FpInputs::Any, true}, {"stfdux", 31, 759, 8, false, true, FpInputs::Any, true},
+        {"stfiwx", 31, 983, 4, false, false, FpInputs::Any, true}};
+    for (const Mem& f : kMem)
+        forms.push_back({f.name, f.inputs,
+                         [f](Gen& g, Case& c) {
+                             const u32 d = f.fp ? g.bits(5) : g.gprField();
+                             // update forms and the general-register loads need a base that is not the target
+                             const bool needBase = f.update || f.xo == 0;
+                             const u32 a = needBase ? baseField(g, f.load && !f.fp ? d : 32) : g.gprField();
+                             u32 b;
+                             do b = g.gprField(); while (b == a || (f.load && !f.fp && b == d && a == 0));
+                             c.word = f.xo ? xForm(31, d, a, b, f.xo, 0) : dForm(f.op, d, a, 0);
+                         },
+                         [f](Gen& g, Case& c) {
+                             const u32 a = (c.word >> 16) & 0x1F, b = (c.word >> 11) & 0x1F;
+                             c.word |= placeAddress(g, c, a, b, f.size, f.xo != 0);
+                             c.text = std::string(f.name) + " " + hex(c.word);
+                         }});
+    forms.push_back({"lmw/stmw", FpInputs::Any,
+                     [](Gen& g, Case& c) {
+                         const u32 d = 3 + g.below(29), op = g.coin() ? 46 : 47;  // a base below d is left for lmw
+                         u32 a;
+                         do a = baseField(g, 32); while (op == 46 && a >= d);
+                         c.word = dForm(op, d, a, 0);
+                     },
+                     [](Gen& g, Case& c) {
+                         const u32 d = (c.word >> 21) & 0x1F, a = (c.word >> 16) & 0x1F;
+                         c.in.r[a] = 0;
+                         c.scratchRel |= 1u << a;
+                         c.word |= 4 * g.below((kScratchSize - 4 * (32 - d)) / 4 + 1);
+                         c.text = std::string(c.word >> 26 == 46 ? "lmw " : "stmw ") + hex(c.word);
+                     }});
+    forms.push_back({"dcbz", FpInputs::Any,
+                     [](Gen& g, Case& c) { c.word = xForm(31, 0, g.gprField(), g.gprField(), 1014, 0); },
+                     [](Gen& g, Case& c) {
+                         const u32 a = (c.word >> 16) & 0x1F, b = (c.word >> 11) & 0x1F;
+                         if (a == b) c.word = (c.word & ~(0x1Fu << 16));  // rA = 0: the address is rB
+                         placeAddress(g, c, (c.word >> 16) & 0x1F, b, 1, true);
+                         c.text = "dcbz " + hex(c.word);
+                     }});
+}
+
+// bc and bclr with LK = 0 over a marker instruction: taken, the marker is skipped.
+void addBranchForms(std::vector<Form>& forms) {
+    forms.push_back({"bc/bclr", FpInputs::Any, [](Gen& g, Case& c) {
+                         const u32 bo = g.bits(5), bi = g.bits(5);
+                         const bool toLr = g.coin();
+                         c.word = toLr ? xForm(19, bo, bi, 0, 16, 0) : (16u << 26 | bo << 21 | bi << 16 | 8);
+                         c.marker = dForm(14, 3, 3, 1);  // addi r3, r3, 1
+                         c.text = std::string(toLr ? "bclr " : "bc ") + hex(c.word);
+                     }});
+}
+
 std::vector<Form> whitelist() {
     std::vector<Form> forms;
     addImmediateForms(forms);
@@ -337,6 +464,8 @@ std::vector<Form> whitelist() {
     addOp31Forms(forms);
     addCrForms(forms);
     addFloatForms(forms);
+    addMemoryForms(forms);
+    addBranchForms(forms);
     return forms;
 }
 
@@ -378,6 +507,7 @@ Case makeCase(Gen& g, const std::vector<Form>& forms) {
                                                  : g.doubleValue();
         } while (looksLikeCode(u32(f >> 32)) || looksLikeCode(u32(f)));
     }
+    if (form.fixInputs) form.fixInputs(g, c);
     maskDivide(c);
     maskReciprocalOfZero(c);
     return c;
@@ -391,8 +521,11 @@ void writeLongs(FILE* out, const u32* words, size_t n) {
 void writeProgram(FILE* out, const std::vector<Case>& cases, u32 first) {
     std::fprintf(out, "# Generated by diff_gen: one instruction per case, then return.\n    .text\n");
     for (size_t i = 0; i < cases.size(); ++i)
-        std::fprintf(out, "    .balign 4\ndiff_case_%zu:\n    .long 0x%08X  # %s\n    blr\n", i, cases[i].word,
-                     cases[i].text.c_str());
+    {
+        std::fprintf(out, "    .balign 4\ndiff_case_%zu:\n    .long 0x%08X  # %s\n", i, cases[i].word, cases[i].text.c_str());
+        if (cases[i].marker) std::fprintf(out, "    .long 0x%08X\n", cases[i].marker);
+        std::fprintf(out, "    blr\n");
+    }
     std::fprintf(out, "\n    .section .rodata\n");
     for (size_t i = 0; i < cases.size(); ++i)
         std::fprintf(out, "diff_text_%zu:\n    .asciz \"%u %s\"\n", i, unsigned(first + i), cases[i].text.c_str());
@@ -404,7 +537,10 @@ void writeProgram(FILE* out, const std::vector<Case>& cases, u32 first) {
         std::fprintf(out, "    .long diff_case_%zu, diff_text_%zu\n", i, i);
         const u32 masks[] = {c.gprSkip, c.crSkip, c.fprLowOnly, c.fprSkip};
         writeLongs(out, masks, 4);
-        writeLongs(out, c.in.r, 32);
+        for (int k = 0; k < 32; ++k) {
+            if (c.scratchRel >> k & 1) std::fprintf(out, "    .long diff_scratch + %d\n", int(c.in.r[k]));
+            else std::fprintf(out, "    .long 0x%08X\n", c.in.r[k]);
+        }
         const u32 spr[] = {c.in.cr, c.in.xer, c.in.ctr, 0};
         writeLongs(out, spr, 4);
         u32 f[64];
