@@ -2,13 +2,14 @@
 #include "../e2e/guest.h"
 
 void ex_merge_sum_sel(unsigned* out);
+void ex_fused_compare(unsigned* out);
 void ex_quantized_stores(unsigned* out);
 void ex_quantized_loads(unsigned* out);
 void ex_forms(unsigned* out);
 void ex_slots(unsigned* out);
 void ex_fpscr(unsigned* out);
 
-static unsigned out[64];
+static unsigned out[64] __attribute__((aligned(32)));
 
 static void show(const char* name, void (*run)(unsigned*), unsigned words, unsigned perLine) {
     for (unsigned i = 0; i < sizeof out / sizeof out[0]; ++i) out[i] = 0;
@@ -22,6 +23,8 @@ static void show(const char* name, void (*run)(unsigned*), unsigned words, unsig
 
 int main(void) {
     show("merge-sum-sel", ex_merge_sum_sel, 12, 2);
+    show("fused-compare", ex_fused_compare, 17, 2);
+    OSReport("dcbz_l %08X %08X %08X %08X\n", out[24], out[31], out[32], out[33]);
     show("store", ex_quantized_stores, 21, 3);
     show("load", ex_quantized_loads, 8, 2);
     show("forms", ex_forms, 18, 2);

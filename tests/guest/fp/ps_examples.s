@@ -46,7 +46,7 @@ doubles:    .long 0x40040000, 0x00000000               # 2.5
             .long 0x00000000, 0x12345678               # FPSCR word
             .long 0x00000000, 0x00000000               # 0
 singles:    .long 0x3F800000, 0x40000000, 0x40400000   # 1, 2, 3
-scratch:    .long 0, 0, 0, 0
+            .long 0x40800000, 0x41800000   # (4, 16) after the singles: +12
 
     .text
 # Merges and sums of (1, 2), (3, 4), (5, 6), and ps_sel on (-0.0, NaN) and (-1, +inf).
@@ -73,6 +73,50 @@ ex_merge_sum_sel:
     psq_l f1, 48(r4), 0, 0
     ps_sel f4, f1, f3, f2
     psq_st f4, 40(r3), 0, 0
+    blr
+
+# Fused paired forms on a = (1, 2), b = (3, 4), c = (5, 6); the estimates of (4, 16); the
+# slot compares into cr3 and cr4; dcbz_l on a block of AA bytes.
+    .globl ex_fused_compare
+ex_fused_compare:
+    gqr0zero
+    addr r4, pairs
+    psq_l f1, 0(r4), 0, 0
+    psq_l f2, 8(r4), 0, 0
+    psq_l f3, 16(r4), 0, 0
+    ps_madd f4, f1, f3, f2         # (8, 16)
+    psq_st f4, 0(r3), 0, 0
+    ps_madds1 f4, f1, f3, f2       # (9, 16)
+    psq_st f4, 8(r3), 0, 0
+    ps_madds0 f4, f1, f3, f2       # (8, 14)
+    psq_st f4, 16(r3), 0, 0
+    ps_nmsub f4, f1, f3, f2        # (-2, -8)
+    psq_st f4, 24(r3), 0, 0
+    ps_msub f4, f1, f3, f2         # (2, 8)
+    psq_st f4, 32(r3), 0, 0
+    ps_nmadd f4, f1, f3, f2        # (-8, -16)
+    psq_st f4, 40(r3), 0, 0
+    addr r5, singles
+    psq_l f5, 12(r5), 0, 0         # (4, 16)
+    ps_res f4, f5                  # (0.25, 0.0625)
+    psq_st f4, 48(r3), 0, 0
+    ps_rsqrte f4, f5               # (0.5, 0.25)
+    psq_st f4, 56(r3), 0, 0
+    mfcr r9                        # cr2 to cr4 belong to the caller
+    ps_cmpu1 cr3, f1, f2           # 2 < 4
+    ps_cmpo0 cr4, f2, f1           # 3 > 1
+    mfcr r6
+    rlwinm r6, r6, 0, 12, 19       # cr3 and cr4
+    stw r6, 64(r3)
+    mtcrf 0x38, r9
+    lis r6, 0xAAAA
+    ori r6, r6, 0xAAAA
+    .irp k, 96, 100, 104, 108, 112, 116, 120, 124, 128, 132
+    stw r6, \k(r3)
+    .endr
+    addi r7, r3, 96
+    li r8, 4
+    dcbz_l r7, r8                  # out + 96 is 32-byte aligned: eight words cleared
     blr
 
 # Each store row: GQR2 set with mtspr and read back with mfspr, then the pair stored through
@@ -198,6 +242,7 @@ ex_fpscr:
     mtfsf 0xFF, f1                 # FPSCR = 0
     mffs f2
     stfd f2, 56(r3)
+    mfcr r9                        # cr2 to cr4 belong to the caller
     lfd f1, 56(r4)
     mtfsf 0xFF, f1                 # FPSCR = 12345678
     mcrfs cr2, 1
@@ -212,6 +257,7 @@ ex_fpscr:
     mfcr r5
     rlwinm r5, r5, 0, 4, 11        # cr1 and cr2
     stw r5, 80(r3)
+    mtcrf 0x38, r9
     lfd f1, 64(r4)
     mtfsf 0xFF, f1
     blr
