@@ -4,6 +4,7 @@
 // translated in zprx and natively under qemu-ppc; diff_driver.c prints what each case changed.
 //
 // Usage: diff_gen <seed> <first case> <count> <out.s> [exclusions.txt]
+// Every random draw is its own statement, so a seed gives the same cases with any compiler.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +84,8 @@ class Gen {
 public:
     explicit Gen(u32 seed) : rng_(seed) {}
 
-    u32 below(u32 n) { return std::uniform_int_distribution<u32>(0, n - 1)(rng_); }
+    // mt19937's sequence is fixed by the standard; the distributions' algorithms are not.
+    u32 below(u32 n) { return u32(rng_()) % n; }
     u32 bits(u32 n) { return n >= 32 ? u32(rng_()) : u32(rng_()) & ((1u << n) - 1); }
     bool coin() { return below(2) != 0; }
 
@@ -192,12 +194,14 @@ void addImmediateForms(std::vector<Form>& forms) {
                                    {"andi.", 28}, {"andis.", 29}};
     for (const Imm& f : kImm)
         forms.push_back({f.name, FpInputs::Any, [f](Gen& g, Case& c) {
-                             c.word = dForm(f.op, g.gprField(), g.gprField(), g.bits(16));
+                             const u32 d = g.gprField(), a = g.gprField(), imm = g.bits(16);
+                             c.word = dForm(f.op, d, a, imm);
                              c.text = std::string(f.name) + " " + hex(c.word);
                          }});
     forms.push_back({"cmpi/cmpli", FpInputs::Any, [](Gen& g, Case& c) {
                          const u32 op = g.coin() ? 11 : 10;
-                         c.word = dForm(op, g.below(8) << 2, g.gprField(), g.bits(16));
+                         const u32 crf = g.below(8), a = g.gprField(), imm = g.bits(16);
+                         c.word = dForm(op, crf << 2, a, imm);
                          c.text = std::string(op == 11 ? "cmpi " : "cmpli ") + hex(c.word);
                      }});
 }
@@ -212,8 +216,8 @@ void addRotateForms(std::vector<Form>& forms) {
         forms.push_back({f.name, FpInputs::Any, [f](Gen& g, Case& c) {
                              const u32 rc = g.coin();
                              const u32 sh = f.op == 23 ? g.gprField() : g.bits(5);
-                             c.word = f.op << 26 | g.gprField() << 21 | g.gprField() << 16 | sh << 11 | g.bits(5) << 6 |
-                                      g.bits(5) << 1 | rc;
+                             const u32 s = g.gprField(), a = g.gprField(), mb = g.bits(5), me = g.bits(5);
+                             c.word = f.op << 26 | s << 21 | a << 16 | sh << 11 | mb << 6 | me << 1 | rc;
                              name(c, f.name, rc);
                          }});
 }
@@ -249,12 +253,14 @@ void addOp31Forms(std::vector<Form>& forms) {
         forms.push_back({f.name, FpInputs::Any, [f](Gen& g, Case& c) {
                              const u32 rc = g.coin();
                              const u32 b = f.oneOperand ? 0 : f.xo == 824 ? g.bits(5) : g.gprField();
-                             c.word = xForm(31, g.gprField(), g.gprField(), b, f.xo, rc);
+                             const u32 sReg = g.gprField(), a = g.gprField();
+                             c.word = xForm(31, sReg, a, b, f.xo, rc);
                              name(c, f.name, rc);
                          }});
     forms.push_back({"cmp/cmpl", FpInputs::Any, [](Gen& g, Case& c) {
                          const u32 xo = g.coin() ? 0 : 32;
-                         c.word = xForm(31, g.below(8) << 2, g.gprField(), g.gprField(), xo, 0);
+                         const u32 crf = g.below(8), a = g.gprField(), b = g.gprField();
+                         c.word = xForm(31, crf << 2, a, b, xo, 0);
                          c.text = std::string(xo ? "cmpl " : "cmp ") + hex(c.word);
                      }});
     forms.push_back({"mfcr", FpInputs::Any, [](Gen& g, Case& c) {
@@ -262,7 +268,8 @@ void addOp31Forms(std::vector<Form>& forms) {
                          c.text = "mfcr " + hex(c.word);
                      }});
     forms.push_back({"mtcrf", FpInputs::Any, [](Gen& g, Case& c) {
-                         c.word = 31u << 26 | g.gprField() << 21 | g.bits(8) << 12 | 144u << 1;
+                         const u32 sReg = g.gprField(), crm = g.bits(8);
+                         c.word = 31u << 26 | sReg << 21 | crm << 12 | 144u << 1;
                          c.text = "mtcrf " + hex(c.word);
                      }});
     forms.push_back({"mcrxr", FpInputs::Any, [](Gen& g, Case& c) {
@@ -286,11 +293,13 @@ void addCrForms(std::vector<Form>& forms) {
                                  {"crnor", 33},  {"cror", 449},   {"crorc", 417}, {"crxor", 193}};
     for (const Cr& f : kCr)
         forms.push_back({f.name, FpInputs::Any, [f](Gen& g, Case& c) {
-                             c.word = xForm(19, g.bits(5), g.bits(5), g.bits(5), f.xo, 0);
+                             const u32 d = g.bits(5), a = g.bits(5), b = g.bits(5);
+                             c.word = xForm(19, d, a, b, f.xo, 0);
                              c.text = std::string(f.name) + " " + hex(c.word);
                          }});
     forms.push_back({"mcrf", FpInputs::Any, [](Gen& g, Case& c) {
-                         c.word = xForm(19, g.below(8) << 2, g.below(8) << 2, 0, 0, 0);
+                         const u32 d = g.below(8), sField = g.below(8);
+                         c.word = xForm(19, d << 2, sField << 2, 0, 0, 0);
                          c.text = "mcrf " + hex(c.word);
                      }});
 }
@@ -337,7 +346,8 @@ void addFloatForms(std::vector<Form>& forms) {
                          }});
     forms.push_back({"fcmpu/fcmpo", FpInputs::Any, [](Gen& g, Case& c) {
                          const u32 xo = g.coin() ? 0 : 32;
-                         c.word = xForm(63, g.below(8) << 2, g.bits(5), g.bits(5), xo, 0);
+                         const u32 crf = g.below(8), a = g.bits(5), b = g.bits(5);
+                         c.word = xForm(63, crf << 2, a, b, xo, 0);
                          c.text = std::string(xo ? "fcmpo " : "fcmpu ") + hex(c.word);
                      }});
 }
@@ -437,7 +447,10 @@ void addMemoryForms(std::vector<Form>& forms) {
                          c.text = std::string(c.word >> 26 == 46 ? "lmw " : "stmw ") + hex(c.word);
                      }});
     forms.push_back({"dcbz", FpInputs::Any,
-                     [](Gen& g, Case& c) { c.word = xForm(31, 0, g.gprField(), g.gprField(), 1014, 0); },
+                     [](Gen& g, Case& c) {
+                         const u32 a = g.gprField(), b = g.gprField();
+                         c.word = xForm(31, 0, a, b, 1014, 0);
+                     },
                      [](Gen& g, Case& c) {
                          const u32 a = (c.word >> 16) & 0x1F, b = (c.word >> 11) & 0x1F;
                          if (a == b) c.word = (c.word & ~(0x1Fu << 16));  // rA = 0: the address is rB
