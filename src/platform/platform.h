@@ -16,6 +16,11 @@ void cpuRelax();                            // one spin-wait hint
 bool raiseCurrentThreadPriority(bool timeCritical);  // false when not permitted
 std::uint64_t readTimestampCounter();
 
+// ---- threads ----
+// An opaque handle of a host thread, for sampling and inspection by other threads.
+using ThreadHandle = std::uintptr_t;
+ThreadHandle currentThread();
+
 // ---- processes ----
 // Full path of the running program file; empty when unknown.
 std::string executablePath();

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <pthread.h>
 #include <ctime>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -39,5 +40,7 @@ bool raiseCurrentThreadPriority(bool timeCritical) {
 }
 
 std::uint64_t readTimestampCounter() { return __rdtsc(); }
+
+ThreadHandle currentThread() { return static_cast<ThreadHandle>(pthread_self()); }
 
 }  // namespace platform

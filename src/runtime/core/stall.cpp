@@ -1,18 +1,16 @@
 #include "runtime/core/stall.h"
 
-#include "platform/platform.h"
-
 namespace rt {
 
 std::mutex g_sampledMutex;
 // Never destroyed: registered threads may still run while the process ends.
-std::vector<pthread_t>& g_sampledThreads = *new std::vector<pthread_t>;
+std::vector<platform::ThreadHandle>& g_sampledThreads = *new std::vector<platform::ThreadHandle>;
 
 void registerGuestThread() {
     // Not permitted for an unprivileged process on some systems; the thread runs all the same.
     platform::raiseCurrentThreadPriority(false);
     std::lock_guard lock(g_sampledMutex);
-    g_sampledThreads.push_back(pthread_self());
+    g_sampledThreads.push_back(platform::currentThread());
 }
 
 }  // namespace rt
