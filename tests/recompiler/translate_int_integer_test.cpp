@@ -2,6 +2,7 @@
 // call and condition-register forms.
 #include <gtest/gtest.h>
 
+#include "ppc/fields.h"
 #include "recompiler/emit/insn_forms.h"
 #include "translate_int_fixture.h"
 
@@ -167,13 +168,13 @@ TEST(TranslateIntDispatch, NoLoadStoreOpcodeIsRefused) {
 }
 
 TEST(TranslateIntDispatch, RotateMask) {
-    EXPECT_EQ(zprrc::rotMask(0, 31), 0xFFFFFFFFu);
-    EXPECT_EQ(zprrc::rotMask(16, 31), 0x0000FFFFu);
-    EXPECT_EQ(zprrc::rotMask(0, 15), 0xFFFF0000u);
-    EXPECT_EQ(zprrc::rotMask(28, 3), 0xF000000Fu);
-    EXPECT_EQ(zprrc::rotMask(31, 0), 0x80000001u);
-    EXPECT_EQ(zprrc::rotMask(5, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(zprrc::rotMask(9, 9), 0x00400000u);
+    EXPECT_EQ(ppc::rotMask(0, 31), 0xFFFFFFFFu);
+    EXPECT_EQ(ppc::rotMask(16, 31), 0x0000FFFFu);
+    EXPECT_EQ(ppc::rotMask(0, 15), 0xFFFF0000u);
+    EXPECT_EQ(ppc::rotMask(28, 3), 0xF000000Fu);
+    EXPECT_EQ(ppc::rotMask(31, 0), 0x80000001u);
+    EXPECT_EQ(ppc::rotMask(5, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(ppc::rotMask(9, 9), 0x00400000u);
     // Independently of the formula: the mask holds exactly the bits from MB to ME, wrapping.
     for (u32 mb = 0; mb < 32; ++mb)
         for (u32 me = 0; me < 32; ++me) {
@@ -182,7 +183,7 @@ TEST(TranslateIntDispatch, RotateMask) {
                 want |= 0x80000000u >> bit;
                 if (bit == me) break;
             }
-            ASSERT_EQ(zprrc::rotMask(mb, me), want) << mb << "," << me;
+            ASSERT_EQ(ppc::rotMask(mb, me), want) << mb << "," << me;
         }
 }
 

@@ -12,13 +12,6 @@ namespace {
 constexpr u32 kOp63AForms = 1u << 18 | 1u << 20 | 1u << 21 | 1u << 22 | 1u << 23 | 1u << 25 | 1u << 26 |
                             1u << 28 | 1u << 29 | 1u << 30 | 1u << 31;
 
-// FPSCR mask of mtfsf: FM's most significant bit selects field 0 (the top nibble).
-u32 fieldMask(u32 fm) {
-    u32 mask = 0;
-    for (u32 k = 0; k < 8; ++k)
-        if (fm & (1u << k)) mask |= 0xFu << (4 * k);
-    return mask;
-}
 
 // The statement of an X-form, empty for a code outside the list.
 std::string xFormLine(u32 word) {
@@ -44,7 +37,7 @@ std::string xFormLine(u32 word) {
         }
         case 583: return dt + " = dbl(0xFFF8000000000000ull | c.fpscr);";
         case 711: {
-            const u32 m = fieldMask(ppc::fm(word));
+            const u32 m = ppc::fpscrFieldMask(ppc::fm(word));
             return format("c.fpscr = (c.fpscr & ~0x%Xu) | (u32(bits64(%s)) & 0x%Xu);", m, bt.c_str(), m);
         }
         default: return {};

@@ -1,5 +1,5 @@
 // Pieces shared by the integer, condition-register, opcode-31 and load/store translators:
-// register texts, statement templates, the rotate mask, the trap line and the memory accesses
+// register texts, statement templates, the trap line and the memory accesses
 // that the displacement and the indexed forms have in common.
 #pragma once
 #include <initializer_list>
@@ -18,9 +18,6 @@ std::string fpr(u32 n);  // "c.f[%u]"
 // occurs in generated C++, so the substitution cannot hit literal text.
 using Operand = std::pair<char, std::string>;
 std::string fill(std::string_view tmpl, std::initializer_list<Operand> operands);
-
-// The 32-bit mask of a rotate, big-endian bit numbering; wraps around when me < mb.
-u32 rotMask(u32 mb, u32 me);
 
 // One trap line: each set bit of `to` adds a comparison of aText with bText; pc is the trap address.
 void emitTrap(Emitter& e, u32 to, const std::string& aText, const std::string& bText);

@@ -61,16 +61,10 @@ void emitIntegerImm(Emitter& e, u32 word) {
     if (form->rcLine) e.addLine(fill(form->rcLine, ops));
 }
 
-u32 rotMask(u32 mb, u32 me) {
-    const u32 b = 0xFFFFFFFFu >> mb;
-    const u32 e = me == 31 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (me + 1));
-    return me >= mb ? (b & e) : (b | e);
-}
-
 void emitRotate(Emitter& e, u32 word) {
     const u32 op = ppc::opcode(word);
     const std::string s = gpr(ppc::rS(word)), a = gpr(ppc::rA(word));
-    const u32 mask = rotMask(ppc::mb(word), ppc::me(word));
+    const u32 mask = ppc::rotMask(ppc::mb(word), ppc::me(word));
     std::string rotated;
     if (op == 23)
         rotated = "c.rotl(" + s + ", " + gpr(ppc::rB(word)) + ")";
