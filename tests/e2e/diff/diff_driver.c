@@ -8,7 +8,13 @@
 typedef struct {
     unsigned r[32];
     unsigned cr, xer, ctr, pad;
+#ifdef DIFF_PAIRED
+    unsigned pairs[32][2]; /* both slots of f0-f31 as singles */
+    unsigned gqr[8];
+    unsigned long long fpscr; /* the low word */
+#else
     unsigned long long f[32];
+#endif
 } Record;
 
 typedef struct {
@@ -20,6 +26,10 @@ typedef struct {
 
 extern const Case diff_cases[];
 extern const unsigned diff_case_count;
+#ifdef DIFF_PAIRED
+void diffRunPaired(Record* record, void (*run)(void));
+#define diffRun diffRunPaired
+#endif
 void diffRun(Record* record, void (*run)(void));
 
 #define XER_MASK 0xE000007Fu
@@ -60,6 +70,7 @@ static void putWord(const char* name, unsigned index, int indexed, unsigned v) {
     putHex(v, 8);
 }
 
+#ifndef DIFF_PAIRED
 static int isNan(unsigned long long b) { return (b & 0x7FF0000000000000ULL) == 0x7FF0000000000000ULL && (b << 12) != 0; }
 
 static void putFloat(unsigned index, unsigned long long in, unsigned long long out, int lowOnly) {
@@ -83,6 +94,40 @@ static void putFloat(unsigned index, unsigned long long in, unsigned long long o
     putHex((unsigned)(out >> 32), 8);
     putHex((unsigned)out, 8);
 }
+#endif
+
+#ifdef DIFF_PAIRED
+static int isNanSingle(unsigned b) { return (b & 0x7F800000u) == 0x7F800000u && (b << 9) != 0; }
+
+static void putSlot(unsigned out) {
+    if (isNanSingle(out)) put("nan");
+    else putHex(out, 8);
+}
+
+static void putFloats(const Case* c, const Record* s) {
+    for (unsigned i = 0; i < 32; ++i) {
+        const unsigned* in = c->in.pairs[i];
+        const unsigned* out = s->pairs[i];
+        int same0 = in[0] == out[0] || (isNanSingle(in[0]) && isNanSingle(out[0]));
+        int same1 = in[1] == out[1] || (isNanSingle(in[1]) && isNanSingle(out[1]));
+        if (same0 && same1) continue;
+        put(" p");
+        putDec(i);
+        put("=");
+        putSlot(out[0]);
+        put(",");
+        putSlot(out[1]);
+    }
+    for (unsigned k = 0; k < 8; ++k)
+        if (s->gqr[k] != c->in.gqr[k]) putWord("gqr", k, 1, s->gqr[k]);
+    if ((unsigned)s->fpscr != (unsigned)c->in.fpscr) putWord("fpscr", 0, 0, (unsigned)s->fpscr);
+}
+#else
+static void putFloats(const Case* c, const Record* s) {
+    for (unsigned i = 0; i < 32; ++i)
+        if (!(c->fprSkip >> i & 1)) putFloat(i, c->in.f[i], s->f[i], c->fprLowOnly >> i & 1);
+}
+#endif
 
 static Record state;
 
@@ -99,8 +144,7 @@ int main(void) {
         if ((state.cr & ~c->crSkip) != (c->in.cr & ~c->crSkip)) putWord("cr", 0, 0, state.cr & ~c->crSkip);
         if ((state.xer & XER_MASK) != (c->in.xer & XER_MASK)) putWord("xer", 0, 0, state.xer & XER_MASK);
         if (state.ctr != c->in.ctr) putWord("ctr", 0, 0, state.ctr);
-        for (unsigned i = 0; i < 32; ++i)
-            if (!(c->fprSkip >> i & 1)) putFloat(i, c->in.f[i], state.f[i], c->fprLowOnly >> i & 1);
+        putFloats(c, &state);
         for (unsigned i = 0; i < SCRATCH_WORDS; ++i)
             if (diff_scratch[i] != patternWord(i)) putWord("m", i, 1, diff_scratch[i]);
         line[lineLen] = 0;

@@ -3,7 +3,11 @@
 // record of all general and floating-point registers, CR, XER and CTR. The same object runs
 // translated in zprx and natively under qemu-ppc; diff_driver.c prints what each case changed.
 //
-// Usage: diff_gen <seed> <first case> <count> <out.s> [exclusions.txt]
+// With --paired it writes the second program: paired-single, quantized and FPSCR forms, which
+// qemu-ppc cannot run, with the paired slots, GQRs and FPSCR in the record; that program runs
+// translated and in the runtime's interpreter, and the two must agree.
+//
+// Usage: diff_gen [--paired] <seed> <first case> <count> <out.s> [exclusions.txt]
 // Every random draw is its own statement, so a seed gives the same cases with any compiler.
 #include <cstdint>
 #include <cstdio>
@@ -29,10 +33,11 @@ struct Exclusion {
 
 
 constexpr Exclusion kExclusions[] = {
-    {"mffs, mtfsf, mtfsfi, mtfsb0, mtfsb1, mcrfs", "left out",
+    {"mffs, mtfsf, mtfsfi, mtfsb0, mtfsb1, mcrfs", "left out; the paired program runs them against the interpreter",
      "the FPSCR is a plain word here that arithmetic never updates; qemu sets its status bits, and "
      "a move to the FPSCR could leave round-to-nearest, where qemu deliberately differs"},
-    {"floating-point record forms (Rc = 1)", "left out", "they copy the FPSCR's exception summary into cr1"},
+    {"floating-point record forms (Rc = 1)", "left out; the paired program runs them against the interpreter",
+     "they copy the FPSCR's exception summary into cr1"},
     {"NaN results in floating-point registers", "compared as NaN-ness only",
      "default NaN patterns and sign differ between the host and the processor"},
     {"fctiw, fctiwz", "low word of the target only", "the high word of the result is undefined on the processor"},
@@ -51,7 +56,10 @@ constexpr Exclusion kExclusions[] = {
      "they change the test's own control flow; bc and bclr run with LK = 0 around a marker instruction"},
     {"mfmsr, mtmsr, other special registers", "left out", "supervisor state that qemu-ppc's user mode does not have"},
     {"mftb", "left out", "the time base moves"},
-    {"paired singles and quantized loads and stores", "left out", "qemu-ppc has no paired singles"},
+    {"paired singles and quantized loads and stores", "left out; the paired program runs them against the interpreter",
+     "qemu-ppc has no paired singles"},
+    {"fsqrt, fsqrts", "left out; the paired program runs them against the interpreter",
+     "the 750 has no square-root instruction: qemu-ppc -cpu 750 refuses it"},
     {"stwcx., lwarx", "left out", "no reservation is kept: stwcx. always succeeds"},
     {"lswi, stswi, lswx, stswx, lmw and stmw over r1", "left out", "the register range would take the stack register"},
     {"stfs, stfsx, stfsu, stfsux", "inputs exactly representable as singles",
@@ -59,13 +67,13 @@ constexpr Exclusion kExclusions[] = {
     {"memory forms", "addresses inside the 128-byte scratch block, aligned to the access size",
      "the block is the only memory both runs fill the same way before each case"},
     {"r1 in any register field", "never chosen", "it holds the stack of the test itself"},
-    {"fsqrt, fsqrts", "left out", "the 750 has no square-root instruction: qemu-ppc -cpu 750 refuses it"},
 };
 
 struct Record {
     u32 r[32];
     u32 cr, xer, ctr, pad;
     u64 f[32];
+    u32 ps1[32], gqr[8], fpscr;  // the paired program's part; f holds singles there
 };
 
 // Memory forms address the driver's scratch block: registers marked in scratchRel hold an
@@ -470,6 +478,111 @@ void addBranchForms(std::vector<Form>& forms) {
                      }});
 }
 
+// Paired-single arithmetic (A-forms by xo5) with Rc, moves, merges and compares (by xo10).
+void addPairedForms(std::vector<Form>& forms) {
+    static constexpr u32 kArith[] = {10, 11, 12, 13, 14, 15, 18, 20, 21, 23, 24, 25, 26, 28, 29, 30, 31};
+    for (u32 xo : kArith)
+        forms.push_back({"ps arithmetic", FpInputs::Single, [xo](Gen& g, Case& c) {
+                             const u32 d = g.bits(5), a = g.bits(5), b = g.bits(5), cc = g.bits(5), rc = g.coin();
+                             c.word = aForm(4, d, a, b, cc, xo) | rc;
+                             c.text = "ps xo5 " + std::to_string(xo) + " " + hex(c.word);
+                         }});
+    static constexpr u32 kX[] = {0, 32, 64, 96, 40, 72, 136, 264, 528, 560, 592, 624};
+    for (u32 xo : kX)
+        forms.push_back({"ps moves and compares", FpInputs::Single, [xo](Gen& g, Case& c) {
+                             const u32 d = g.bits(5), a = g.bits(5), b = g.bits(5), rc = g.coin();
+                             const bool compare = xo % 32 == 0 && xo < 128;
+                             c.word = compare ? xForm(4, (d & 7) << 2, a, b, xo, 0) : xForm(4, d, a, b, xo, rc);
+                             c.text = "ps xo10 " + std::to_string(xo) + " " + hex(c.word);
+                         }});
+}
+
+// psq_l, psq_lu, psq_st, psq_stu and the indexed forms, W and the GQR index random, on the
+// scratch block (8-byte aligned: two elements of any type fit).
+void addQuantizedForms(std::vector<Form>& forms) {
+    static constexpr u32 kDisp[] = {56, 57, 60, 61};
+    for (u32 op : kDisp)
+        forms.push_back({"psq displacement", FpInputs::Single,
+                         [op](Gen& g, Case& c) {
+                             const u32 d = g.bits(5), a = baseField(g, 32), w = g.coin(), i = g.bits(3);
+                             c.word = op << 26 | d << 21 | a << 16 | w << 15 | i << 12;
+                         },
+                         [op](Gen& g, Case& c) {
+                             c.word |= (placeAddress(g, c, (c.word >> 16) & 0x1F, 0, 8, false)) & 0xFFF;
+                             c.text = "psq op" + std::to_string(op) + " " + hex(c.word);
+                         }});
+    static constexpr u32 kIndexed[] = {6, 7, 38, 39};
+    for (u32 xo : kIndexed)
+        forms.push_back({"psq indexed", FpInputs::Single,
+                         [xo](Gen& g, Case& c) {
+                             const u32 d = g.bits(5), a = xo >= 38 ? baseField(g, 32) : g.gprField();
+                             u32 b;
+                             do b = g.gprField(); while (b == a);
+                             const u32 w = g.coin(), i = g.bits(3);
+                             c.word = 4u << 26 | d << 21 | a << 16 | b << 11 | w << 10 | i << 7 | xo << 1;
+                         },
+                         [xo](Gen& g, Case& c) {
+                             placeAddress(g, c, (c.word >> 16) & 0x1F, (c.word >> 11) & 0x1F, 8, true);
+                             c.text = "psq xo6 " + std::to_string(xo) + " " + hex(c.word);
+                         }});
+    forms.push_back({"dcbz_l", FpInputs::Single,
+                     [](Gen& g, Case& c) {
+                         const u32 b = g.gprField();
+                         c.word = xForm(4, 0, 0, b, 1014, 0);
+                     },
+                     [](Gen& g, Case& c) {
+                         placeAddress(g, c, 0, (c.word >> 11) & 0x1F, 1, true);
+                         c.text = "dcbz_l " + hex(c.word);
+                     }});
+}
+
+// The FPSCR moves, square roots and floating-point record forms: our own two implementations
+// agree on them where qemu-ppc cannot be the reference.
+void addFpscrForms(std::vector<Form>& forms) {
+    forms.push_back({"fpscr moves", FpInputs::Single, [](Gen& g, Case& c) {
+                         const u32 kind = g.below(6), d = g.bits(5), b = g.bits(5), crf = g.below(8);
+                         const u32 crs = g.below(8), fm = g.bits(8), imm = g.bits(4), rc = g.coin();
+                         switch (kind) {
+                         case 0: c.word = xForm(63, d, 0, 0, 583, rc); break;                                  // mffs
+                         case 1: c.word = 63u << 26 | fm << 17 | b << 11 | 711u << 1 | rc; break;             // mtfsf
+                         case 2: c.word = 63u << 26 | crf << 23 | imm << 12 | 134u << 1 | rc; break;          // mtfsfi
+                         case 3: c.word = xForm(63, d, 0, 0, 70, rc); break;                                   // mtfsb0
+                         case 4: c.word = xForm(63, d, 0, 0, 38, rc); break;                                   // mtfsb1
+                         default: c.word = xForm(63, crf << 2, crs << 2, 0, 64, 0); break;                     // mcrfs
+                         }
+                         c.text = "fpscr " + hex(c.word);
+                     }});
+    static constexpr u32 kA63[] = {18, 20, 21, 22, 23, 25, 26, 28, 29, 30, 31};
+    static constexpr u32 kA59[] = {18, 20, 21, 22, 24, 25, 28, 29, 30, 31};
+    for (u32 xo : kA63)
+        forms.push_back({"op63 record", FpInputs::Single, [xo](Gen& g, Case& c) {
+                             const u32 d = g.bits(5), a = g.bits(5), b = g.bits(5), cc = g.bits(5);
+                             c.word = aForm(63, d, a, b, cc, xo) | 1;
+                             c.text = "op63 xo5 " + std::to_string(xo) + " " + hex(c.word);
+                         }});
+    for (u32 xo : kA59)
+        forms.push_back({"op59", FpInputs::Single, [xo](Gen& g, Case& c) {
+                             const u32 d = g.bits(5), a = g.bits(5), b = g.bits(5), cc = g.bits(5), rc = g.coin();
+                             c.word = aForm(59, d, a, b, cc, xo) | rc;
+                             c.text = "op59 xo5 " + std::to_string(xo) + " " + hex(c.word);
+                         }});
+    static constexpr u32 kX63[] = {0, 32, 12, 14, 15, 40, 72, 136, 264};
+    for (u32 xo : kX63)
+        forms.push_back({"op63 x-forms", FpInputs::Single, [xo](Gen& g, Case& c) {
+                             const u32 d = g.bits(5), b = g.bits(5), a = g.bits(5), rc = g.coin();
+                             c.word = xo == 0 || xo == 32 ? xForm(63, (d & 7) << 2, a, b, xo, 0) : xForm(63, d, 0, b, xo, rc);
+                             c.text = "op63 xo10 " + std::to_string(xo) + " " + hex(c.word);
+                         }});
+}
+
+std::vector<Form> pairedWhitelist() {
+    std::vector<Form> forms;
+    addPairedForms(forms);
+    addQuantizedForms(forms);
+    addFpscrForms(forms);
+    return forms;
+}
+
 std::vector<Form> whitelist() {
     std::vector<Form> forms;
     addImmediateForms(forms);
@@ -504,7 +617,16 @@ void maskReciprocalOfZero(Case& c) {
     if ((c.in.f[field(c.word, 11)] << 1) == 0) c.fprSkip |= 1u << field(c.word, 21);
 }
 
-Case makeCase(Gen& g, const std::vector<Form>& forms) {
+u32 singleBits(u64 d) {
+    double v;
+    std::memcpy(&v, &d, 8);
+    const float f = float(v);
+    u32 w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+Case makeCase(Gen& g, const std::vector<Form>& forms, bool paired) {
     const Form& form = forms[g.below(u32(forms.size()))];
     Case c;
     form.make(g, c);
@@ -520,6 +642,11 @@ Case makeCase(Gen& g, const std::vector<Form>& forms) {
                                                  : g.doubleValue();
         } while (looksLikeCode(u32(f >> 32)) || looksLikeCode(u32(f)));
     }
+    if (paired) {
+        for (u32& p : c.in.ps1) p = singleBits(g.singleValue());
+        for (u32& q : c.in.gqr) q = g.bits(32);
+        c.in.fpscr = g.bits(32);
+    }
     if (form.fixInputs) form.fixInputs(g, c);
     maskDivide(c);
     maskReciprocalOfZero(c);
@@ -531,7 +658,7 @@ void writeLongs(FILE* out, const u32* words, size_t n) {
     std::fprintf(out, "\n");
 }
 
-void writeProgram(FILE* out, const std::vector<Case>& cases, u32 first) {
+void writeProgram(FILE* out, const std::vector<Case>& cases, u32 first, bool paired) {
     std::fprintf(out, "# Generated by diff_gen: one instruction per case, then return.\n    .text\n");
     for (size_t i = 0; i < cases.size(); ++i)
     {
@@ -561,7 +688,20 @@ void writeProgram(FILE* out, const std::vector<Case>& cases, u32 first) {
             f[2 * k] = u32(c.in.f[k] >> 32);
             f[2 * k + 1] = u32(c.in.f[k]);
         }
-        writeLongs(out, f, 64);
+        if (!paired) {
+            writeLongs(out, f, 64);
+            continue;
+        }
+        // slot pairs as singles, the GQRs, the FPSCR as the low word of a double
+        u32 pairs[64];
+        for (int k = 0; k < 32; ++k) {
+            pairs[2 * k] = singleBits(c.in.f[k]);
+            pairs[2 * k + 1] = c.in.ps1[k];
+        }
+        writeLongs(out, pairs, 64);
+        writeLongs(out, c.in.gqr, 8);
+        const u32 fpscr[] = {0, c.in.fpscr};
+        writeLongs(out, fpscr, 2);
     }
     std::fprintf(out, "    .section .note.GNU-stack, \"\", @progbits\n");
 }
@@ -573,24 +713,26 @@ void writeExclusions(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool paired = argc > 1 && std::strcmp(argv[1], "--paired") == 0;
+    if (paired) --argc, ++argv;
     if (argc < 5) {
-        std::fprintf(stderr, "usage: diff_gen <seed> <first case> <count> <out.s> [exclusions.txt]\n");
+        std::fprintf(stderr, "usage: diff_gen [--paired] <seed> <first case> <count> <out.s> [exclusions.txt]\n");
         return 2;
     }
     const u32 seed = u32(std::strtoul(argv[1], nullptr, 0));
     const u32 first = u32(std::strtoul(argv[2], nullptr, 0));
     const u32 count = u32(std::strtoul(argv[3], nullptr, 0));
-    const std::vector<Form> forms = whitelist();
+    const std::vector<Form> forms = paired ? pairedWhitelist() : whitelist();
     // Each batch of cases draws from its own stream, so a batch does not depend on the others.
     Gen g(seed ^ (first * 0x9E3779B9u));
     std::vector<Case> cases;
-    for (u32 i = 0; i < count; ++i) cases.push_back(makeCase(g, forms));
+    for (u32 i = 0; i < count; ++i) cases.push_back(makeCase(g, forms, paired));
     FILE* out = std::fopen(argv[4], "w");
     if (!out) {
         std::perror(argv[4]);
         return 1;
     }
-    writeProgram(out, cases, first);
+    writeProgram(out, cases, first, paired);
     std::fclose(out);
     if (argc > 5) {
         FILE* ex = std::fopen(argv[5], "w");

@@ -1,0 +1,20 @@
+# Runs one program translated and then with every function in the interpreter (ZPR_INTERP=all)
+# and compares what the two print. Inputs: ZPRX (the program beside its module), DOL.
+function(run_zprx out)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN} ${ZPRX} --headless --dol ${DOL}
+                  OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT 120)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "zprx ${ARGN} ended with ${rc}:\n${text}\n${errors}")
+  endif()
+  # The runtime's own log lines carry a bracketed tag; the program's lines never start with one.
+  string(REGEX REPLACE "(^|\n)\\[[a-z]+\\] [^\n]*" "" text "${text}")
+  string(REGEX REPLACE "^\n+" "" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+run_zprx(translated ZPR_INTERP=)
+run_zprx(interpreted ZPR_INTERP=all)
+if(NOT translated STREQUAL interpreted)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/translated.txt "${translated}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/interpreted.txt "${interpreted}")
+  message(FATAL_ERROR "translated and interpreted runs differ: see translated.txt and interpreted.txt in ${CMAKE_CURRENT_BINARY_DIR}")
+endif()
