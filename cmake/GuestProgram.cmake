@@ -22,11 +22,14 @@ function(zprx_ppc_object out source)
   set_directory_properties(PROPERTIES ${key} "${abs}|${ARG_CFLAGS}")
   if(name MATCHES "\\.s$")
     set(cmd ${ZPRX_PPC_AS} -mgekko -mregnames -o ${obj} ${abs})
+    set(depfile)
   else()
-    set(cmd ${ZPRX_PPC_GCC} ${ZPRX_PPC_CFLAGS} ${ARG_CFLAGS} -c ${abs} -o ${obj})
+    # The compiler lists the headers it read, so editing one rebuilds the object.
+    set(cmd ${ZPRX_PPC_GCC} ${ZPRX_PPC_CFLAGS} ${ARG_CFLAGS} -MD -MF ${obj}.d -c ${abs} -o ${obj})
+    set(depfile DEPFILE ${obj}.d)
   endif()
   add_custom_command(OUTPUT ${obj} COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/ppc
-                     COMMAND ${cmd} DEPENDS ${abs} VERBATIM)
+                     COMMAND ${cmd} DEPENDS ${abs} ${depfile} VERBATIM)
 endfunction()
 
 # zprx_add_guest_dol(<name> SOURCES <files>... [CFLAGS ...]): links the objects at

@@ -17,7 +17,7 @@ function(zprx_fp_runtime_test name)
   zprx_add_recompiled_module(${name}_module DIR ${dir} DOL ${${name}_DOL} ELF ${${name}_ELF})
   add_test(NAME e2e.${name}
     COMMAND ${CMAKE_COMMAND} -DZPRX=${dir}/zprx -DDOL=${${name}_DOL} -DEXPECTED=${ARG_EXPECTED}
-            -P ${CMAKE_CURRENT_LIST_DIR}/fp_scripts/run_expected.cmake
+            -P ${CMAKE_CURRENT_LIST_DIR}/scripts/run_expected.cmake
     WORKING_DIRECTORY ${dir})
   set_tests_properties(e2e.${name} PROPERTIES LABELS e2e)
 endfunction()

@@ -22,7 +22,7 @@ foreach(pair "e2e_fp_ps_rows;${ps_expected}" "e2e_fp_ps_examples;${fp_dir}/ps_ex
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
   add_test(NAME e2e.interp.${name}
     COMMAND ${interp_env} ${CMAKE_COMMAND} -DZPRX=${dir}/zprx -DDOL=${CMAKE_CURRENT_BINARY_DIR}/${name}.dol -DEXPECTED=${expected}
-            -P ${CMAKE_CURRENT_LIST_DIR}/fp_scripts/run_expected.cmake
+            -P ${CMAKE_CURRENT_LIST_DIR}/scripts/run_expected.cmake
     WORKING_DIRECTORY ${dir})
 endforeach()
 get_property(interp_tests DIRECTORY PROPERTY TESTS)

@@ -45,7 +45,8 @@ foreach(mode translated interpreted)
   endif()
   add_test(NAME sched.threads_${mode}
     COMMAND ${CMAKE_COMMAND} -DZPRX=${sched_dir}/threads/zprx -DDOL=${sched_threads_DOL}
-            -DEXPECTED=${sched_guest}/threads.expected "-DRUN_ENV=${env}" -P ${sched_guest}/run_expected.cmake
+            -DEXPECTED=${sched_guest}/threads.expected "-DRUN_ENV=${env}" -DTIMEOUT=10
+            -P ${PROJECT_SOURCE_DIR}/tests/e2e/scripts/run_expected.cmake
     WORKING_DIRECTORY ${sched_dir}/threads)
   set_tests_properties(sched.threads_${mode} PROPERTIES LABELS runtime)
 endforeach()
