@@ -1,6 +1,8 @@
 // A small program image (main.dol and one REL module) to translate single words in, and the
 // encodings of the integer instruction forms the tests use.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,23 @@ struct Translation {
     std::string refusal;
     size_t linesAtRefusal = 0;
 };
+
+using Lines = std::vector<std::string>;
+
+// One row of a golden table: a word and the lines it translates to, or its refusal.
+struct Case {
+    const char* name;
+    u32 word;
+    Lines lines;
+    const char* refusal = "";
+};
+
+// A refusal leaves no line behind.
+inline void expectCase(const Translation& t, const Case& c) {
+    EXPECT_EQ(t.refusal, c.refusal) << c.name;
+    EXPECT_EQ(t.lines, c.lines) << c.name;
+    EXPECT_EQ(t.linesAtRefusal, 0u) << c.name << ": lines appended before the refusal";
+}
 
 // main.dol (module 0) with a function at 0x80001000-0x80002000, and REL module 2 with a
 // function in section 1; relocations are added per test.

@@ -9,21 +9,6 @@
 namespace {
 
 using namespace inttest;
-using Lines = std::vector<std::string>;
-
-struct Case {
-    const char* name;
-    u32 word;
-    Lines lines;
-    const char* refusal = "";
-};
-
-void expectCase(const Translation& t, const Case& c) {
-    EXPECT_EQ(t.refusal, c.refusal) << c.name;
-    EXPECT_EQ(t.lines, c.lines) << c.name;
-    EXPECT_EQ(t.linesAtRefusal, 0u) << c.name << ": lines appended before the refusal";
-}
-
 const Case kImmediates[] = {
     {"li -16", dForm(14, 3, 0, 0xFFF0), {"c.r[3] = 0xFFFFFFF0u;"}},
     {"lis 0x8000", dForm(15, 3, 0, 0x8000), {"c.r[3] = 0x80000000u;"}},

@@ -7,14 +7,6 @@
 namespace {
 
 using namespace inttest;
-using Lines = std::vector<std::string>;
-
-struct Case {
-    const char* name;
-    u32 word;
-    Lines lines;
-};
-
 const Case kForms[] = {
     {"lwz", dForm(32, 3, 4, 8), {"c.r[3] = rd32((c.r[4] + 0x8u));"}},
     {"lwzu", dForm(33, 3, 4, 8), {"{ const u32 ea = c.r[4] + 0x8u; c.r[4] = ea; c.r[3] = rd32(ea); }"}},

@@ -9,15 +9,6 @@
 namespace {
 
 using namespace inttest;
-using Lines = std::vector<std::string>;
-
-struct Case {
-    const char* name;
-    u32 word;
-    Lines lines;
-    const char* refusal = "";
-};
-
 constexpr u32 x31(u32 xo10, u32 rc = 0) { return xForm(31, 3, 4, 5, xo10, rc); }
 constexpr u32 xo31(u32 xo9, u32 rc = 0) { return xoForm(3, 4, 5, 0, xo9, rc); }
 constexpr u32 mtcrf(u32 crm) { return 31u << 26 | 3u << 21 | crm << 12 | 144u << 1; }
@@ -179,12 +170,7 @@ const Case kCacheAndRefused[] = {
 };
 
 void expectTable(const Image& img, const Case* begin, const Case* end) {
-    for (const Case* c = begin; c != end; ++c) {
-        const Translation t = img.dol(c->word, zprrc::emitOp31);
-        EXPECT_EQ(t.refusal, c->refusal) << c->name;
-        EXPECT_EQ(t.lines, c->lines) << c->name;
-        EXPECT_EQ(t.linesAtRefusal, 0u) << c->name;
-    }
+    for (const Case* c = begin; c != end; ++c) expectCase(img.dol(c->word, zprrc::emitOp31), *c);
 }
 
 #define TABLE(t) std::begin(t), std::end(t)
