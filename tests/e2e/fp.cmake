@@ -22,7 +22,7 @@ function(zprx_fp_runtime_test name)
   set_tests_properties(e2e.${name} PROPERTIES LABELS e2e)
 endfunction()
 
-set(ps_tsv ${fp_dir}/paired-singles.tsv)
+set(ps_tsv ${PROJECT_SOURCE_DIR}/tests/data/paired-singles.tsv)
 set(ps_rows ${CMAKE_CURRENT_BINARY_DIR}/ps_rows_table.s)
 set(ps_expected ${CMAKE_CURRENT_BINARY_DIR}/ps_rows_expected.txt)
 add_custom_command(OUTPUT ${ps_rows} ${ps_expected}

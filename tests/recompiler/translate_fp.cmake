@@ -11,4 +11,4 @@ target_compile_definitions(translate_fp_test PRIVATE
   ZPRX_CLANG="${ZPRX_CLANG}" ZPRX_PPC_AS="${ZPRX_PPC_AS}" ZPRX_PPC_LD="${ZPRX_PPC_LD}"
   ZPRX_QEMU_PPC="$<$<BOOL:${ZPRX_QEMU_PPC}>:${ZPRX_QEMU_PPC}>"
   ZPRX_RUNTIME_INCLUDE="${PROJECT_SOURCE_DIR}/include/runtime"
-  ZPRX_PAIRED_SINGLES_TSV="${CMAKE_CURRENT_LIST_DIR}/translate_fp_paired_singles.tsv")
+  ZPRX_PAIRED_SINGLES_TSV="${PROJECT_SOURCE_DIR}/tests/data/paired-singles.tsv")

@@ -24,60 +24,28 @@ void setPair(rt::Ctx& c, u32 reg, double s0, double s1) {
     c.ps1[reg] = s1;
 }
 
-bool sameSingle(u32 got, u32 want) {
-    const bool gotNaN = (got & 0x7F800000) == 0x7F800000 && (got & 0x7FFFFF);
-    const bool wantNaN = (want & 0x7F800000) == 0x7F800000 && (want & 0x7FFFFF);
-    return gotNaN || wantNaN ? gotNaN == wantNaN : got == want;
-}
-
-// The word of each operation of the recorded table, in its operand layout.
-const std::map<std::string, u32>& recordedOps() {
-    static const std::map<std::string, u32> ops = {
-        {"add", aForm(4, 1, 2, 3, 0, 21)},   {"sub", aForm(4, 1, 2, 3, 0, 20)},
-        {"div", aForm(4, 1, 2, 3, 0, 18)},   {"mul", aForm(4, 1, 2, 0, 4, 25)},
-        {"neg", xForm(4, 1, 0, 2, 40)},      {"abs", xForm(4, 1, 0, 2, 264)},
-        {"nabs", xForm(4, 1, 0, 2, 136)},    {"mr", xForm(4, 1, 0, 3, 72)},
-        {"merge00", xForm(4, 1, 2, 3, 528)}, {"merge01", xForm(4, 1, 2, 3, 560)},
-        {"merge10", xForm(4, 1, 2, 3, 592)}, {"merge11", xForm(4, 1, 2, 3, 624)},
-        {"sum0", aForm(4, 1, 2, 3, 4, 10)},  {"sum1", aForm(4, 1, 2, 3, 4, 11)},
-        {"muls0", aForm(4, 1, 2, 0, 4, 12)}, {"muls1", aForm(4, 1, 2, 0, 4, 13)},
-        {"sel", aForm(4, 1, 2, 3, 4, 23)},
-    };
-    return ops;
-}
-
 TEST(TranslateFpSemantics, PairedSinglesMatchRecordedResults) {
     NativeCode code;
     std::string error;
-    for (const auto& [op, word] : recordedOps()) ASSERT_TRUE(code.add("ps_" + op, {word}, error)) << error;
+    for (const auto& [op, word] : pstest::recordedOps()) ASSERT_TRUE(code.add("ps_" + op, {word}, error)) << error;
     ASSERT_TRUE(code.build(error)) << error;
 
-    std::ifstream in(ZPRX_PAIRED_SINGLES_TSV);
-    ASSERT_TRUE(in) << ZPRX_PAIRED_SINGLES_TSV;
-    std::string line;
-    int rows = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream row(line);
-        std::string op;
-        u32 in6[6], out2[2];
-        row >> op >> std::hex;
-        for (u32& v : in6) row >> v;
-        for (u32& v : out2) row >> v;
-        ASSERT_TRUE(row && recordedOps().count(op)) << line;
+    bool ok = false;
+    const std::vector<pstest::ArithmeticRow> rows = pstest::readArithmeticRows(ZPRX_PAIRED_SINGLES_TSV, ok);
+    ASSERT_TRUE(ok) << ZPRX_PAIRED_SINGLES_TSV << (rows.empty() ? "" : ": " + rows.back().line);
+    for (const pstest::ArithmeticRow& r : rows) {
         rt::Ctx c;
-        setPair(c, 2, sbits(in6[0]), sbits(in6[1]));
-        setPair(c, 3, sbits(in6[2]), sbits(in6[3]));
-        setPair(c, 4, sbits(in6[4]), sbits(in6[5]));
-        code.get("ps_" + op)(c);
+        setPair(c, 2, sbits(r.in[0]), sbits(r.in[1]));
+        setPair(c, 3, sbits(r.in[2]), sbits(r.in[3]));
+        setPair(c, 4, sbits(r.in[4]), sbits(r.in[5]));
+        code.get("ps_" + r.op)(c);
         // Every result is a single-precision value in both slots.
-        EXPECT_TRUE(std::isnan(c.f[1]) || sbits(sbitsOf(c.f[1])) == c.f[1]) << line;
-        EXPECT_TRUE(std::isnan(c.ps1[1]) || sbits(sbitsOf(c.ps1[1])) == c.ps1[1]) << line;
-        EXPECT_TRUE(sameSingle(sbitsOf(c.f[1]), out2[0]) && sameSingle(sbitsOf(c.ps1[1]), out2[1]))
-            << line << " gave " << std::hex << sbitsOf(c.f[1]) << " " << sbitsOf(c.ps1[1]);
-        ++rows;
+        EXPECT_TRUE(std::isnan(c.f[1]) || sbits(sbitsOf(c.f[1])) == c.f[1]) << r.line;
+        EXPECT_TRUE(std::isnan(c.ps1[1]) || sbits(sbitsOf(c.ps1[1])) == c.ps1[1]) << r.line;
+        EXPECT_TRUE(pstest::sameSingle(sbitsOf(c.f[1]), r.out[0]) && pstest::sameSingle(sbitsOf(c.ps1[1]), r.out[1]))
+            << r.line << " gave " << std::hex << sbitsOf(c.f[1]) << " " << sbitsOf(c.ps1[1]);
     }
-    EXPECT_GT(rows, 400);
+    EXPECT_GT(rows.size(), 400u);
 }
 
 struct Probe {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/paired_singles.h"
 #include "recompiler/emit/emitter.h"
 
 namespace fptest {
@@ -34,21 +35,9 @@ inline Translation translate(Translator fn, u32 word) {
     return out;
 }
 
-// A-form: D, A, B, C and the 5-bit extended opcode.
-constexpr u32 aForm(u32 op, u32 d, u32 a, u32 b, u32 c, u32 xo5, bool rc = false) {
-    return op << 26 | d << 21 | a << 16 | b << 11 | c << 6 | xo5 << 1 | (rc ? 1u : 0u);
-}
-// X-form: D, A, B and the 10-bit extended opcode.
-constexpr u32 xForm(u32 op, u32 d, u32 a, u32 b, u32 xo10, bool rc = false) {
-    return op << 26 | d << 21 | a << 16 | b << 11 | xo10 << 1 | (rc ? 1u : 0u);
-}
-// Quantized displacement form (psq_l 56, psq_lu 57, psq_st 60, psq_stu 61).
-constexpr u32 psqForm(u32 op, u32 d, u32 a, bool w, u32 i, u32 disp) {
-    return op << 26 | d << 21 | a << 16 | (w ? 1u : 0u) << 15 | i << 12 | (disp & 0xFFF);
-}
-// Indexed quantized form of opcode 4 (xo6 6 psq_lx, 7 psq_stx, 38 psq_lux, 39 psq_stux).
-constexpr u32 psqxForm(u32 d, u32 a, u32 b, bool w, u32 i, u32 xo6) {
-    return 4u << 26 | d << 21 | a << 16 | b << 11 | (w ? 1u : 0u) << 10 | i << 7 | xo6 << 1;
-}
+using pstest::aForm;
+using pstest::psqForm;
+using pstest::psqxForm;
+using pstest::xForm;
 
 }  // namespace fptest

@@ -5,7 +5,7 @@ zprx_gtest(cpu_test runtime
           ${CMAKE_CURRENT_LIST_DIR}/cpu_string_test.cpp ${CMAKE_CURRENT_LIST_DIR}/cpu_timebase_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/cpu_fatal_test.cpp
   LIBS zprx_core)
-target_compile_definitions(cpu_test PRIVATE PSQ_TABLE="${CMAKE_CURRENT_LIST_DIR}/data/psq-quantized.tsv")
+target_compile_definitions(cpu_test PRIVATE PSQ_TABLE="${PROJECT_SOURCE_DIR}/tests/data/paired-singles.tsv")
 
 # Hardware registers: the mirror, the routing of each block and the write-gather pipe.
 zprx_gtest(mmio_test runtime

@@ -186,7 +186,7 @@ TEST_F(PsqTest, MatchesRecordedConsoleResults) {
     std::string line;
     int rows = 0;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#' || line.rfind("psq_", 0) != 0) continue;  // quantized rows only
         std::istringstream fields(line);
         std::string op, gqrText;
         fields >> op >> gqrText;

@@ -15,7 +15,7 @@ zprx_gtest(interp_test runtime
   LIBS zprx_core zprx_fixture)
 add_dependencies(interp_test interp_fixtures)
 target_compile_definitions(interp_test PRIVATE INTERP_FIXTURES_ELF="${interp_fixtures_elf}"
-  PAIRED_SINGLES_TSV="${PROJECT_SOURCE_DIR}/tests/recompiler/translate_fp_paired_singles.tsv")
+  PAIRED_SINGLES_TSV="${PROJECT_SOURCE_DIR}/tests/data/paired-singles.tsv")
 
 zprx_gtest(interp_qemu_test runtime SOURCES ${CMAKE_CURRENT_LIST_DIR}/interp_qemu_test.cpp LIBS zprx_core)
 target_compile_definitions(interp_qemu_test PRIVATE ZPRX_PPC_AS="${ZPRX_PPC_AS}" ZPRX_PPC_LD="${ZPRX_PPC_LD}"

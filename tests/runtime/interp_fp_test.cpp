@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "../common/paired_singles.h"
 #include "interp_fixture.h"
 #include "runtime/interp/interp.h"
 
@@ -17,15 +18,9 @@ using namespace rt;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-constexpr u32 aForm(u32 op, u32 d, u32 a, u32 b, u32 c, u32 xo5, bool rc = false) {
-    return op << 26 | d << 21 | a << 16 | b << 11 | c << 6 | xo5 << 1 | (rc ? 1u : 0u);
-}
-constexpr u32 xForm(u32 op, u32 d, u32 a, u32 b, u32 xo10, bool rc = false) {
-    return op << 26 | d << 21 | a << 16 | b << 11 | xo10 << 1 | (rc ? 1u : 0u);
-}
-constexpr u32 psqForm(u32 op, u32 d, u32 a, bool w, u32 i, u32 disp) {
-    return op << 26 | d << 21 | a << 16 | (w ? 1u : 0u) << 15 | i << 12 | (disp & 0xFFF);
-}
+using pstest::aForm;
+using pstest::psqForm;
+using pstest::xForm;
 
 double sbits(u32 b) { return static_cast<double>(flt(b)); }
 u32 sbitsOf(double v) { return bits32(static_cast<float>(v)); }
@@ -126,52 +121,20 @@ TEST_F(Fp, QuantizedUpdateLoadsOneElement) {
     EXPECT_EQ(c.r[4], 0x80200008u);
 }
 
-// The word of each recorded operation in the table's operand layout: a in f2, b in f3, c
-// in f4 (neg, abs, nabs read a through their B operand; mr reads b).
-const std::map<std::string, u32>& recordedOps() {
-    static const std::map<std::string, u32> ops = {
-        {"add", aForm(4, 1, 2, 3, 0, 21)},   {"sub", aForm(4, 1, 2, 3, 0, 20)},
-        {"div", aForm(4, 1, 2, 3, 0, 18)},   {"mul", aForm(4, 1, 2, 0, 4, 25)},
-        {"neg", xForm(4, 1, 0, 2, 40)},      {"abs", xForm(4, 1, 0, 2, 264)},
-        {"nabs", xForm(4, 1, 0, 2, 136)},    {"mr", xForm(4, 1, 0, 3, 72)},
-        {"merge00", xForm(4, 1, 2, 3, 528)}, {"merge01", xForm(4, 1, 2, 3, 560)},
-        {"merge10", xForm(4, 1, 2, 3, 592)}, {"merge11", xForm(4, 1, 2, 3, 624)},
-        {"sum0", aForm(4, 1, 2, 3, 4, 10)},  {"sum1", aForm(4, 1, 2, 3, 4, 11)},
-        {"muls0", aForm(4, 1, 2, 0, 4, 12)}, {"muls1", aForm(4, 1, 2, 0, 4, 13)},
-        {"sel", aForm(4, 1, 2, 3, 4, 23)},
-    };
-    return ops;
-}
-
-bool sameSingle(u32 got, u32 want) {
-    const bool gotNaN = std::isnan(flt(got)), wantNaN = std::isnan(flt(want));
-    return gotNaN || wantNaN ? gotNaN == wantNaN : got == want;
-}
-
 TEST_F(Fp, PairedSinglesMatchRecordedResults) {
-    std::ifstream in(PAIRED_SINGLES_TSV);
-    ASSERT_TRUE(in) << PAIRED_SINGLES_TSV;
-    std::string line;
-    int rows = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream row(line);
-        std::string op;
-        u32 in6[6], out2[2];
-        row >> op >> std::hex;
-        for (u32& v : in6) row >> v;
-        for (u32& v : out2) row >> v;
-        ASSERT_TRUE(row && recordedOps().count(op)) << line;
+    bool ok = false;
+    const std::vector<pstest::ArithmeticRow> rows = pstest::readArithmeticRows(PAIRED_SINGLES_TSV, ok);
+    ASSERT_TRUE(ok) << PAIRED_SINGLES_TSV << (rows.empty() ? "" : ": " + rows.back().line);
+    for (const pstest::ArithmeticRow& r : rows) {
         c = Ctx{};
-        pair(2, sbits(in6[0]), sbits(in6[1]));
-        pair(3, sbits(in6[2]), sbits(in6[3]));
-        pair(4, sbits(in6[4]), sbits(in6[5]));
-        exec(recordedOps().at(op));
-        EXPECT_TRUE(sameSingle(sbitsOf(c.f[1]), out2[0]) && sameSingle(sbitsOf(c.ps1[1]), out2[1]))
-            << line << " gave " << std::hex << sbitsOf(c.f[1]) << " " << sbitsOf(c.ps1[1]);
-        ++rows;
+        pair(2, sbits(r.in[0]), sbits(r.in[1]));
+        pair(3, sbits(r.in[2]), sbits(r.in[3]));
+        pair(4, sbits(r.in[4]), sbits(r.in[5]));
+        exec(pstest::recordedOps().at(r.op));
+        EXPECT_TRUE(pstest::sameSingle(sbitsOf(c.f[1]), r.out[0]) && pstest::sameSingle(sbitsOf(c.ps1[1]), r.out[1]))
+            << r.line << " gave " << std::hex << sbitsOf(c.f[1]) << " " << sbitsOf(c.ps1[1]);
     }
-    EXPECT_GT(rows, 400);
+    EXPECT_GT(rows.size(), 400u);
 }
 
 }  // namespace
