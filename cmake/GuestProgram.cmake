@@ -21,8 +21,10 @@ function(zprx_ppc_object out source)
   endif()
   set_directory_properties(PROPERTIES ${key} "${abs}|${ARG_CFLAGS}")
   if(name MATCHES "\\.s$")
-    set(cmd ${ZPRX_PPC_AS} -mgekko -mregnames -o ${obj} ${abs})
-    set(depfile)
+    # Included files are found beside the source and listed for the rebuild as headers are.
+    get_filename_component(srcdir ${abs} DIRECTORY)
+    set(cmd ${ZPRX_PPC_AS} -mgekko -mregnames -I ${srcdir} --MD ${obj}.d -o ${obj} ${abs})
+    set(depfile DEPFILE ${obj}.d)
   else()
     # The compiler lists the headers it read, so editing one rebuilds the object.
     set(cmd ${ZPRX_PPC_GCC} ${ZPRX_PPC_CFLAGS} ${ARG_CFLAGS} -MD -MF ${obj}.d -c ${abs} -o ${obj})
