@@ -55,7 +55,7 @@ RT_API void runOverride(Ctx& c, u32 slot);
 // ---- guest memory ----
 
 inline u8* hostp(u32 a) {
-    if ((a >> 28) == 0xE) return g_mem + (kLockedCache | (a & 0x3FFF));
+    if (__builtin_expect((a >> 28) == 0xE, 0)) return g_mem + (kLockedCache | (a & 0x3FFF));
     return g_mem + (a & kHostMemMask);
 }
 inline bool is_mmio(u32 a) { return (a >> 24) == 0xCC; }
@@ -67,35 +67,45 @@ inline double dbl(u64 v) { return __builtin_bit_cast(double, v); }
 inline u32 bits32(float v) { return __builtin_bit_cast(u32, v); }
 inline float flt(u32 v) { return __builtin_bit_cast(float, v); }
 
+// Guest memory is read and written bytewise through a byte type of its own. The compiler
+// merges the bytes into one access and a byte swap, and, because the type is not a character
+// type, knows that a guest store changes no context field and not the memory base: translated
+// code keeps guest registers in host registers across its stores.
+enum class GuestByte : u8 {};
+inline u32 guestByte(const u8* p, u32 i) { return static_cast<u32>(reinterpret_cast<const GuestByte*>(p)[i]); }
+inline void setGuestByte(u8* p, u32 i, u32 v) { reinterpret_cast<GuestByte*>(p)[i] = static_cast<GuestByte>(v & 0xFF); }
+
 inline u32 rd32(u32 a) {
     if (__builtin_expect(is_mmio(a), 0)) return mmio_rd(a, 4);
-    u32 v;
-    __builtin_memcpy(&v, hostp(a), 4);
-    return bswap32(v);
+    const u8* p = hostp(a);
+    return guestByte(p, 0) << 24 | guestByte(p, 1) << 16 | guestByte(p, 2) << 8 | guestByte(p, 3);
 }
 inline u32 rd16(u32 a) {
     if (__builtin_expect(is_mmio(a), 0)) return mmio_rd(a, 2);
-    u16 v;
-    __builtin_memcpy(&v, hostp(a), 2);
-    return bswap16(v);
+    const u8* p = hostp(a);
+    return guestByte(p, 0) << 8 | guestByte(p, 1);
 }
 inline u32 rd8(u32 a) {
     if (__builtin_expect(is_mmio(a), 0)) return mmio_rd(a, 1);
-    return *hostp(a);
+    return guestByte(hostp(a), 0);
 }
 inline void wr32(u32 a, u32 v) {
     if (__builtin_expect(is_mmio(a), 0)) return mmio_wr(a, v, 4);
-    v = bswap32(v);
-    __builtin_memcpy(hostp(a), &v, 4);
+    u8* p = hostp(a);
+    setGuestByte(p, 0, v >> 24);
+    setGuestByte(p, 1, v >> 16);
+    setGuestByte(p, 2, v >> 8);
+    setGuestByte(p, 3, v);
 }
 inline void wr16(u32 a, u32 v) {
     if (__builtin_expect(is_mmio(a), 0)) return mmio_wr(a, v & 0xFFFF, 2);
-    u16 h = bswap16(static_cast<u16>(v));
-    __builtin_memcpy(hostp(a), &h, 2);
+    u8* p = hostp(a);
+    setGuestByte(p, 0, v >> 8);
+    setGuestByte(p, 1, v);
 }
 inline void wr8(u32 a, u32 v) {
     if (__builtin_expect(is_mmio(a), 0)) return mmio_wr(a, v & 0xFF, 1);
-    *hostp(a) = static_cast<u8>(v);
+    setGuestByte(hostp(a), 0, v);
 }
 inline double rdf32(u32 a) { return flt(rd32(a)); }
 inline double rdf64(u32 a) {
