@@ -43,6 +43,10 @@ struct Reloc {
     u32 target = 0;         // main.dol: absolute address; REL: (section << 24) + addend
 };
 
+// Generated code addresses a REL's sections through g_relBase[id][section].
+inline constexpr u32 kMaxRelId = 255;
+inline constexpr u32 kMaxRelSections = 32;
+
 // True for the 16-bit relocation kinds (types 3 to 6), filed under their instruction word.
 bool is16BitReloc(u8 type);
 

@@ -249,3 +249,50 @@ TEST(ProgramImage, ModulesOrderedAndDuplicatesSkipped) {
 }
 
 }  // namespace
+
+// Relocations that generated code could not address, and lists that overlap, are refused: the
+// section bases live in a table of 256 modules by 32 sections, and overlapping lists would
+// multiply a small file's relocations.
+TEST(RelImage, UnaddressableRelocationsAndOverlappingListsRefused) {
+    struct Case {
+        const char* name;
+        RelImport import;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {"own module, section 31", {7, {{1, 0x100, 1, 31, 0}}}, nullptr},
+        {"module id 256", {256, {{1, 0x100, 1, 1, 0}}}, "a.rel: relocations against a module id above 255"},
+        {"section 32", {7, {{1, 0x100, 1, 32, 0}}}, "a.rel: relocation against a section above 31"},
+        {"main.dol ignores the section byte", {0, {{1, 0x100, 1, 200, 0x80003100}}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        RelSpec spec = twoSections();
+        spec.imports = {c.import};
+        Module m;
+        std::string error;
+        EXPECT_EQ(zprrc::loadRel(makeRel(spec), "a.rel", m, error), c.error == nullptr) << c.name;
+        if (c.error) {
+            EXPECT_EQ(error, c.error) << c.name;
+        }
+    }
+
+    // Many import entries naming one list.
+    RelSpec spec = twoSections();
+    spec.imports = {{7, {{1, 0x100, 1, 1, 0}, {1, 0x104, 1, 1, 0}}}};
+    Bytes b = makeRel(spec);
+    auto word = [&](u32 at) { return u32(b[at]) << 24 | u32(b[at + 1]) << 16 | u32(b[at + 2]) << 8 | b[at + 3]; };
+    const u32 list = word(word(0x28) + 4);
+    const u32 entries = 4096;
+    Bytes table(8 * entries);
+    for (u32 i = 0; i < entries; ++i) {
+        put32(table, 8 * i, 7);
+        put32(table, 8 * i + 4, list);
+    }
+    const u32 newImports = u32(b.size());
+    b.insert(b.end(), table.begin(), table.end());
+    put32(b, 0x28, newImports);
+    put32(b, 0x2C, 8 * entries);
+    Module m;
+    std::string error;
+    EXPECT_FALSE(zprrc::loadRel(b, "a.rel", m, error));
+    EXPECT_EQ(error, "a.rel: relocation lists overlap");
+}

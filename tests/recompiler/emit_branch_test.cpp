@@ -139,6 +139,19 @@ TEST_F(BranchTest, AliasRangeStartsAtItsBody) {
               Lines{"    c.call(0x80001080u); return;"});
 }
 
+TEST_F(BranchTest, GotosNameOnlyWordsOfTheRange) {
+    // A function whose words stand at 0x1002, 0x1006 ...: an absolute target between its words
+    // has no label, so the branch leaves the function instead.
+    zprrc::Function odd{0x1002, 0x1102, false, 0, "", false};
+    Result r = branch(odd, b(0x1080, false, true), 0x1006);
+    EXPECT_EQ(r.lines, Lines{"    c.call(0x1080u); return;"});
+    EXPECT_TRUE(r.labels.empty());
+    EXPECT_EQ(branch(odd, b(0x1082 - 0x1006), 0x1006).lines, Lines{"    goto L_00001082;"});
+    // An alias whose entry is not one of its body's words is emitted from its own entry.
+    zprrc::Function alias{0x80001102, kEnd, true, kEntry, "", false};
+    EXPECT_EQ(zprrc::codeStart(alias), 0x80001102u);
+}
+
 TEST_F(BranchTest, UnknownOpcode19FormIsRefused) {
     zprrc::Emitter e{t.p, t.p.analysis[0], t.p.modules[0], self, stats, kPc, {}, {}};
     try {

@@ -20,10 +20,10 @@ bool isAlways(const std::string& cond) { return cond == "true"; }
 
 std::string label(u32 a) { return format("L_%08X", a); }
 
-// A target the function's own code holds at a word boundary, so a label can stand there.
+// A target at one of the word addresses of the function's own code, where a label can stand.
 bool isLocal(const Emitter& e, u32 targetModule, u32 target) {
-    return targetModule == e.module.id && target >= codeStart(e.function) && target < e.function.end &&
-           (target & 3) == 0;
+    const u32 start = codeStart(e.function);
+    return targetModule == e.module.id && target >= start && target < e.function.end && (target - start) % 4 == 0;
 }
 
 std::string returnAddr(const Emitter& e) { return returnAddrText(e.module.id, e.pc); }

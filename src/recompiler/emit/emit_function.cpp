@@ -27,7 +27,11 @@ bool endsFunction(u32 w) {
 
 }  // namespace
 
-u32 codeStart(const Function& f) { return f.alias && f.body != 0 && f.body < f.addr ? f.body : f.addr; }
+// An alias entry repeats its function's code from that function's entry when its own entry is
+// one of those words; otherwise it is emitted from its own entry.
+u32 codeStart(const Function& f) {
+    return f.alias && f.body != 0 && f.body < f.addr && (f.addr - f.body) % 4 == 0 ? f.body : f.addr;
+}
 
 std::string emitBlocks(Emitter& e) {
     const Function& f = e.function;

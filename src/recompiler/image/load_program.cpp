@@ -9,10 +9,6 @@ namespace zprrc {
 
 namespace {
 
-// The runtime addresses a REL's sections through g_relBase[id][section].
-constexpr u32 kMaxRelId = 255;
-constexpr std::size_t kMaxRelSections = 32;
-
 // Why a loaded REL is left out, or an empty text when it is kept.
 std::string skipReason(const Program& program, const Module& m) {
     for (const Module& other : program.modules)

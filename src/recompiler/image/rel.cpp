@@ -19,11 +19,17 @@ u32 headerFunction(const std::vector<u8>& b, u32 sectionAt, u32 offsetAt) {
     return section ? (u32(section) << 24) + be32At(b, offsetAt) : 0;
 }
 
+constexpr u32 kSectionSpan = 1u << 24;  // offsets within a section are 24 bits
+
+// `budget` counts down the entries all lists may still hold: lists that overlap or repeat
+// would otherwise multiply the relocations of a small file.
 bool readRelocList(const std::vector<u8>& b, const std::string& name, u32 importId, u32 at, Module& out,
-                   std::string& error) {
+                   u64& budget, std::string& error) {
+    if (importId > kMaxRelId) return fail(error, name, ": relocations against a module id above 255");
     u32 section = 0, offset = 0;
     for (u64 p = at;; p += 8) {
         if (p + 8 > b.size()) return fail(error, name, ": relocation list runs past the end of the file");
+        if (budget-- == 0) return fail(error, name, ": relocation lists overlap");
         u32 delta = be16At(b, p);
         u8 type = b[p + 2];
         u8 entrySection = b[p + 3];
@@ -35,7 +41,10 @@ bool readRelocList(const std::vector<u8>& b, const std::string& name, u32 import
         }
         if (type == kRelEnd) return true;
         offset += delta;
+        if (offset >= kSectionSpan) return fail(error, name, ": relocation offset beyond its section");
         if (type == 0 || type == kRelNop) continue;
+        if (importId != 0 && entrySection >= kMaxRelSections)
+            return fail(error, name, ": relocation against a section above 31");
         u32 key = (section << 24) + (is16BitReloc(type) ? offset & ~3u : offset);
         u32 target = (importId != 0 ? u32(entrySection) << 24 : 0) + addend;
         out.relocs[key].push_back(Reloc{type, importId, target});
@@ -64,15 +73,17 @@ bool loadRel(const std::vector<u8>& b, const std::string& name, Module& out, std
         u32 fileOffset = offsetWord & ~1u;
         if (fileOffset != 0 && u64(fileOffset) + size > b.size())
             return fail(error, name, ": section runs past the end of the file");
+        if (size >= kSectionSpan) return fail(error, name, ": section of 16 MiB or more");
         out.sections.push_back(Section{i << 24, size, fileOffset, (offsetWord & 1) != 0});
     }
     out.prolog = headerFunction(b, 0x30, 0x34);
     out.epilog = headerFunction(b, 0x31, 0x38);
     out.unresolved = headerFunction(b, 0x32, 0x3C);
 
+    u64 budget = b.size() / 8;
     for (u32 i = 0; i < importSize / 8; ++i) {
         u64 entry = u64(importAt) + 8 * u64(i);
-        if (!readRelocList(b, name, be32At(b, entry), be32At(b, entry + 4), out, error)) return false;
+        if (!readRelocList(b, name, be32At(b, entry), be32At(b, entry + 4), out, budget, error)) return false;
     }
     return true;
 }
