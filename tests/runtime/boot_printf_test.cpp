@@ -98,8 +98,19 @@ TEST(GuestPrintfArgs, LongTextsAreCutAndBounded) {
     Ctx c;
     c.r[4] = kStr;
     EXPECT_EQ(guestPrintf(c, kFmt, 4, 1), std::string(511, 'z'));
-    std::memcpy(hostp(kFmt), "%999999999999d", 15);   // a width the host cannot format
-    EXPECT_EQ(guestPrintf(c, kFmt, 4, 1), "");
+    // Widths and precisions beyond what can show in a piece print as the widest that can,
+    // at once: the host formatter is never handed a width of billions to pad out.
+    c.r[4] = 42;
+    std::memcpy(hostp(kFmt), "%999999999999d", 15);
+    EXPECT_EQ(guestPrintf(c, kFmt, 4, 1), std::string(511, ' '));
+    std::memcpy(hostp(kFmt), "[%-*d]", 7);
+    c.r[4] = 0x7FFFFFFF;
+    c.r[5] = 42;
+    EXPECT_EQ(guestPrintf(c, kFmt, 4, 1), "[42" + std::string(509, ' ') + "]");
+    std::memcpy(hostp(kFmt), "%.*f", 5);
+    c.r[4] = 0x7FFFFFFF;
+    c.f[1] = 0.5;
+    EXPECT_EQ(guestPrintf(c, kFmt, 4, 1), "0.5" + std::string(508, '0'));
 }
 
 }  // namespace

@@ -168,6 +168,7 @@ TEST(PeriodicAlarm, FirstFire) {
         {"start in the past", 1000, 100, 300, 1300},
         {"past, on a period boundary", 1000, 100, 450, 1450},
         {"period 0 is one-shot at start", 1000, 100, 0, 100},
+        {"a period past the end of time never fires", 1000, 100, UINT64_MAX - 50, UINT64_MAX},
     };
     for (const Case& k : cases) EXPECT_EQ(rt::firstPeriodicFire(k.now, k.start, k.period), k.first) << k.name;
 }

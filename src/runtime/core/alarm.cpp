@@ -1,5 +1,7 @@
 #include "runtime/core/alarm.h"
 
+#include <cstdint>
+
 #include <chrono>
 #include <thread>
 #include <unordered_map>
@@ -85,7 +87,8 @@ void timerMain() {
         g_alarms.erase(first);
         // Periodic fire times advance from the previous fire time, so missed periods fire
         // back to back.
-        if (a.period) g_alarms.insert({fireTime + a.period, a});
+        // A period that would carry the fire time past the end of time ends the alarm.
+        if (a.period && fireTime <= UINT64_MAX - a.period) g_alarms.insert({fireTime + a.period, a});
         lock.unlock();
         queueInterrupt([a](Ctx& c) { fire(a, c); });
         lock.lock();

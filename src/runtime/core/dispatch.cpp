@@ -78,9 +78,12 @@ void Ctx::call(u32 addr) {
         fatal("call to %08X: no function starts there (lr=%08X)", addr, lr);
     }
     if (addr == rd32(kDrawDispatchPtr)) [[unlikely]] {
-        gxCallEnter(r[3], addr);
+        // Left also when the guest thread exits inside the call and unwinds through here.
+        struct GxCall {
+            GxCall(u32 arg, u32 at) { gxCallEnter(arg, at); }
+            ~GxCall() { gxCallLeave(); }
+        } gxCall(r[3], addr);
         fn(*this);
-        gxCallLeave();
         return;
     }
     fn(*this);

@@ -63,6 +63,19 @@ void appendFormatted(std::string& out, const std::string& conv, T... value) {
 bool isFlag(char ch) { return ch == ' ' || ch == '#' || ch == '+' || ch == '-' || ch == '0'; }
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
+// Wider fields print the same first characters (a piece keeps 511, a string argument has at
+// most 4096) and would only keep the host formatter busy with padding for seconds.
+constexpr s32 kMaxField = 8192;
+s32 clampField(s32 v) { return std::clamp(v, -kMaxField, kMaxField); }
+
+// The decimal digits at the format position, as text, clamped to kMaxField; empty when none.
+template <typename Peek>
+std::string digitsClamped(const Peek& peek, u32& pos) {
+    s32 v = -1;
+    for (; isDigit(peek()); ++pos) v = std::min((v < 0 ? 0 : v) * 10 + (peek() - '0'), kMaxField);
+    return v < 0 ? std::string() : std::to_string(v);
+}
+
 }  // namespace
 
 std::string guestPrintf(Ctx& c, u32 fmt, u32 g, u32 fp) {
@@ -80,9 +93,9 @@ std::string guestPrintf(Ctx& c, u32 fmt, u32 g, u32 fp) {
         while (isFlag(peek())) conv += peek(), ++pos;
         if (peek() == '*') {
             ++pos;
-            conv += std::to_string(static_cast<s32>(args.next32()));   // a negative width is the '-' flag
+            conv += std::to_string(clampField(static_cast<s32>(args.next32())));   // a negative width is the '-' flag
         }
-        while (isDigit(peek())) conv += peek(), ++pos;
+        conv += digitsClamped(peek, pos);
         const std::string flagsAndWidth = conv;   // %c takes no precision
         if (peek() == '.') {
             ++pos;
@@ -92,12 +105,10 @@ std::string guestPrintf(Ctx& c, u32 fmt, u32 g, u32 fp) {
                 s32 p = static_cast<s32>(args.next32());
                 // A negative precision counts as none, as in C; "%.-1d" would be undefined.
                 if (p < 0) precision.clear();
-                else precision += std::to_string(p);
+                else precision += std::to_string(clampField(p));
             }
-            while (isDigit(peek())) {
-                if (!precision.empty()) precision += peek();
-                ++pos;
-            }
+            std::string digits = digitsClamped(peek, pos);
+            if (!precision.empty()) precision += digits;
             conv += precision;
         }
         u32 longs = 0;

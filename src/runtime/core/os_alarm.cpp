@@ -1,6 +1,8 @@
 // Host handlers of the SDK's alarm functions.
 #include "runtime/core/os_alarm.h"
 
+#include <cstdint>
+
 #include "runtime/core/alarm.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/hle.h"
@@ -9,7 +11,10 @@ namespace rt {
 
 u64 firstPeriodicFire(u64 now, u64 start, u64 period) {
     if (period == 0 || now < start) return start;
-    return start + period * ((now - start) / period + 1);
+    const u64 periods = (now - start) / period + 1;
+    // Saturates: a fire time past the end of time never comes.
+    if (periods > (UINT64_MAX - start) / period) return UINT64_MAX;
+    return start + period * periods;
 }
 
 namespace {

@@ -268,7 +268,7 @@ s32 resumeThread(u32 thread) {
 s32 suspendThread(u32 thread) {
     std::unique_lock lock(g_mutex);
     s32 s = suspendCount(thread);
-    wr32(thread + kThreadSuspend, static_cast<u32>(s + 1));
+    wr32(thread + kThreadSuspend, static_cast<u32>(s) + 1);
     GuestThread* own = t_thread;
     if (own && own->address == thread && !t_inInterrupt) {
         setState(thread, kStateReady);
