@@ -50,6 +50,10 @@ void* allocPages(std::size_t size);
 const char* getEnv(const char* name);
 void setEnv(const char* name, const char* value);
 
+// ---- files ----
+// Replaces the file at the path with the bytes: written beside it, flushed to the disk and
+// renamed over it, so a crash or a full disk leaves either the old file or the new one.
+bool writeFileAtomic(const std::string& path, const std::string& bytes);
 // ---- dialogs ----
 // A message box with an information icon, no owner window and only an OK button. This
 // build has no window system layer yet, so it shows nothing.

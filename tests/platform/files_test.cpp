@@ -1,0 +1,37 @@
+// Atomic file replacement: the new bytes or the old file, never a mix, and no temporary left.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(WriteFileAtomic, ReplacesWholeFileAndLeavesNoTemporary) {
+  const auto dir = std::filesystem::temp_directory_path() / ("zprx_files_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "a.ini";
+  ASSERT_TRUE(platform::writeFileAtomic(file.string(), std::string(10000, 'x')));
+  ASSERT_TRUE(platform::writeFileAtomic(file.string(), "key=1\n"));
+  EXPECT_EQ(readAll(file), "key=1\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.ini.tmp"));
+  ASSERT_TRUE(platform::writeFileAtomic(file.string(), ""));
+  EXPECT_EQ(readAll(file), "");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(WriteFileAtomic, MissingFolderFailsAndKeepsNothing) {
+  EXPECT_FALSE(platform::writeFileAtomic("/nonexistent-zprx-folder/a.ini", "x"));
+}
+
+}  // namespace
