@@ -47,12 +47,13 @@ protected:
         c.name = "Zephyrun";
         c.dol = readBytes(GUEST_HELLO_DOL);
         addFile(c, "rel/stage.rel", bytesOf("module"));
-        fs::path p = dir / (id + ".iso");
+        fs::path p = dir / ("disc" + std::to_string(++discs) + ".iso");
         writeImage(p, imageOf(c), size);
         return p;
     }
 
     TempFolder dir;
+    int discs = 0;
 };
 
 TEST_F(DiscCheckTest, HashesTheWholeImageInPieces) {
@@ -105,6 +106,7 @@ TEST_F(DiscCheckTest, RefusesOtherFiles) {
     } cases[] = {
         {writeDisc("GZRP4Q", 0), "This disc image is GZRP4Q, not Zephyrun (USA, GZRE4Q)."},
         {writeDisc("GZRE01", 0), "This disc image is GZRE01, not Zephyrun (USA, GZRE4Q)."},
+        {writeDisc(std::string("GZR\0" "4\n", 6), 0), "This disc image is GZR?4?, not Zephyrun (USA, GZRE4Q)."},
         {dir / "missing.iso", "Can't read the disc image: can't open the file."},
         {text, "Can't read the disc image: too small to be a disc image."},
         {magicless, "Can't read the disc image: not a GameCube disc image."},
