@@ -102,8 +102,8 @@ struct Dvd : ::testing::Test {
     void SetUp() override { hw_fixture::g_calls.clear(); }
 
     static void waitForDrive() {
-        for (int i = 0; i < 2000 && dvdInFlightCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(dvdInFlightCount(), 0);
+        for (int i = 0; i < 2000 && g_dvdInFlightCount.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(g_dvdInFlightCount.load(), 0);
     }
     static std::string guestText(u32 addr, size_t n) { return std::string(reinterpret_cast<const char*>(hostp(addr)), n); }
 };

@@ -1,6 +1,7 @@
 // The DVD drive: the disc image, the queue of reads the SDK's lowest read calls submit, the
 // drive thread that serves it with the console drive's timing, completion and cancellation.
 #pragma once
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ inline constexpr u32 kDvdCommandRead = 1, kDvdCommandReadForBS = 4, kDvdCommandR
 
 // Longest read the drive serves: one read cannot fill more than main memory.
 inline constexpr u32 kDvdMaxRead = kMem1Size;
+
+// Requests submitted and not yet completed by the drive thread, queued or in service.
+extern std::atomic<int> g_dvdInFlightCount;
+// Steady-clock ns of the disc clock's origin, taken before main.
+extern const s64 g_discClockOrigin;
 
 // The file table as the image holds it, kept when the image opens.
 extern std::vector<u8> g_fstCopy;
@@ -57,7 +63,5 @@ std::string dvdStatusText();
 bool fastDisc();
 // Seconds since the disc clock's origin.
 double dvdNow();
-// Requests submitted and not yet completed by the drive thread.
-int dvdInFlightCount();
 
 }  // namespace rt
