@@ -207,6 +207,14 @@ TEST_F(Dvd, SecondSubmissionOnABlockSupersedesTheFirst) {
     EXPECT_EQ(hw_fixture::g_calls, std::vector<std::string>{"read 4 " + std::to_string(kBlockA)});
 }
 
+TEST_F(Dvd, ReadAcrossTheEndOfGuestMemoryWrapsThroughMaskedAddresses) {
+    // The last 8 bytes of the 32 MiB guest window, then its first 8.
+    dvdSubmit(kBlockA, 0x81FFFFF8, 16, 0x4000, 0, kDvdCommandRead);
+    waitForDrive();
+    EXPECT_EQ(guestText(0x81FFFFF8, 8), kAlpha.substr(0, 8));
+    EXPECT_EQ(guestText(0x80000000, 8), kAlpha.substr(8, 8));
+}
+
 TEST_F(Dvd, StatusTextListsQueuedReads) {
     EXPECT_EQ(dvdStatusText(), "in flight 0, queued 0");
     dvdSubmit(kBlockA, kDest, 0x8000, 0x200000, 0, kDvdCommandRead);
