@@ -242,6 +242,20 @@ TEST_F(Dvd, DiskIdReadsTheFirst32Bytes) {
     EXPECT_EQ(rd32(kBlockA + kDvdTransferred), 32u);
 }
 
+TEST_F(Dvd, DriveStatusHandlersReportADiscAndAnIdleDrive) {
+    struct Case {
+        const char* name;
+        u32 r3;
+    } cases[] = {{"DVDCheckDisk", 1}, {"DVDGetDriveStatus", 0}, {"__DVDInitWA", 0x1234}, {"DVDReset", 0x1234}};
+    for (const Case& k : cases) {
+        Ctx c;
+        c.r[3] = 0x1234;
+        hw_fixture::hle(k.name, c);
+        EXPECT_EQ(c.r[3], k.r3) << k.name;
+    }
+    EXPECT_EQ(g_dvdInFlightCount.load(), 0);
+}
+
 TEST(DvdImage, FileTablePlacementAndItsBound) {
     struct Case {
         u32 size, max;
