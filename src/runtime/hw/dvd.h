@@ -18,6 +18,7 @@ struct Request {
     u64 offset;        // disc offset
     u64 seq;           // current while it equals the block's in-flight sequence number
 };
+static_assert(sizeof(Request) == 32);
 
 // Offsets in the guest's command block and its state values.
 inline constexpr u32 kDvdCommand = 8, kDvdState = 12, kDvdOffset = 16, kDvdLength = 20, kDvdDestination = 24,
