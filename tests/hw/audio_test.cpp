@@ -141,7 +141,7 @@ TEST_F(AudioOutput, DummyDeviceTakesTheBlocksAndSoxReadsTheDump) {
     ASSERT_EQ(dumped().size(), 2u * 256 * 100);
     // An independent reader: sox's statistics of each channel of the raw dump.
     auto stat = [&](int channel) {
-        std::string cmd = "sox -t raw -r 32000 -e signed -b 16 -c 2 -L " + dump + " -n remix " + std::to_string(channel) + " stat 2>&1";
+        std::string cmd = std::string(SOX) + " -t raw -r 32000 -e signed -b 16 -c 2 -L " + dump + " -n remix " + std::to_string(channel) + " stat 2>&1";
         std::string out;
         if (std::FILE* p = popen(cmd.c_str(), "r")) {
             char buf[256];
