@@ -135,7 +135,7 @@ TEST_F(Dol, ReadsAreBounded) {
     fs::create_directories(dir);
     EXPECT_FALSE(readFile(dir, out));
     EXPECT_FALSE(readFile("/dev/zero", out));
-    fs::path big = tempFile("big.dol", {});
+    fs::path big = tempFile("big.dol", {0});
     fs::resize_file(big, kMaxDolSize + 1);
     EXPECT_FALSE(readFile(big, out));
     fs::resize_file(big, kMaxDolSize);
