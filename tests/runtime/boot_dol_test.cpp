@@ -76,6 +76,10 @@ TEST_F(Dol, Refused) {
     put32(past, 0x90, 9);   // text 0 runs past the file's end
     EXPECT_FALSE(loadDol(past, entry));
     EXPECT_FALSE(loadDol(makeDol(0x817FFFFD), entry));   // ends above main memory
+    // The recompiler's loader refuses the same: a section that wraps past 0xFFFFFFFF, one
+    // between main memory and its next mirror.
+    EXPECT_FALSE(loadDol(makeDol(0xFFFFFFFE), entry));
+    EXPECT_FALSE(loadDol(makeDol(0x81800000), entry));
     std::vector<u8> bss = makeDol();
     put32(bss, 0xD8, 0x817FFFF0);   // BSS runs past main memory
     EXPECT_FALSE(loadDol(bss, entry));
