@@ -36,10 +36,14 @@ int runProcess(const std::vector<std::string>& argv, const std::string& logPath 
 namespace platform {
 
 // ---- shared libraries ----
-// Loads the library at the path; null when it cannot be loaded. Never unloaded.
+// Loads the library at the path; null when it cannot be loaded, also when the file is not a
+// whole library of this machine (cut short, or its tables point past its end). Never unloaded.
 void* loadLibrary(const std::string& path);
 // Address of an exported symbol of a loaded library, or null.
 void* findSymbol(void* library, const char* name);
+// Address of an exported function of a loaded library; null when there is none or the
+// symbol names data.
+void* findFunction(void* library, const char* name);
 
 // ---- memory ----
 // A zeroed, page-aligned block of at least size bytes that lives as long as the process;
