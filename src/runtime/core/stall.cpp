@@ -9,6 +9,7 @@ std::vector<platform::ThreadHandle>& g_sampledThreads = *new std::vector<platfor
 void registerGuestThread() {
     // Not permitted for an unprivileged process on some systems; the thread runs all the same.
     platform::raiseCurrentThreadPriority(false);
+    platform::useSignalStack();   // a stack overflow in guest code is still reported
     std::lock_guard lock(g_sampledMutex);
     g_sampledThreads.push_back(platform::currentThread());
 }
