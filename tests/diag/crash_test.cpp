@@ -7,6 +7,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "modules.h"
@@ -15,6 +19,8 @@
 #include "runtime/core/crash.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game.h"
+#include "runtime/core/log.h"
+#include "runtime/core/sched.h"
 #include "runtime/core/stall.h"
 
 namespace {
@@ -98,6 +104,42 @@ TEST_F(CrashReport, FaultInTheRuntimeNamesTheRuntimeFunction) {
         testing::KilledBySignal(SIGSEGV),
         "writing 10\n  in \\(anonymous namespace\\)::faultInRuntimeCode\nhost stack:\n  diag_crash_test\\+[0-9A-F]+ "
         "\\(anonymous namespace\\)::faultInRuntimeCode\n  diag_crash_test\\+[0-9A-F]+ ");
+}
+
+TEST_F(CrashReport, ReportIsInTheLogFileWithTimePrefixes) {
+    const std::string path = testing::TempDir() + "crash_report_zprx.log";
+    std::remove(path.c_str());
+    EXPECT_EXIT(
+        {
+            rt::logOpen(path.c_str());
+            rt::logPrintf("[boot] before the crash\n");
+            rt::installCrashHandlers();
+            faultInRuntimeCode();
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(std::regex_search(text.str(), std::regex("^00:00\\.000 \\[boot\\] before the crash\n[0-9]{2}:[0-9.]{6} \n"
+                                                         "[0-9]{2}:[0-9.]{6} CRASH: SIGSEGV \\(signal 11\\) at 0x[0-9a-f]+ "
+                                                         "\\([^)]+diag_crash_test\\+[0-9A-F]+\\), writing 10\n"
+                                                         "[0-9]{2}:[0-9.]{6}   in \\(anonymous namespace\\)::faultInRuntimeCode\n")))
+        << text.str();
+}
+
+TEST_F(CrashReport, FaultWhileHoldingTheRuntimesLocksStillReports) {
+    EXPECT_EXIT(
+        {
+            reportToStderr();
+            rt::installCrashHandlers();
+            rt::sched::g_mutex.lock();
+            rt::g_traceMutex.lock();
+            rt::g_logMutex.lock();
+            faultInRuntimeCode();
+        },
+        testing::KilledBySignal(SIGSEGV),
+        "CRASH: SIGSEGV .*faultInRuntimeCode\n.*\\[watch\\] trace list busy; recent guest functions left out\n"
+        "\\[sched\\] scheduler busy; its state is left out\n");
 }
 
 TEST_F(CrashReport, StackOverflowInAGuestThreadIsReported) {
