@@ -72,6 +72,7 @@ struct Fault {
     int signal = 0;                // the POSIX signal number
     const char* name = "";         // "SIGSEGV" ...
     std::uintptr_t pc = 0;         // address of the faulting instruction
+    std::uintptr_t sp = 0;         // the thread's stack pointer at the fault
     std::uintptr_t address = 0;    // accessed address, when accessKnown
     bool accessKnown = false;      // a memory access fault with the accessed address
     bool write = false;            // the access was a write

@@ -56,6 +56,7 @@ void onFault(int sig, siginfo_t* info, void* context) {
     f.signal = sig;
     f.name = signalName(sig);
     f.pc = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+    f.sp = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
     f.context = context;
     if (sig == SIGSEGV || sig == SIGBUS) {
         f.accessKnown = true;

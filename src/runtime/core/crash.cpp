@@ -162,6 +162,12 @@ struct ReportLocks {
     bool traceLocked = lockWithin(g_traceMutex, kLockWaitMs);
 };
 
+// An access next to the stack pointer: the guard page below a stack that ran out.
+bool nearStack(const platform::Fault& f) {
+    constexpr std::uintptr_t kReach = 64 * 1024;
+    return f.address + kReach > f.sp && f.address < f.sp + kReach;
+}
+
 bool inGuestMemory(std::uintptr_t address) {
     auto base = reinterpret_cast<std::uintptr_t>(g_mem);
     return g_mem && address >= base && address - base < kHostMemSize;
@@ -198,7 +204,8 @@ void crashFilter(const platform::Fault& f) {
     char detail[128] = "";
     if (f.accessKnown)
         std::snprintf(detail, sizeof detail, ", %s %llX%s", f.write ? "writing" : "reading",
-                      static_cast<unsigned long long>(f.address), inGuestMemory(f.address) ? " (guest memory)" : "");
+                      static_cast<unsigned long long>(f.address),
+                      inGuestMemory(f.address) ? " (guest memory)" : nearStack(f) ? " (stack overflow)" : "");
     platform::CodeModule module;
     bool known = platform::findCodeModule(f.pc, module);
     out.line("\nCRASH: %s (signal %d) at %p (%s+%llX)%s\n", f.name, f.signal, reinterpret_cast<void*>(f.pc),

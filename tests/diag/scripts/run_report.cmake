@@ -1,10 +1,19 @@
-# Runs one program in zprx (it must end with code 0) and checks its whole output: every regex
-# of CONTAINS must match it, none of ABSENT, and COUNT (a regex and a number) must match
-# exactly that many times. Inputs: ZPRX, DOL, RUN_ENV (NAME=VALUE;...), CONTAINS, ABSENT, COUNT.
-include(${CMAKE_CURRENT_LIST_DIR}/../../e2e/scripts/zprx_run.cmake)
-zprx_program_output(program 60 ${RUN_ENV})
-set(text "${program_FULL}")
+# Runs one program in zprx and checks its whole output: every regex of CONTAINS must match
+# it, none of ABSENT, and COUNT (a regex and a number) must match exactly that many times.
+# The run must end with code 0, or with EXIT_STATUS as a shell sees it (128 + the signal for
+# a process killed by one). Inputs: ZPRX, DOL, RUN_ENV (NAME=VALUE;...), CONTAINS, ABSENT,
+# COUNT, optional EXIT_STATUS.
+if(NOT EXIT_STATUS)
+  set(EXIT_STATUS 0)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${RUN_ENV}
+                        sh -c "\"$0\" --headless --dol \"$1\"; echo \"exit status $?\"" ${ZPRX} ${DOL}
+                OUTPUT_VARIABLE text ERROR_VARIABLE errors TIMEOUT 60)
+string(APPEND text "${errors}")
 set(failures "")
+if(NOT text MATCHES "exit status ${EXIT_STATUS}\n")
+  string(APPEND failures "not ended with status ${EXIT_STATUS}\n")
+endif()
 foreach(re ${CONTAINS})
   if(NOT text MATCHES "${re}")
     string(APPEND failures "missing: ${re}\n")

@@ -1,5 +1,5 @@
 /* Guest functions the crash tests call from the host: a store through a pointer and a
-   recursion without end. The program itself does nothing. */
+   recursion without end. Run as a program, it recurses until the host stack overflows. */
 #define GUEST __attribute__((noinline, used))
 
 GUEST void pokeWord(volatile unsigned* p, unsigned v) { *p = v; }
@@ -10,4 +10,4 @@ GUEST int recurse(int n) {
     return recurse(n + 1) + keep;
 }
 
-int main(void) { return 0; }
+int main(void) { return recurse(0); }
