@@ -101,6 +101,9 @@ void endStep(const Fault& f);
 bool protectPages(void* page, std::size_t size, bool writable);
 std::size_t pageSize();
 
+// Ends the process at once with the code, flushing nothing (what a handler wrote went out
+// with writeAll). Signal-safe.
+[[noreturn]] void exitFromHandler(int code);
 // Writes the bytes whole to a file descriptor (1 = standard output). Signal-safe.
 void writeAll(int fd, const char* text, std::size_t length);
 // Up to max return addresses of the calling thread's stack, innermost first. Signal-safe once

@@ -126,6 +126,32 @@ TEST(ThreadCpu, ReportsTheBusyThreadsMilliseconds) {
     EXPECT_GE(static_cast<double>(after - before) / rate, 0.030);
 }
 
+TEST(Profiler, SamplesRunningAndWaitingThreads) {
+    g_stop = false;
+    Registered spinner([] { spinInNamedFunction(); });
+    Registered blocked([] { waitDeep(3); });
+    rt::g_profileWaits = true;
+    testing::internal::CaptureStdout();
+    std::thread(rt::profilerMain, 1).detach();   // runs on; its next report comes a second later
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    std::string out = testing::internal::GetCapturedStdout();
+    g_stop = true;
+    g_wake.notify_all();
+    spinner.thread.join();
+    blocked.thread.join();
+
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m,
+                                  std::regex("\\[profile\\] ([0-9]+) samples in guest-running threads; top functions:\n"
+                                             "\\[profile\\] 100\\.0%  \\(anonymous namespace\\)::spinInNamedFunction\n")))
+        << out;
+    EXPECT_GE(std::stoi(m[1].str()), 300) << "about one sample a millisecond\n" << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("\\[profile\\] [0-9]+ waiting samples; top wait sites:\n"
+                                                  "\\[profile\\] +[0-9.]+%  \\(anonymous namespace\\)::waitInNamedFunction < "
+                                                  "\\(anonymous namespace\\)::waitDeep < \\(anonymous namespace\\)::waitDeep < ")))
+        << out;
+}
+
 TEST(Profiler, IntervalFromTheEnvironmentValue) {
     const std::pair<const char*, int> cases[] = {{"0", 1}, {"1", 1}, {"2", 2}, {"10", 10}, {"", 1}, {"x", 1}, {"-5", 1}};
     for (const auto& [value, seconds] : cases) EXPECT_EQ(rt::profileInterval(value), seconds) << value;

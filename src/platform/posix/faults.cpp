@@ -130,6 +130,8 @@ bool protectPages(void* page, std::size_t size, bool writable) {
 
 std::size_t pageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
 
+void exitFromHandler(int code) { _exit(code); }
+
 void writeAll(int fd, const char* text, std::size_t length) {
     while (length > 0) {
         ssize_t n = write(fd, text, length);

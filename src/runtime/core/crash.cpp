@@ -237,7 +237,7 @@ void abortHandler(int) {
     reportStack(out, frames + 1, n > 0 ? n - 1 : 0);   // without the handler's own frame
     reportTraceRings(out, locks.traceLocked);
     reportScheduler(out, locks.schedLocked);
-    platform::exitNow(3);
+    platform::exitFromHandler(3);
 }
 
 void installCrashHandlers() { platform::installFaultHandlers(crashFilter, abortHandler); }
