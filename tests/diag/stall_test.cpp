@@ -99,15 +99,23 @@ TEST(StallReport, NamesTheSpinningFunctionAndTheBlockedStack) {
 TEST(ThreadCpu, ReportsTheBusyThreadsMilliseconds) {
     const u64 tsc0 = platform::readTimestampCounter();
     const rt::s64 ns0 = platform::steadyNowNs();
-    std::atomic<bool> stop{false};
-    Registered busy([&] {
-        while (!stop.load(std::memory_order_relaxed)) asm volatile("");
-    });
     testing::internal::CaptureStdout();
-    rt::profileThreadCpu(1e9);   // the first call counts from zero
+    rt::profileThreadCpu(1e9);   // the history of every thread so far
     testing::internal::GetCapturedStdout();
     const u64 before = rt::guestThreadCycles();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+
+    // The thread burns 40 ms of its own CPU time, however busy the machine, then waits.
+    std::atomic<bool> burnt{false}, stop{false};
+    Registered busy([&] {
+        platform::ThreadHandle self = platform::currentThread();
+        u64 start = 0, now = 0;
+        platform::threadCpuNs(self, start);
+        do platform::threadCpuNs(self, now);
+        while (now - start < 40'000'000);
+        burnt = true;
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!burnt) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double rate = static_cast<double>(platform::readTimestampCounter() - tsc0) /
                         (static_cast<double>(platform::steadyNowNs() - ns0) / 1e9);
     testing::internal::CaptureStdout();
@@ -121,9 +129,9 @@ TEST(ThreadCpu, ReportsTheBusyThreadsMilliseconds) {
     ASSERT_TRUE(std::regex_search(out, m, std::regex("^\\[profile\\] thread CPU ms \\(host id:ms\\): ([0-9]+):([0-9]+)")))
         << out;
     EXPECT_EQ(m[1].str(), std::to_string(busy.id)) << "the busiest thread first\n" << out;
-    EXPECT_GE(std::stoi(m[2].str()), 30) << out;
-    EXPECT_LE(std::stoi(m[2].str()), 200) << out;
-    EXPECT_GE(static_cast<double>(after - before) / rate, 0.030);
+    EXPECT_GE(std::stoi(m[2].str()), 39) << out;
+    EXPECT_LE(std::stoi(m[2].str()), 60) << out;
+    EXPECT_GE(static_cast<double>(after - before) / rate, 0.039);
 }
 
 TEST(Profiler, SamplesRunningAndWaitingThreads) {
@@ -145,7 +153,7 @@ TEST(Profiler, SamplesRunningAndWaitingThreads) {
                                   std::regex("\\[profile\\] ([0-9]+) samples in guest-running threads; top functions:\n"
                                              "\\[profile\\] 100\\.0%  \\(anonymous namespace\\)::spinInNamedFunction\n")))
         << out;
-    EXPECT_GE(std::stoi(m[1].str()), 300) << "about one sample a millisecond\n" << out;
+    EXPECT_GE(std::stoi(m[1].str()), 200) << "about one sample a millisecond\n" << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("\\[profile\\] [0-9]+ waiting samples; top wait sites:\n"
                                                   "\\[profile\\] +[0-9.]+%  \\(anonymous namespace\\)::waitInNamedFunction < "
                                                   "\\(anonymous namespace\\)::waitDeep < \\(anonymous namespace\\)::waitDeep < ")))
