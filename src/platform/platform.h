@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ struct Fault {
     std::uintptr_t address = 0;    // accessed address, when accessKnown
     bool accessKnown = false;      // a memory access fault with the accessed address
     bool write = false;            // the access was a write
+    bool singleStep = false;       // a trap after one instruction (from stepAfterFault)
     void* context = nullptr;       // the thread's saved machine state, for stepOverFault
 };
 
@@ -102,10 +104,10 @@ bool protectPages(void* page, std::size_t size, bool writable);
 std::size_t pageSize();
 
 // Ends the process at once with the code, flushing nothing (what a handler wrote went out
-// with writeAll). Signal-safe.
+// with writeUnbuffered). Signal-safe.
 [[noreturn]] void exitFromHandler(int code);
-// Writes the bytes whole to a file descriptor (1 = standard output). Signal-safe.
-void writeAll(int fd, const char* text, std::size_t length);
+// Writes the bytes whole to the file's descriptor, past its stdio buffer. Signal-safe.
+void writeUnbuffered(std::FILE* file, const char* text, std::size_t length);
 // Up to max return addresses of the calling thread's stack, innermost first. Signal-safe once
 // captureStack has been called outside a handler (the first call loads the unwinder).
 int captureStack(std::uintptr_t* frames, int max);

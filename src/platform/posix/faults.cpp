@@ -1,6 +1,7 @@
 // Fault signals on the alternate stack: the crash reporter, the abort handler and the filter
 // the write watch sets in front of them.
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <execinfo.h>
@@ -63,8 +64,9 @@ void onFault(int sig, siginfo_t* info, void* context) {
         f.address = reinterpret_cast<std::uintptr_t>(info->si_addr);
         f.write = (static_cast<unsigned long>(uc->uc_mcontext.gregs[REG_ERR]) & kPageFaultWrite) != 0;
     }
+    f.singleStep = sig == SIGTRAP && info->si_code == TRAP_TRACE;
     if (FaultFilter filter = s_filter.load(std::memory_order_acquire))
-        if ((sig == SIGSEGV || sig == SIGTRAP) && filter(f)) return;
+        if ((f.accessKnown || f.singleStep) && filter(f)) return;
     if (CrashReporter crash = s_crash.load(std::memory_order_acquire)) crash(f);
     // Default action from here: a fault re-runs its instruction and a raised signal stays
     // pending until this handler returns, so either way the process ends by the signal.
@@ -132,7 +134,8 @@ std::size_t pageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 
 void exitFromHandler(int code) { _exit(code); }
 
-void writeAll(int fd, const char* text, std::size_t length) {
+void writeUnbuffered(std::FILE* file, const char* text, std::size_t length) {
+    const int fd = fileno(file);
     while (length > 0) {
         ssize_t n = write(fd, text, length);
         if (n < 0) {

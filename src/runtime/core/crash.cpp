@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 
 #include "runtime/core/code_names.h"
@@ -39,8 +37,7 @@ bool lockWithin(std::mutex& m, int ms) {
     for (int i = 0;; ++i) {
         if (m.try_lock()) return true;
         if (i == ms) return false;
-        timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
+        platform::sleepUntilNs(platform::steadyNowNs() + 1000000);
     }
 }
 
@@ -53,7 +50,7 @@ class ReportOut {
     void openLog() {
         if (logLocked_) return;
         logLocked_ = lockWithin(g_logMutex, kLockWaitMs);
-        logFd_ = g_logFile ? fileno(g_logFile) : -1;
+        logFile_ = g_logFile;
     }
 
     __attribute__((format(printf, 2, 3))) void line(const char* fmt, ...) {
@@ -77,8 +74,8 @@ class ReportOut {
     void emit(const char* text, int n, bool toFile) {
         if (n <= 0) return;
         std::size_t len = std::min(static_cast<std::size_t>(n), std::size_t{1023});
-        platform::writeAll(1, text, len);
-        if (toFile && logFd_ >= 0) writeToLog(text, len);
+        platform::writeUnbuffered(stdout, text, len);
+        if (toFile && logFile_) writeToLog(text, len);
     }
 
     // The file copy as the logger writes it: every line start gets the time prefix.
@@ -91,15 +88,15 @@ class ReportOut {
         for (std::size_t i = 0; i < len;) {
             const char* nl = static_cast<const char*>(std::memchr(text + i, '\n', len - i));
             std::size_t piece = nl ? static_cast<std::size_t>(nl - (text + i)) + 1 : len - i;
-            if (g_logAtLineStart) platform::writeAll(logFd_, prefix, static_cast<std::size_t>(prefixLen));
-            platform::writeAll(logFd_, text + i, piece);
+            if (g_logAtLineStart) platform::writeUnbuffered(logFile_, prefix, static_cast<std::size_t>(prefixLen));
+            platform::writeUnbuffered(logFile_, text + i, piece);
             g_logAtLineStart = text[i + piece - 1] == '\n';
             i += piece;
         }
     }
 
     bool logLocked_ = false;
-    int logFd_ = -1;
+    std::FILE* logFile_ = nullptr;
 };
 
 // The host stack as module and offset with the function's name, innermost first.
@@ -274,7 +271,7 @@ void watchWrites(u32 addr, u32 len) {
 bool watchHandler(const platform::Fault& f) {
     u8* page = g_watchPage;
     if (!page) return false;
-    if (f.signal == SIGTRAP) {
+    if (f.singleStep) {
         if (!t_watchStepping) return false;
         t_watchStepping = false;
         platform::protectPages(page, platform::pageSize(), false);
