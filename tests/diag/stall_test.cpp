@@ -38,6 +38,14 @@ __attribute__((noinline)) void waitDeep(int n) {
     asm volatile("");   // keeps the call from becoming a jump
 }
 
+// The thread sanitizer delivers signals at safe points inside its own runtime, so a sample
+// there does not show where the thread runs.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSamplesDeferred = true;
+#else
+constexpr bool kSamplesDeferred = false;
+#endif
+
 std::size_t countOf(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -66,6 +74,7 @@ struct Registered {
 };
 
 TEST(StallReport, NamesTheSpinningFunctionAndTheBlockedStack) {
+    if (kSamplesDeferred) GTEST_SKIP() << "signals arrive late under the thread sanitizer";
     Registered ended([] {});
     ended.thread.join();
     Registered spinner([] { spinInNamedFunction(); });
@@ -135,6 +144,7 @@ TEST(ThreadCpu, ReportsTheBusyThreadsMilliseconds) {
 }
 
 TEST(Profiler, SamplesRunningAndWaitingThreads) {
+    if (kSamplesDeferred) GTEST_SKIP() << "signals arrive late under the thread sanitizer";
     g_stop = false;
     Registered spinner([] { spinInNamedFunction(); });
     Registered blocked([] { waitDeep(3); });
