@@ -1,7 +1,8 @@
-// What the sampling profiler costs a busy guest thread at its 1 ms rate: the same work on a
-// registered thread, timed by that thread's CPU clock (which includes the sampling signal's
-// handler) and by the wall clock, without and then with the profiler; best of several rounds
-// each. The profiler thread's own CPU time is shown beside it. Not a test: run it by hand.
+// What the sampling profiler costs a busy guest thread at its 1 ms rate: the same work timed
+// by the thread's CPU clock (which includes the sampling signal's handler) and by the wall
+// clock, on a thread the profiler samples (registered) and on one it does not, in alternate
+// rounds so a change in the machine's load touches both alike; best of several rounds each.
+// The profiler thread's own CPU time is shown beside it. Not a test: run it by hand.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -29,10 +30,10 @@ __attribute__((noinline)) unsigned busyWork() {
     return x;
 }
 
-Round runRound() {
+Round runRound(bool sampled) {
     Round r{};
-    std::thread([&r] {
-        rt::registerGuestThread();
+    std::thread([&r, sampled] {
+        if (sampled) rt::registerGuestThread();
         platform::ThreadHandle self = platform::currentThread();
         std::uint64_t cpu0 = 0, cpu1 = 0;
         platform::threadCpuNs(self, cpu0);
@@ -45,38 +46,30 @@ Round runRound() {
     return r;
 }
 
-Round best(int rounds) {
-    Round b{1e300, 1e300};
-    for (int i = 0; i < rounds; ++i) {
-        Round r = runRound();
-        b.cpuMs = std::min(b.cpuMs, r.cpuMs);
-        b.wallMs = std::min(b.wallMs, r.wallMs);
-    }
-    return b;
-}
+Round best(const Round& a, const Round& b) { return {std::min(a.cpuMs, b.cpuMs), std::min(a.wallMs, b.wallMs)}; }
 
 double processCpuMs() { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
 
 }  // namespace
 
 int main() {
-    const Round off = best(kRounds);
     // A report interval longer than the run: only the sampling is measured.
     std::thread(rt::profilerMain, 3600).detach();
-    const double cpuBefore = processCpuMs();
-    double busyCpu = 0;
-    Round on{1e300, 1e300};
+    Round off{1e300, 1e300}, on{1e300, 1e300};
+    double sampledCpu = 0, profilerCpu = 0;
     for (int i = 0; i < kRounds; ++i) {
-        Round r = runRound();
-        busyCpu += r.cpuMs;
-        on.cpuMs = std::min(on.cpuMs, r.cpuMs);
-        on.wallMs = std::min(on.wallMs, r.wallMs);
+        off = best(off, runRound(false));
+        const double cpuBefore = processCpuMs();
+        Round r = runRound(true);
+        // The profiler thread's time while it had a thread to sample.
+        profilerCpu += processCpuMs() - cpuBefore - r.cpuMs;
+        sampledCpu += r.cpuMs;
+        on = best(on, r);
     }
-    const double profilerCpu = processCpuMs() - cpuBefore - busyCpu;
-    std::printf("busy thread, best of %d: without profiler %.1f ms CPU %.1f ms wall; with %.1f ms CPU %.1f ms wall\n",
+    std::printf("busy thread, best of %d: not sampled %.1f ms CPU %.1f ms wall; sampled %.1f ms CPU %.1f ms wall\n",
                 kRounds, off.cpuMs, off.wallMs, on.cpuMs, on.wallMs);
     std::printf("cost to the busy thread: %+.2f %% of its CPU time, %+.2f %% of its wall time\n",
                 (on.cpuMs - off.cpuMs) * 100 / off.cpuMs, (on.wallMs - off.wallMs) * 100 / off.wallMs);
-    std::printf("profiler thread: %.1f ms CPU over %.1f ms of sampling (%.2f %%)\n", profilerCpu, busyCpu,
-                profilerCpu * 100 / busyCpu);
+    std::printf("profiler thread: %.1f ms CPU over %.1f ms of sampling (%.2f %%)\n", profilerCpu, sampledCpu,
+                profilerCpu * 100 / sampledCpu);
 }

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <mutex>
 #include <pthread.h>
-#include <sched.h>
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -68,6 +68,7 @@ void onSample(int, siginfo_t*, void* context) {
         out.frames = n - skip;
     }
     s_request.state.store(kDone, std::memory_order_release);
+    syscall(SYS_futex, &s_request.state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 int sampleSignal() { return SIGRTMIN + 2; }
@@ -121,11 +122,13 @@ bool sampleThread(ThreadHandle thread, ThreadSample& out, bool withStack) {
         s_request.state.store(kIdle, std::memory_order_relaxed);
         return false;
     }
+    // The answer wakes this thread; it sleeps until then, so sampling costs it little.
     const std::int64_t deadline = steadyNowNs() + kAnswerTimeoutNs;
-    for (int spins = 0;; ++spins) {
+    for (;;) {
         int state = s_request.state.load(std::memory_order_acquire);
         if (state == kDone) break;
-        if (state == kPending && steadyNowNs() > deadline) {
+        std::int64_t left = deadline - steadyNowNs();
+        if (state == kPending && left <= 0) {
             int expected = kPending;
             if (s_request.state.compare_exchange_strong(expected, kIdle, std::memory_order_acq_rel)) {
                 s_request.target.store(0, std::memory_order_relaxed);
@@ -133,8 +136,8 @@ bool sampleThread(ThreadHandle thread, ThreadSample& out, bool withStack) {
             }
             continue;   // the handler has begun writing: its answer follows at once
         }
-        if (spins < 200) cpuRelax();
-        else sched_yield();
+        timespec wait{0, static_cast<long>(left > 0 ? left : 1000)};
+        syscall(SYS_futex, &s_request.state, FUTEX_WAIT_PRIVATE, state, &wait, nullptr, 0);
     }
     s_request.target.store(0, std::memory_order_relaxed);
     s_request.state.store(kIdle, std::memory_order_relaxed);
