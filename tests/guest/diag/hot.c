@@ -1,5 +1,5 @@
-/* One hot function that runs for about a second and a half of console time, for the
-   profiler. */
+/* One hot function that runs for two seconds of console time: the profiler's first report
+   comes a second after it starts. */
 #include "../e2e/guest.h"
 
 void __OSThreadInit(void);
@@ -14,7 +14,7 @@ static __attribute__((noinline, used)) unsigned hotLoop(unsigned x, int rounds) 
 
 int main(void) {
     __OSThreadInit();
-    long long end = OSGetTime() + TICKS_PER_SECOND * 3 / 2;
+    long long end = OSGetTime() + TICKS_PER_SECOND * 2;
     unsigned x = 1;
     while (OSGetTime() < end) x = hotLoop(x, 100000);
     OSReport("done %d\n", x != 0);
