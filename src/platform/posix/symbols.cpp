@@ -29,22 +29,22 @@ std::uintptr_t parseHex(const char*& p) {
     }
 }
 
-bool parseMapLine(char* line, MapLine& out) {
+// Moves past the spaces, the field and the spaces after it.
+void skipField(const char*& p) {
+    while (*p == ' ') ++p;
+    while (*p && *p != ' ') ++p;
+    while (*p == ' ') ++p;
+}
+
+bool parseMapLine(const char* line, MapLine& out) {
     const char* p = line;
     out.start = parseHex(p);
     if (*p++ != '-') return false;
     out.end = parseHex(p);
-    for (int field = 0; field < 1; ++field) {   // skip the permissions
-        while (*p == ' ') ++p;
-        while (*p && *p != ' ') ++p;
-    }
-    while (*p == ' ') ++p;
+    skipField(p);   // permissions
     out.offset = parseHex(p);
-    for (int field = 0; field < 2; ++field) {   // skip device and inode
-        while (*p == ' ') ++p;
-        while (*p && *p != ' ') ++p;
-    }
-    while (*p == ' ') ++p;
+    skipField(p);   // device
+    skipField(p);   // inode
     out.path = p;
     return true;
 }
