@@ -65,8 +65,12 @@ void onFault(int sig, siginfo_t* info, void* context) {
         f.write = (static_cast<unsigned long>(uc->uc_mcontext.gregs[REG_ERR]) & kPageFaultWrite) != 0;
     }
     f.singleStep = sig == SIGTRAP && info->si_code == TRAP_TRACE;
+    const int savedErrno = errno;   // the thread goes on where the filter takes the fault
     if (FaultFilter filter = s_filter.load(std::memory_order_acquire))
-        if ((f.accessKnown || f.singleStep) && filter(f)) return;
+        if ((f.accessKnown || f.singleStep) && filter(f)) {
+            errno = savedErrno;
+            return;
+        }
     if (CrashReporter crash = s_crash.load(std::memory_order_acquire)) crash(f);
     // Default action from here: a fault re-runs its instruction and a raised signal stays
     // pending until this handler returns, so either way the process ends by the signal.

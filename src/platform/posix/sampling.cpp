@@ -2,6 +2,7 @@
 // thread, whose handler stores its instruction address (and, when asked, its call stack) in
 // the one request slot, lock-free; the sampler waits for the answer a bounded time.
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <mutex>
@@ -53,6 +54,7 @@ void onSample(int, siginfo_t*, void* context) {
     if (s_request.target.load(std::memory_order_acquire) != gettidNow()) return;
     int expected = kPending;
     if (!s_request.state.compare_exchange_strong(expected, kWriting, std::memory_order_acq_rel)) return;
+    const int savedErrno = errno;
     ThreadSample& out = *s_request.out;
     out.pc = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
     out.frames = 0;
@@ -69,6 +71,7 @@ void onSample(int, siginfo_t*, void* context) {
     }
     s_request.state.store(kDone, std::memory_order_release);
     syscall(SYS_futex, &s_request.state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    errno = savedErrno;
 }
 
 int sampleSignal() { return SIGRTMIN + 2; }
