@@ -1,6 +1,7 @@
 // Records of registered host threads and sampling them: a real-time signal interrupts the
 // thread, whose handler stores its instruction address (and, when asked, its call stack) in
 // the one request slot, lock-free; the sampler waits for the answer a bounded time.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -39,6 +40,7 @@ enum RequestState : int { kIdle, kPending, kWriting, kDone };
 struct Request {
     std::atomic<int> state{kIdle};
     std::atomic<pid_t> target{0};
+    std::atomic<bool> sleeping{false};   // the sampler waits on state in the kernel
     bool withStack = false;
     ThreadSample* out = nullptr;
 };
@@ -47,6 +49,9 @@ std::mutex s_samplerMutex;   // one request at a time
 std::once_flag s_handlerOnce;
 
 constexpr std::int64_t kAnswerTimeoutNs = 50'000'000;
+// How long the sampler spins before it sleeps: most answers come sooner, and then the
+// sampled thread makes no wake-up call.
+constexpr std::int64_t kSpinNs = 50'000;
 
 pid_t gettidNow() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -69,8 +74,11 @@ void onSample(int, siginfo_t*, void* context) {
         for (int i = skip; i < n; ++i) out.stack[i - skip] = out.stack[i];
         out.frames = n - skip;
     }
-    s_request.state.store(kDone, std::memory_order_release);
-    syscall(SYS_futex, &s_request.state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    // Sequentially consistent with the sampler's own store of sleeping and load of state:
+    // either it sees the answer or this sees that it sleeps.
+    s_request.state.store(kDone, std::memory_order_seq_cst);
+    if (s_request.sleeping.load(std::memory_order_seq_cst))
+        syscall(SYS_futex, &s_request.state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     errno = savedErrno;
 }
 
@@ -125,23 +133,30 @@ bool sampleThread(ThreadHandle thread, ThreadSample& out, bool withStack) {
         s_request.state.store(kIdle, std::memory_order_relaxed);
         return false;
     }
-    // The answer wakes this thread; it sleeps until then, so sampling costs it little.
-    const std::int64_t deadline = steadyNowNs() + kAnswerTimeoutNs;
+    const std::int64_t start = steadyNowNs();
+    const std::int64_t deadline = start + kAnswerTimeoutNs;
     for (;;) {
-        int state = s_request.state.load(std::memory_order_acquire);
+        int state = s_request.state.load(std::memory_order_seq_cst);
         if (state == kDone) break;
-        std::int64_t left = deadline - steadyNowNs();
-        if (state == kPending && left <= 0) {
+        std::int64_t now = steadyNowNs();
+        if (state == kPending && now > deadline) {
             int expected = kPending;
             if (s_request.state.compare_exchange_strong(expected, kIdle, std::memory_order_acq_rel)) {
+                s_request.sleeping.store(false, std::memory_order_relaxed);
                 s_request.target.store(0, std::memory_order_relaxed);
                 return false;
             }
             continue;   // the handler has begun writing: its answer follows at once
         }
-        timespec wait{0, static_cast<long>(left > 0 ? left : 1000)};
+        if (now - start < kSpinNs) {
+            cpuRelax();
+            continue;
+        }
+        if (!s_request.sleeping.exchange(true, std::memory_order_seq_cst)) continue;   // look once more first
+        timespec wait{0, static_cast<long>(std::min<std::int64_t>(deadline - now, 999'999'999))};
         syscall(SYS_futex, &s_request.state, FUTEX_WAIT_PRIVATE, state, &wait, nullptr, 0);
     }
+    s_request.sleeping.store(false, std::memory_order_relaxed);
     s_request.target.store(0, std::memory_order_relaxed);
     s_request.state.store(kIdle, std::memory_order_relaxed);
     return true;
