@@ -138,7 +138,7 @@ struct ThreadSample {
 bool sampleThread(ThreadHandle thread, ThreadSample& out, bool withStack);
 bool threadRunning(ThreadHandle thread);
 std::uint64_t threadId(ThreadHandle thread);
-// CPU time the thread has used, in ns; false when it ended.
+// CPU time the thread has used, in ns (an ended thread's whole time); false when unknown.
 bool threadCpuNs(ThreadHandle thread, std::uint64_t& ns);
 
 }  // namespace platform

@@ -62,10 +62,12 @@ std::string lineStarting(const std::string& text, const std::string& prefix) {
 // A registered thread running body; its host thread id is known once it has registered.
 struct Registered {
     std::atomic<u64> id{0};
+    platform::ThreadHandle handle{};
     std::thread thread;
     template <typename Body> explicit Registered(Body body) {
         thread = std::thread([this, body] {
             rt::registerGuestThread();
+            handle = platform::currentThread();
             id = platform::currentThreadId();
             body();
         });
@@ -141,6 +143,16 @@ TEST(ThreadCpu, ReportsTheBusyThreadsMilliseconds) {
     EXPECT_GE(std::stoi(m[2].str()), 39) << out;
     EXPECT_LE(std::stoi(m[2].str()), 60) << out;
     EXPECT_GE(static_cast<double>(after - before) / rate, 0.039);
+
+    // Ended, it keeps its whole time for the sum, and the per-thread report skips it.
+    EXPECT_FALSE(platform::threadRunning(busy.handle));
+    u64 ns = 0;
+    EXPECT_TRUE(platform::threadCpuNs(busy.handle, ns));
+    EXPECT_GE(ns, 40'000'000u);
+    testing::internal::CaptureStdout();
+    rt::profileThreadCpu(rate);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find(std::to_string(busy.id) + ":"), std::string::npos) << out;
 }
 
 TEST(Profiler, SamplesRunningAndWaitingThreads) {

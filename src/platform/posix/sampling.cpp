@@ -23,14 +23,24 @@ struct ThreadRecord {
     pid_t tid = 0;
     clockid_t cpuClock{};
     bool hasClock = false;
+    std::uint64_t finalCpuNs = 0;   // the CPU time it used, once ended
     std::atomic<bool> ended{false};
 };
 
-// Marks the thread's record ended when the thread ends; the record itself stays.
+std::uint64_t nsOf(const timespec& ts) {
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+// Keeps the thread's CPU time and marks its record ended when the thread ends; the record
+// itself stays.
 struct RecordOwner {
     ThreadRecord* record = nullptr;
     ~RecordOwner() {
-        if (record) record->ended.store(true, std::memory_order_release);
+        if (!record) return;
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        record->finalCpuNs = nsOf(ts);
+        record->ended.store(true, std::memory_order_release);
     }
 };
 thread_local RecordOwner t_record;
@@ -116,9 +126,15 @@ std::uint64_t threadId(ThreadHandle thread) { return static_cast<std::uint64_t>(
 bool threadCpuNs(ThreadHandle thread, std::uint64_t& ns) {
     const ThreadRecord& r = recordOf(thread);
     timespec ts;
-    if (!threadRunning(thread) || !r.hasClock || clock_gettime(r.cpuClock, &ts) != 0) return false;
-    ns = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
-    return true;
+    if (threadRunning(thread) && r.hasClock && clock_gettime(r.cpuClock, &ts) == 0) {
+        ns = nsOf(ts);
+        return true;
+    }
+    if (!threadRunning(thread)) {
+        ns = r.finalCpuNs;
+        return true;
+    }
+    return false;
 }
 
 bool sampleThread(ThreadHandle thread, ThreadSample& out, bool withStack) {

@@ -143,6 +143,7 @@ void stallReport(int samples, int ms) {
     }
 }
 
+// Ended threads count with their whole time, so the sum never falls.
 u64 guestThreadCycles() {
     u64 sum = 0;
     for (platform::ThreadHandle t : registeredThreads()) {
@@ -162,7 +163,7 @@ void profileThreadCpu(double cyclesPerSecond) {
     std::vector<Row> rows;
     for (platform::ThreadHandle t : g_sampledThreads) {
         u64 ns;
-        if (!platform::threadCpuNs(t, ns)) continue;
+        if (!platform::threadRunning(t) || !platform::threadCpuNs(t, ns)) continue;
         u64& last = s_last[t];   // CPU ns at the last call
         rows.push_back({platform::threadId(t), static_cast<double>(nsToCycles(ns - last)) / cyclesPerSecond * 1000.0});
         last = ns;

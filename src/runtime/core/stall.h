@@ -23,7 +23,7 @@ void registerGuestThread();
 // Samples the registered threads samples times over about ms milliseconds and logs, per
 // thread, where in our own code it ran and its call stack.
 void stallReport(int samples, int ms);
-// Sum of the registered threads' CPU time, in time-stamp-counter cycles.
+// Sum of the registered threads' CPU time (ended ones' included), in time-stamp-counter cycles.
 u64 guestThreadCycles();
 // Logs each registered thread's CPU milliseconds since the last call, the six busiest first.
 void profileThreadCpu(double cyclesPerSecond);
