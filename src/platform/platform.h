@@ -108,8 +108,10 @@ std::size_t pageSize();
 [[noreturn]] void exitFromHandler(int code);
 // Writes the bytes whole to the file's descriptor, past its stdio buffer. Signal-safe.
 void writeUnbuffered(std::FILE* file, const char* text, std::size_t length);
-// Up to max return addresses of the calling thread's stack, innermost first. Signal-safe once
-// captureStack has been called outside a handler (the first call loads the unwinder).
+// Up to max (at most 64) code addresses of the calling thread's stack, innermost first, from
+// the caller's own return address on; past a signal frame the interrupted instruction's own
+// address follows. Signal-safe once captureStack has been called outside a handler (the first
+// call loads the unwinder).
 int captureStack(std::uintptr_t* frames, int max);
 std::uint64_t currentThreadId();
 

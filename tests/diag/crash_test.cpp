@@ -165,7 +165,9 @@ TEST_F(CrashReport, AbortEndsWithCodeThreeAndTheHostStack) {
             rt::installCrashHandlers();
             std::abort();
         },
-        testing::ExitedWithCode(3), "\nABORT on host thread [0-9]+; host stack:\n  [^\n]*\n");
+        testing::ExitedWithCode(3),
+        "\nABORT on host thread [0-9]+; host stack:\n(  [^\n]*\n)*  libc\\.so\\.6\\+[0-9A-F]+ abort\n  diag_crash_test\\+[0-9A-F]+ "
+        "\\(anonymous namespace\\)::CrashReport_AbortEndsWithCodeThreeAndTheHostStack_Test::TestBody\n");
 }
 
 TEST(WatchSpec, AddressAndLength) {

@@ -1,5 +1,6 @@
 // Fault signals on the alternate stack: the crash reporter, the abort handler and the filter
 // the write watch sets in front of them.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -152,7 +153,12 @@ void writeUnbuffered(std::FILE* file, const char* text, std::size_t length) {
 }
 
 int captureStack(std::uintptr_t* frames, int max) {
-    return backtrace(reinterpret_cast<void**>(frames), max);
+    constexpr int kMaxFrames = 64;
+    void* raw[kMaxFrames + 1];
+    // raw[0] lies in this function: the caller's frame comes next.
+    int n = backtrace(raw, std::min(max, kMaxFrames) + 1);
+    for (int i = 1; i < n; ++i) frames[i - 1] = reinterpret_cast<std::uintptr_t>(raw[i]);
+    return n > 0 ? n - 1 : 0;
 }
 
 std::uint64_t currentThreadId() { return static_cast<std::uint64_t>(syscall(SYS_gettid)); }

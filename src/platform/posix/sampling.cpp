@@ -77,10 +77,10 @@ void onSample(int, siginfo_t*, void* context) {
         int n = captureStack(out.stack, 64);
         // Drop this handler's own frames: the walk passes the signal frame to the
         // interrupted instruction itself. Where the signal reached the handler some other
-        // way (a sanitizer delivers it later), drop the walk's frame and this one.
+        // way (a sanitizer delivers it later), drop this function's frame.
         int skip = 0;
         while (skip < n && out.stack[skip] != out.pc) ++skip;
-        if (skip == n) skip = n < 2 ? n : 2;
+        if (skip == n) skip = n < 1 ? n : 1;
         for (int i = skip; i < n; ++i) out.stack[i - skip] = out.stack[i];
         out.frames = n - skip;
     }

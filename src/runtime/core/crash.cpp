@@ -99,13 +99,14 @@ class ReportOut {
     std::FILE* logFile_ = nullptr;
 };
 
-// The host stack as module and offset with the function's name, innermost first.
-void reportStack(ReportOut& out, const std::uintptr_t* frames, int n) {
+// The host stack as module and offset with the function's name, innermost first; the first
+// frame is the faulting instruction itself when firstIsPc.
+void reportStack(ReportOut& out, const std::uintptr_t* frames, int n, bool firstIsPc) {
     for (int i = 0; i < n; ++i) {
         platform::CodeModule module;
         char name[512];
         if (platform::findCodeModule(frames[i], module)) {
-            codeName(module, frames[i], name, sizeof name);
+            codeName(module, callSite(frames[i], i > 0 || !firstIsPc), name, sizeof name);
             out.line("  %s+%llX %s\n", baseName(module.path),
                      static_cast<unsigned long long>(frames[i] - module.base), name);
         } else {
@@ -217,9 +218,10 @@ void crashFilter(const platform::Fault& f) {
     // From the faulting instruction on: the frames before it are this handler's own.
     int first = 0;
     while (first < n && frames[first] != f.pc) ++first;
-    if (first == n) first = 0;
+    const bool fromPc = first < n;
+    if (!fromPc) first = 0;
     out.line("host stack:\n");
-    reportStack(out, frames + first, n - first);
+    reportStack(out, frames + first, n - first, fromPc);
     reportTraceRings(out, locks.traceLocked);
     reportScheduler(out, locks.schedLocked);
 }
@@ -231,7 +233,7 @@ void abortHandler(int) {
     out.line("\nABORT on host thread %llu; host stack:\n", static_cast<unsigned long long>(platform::currentThreadId()));
     std::uintptr_t frames[kStackFrames];
     int n = platform::captureStack(frames, kStackFrames);
-    reportStack(out, frames + 1, n > 0 ? n - 1 : 0);   // without the handler's own frame
+    reportStack(out, frames + 1, n > 0 ? n - 1 : 0, false);   // without the handler's own frame
     reportTraceRings(out, locks.traceLocked);
     reportScheduler(out, locks.schedLocked);
     platform::exitFromHandler(3);

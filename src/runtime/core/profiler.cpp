@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "runtime/core/code_names.h"
 #include "runtime/core/log.h"
 #include "runtime/core/stall.h"
 
@@ -26,12 +27,12 @@ constexpr int kWaitWalkFrames = 48;
 
 double percent(u64 n, u64 total) { return total ? static_cast<double>(n) * 100.0 / static_cast<double>(total) : 0.0; }
 
-// The innermost return addresses of the sampled stack in our own code, zero-filled.
+// The innermost call sites of the sampled stack in our own code, zero-filled.
 WaitSite waitSite(const platform::ThreadSample& s, const OwnCode& own) {
     WaitSite site{};
     std::size_t kept = 0;
     for (int i = 0; i < s.frames && i < kWaitWalkFrames && kept < site.size(); ++i)
-        if (own.contains(s.stack[i])) site[kept++] = s.stack[i];
+        if (own.contains(s.stack[i])) site[kept++] = callSite(s.stack[i], i > 0);
     return site;
 }
 

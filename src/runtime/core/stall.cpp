@@ -41,14 +41,15 @@ std::vector<platform::ThreadHandle> registeredThreads() {
     return g_sampledThreads;
 }
 
-// The names of a stack's frames in our own code, innermost first, at most kStackNames.
+// The names of a stack's frames in our own code, innermost first, at most kStackNames (the
+// first frame is the interrupted instruction).
 std::string stackText(const platform::ThreadSample& s, const OwnCode& own) {
     std::string text;
     std::size_t kept = 0;
     for (int i = 0; i < s.frames && kept < kStackNames; ++i) {
         if (!own.contains(s.stack[i])) continue;
         text += kept++ ? " < " : " ";
-        text += readableName(s.stack[i]);
+        text += readableName(callSite(s.stack[i], i > 0));
     }
     return text;
 }
