@@ -115,14 +115,6 @@ void noteStart(u32 addr, const AxVoice& v) {
     last = v.w[kRunning];
 }
 
-// Shifts the next input sample into the last four (words 86-89, oldest first).
-void shiftInput(AxVoice& v, AxDecoder& d) {
-    v.w[kInputs] = v.w[kInputs + 1];
-    v.w[kInputs + 1] = v.w[kInputs + 2];
-    v.w[kInputs + 2] = v.w[kInputs + 3];
-    v.w[kInputs + 3] = static_cast<u16>(axDecodeSample(d));
-}
-
 }  // namespace
 
 AxDecoder axLoadDecoder(const AxVoice& v) {
@@ -151,42 +143,13 @@ void axStoreDecoder(const AxDecoder& d, AxVoice& v) {
     if (d.ended) v.w[kRunning] = 0;
 }
 
-s16 axDecodeSample(AxDecoder& d) {
-    if (d.stopped) return 0;
-    s32 sample;
-    bool atEnd;
-    switch (d.format) {
-        case kAxPcm8:
-            sample = static_cast<s8>(aramByte(d.current)) * 256;
-            atEnd = d.current == d.end - 1;
-            break;
-        case kAxPcm16:
-            sample = static_cast<s16>(aramWord(2 * d.current));
-            atEnd = d.current == d.end;
-            break;
-        case kAxAdpcm: {
-            if ((d.current & 0xF) == 0) {
-                d.predScale = static_cast<u16>(aramByte(d.current / 2));
-                d.current += 2;
-            }
-            u32 byte = aramByte(d.current / 2);
-            s32 nibble = static_cast<s32>((d.current & 1) ? byte & 0xF : byte >> 4);
-            nibble = (nibble ^ 8) - 8;
-            u32 pair = (d.predScale >> 4) & 7;
-            s64 predicted = static_cast<s64>(d.coef[2 * pair]) * d.hist1 + static_cast<s64>(d.coef[2 * pair + 1]) * d.hist2;
-            // The nibble is scaled by multiplication: shifting a negative value left is undefined.
-            s64 value = nibble * (s64{1} << (d.predScale & 0xF)) + ((predicted + 1024) >> 11);
-            sample = static_cast<s32>(std::clamp<s64>(value, -32767, 32767));
-            atEnd = d.current == adpcmLastSample(d.end);
-            break;
-        }
-        default:
-            d.stopped = true;
-            return 0;
-    }
+namespace {
+
+// After a decoded sample: the history moves on, and at the end the voice loops or stops.
+[[gnu::always_inline]] inline s16 advance(AxDecoder& d, s32 sample, bool atEnd) {
     d.hist2 = d.hist1;
-    d.hist1 = static_cast<s16>(sample);
-    if (!atEnd) {
+    d.hist1 = sample;
+    if (!atEnd) [[likely]] {
         d.current += 1;
         return static_cast<s16>(sample);
     }
@@ -204,38 +167,104 @@ s16 axDecodeSample(AxDecoder& d) {
     return static_cast<s16>(sample);
 }
 
+// One input sample of a known format (the caller checked that the decoder runs).
+template <u16 Format>
+[[gnu::always_inline]] inline s16 decodeAs(AxDecoder& d) {
+    if constexpr (Format == kAxPcm8) {
+        return advance(d, static_cast<s8>(aramByte(d.current)) * 256, d.current == d.end - 1);
+    } else if constexpr (Format == kAxPcm16) {
+        return advance(d, static_cast<s16>(aramWord(2 * d.current)), d.current == d.end);
+    } else {
+        if ((d.current & 0xF) == 0) {
+            d.predScale = static_cast<u16>(aramByte(d.current / 2));
+            d.current += 2;
+        }
+        u32 byte = aramByte(d.current / 2);
+        s32 nibble = static_cast<s32>((d.current & 1) ? byte & 0xF : byte >> 4);
+        nibble = (nibble ^ 8) - 8;
+        u32 pair = (d.predScale >> 4) & 7;
+        // The nibble is scaled by multiplication (shifting a negative value left is undefined)
+        // and, as a multiple of 2048, added before the shift: (x + 2048 k) >> 11 = (x >> 11) + k.
+        s64 bias = 1024 + nibble * (s64{2048} << (d.predScale & 0xF));
+        s64 value = (static_cast<s64>(d.coef[2 * pair]) * d.hist1 + static_cast<s64>(d.coef[2 * pair + 1]) * d.hist2 + bias) >> 11;
+        return advance(d, static_cast<s32>(std::clamp<s64>(value, -32767, 32767)), d.current == adpcmLastSample(d.end));
+    }
+}
+
+// The next n input samples into out: the format is chosen once for the run, and a decoder
+// that stops gives zeros for the rest.
+template <u16 Format>
+void decodeRunAs(AxDecoder& state, s16* out, u32 n) {
+    // A local copy, which out cannot alias, so the decoder state stays in registers.
+    AxDecoder d = state;
+    u32 i = 0;
+    for (; i < n && !d.stopped; ++i) out[i] = decodeAs<Format>(d);
+    for (; i < n; ++i) out[i] = 0;
+    state = d;
+}
+
+void decodeRun(AxDecoder& d, s16* out, u32 n) {
+    switch (d.stopped ? 0xFFFF : d.format) {
+        case kAxAdpcm: return decodeRunAs<kAxAdpcm>(d, out, n);
+        case kAxPcm16: return decodeRunAs<kAxPcm16>(d, out, n);
+        case kAxPcm8: return decodeRunAs<kAxPcm8>(d, out, n);
+        default:
+            // An unknown format stops the decoder.
+            if (n) d.stopped = true;
+            std::fill_n(out, n, s16{0});
+    }
+}
+
+}  // namespace
+
+s16 axDecodeSample(AxDecoder& d) {
+    s16 s;
+    decodeRun(d, &s, 1);
+    return s;
+}
+
 void axFetchSamples(AxVoice& v, s16 out[kAxSubFrame]) {
     AxDecoder d = axLoadDecoder(v);
     if (v.w[kRateConversion] == kNoRateConversion) {
-        for (u32 i = 0; i < kAxSubFrame; ++i) out[i] = axDecodeSample(d);
+        decodeRun(d, out, kAxSubFrame);
         for (u32 i = 0; i < 4; ++i) v.w[kInputs + i] = static_cast<u16>(out[kAxSubFrame - 4 + i]);
     } else {
+        // Output i interpolates between the inputs that the positions before it consumed:
+        // with P the position, (P + i R) >> 16 inputs in all, so the sub-frame's inputs are
+        // decoded in one run after the last four of the previous sub-frame (words 86-89).
         u32 ratio = std::min(word32(v, kRatioHi), kAxMaxRatio);
         u32 pos = v.w[kFraction];
+        u32 n = (pos + kAxSubFrame * ratio) >> 16;
+        s16 in[4 + (0xFFFF + kAxSubFrame * kAxMaxRatio) / 0x10000];
+        for (u32 i = 0; i < 4; ++i) in[i] = static_cast<s16>(v.w[kInputs + i]);
+        decodeRun(d, in + 4, n);
         for (u32 i = 0; i < kAxSubFrame; ++i) {
-            for (u32 n = pos >> 16; n; --n) shiftInput(v, d);
-            s32 a = static_cast<s16>(v.w[kInputs + 2]);
-            s32 b = static_cast<s16>(v.w[kInputs + 3]);
-            out[i] = static_cast<s16>(a + static_cast<s32>((static_cast<s64>(b - a) * (pos & 0xFFFF)) >> 16));
-            pos = (pos & 0xFFFF) + ratio;
+            u32 p = pos + i * ratio;
+            s32 a = in[(p >> 16) + 2], b = in[(p >> 16) + 3];
+            out[i] = static_cast<s16>(a + static_cast<s32>((static_cast<s64>(b - a) * (p & 0xFFFF)) >> 16));
         }
-        v.w[kFraction] = static_cast<u16>(pos);
-        for (u32 n = pos >> 16; n; --n) shiftInput(v, d);
+        v.w[kFraction] = static_cast<u16>(pos + kAxSubFrame * ratio);
+        for (u32 i = 0; i < 4; ++i) v.w[kInputs + i] = static_cast<u16>(in[n + i]);
     }
     axStoreDecoder(d, v);
 }
 
 void axMixInto(s32* bus, const s16 s[kAxSubFrame], u16& vol, u16 delta, u16& lastSample, bool ramp) {
-    u32 c = vol;
-    u32 b = ramp ? delta : 0;
-    s32 p = 0;
-    for (u32 i = 0; i < kAxSubFrame; ++i) {
-        p = clampSample(static_cast<s32>(c) * s[i] >> 15);
-        bus[i] = static_cast<s32>(static_cast<u32>(bus[i]) + static_cast<u32>(p));
-        c = (c + b) & 0xFFFF;
+    // The volume of sample i is computed directly rather than carried from sample to sample,
+    // so the loops vectorise.
+    const u32 c0 = vol;
+    const u32 b = ramp ? delta : 0;
+    s32 p[kAxSubFrame];
+    if (c0 + (kAxSubFrame - 1) * b <= 0x7FFF) {
+        // Volumes below 1.0 all through: each product is a 16-by-16-bit one and |p| stays
+        // within 32767, so the clamp cannot change it.
+        for (u32 i = 0; i < kAxSubFrame; ++i) p[i] = static_cast<s32>(static_cast<s16>(c0 + b * i)) * s[i] >> 15;
+    } else {
+        for (u32 i = 0; i < kAxSubFrame; ++i) p[i] = clampSample(static_cast<s32>((c0 + b * i) & 0xFFFF) * s[i] >> 15);
     }
-    lastSample = static_cast<u16>(p);
-    vol = static_cast<u16>(c);
+    for (u32 i = 0; i < kAxSubFrame; ++i) bus[i] = static_cast<s32>(static_cast<u32>(bus[i]) + static_cast<u32>(p[i]));
+    lastSample = static_cast<u16>(p[kAxSubFrame - 1]);
+    vol = static_cast<u16>(c0 + kAxSubFrame * b);
 }
 
 void axMixVoice(AxVoice& v, u32 offset) {

@@ -35,14 +35,14 @@ struct AxVoice {
 struct AxDecoder {
     u32 current, end, loop;
     u16 format;
-    s16 hist1, hist2;
+    s32 hist1, hist2;   // 16-bit samples, held wide for the predictor
     u16 predScale;
     bool stopped;   // no more samples this sub-frame (end without loop, or unknown format)
     bool ended;     // reached its end without a loop: the voice stops running
     // What the end of the samples does.
     bool looping, stream;
     u16 loopPredScale;
-    s16 loopHist1, loopHist2;
+    s32 loopHist1, loopHist2;
     s16 coef[16];   // eight coefficient pairs
 };
 
