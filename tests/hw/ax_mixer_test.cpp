@@ -259,6 +259,29 @@ TEST_F(AxMixer, VolumeRampsOnlyWithTheRampBit) {
     }
 }
 
+TEST_F(AxMixer, ProductsAreClampedAtEitherEnd) {
+    // Volume 0x8000 is 1.0: -32768 would pass through as -32768, and is clamped to -32767;
+    // volume 0xFFFF nearly doubles. Volume 0 leaves the bus and sets the last sample to 0.
+    struct Case {
+        u16 vol;
+        s16 in;
+        s32 out;
+    } cases[] = {{0x8000, -32768, -32767}, {0x8000, 32767, 32767}, {0xFFFF, 20000, 32767}, {0xFFFF, -20000, -32767},
+                 {0x7FFF, -32768, -32767}, {0x7FFF, 32767, 32766}, {0x4000, -3, -2}, {0, 12345, 0}};
+    for (const Case& c : cases) {
+        s16 s[rt::kAxSubFrame];
+        std::fill(std::begin(s), std::end(s), c.in);
+        s32 bus[rt::kAxSubFrame] = {};
+        bus[31] = 1;
+        u16 vol = c.vol, last = 0x5555;
+        rt::axMixInto(bus, s, vol, 0, last, false);
+        EXPECT_EQ(bus[0], c.out) << c.vol << " " << c.in;
+        EXPECT_EQ(bus[31], c.out + 1);
+        EXPECT_EQ(static_cast<s16>(last), c.out);
+        EXPECT_EQ(vol, c.vol);
+    }
+}
+
 TEST_F(AxMixer, EnvelopeScalesAndAdvances) {
     aramPcm16(0x700, std::vector<s16>(200, 30000));
     AxVoice v = voice(rt::kAxPcm16, 0x700, 0x700 + 190);

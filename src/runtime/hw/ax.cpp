@@ -254,6 +254,10 @@ void axMixInto(s32* bus, const s16 s[kAxSubFrame], u16& vol, u16 delta, u16& las
     // so the loops vectorise.
     const u32 c0 = vol;
     const u32 b = ramp ? delta : 0;
+    if (c0 == 0 && b == 0) {
+        lastSample = 0;   // a bus the voice does not reach: every product is 0
+        return;
+    }
     s32 p[kAxSubFrame];
     if (c0 + (kAxSubFrame - 1) * b <= 0x7FFF) {
         // Volumes below 1.0 all through: each product is a 16-by-16-bit one and |p| stays
