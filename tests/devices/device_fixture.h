@@ -9,7 +9,7 @@
 
 #include "ctx.h"
 
-namespace hw_fixture {
+namespace device_fixture {
 
 using rt::s16;
 using rt::s32;
@@ -30,4 +30,4 @@ class DeviceTest : public ::testing::Test {
     void SetUp() override;
 };
 
-}  // namespace hw_fixture
+}  // namespace device_fixture

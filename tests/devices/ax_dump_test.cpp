@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "hw_fixture.h"
+#include "device_fixture.h"
 #include "platform/platform.h"
 #include "runtime/hw/aram.h"
 #include "runtime/hw/ax.h"
 
 namespace {
 
-using namespace hw_fixture;
+using namespace device_fixture;
 
 [[maybe_unused]] const bool kSwitches = [] {
     platform::setEnv("ZPR_AX_VOICES", "2");

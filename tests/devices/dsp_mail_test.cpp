@@ -7,12 +7,12 @@
 #include <string>
 
 #include "ctx.h"
-#include "hw_fixture.h"
+#include "device_fixture.h"
 #include "runtime/core/mmio.h"
 
 namespace {
 
-using namespace hw_fixture;
+using namespace device_fixture;
 using rt::mmio_rd;
 using rt::mmio_wr;
 

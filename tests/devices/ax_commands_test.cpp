@@ -7,13 +7,13 @@
 #include <initializer_list>
 #include <string>
 
-#include "hw_fixture.h"
+#include "device_fixture.h"
 #include "runtime/hw/ax.h"
 #include "runtime/hw/ax_commands.h"
 
 namespace {
 
-using namespace hw_fixture;
+using namespace device_fixture;
 using rt::g_axBus;
 using rt::kAxFrameSamples;
 

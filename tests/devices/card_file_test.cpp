@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "hw_fixture.h"
+#include "device_fixture.h"
 #include "platform/platform.h"
 #include "runtime/hw/card.h"
 
 namespace {
 
-using namespace hw_fixture;
+using namespace device_fixture;
 namespace fs = std::filesystem;
 
 template <typename Fn>

@@ -9,13 +9,13 @@
 #include <set>
 #include <vector>
 
-#include "hw_fixture.h"
+#include "device_fixture.h"
 #include "runtime/hw/aram.h"
 #include "runtime/hw/ax.h"
 
 namespace {
 
-using namespace hw_fixture;
+using namespace device_fixture;
 using rt::AxDecoder;
 using rt::AxVoice;
 using rt::g_axBus;

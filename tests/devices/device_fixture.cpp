@@ -1,4 +1,4 @@
-#include "hw_fixture.h"
+#include "device_fixture.h"
 
 #include <mutex>
 
@@ -6,7 +6,7 @@
 #include "runtime/core/irq.h"
 #include "runtime/core/sched.h"
 
-namespace hw_fixture {
+namespace device_fixture {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::vector<u32> takeInterrupts() {
     return s_seen;
 }
 
-}  // namespace hw_fixture
+}  // namespace device_fixture
