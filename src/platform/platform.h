@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ void setEnv(const char* name, const char* value);
 // Replaces the file at the path with the bytes: written beside it, flushed to the disk and
 // renamed over it, so a crash or a full disk leaves either the old file or the new one.
 bool writeFileAtomic(const std::string& path, const std::string& bytes);
+// Moves an open file's position to a byte offset from its start, past 4 GiB too.
+bool seekFile(std::FILE* file, std::int64_t offset);
 
 // A file read and written in place, for images that follow a device's contents.
 struct UpdateFile;
