@@ -73,6 +73,7 @@ void setAudioGain(AudioStream* stream, float gain);
 // Above 1 plays faster (fewer frames out than in), below 1 slower.
 void setAudioRatio(AudioStream* stream, float ratio);
 
+// ---- files updated in place ----
 // A file read and written in place, for images that follow a device's contents.
 struct UpdateFile;
 enum class UpdateOpen { Opened, Missing, Refused };
