@@ -17,16 +17,16 @@ namespace {
 
 using namespace device_fixture;
 using rt::AxDecoder;
-using rt::AxVoice;
+using rt::AxVoiceBlock;
 using rt::g_axBus;
 
 constexpr u32 kVoiceA = 0x80100000, kVoiceB = 0x80100200, kUpdates = 0x80101000;
 
-void set32(AxVoice& v, u32 hi, u32 value) {
+void set32(AxVoiceBlock& v, u32 hi, u32 value) {
     v.w[hi] = static_cast<u16>(value >> 16);
     v.w[hi + 1] = static_cast<u16>(value);
 }
-u32 get32(const AxVoice& v, u32 hi) { return static_cast<u32>(v.w[hi]) << 16 | v.w[hi + 1]; }
+u32 get32(const AxVoiceBlock& v, u32 hi) { return static_cast<u32>(v.w[hi]) << 16 | v.w[hi + 1]; }
 
 void aramPcm16(u32 sampleAddr, const std::vector<s16>& s) {
     for (size_t i = 0; i < s.size(); ++i) {
@@ -41,8 +41,8 @@ void aramBytes(u32 byteAddr, const std::vector<u8>& bytes) {
 
 // A running voice that plays one format from cur to end (no loop), unit envelope, no rate
 // conversion, bus 0 at volume 0x8000 and everything else silent.
-AxVoice voice(u16 format, u32 cur, u32 end) {
-    AxVoice v{};
+AxVoiceBlock voice(u16 format, u32 cur, u32 end) {
+    AxVoiceBlock v{};
     v.w[4] = 2;
     v.w[7] = 1;
     v.w[9] = 0x8000;
@@ -53,16 +53,16 @@ AxVoice voice(u16 format, u32 cur, u32 end) {
     return v;
 }
 
-void putVoice(u32 at, const AxVoice& v) {
+void putVoice(u32 at, const AxVoiceBlock& v) {
     for (u32 i = 0; i < rt::kAxVoiceWords; ++i) put16(at + 2 * i, v.w[i]);
 }
-AxVoice getVoice(u32 at) {
-    AxVoice v;
+AxVoiceBlock getVoice(u32 at) {
+    AxVoiceBlock v;
     for (u32 i = 0; i < rt::kAxVoiceWords; ++i) v.w[i] = static_cast<u16>(rt::rd16(at + 2 * i));
     return v;
 }
 
-std::vector<s16> fetch(AxVoice& v, int subFrames = 1) {
+std::vector<s16> fetch(AxVoiceBlock& v, int subFrames = 1) {
     std::vector<s16> out;
     for (int k = 0; k < subFrames; ++k) {
         s16 s[rt::kAxSubFrame];
@@ -84,7 +84,7 @@ TEST_F(AxMixer, Pcm16AtUnitRateGivesTheSamplesAndExactHalves) {
     std::vector<s16> in;
     for (int i = 0; i < 160; ++i) in.push_back(static_cast<s16>(i * 409 - 32767 + (i % 3)));
     aramPcm16(0x800, in);
-    AxVoice v = voice(rt::kAxPcm16, 0x800, 0x800 + 1000);
+    AxVoiceBlock v = voice(rt::kAxPcm16, 0x800, 0x800 + 1000);
     v.w[11] = 0x4000;   // bus 1 at half volume
     putVoice(kVoiceA, v);
     rt::axProcessVoices(kVoiceA);
@@ -92,7 +92,7 @@ TEST_F(AxMixer, Pcm16AtUnitRateGivesTheSamplesAndExactHalves) {
         ASSERT_EQ(g_axBus[0][i], in[i]) << i;
         ASSERT_EQ(g_axBus[1][i], static_cast<s32>(std::floor(in[i] / 2.0))) << i;
     }
-    AxVoice after = getVoice(kVoiceA);
+    AxVoiceBlock after = getVoice(kVoiceA);
     EXPECT_EQ(get32(after, 61), 0x800u + 160);
     EXPECT_EQ(after.w[7], 1);
     EXPECT_EQ(static_cast<s16>(after.w[41]), in[159]);                              // bus 0's last sample
@@ -116,7 +116,7 @@ TEST_F(AxMixer, EndRulesOfPcm16AndPcm8) {
         int played;
     } cases[] = {{rt::kAxPcm16, 0x100, 0x100 + 9, 10}, {rt::kAxPcm8, 0x4000, 0x4000 + 9, 9}};
     for (const Case& c : cases) {
-        AxVoice v = voice(c.format, c.cur, c.end);
+        AxVoiceBlock v = voice(c.format, c.cur, c.end);
         set32(v, 57, 0x1234);   // loop address, where an ended voice stays
         std::vector<s16> out = fetch(v);
         for (int i = 0; i < 32; ++i) {
@@ -176,7 +176,7 @@ TEST_F(AxMixer, AdpcmEndOnAFrameHeaderEndsEarlier) {
     u32 start = 2 * 0x3000;
     // End at nibble 16 (the next header) plays 14 samples; at 17, 14 too; at 18, 15; at 15, 14.
     for (auto [end, played] : {std::pair{start + 16, 14}, {start + 17, 14}, {start + 18, 15}, {start + 15, 14}, {start + 5, 4}}) {
-        AxVoice v = voice(rt::kAxAdpcm, start, end);
+        AxVoiceBlock v = voice(rt::kAxAdpcm, start, end);
         std::vector<s16> out = fetch(v);
         int n = static_cast<int>(std::count(out.begin(), out.end(), 1));
         EXPECT_EQ(n, played) << "end " << end - start;
@@ -189,7 +189,7 @@ TEST_F(AxMixer, LoopReloadsHistoryUnlessStreaming) {
     // Pair 0 = (2048, 0): each sample is 2^scale n + the previous sample.
     aramBytes(0x5000, frame(0x00, std::vector<int>(14, 1)));
     for (bool stream : {false, true}) {
-        AxVoice v = voice(rt::kAxAdpcm, 2 * 0x5000, 2 * 0x5000 + 4);   // three samples, then the loop
+        AxVoiceBlock v = voice(rt::kAxAdpcm, 2 * 0x5000, 2 * 0x5000 + 4);   // three samples, then the loop
         v.w[63] = 2048;
         v.w[55] = 1;           // loop
         v.w[8] = stream;
@@ -207,7 +207,7 @@ TEST_F(AxMixer, LoopReloadsHistoryUnlessStreaming) {
 
 TEST_F(AxMixer, EndInsideASubFrameSilencesTheRest) {
     aramPcm16(0x600, std::vector<s16>(200, 1000));
-    AxVoice v = voice(rt::kAxPcm16, 0x600, 0x600 + 64 + 9);   // the 74th sample is the last
+    AxVoiceBlock v = voice(rt::kAxPcm16, 0x600, 0x600 + 64 + 9);   // the 74th sample is the last
     set32(v, 57, 0x600);
     // Bus 1's volume ramps by 1 a sample from 0, so it counts the samples mixed.
     v.w[6] = 8;
@@ -215,7 +215,7 @@ TEST_F(AxMixer, EndInsideASubFrameSilencesTheRest) {
     putVoice(kVoiceA, v);
     rt::axProcessVoices(kVoiceA);
     for (int i = 0; i < 160; ++i) ASSERT_EQ(g_axBus[0][i], i < 74 ? 1000 : 0) << i;
-    AxVoice after = getVoice(kVoiceA);
+    AxVoiceBlock after = getVoice(kVoiceA);
     EXPECT_EQ(after.w[7], 0);
     EXPECT_EQ(get32(after, 61), 0x600u);
     EXPECT_EQ(after.w[11], 96);   // sub-frames 0 to 2 were mixed, 3 and 4 not
@@ -231,7 +231,7 @@ TEST_F(AxMixer, MixerControlBitsChooseTheBuses) {
                  {2, {0, 1, 6, 7}}, {6, {0, 1, 2, 6, 7, 8}}, {7, {0, 1, 2, 3, 4, 5, 6, 7, 8}}};
     for (const Case& c : cases) {
         for (auto& bus : g_axBus) std::fill(std::begin(bus), std::end(bus), 0);
-        AxVoice v = voice(rt::kAxPcm16, 0x700, 0x700 + 190);
+        AxVoiceBlock v = voice(rt::kAxPcm16, 0x700, 0x700 + 190);
         v.w[6] = c.mc;
         for (u32 w = 9; w <= 25; w += 2) v.w[w] = 0x8000;
         putVoice(kVoiceA, v);
@@ -244,7 +244,7 @@ TEST_F(AxMixer, VolumeRampsOnlyWithTheRampBit) {
     aramPcm16(0x700, std::vector<s16>(200, 2000));
     for (bool ramp : {false, true}) {
         for (auto& bus : g_axBus) std::fill(std::begin(bus), std::end(bus), 0);
-        AxVoice v = voice(rt::kAxPcm16, 0x700, 0x700 + 190);
+        AxVoiceBlock v = voice(rt::kAxPcm16, 0x700, 0x700 + 190);
         v.w[6] = ramp ? 8 : 0;
         v.w[9] = 0x4000;
         v.w[10] = 0x0100;   // per sample
@@ -284,7 +284,7 @@ TEST_F(AxMixer, ProductsAreClampedAtEitherEnd) {
 
 TEST_F(AxMixer, EnvelopeScalesAndAdvances) {
     aramPcm16(0x700, std::vector<s16>(200, 30000));
-    AxVoice v = voice(rt::kAxPcm16, 0x700, 0x700 + 190);
+    AxVoiceBlock v = voice(rt::kAxPcm16, 0x700, 0x700 + 190);
     v.w[50] = 0xFFFF;   // nearly twice: clamped
     v.w[51] = 0xFF00;   // -0x100 a sample, modulo 65536
     putVoice(kVoiceA, v);
@@ -300,7 +300,7 @@ TEST_F(AxMixer, ResamplingAtRatioOneLagsTwoInputs) {
     std::vector<s16> in;
     for (int i = 0; i < 200; ++i) in.push_back(static_cast<s16>(10 * i + 1));
     aramPcm16(0x900, in);
-    AxVoice v = voice(rt::kAxPcm16, 0x900, 0x900 + 190);
+    AxVoiceBlock v = voice(rt::kAxPcm16, 0x900, 0x900 + 190);
     v.w[4] = 1;   // linear interpolation
     set32(v, 83, 0x10000);
     v.w[88] = 77;
@@ -317,7 +317,7 @@ TEST_F(AxMixer, ResamplingInterpolatesAndCapsTheRatio) {
     std::vector<s16> in;
     for (int i = 0; i < 600; ++i) in.push_back(static_cast<s16>(i % 2 ? 1000 : -1000));
     aramPcm16(0xA00, in);
-    AxVoice half = voice(rt::kAxPcm16, 0xA00, 0xA00 + 590);
+    AxVoiceBlock half = voice(rt::kAxPcm16, 0xA00, 0xA00 + 590);
     half.w[4] = 1;
     set32(half, 83, 0x8000);
     std::vector<s16> out = fetch(half);
@@ -329,7 +329,7 @@ TEST_F(AxMixer, ResamplingInterpolatesAndCapsTheRatio) {
     EXPECT_EQ(get32(half, 61), 0xA00u + 16);
 
     // A ratio of nearly 65536 is taken as 8: a sub-frame consumes 256 inputs.
-    AxVoice fast = voice(rt::kAxPcm16, 0xA00, 0xA00 + 590);
+    AxVoiceBlock fast = voice(rt::kAxPcm16, 0xA00, 0xA00 + 590);
     fast.w[4] = 1;
     set32(fast, 83, 0xFFFFFFFF);
     fetch(fast);
@@ -339,7 +339,7 @@ TEST_F(AxMixer, ResamplingInterpolatesAndCapsTheRatio) {
 
 TEST_F(AxMixer, UpdatesApplyPerSubFrameAndStartAVoice) {
     aramPcm16(0xB00, std::vector<s16>(200, 300));
-    AxVoice v = voice(rt::kAxPcm16, 0xB00, 0xB00 + 190);
+    AxVoiceBlock v = voice(rt::kAxPcm16, 0xB00, 0xB00 + 190);
     v.w[7] = 0;
     v.w[35] = 1;   // sub-frame 1: one record (ignored index)
     v.w[36] = 2;   // sub-frame 2: start the voice and set bus 0's volume
@@ -361,9 +361,9 @@ TEST_F(AxMixer, UpdatesApplyPerSubFrameAndStartAVoice) {
 
 TEST_F(AxMixer, VoiceListsAreFollowedAndCut) {
     aramPcm16(0xC00, std::vector<s16>(400, 1));
-    AxVoice a = voice(rt::kAxPcm16, 0xC00, 0xC00 + 390);
+    AxVoiceBlock a = voice(rt::kAxPcm16, 0xC00, 0xC00 + 390);
     set32(a, 0, kVoiceB);
-    AxVoice b = voice(7, 0xC00, 0xC00 + 390);
+    AxVoiceBlock b = voice(7, 0xC00, 0xC00 + 390);
     putVoice(kVoiceA, a);
     putVoice(kVoiceB, b);
     rt::axProcessVoices(kVoiceA);

@@ -32,8 +32,8 @@ constexpr u16 kMcAuxA = 1, kMcAuxB = 2, kMcThirdBus = 4, kMcRamp = 8;
 constexpr u32 kVolumeWord[kAxBuses] = {9, 11, 23, 13, 15, 25, 17, 19, 21};
 constexpr u32 kLastWord[kAxBuses] = {41, 44, 47, 42, 45, 48, 43, 46, 49};
 
-u32 word32(const AxVoice& v, u32 hi) { return static_cast<u32>(v.w[hi]) << 16 | v.w[hi + 1]; }
-void setWord32(AxVoice& v, u32 hi, u32 value) {
+u32 word32(const AxVoiceBlock& v, u32 hi) { return static_cast<u32>(v.w[hi]) << 16 | v.w[hi + 1]; }
+void setWord32(AxVoiceBlock& v, u32 hi, u32 value) {
     v.w[hi] = static_cast<u16>(value >> 16);
     v.w[hi + 1] = static_cast<u16>(value);
 }
@@ -50,16 +50,16 @@ u32 adpcmLastSample(u32 end) {
     }
 }
 
-void loadVoice(u32 addr, AxVoice& v) {
+void loadVoice(u32 addr, AxVoiceBlock& v) {
     for (u32 i = 0; i < kAxVoiceWords; ++i) v.w[i] = static_cast<u16>(rd16(axGuestAddress(addr + 2 * i)));
 }
-void storeVoice(u32 addr, const AxVoice& v) {
+void storeVoice(u32 addr, const AxVoiceBlock& v) {
     for (u32 i = 0; i < kAxVoiceWords; ++i) wr16(axGuestAddress(addr + 2 * i), v.w[i]);
 }
 
 // The sub-frame's parameter updates: records of (word index, value), those of sub-frame k
 // after those of the sub-frames before it.
-void applyUpdates(AxVoice& v, u32 subFrame) {
+void applyUpdates(AxVoiceBlock& v, u32 subFrame) {
     u32 first = 0;
     for (u32 k = 0; k < subFrame; ++k) first += v.w[kUpdateCounts + k];
     u32 count = v.w[kUpdateCounts + subFrame];
@@ -90,7 +90,7 @@ Diagnostics& diagnostics() {
 
 u32 aramWord(u32 byte) { return aramByte(byte) << 8 | aramByte(byte + 1); }
 
-void dumpVoice(u32 addr, const AxVoice& v) {
+void dumpVoice(u32 addr, const AxVoiceBlock& v) {
     std::string mixer;
     char group[8];
     for (u32 i = kMixer; i < kMixer + 18; ++i) {
@@ -106,7 +106,7 @@ void dumpVoice(u32 addr, const AxVoice& v) {
               mixer.c_str());
 }
 
-void noteStart(u32 addr, const AxVoice& v) {
+void noteStart(u32 addr, const AxVoiceBlock& v) {
     u16& last = diagnostics().running[addr];
     if (v.w[kRunning] && !last)
         logPrintf("[ax] frame %llu: voice %08X starts (fmt %02X stream %u ratio %08X cur %08X loop %08X)\n",
@@ -117,7 +117,7 @@ void noteStart(u32 addr, const AxVoice& v) {
 
 }  // namespace
 
-AxDecoder axLoadDecoder(const AxVoice& v) {
+AxDecoder axLoadDecoder(const AxVoiceBlock& v) {
     AxDecoder d{};
     d.current = word32(v, kCurrentHi);
     d.end = word32(v, kEndHi);
@@ -135,7 +135,7 @@ AxDecoder axLoadDecoder(const AxVoice& v) {
     return d;
 }
 
-void axStoreDecoder(const AxDecoder& d, AxVoice& v) {
+void axStoreDecoder(const AxDecoder& d, AxVoiceBlock& v) {
     setWord32(v, kCurrentHi, d.current);
     v.w[kHist1] = static_cast<u16>(d.hist1);
     v.w[kHist2] = static_cast<u16>(d.hist2);
@@ -223,7 +223,7 @@ s16 axDecodeSample(AxDecoder& d) {
     return s;
 }
 
-void axFetchSamples(AxVoice& v, s16 out[kAxSubFrame]) {
+void axFetchSamples(AxVoiceBlock& v, s16 out[kAxSubFrame]) {
     AxDecoder d = axLoadDecoder(v);
     if (v.w[kRateConversion] == kNoRateConversion) {
         decodeRun(d, out, kAxSubFrame);
@@ -271,7 +271,7 @@ void axMixInto(s32* bus, const s16 s[kAxSubFrame], u16& vol, u16 delta, u16& las
     vol = static_cast<u16>(c0 + kAxSubFrame * b);
 }
 
-void axMixVoice(AxVoice& v, u32 offset) {
+void axMixVoice(AxVoiceBlock& v, u32 offset) {
     s16 s[kAxSubFrame];
     axFetchSamples(v, s);
     u32 env = v.w[kEnvVolume];
@@ -294,7 +294,7 @@ void axMixVoice(AxVoice& v, u32 offset) {
 void axProcessVoices(u32 head) {
     Diagnostics& diag = diagnostics();
     bool dump = diag.every && ++diag.calls % diag.every == 0;
-    AxVoice v;
+    AxVoiceBlock v;
     for (u32 n = 0, addr = head; addr && n < kAxMaxVoices; ++n) {
         loadVoice(addr, v);
         if (dump && v.w[kRunning]) dumpVoice(addr, v);

@@ -26,7 +26,7 @@ inline constexpr u16 kAxAdpcm = 0, kAxPcm16 = 10, kAxPcm8 = 25;
 extern s32 g_axBus[kAxBuses][kAxFrameSamples];
 
 // A voice block as the mixer works on it: the guest's words in host order.
-struct AxVoice {
+struct AxVoiceBlock {
     u16 w[kAxVoiceWords];
 };
 
@@ -49,16 +49,16 @@ struct AxDecoder {
 // Mixes every voice of the list starting at the guest address (0 = none) for one frame.
 void axProcessVoices(u32 head);
 // Mixes one voice for the sub-frame that starts at the bus sample offset (0, 32, ... 128).
-void axMixVoice(AxVoice& v, u32 offset);
+void axMixVoice(AxVoiceBlock& v, u32 offset);
 // The voice's next 32 output samples, its decoder state written back to the block.
-void axFetchSamples(AxVoice& v, s16 out[kAxSubFrame]);
+void axFetchSamples(AxVoiceBlock& v, s16 out[kAxSubFrame]);
 // The next input sample of the voice.
 s16 axDecodeSample(AxDecoder& d);
 // Adds one sub-frame into one bus at volume pair [vol, delta] (ramped when ramp is set);
 // the volume word gets the volume reached and lastSample the last sample added.
 void axMixInto(s32* bus, const s16 s[kAxSubFrame], u16& vol, u16 delta, u16& lastSample, bool ramp);
 
-AxDecoder axLoadDecoder(const AxVoice& v);
-void axStoreDecoder(const AxDecoder& d, AxVoice& v);
+AxDecoder axLoadDecoder(const AxVoiceBlock& v);
+void axStoreDecoder(const AxDecoder& d, AxVoiceBlock& v);
 
 }  // namespace rt

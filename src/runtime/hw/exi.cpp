@@ -39,7 +39,7 @@ class ExiBus {
     u32 read(u32 c, u32 reg) {
         std::lock_guard lock(mutex_);
         setUpDevices();
-        const ExiChannel& ch = g_exi[c];
+        const ExiChannel& ch = channels_[c];
         switch (reg) {
             case 0: {
                 bool attached = c < 2 && ch.devices[0];   // slot A or B; channel 2 has no slot
@@ -57,7 +57,7 @@ class ExiBus {
         {
             std::lock_guard lock(mutex_);
             setUpDevices();
-            ExiChannel& ch = g_exi[c];
+            ExiChannel& ch = channels_[c];
             switch (reg) {
                 case 0: writeStatus(c, value); break;
                 case 1: ch.dmaAddress = value; break;
@@ -74,7 +74,7 @@ class ExiBus {
     }
 
     // Under the lock, from rt::cardInit.
-    void attach(u32 c, u32 chipSelect, Device* device) { g_exi[c].devices[chipSelect] = device; }
+    void attach(u32 c, u32 chipSelect, Device* device) { channels_[c].devices[chipSelect] = device; }
 
   private:
     void setUpDevices() {
@@ -86,7 +86,7 @@ class ExiBus {
     void exiRaise(u32 c, u32 kind) { irqs_.add(9 + kind + 3 * c, nullptr); }
 
     void exiPollDevices(u32 c) {
-        ExiChannel& ch = g_exi[c];
+        ExiChannel& ch = channels_[c];
         for (Device* d : ch.devices) {
             if (!d || !d->takeInterrupt()) continue;
             ch.status |= kDeviceIrq;
@@ -95,7 +95,7 @@ class ExiBus {
     }
 
     void writeStatus(u32 c, u32 value) {
-        ExiChannel& ch = g_exi[c];
+        ExiChannel& ch = channels_[c];
         u32 old = ch.status;
         ch.status = (old & ~value & kAckBits) | (value & ~(kAckBits | kAttached));
         bool unmasked = (value & kDeviceIrqMask) && !(old & kDeviceIrqMask);
@@ -129,7 +129,7 @@ class ExiBus {
     }
 
     void exiTransfer(u32 c) {
-        ExiChannel& ch = g_exi[c];
+        ExiChannel& ch = channels_[c];
         Device* d = ch.selected >= 0 ? ch.devices[ch.selected] : nullptr;
         u32 direction = (ch.control >> 2) & 3;
         if (ch.control & kDma) {
@@ -152,7 +152,7 @@ class ExiBus {
     }
 
     std::mutex mutex_;
-    ExiChannel g_exi[kExiChannels] = {{0, 0, 0, 0, 0, {}, -1}, {0, 0, 0, 0, 0, {}, -1}, {0, 0, 0, 0, 0, {}, -1}};
+    ExiChannel channels_[kExiChannels] = {{0, 0, 0, 0, 0, {}, -1}, {0, 0, 0, 0, 0, {}, -1}, {0, 0, 0, 0, 0, {}, -1}};
     bool devicesReady_ = false;
     DeferredIrqs irqs_;   // raised by the register access once mutex_ is released
 };
