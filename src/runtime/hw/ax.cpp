@@ -185,9 +185,13 @@ template <u16 Format>
         u32 pair = (d.predScale >> 4) & 7;
         // The nibble is scaled by multiplication (shifting a negative value left is undefined)
         // and, as a multiple of 2048, added before the shift: (x + 2048 k) >> 11 = (x >> 11) + k.
-        s64 bias = 1024 + nibble * (s64{2048} << (d.predScale & 0xF));
-        s64 value = (static_cast<s64>(d.coef[2 * pair]) * d.hist1 + static_cast<s64>(d.coef[2 * pair + 1]) * d.hist2 + bias) >> 11;
-        return advance(d, static_cast<s32>(std::clamp<s64>(value, -32767, 32767)), d.current == adpcmLastSample(d.end));
+        // Only the newest sample's product is on the path from one sample to the next, and the
+        // rare clamp is a branch rather than part of that path.
+        s64 rest = static_cast<s64>(d.coef[2 * pair + 1]) * d.hist2 + 1024 + nibble * (s64{2048} << (d.predScale & 0xF));
+        s64 value = (static_cast<s64>(d.coef[2 * pair]) * d.hist1 + rest) >> 11;
+        if (__builtin_expect(value > 32767, 0)) value = 32767;
+        if (__builtin_expect(value < -32767, 0)) value = -32767;
+        return advance(d, static_cast<s32>(value), d.current == adpcmLastSample(d.end));
     }
 }
 
@@ -258,16 +262,20 @@ void axMixInto(s32* bus, const s16 s[kAxSubFrame], u16& vol, u16 delta, u16& las
         lastSample = 0;   // a bus the voice does not reach: every product is 0
         return;
     }
-    s32 p[kAxSubFrame];
+    auto add = [bus](u32 i, s32 p) { bus[i] = static_cast<s32>(static_cast<u32>(bus[i]) + static_cast<u32>(p)); };
+    s32 last;
     if (c0 + (kAxSubFrame - 1) * b <= 0x7FFF) {
         // Volumes below 1.0 all through: each product is a 16-by-16-bit one and |p| stays
         // within 32767, so the clamp cannot change it.
-        for (u32 i = 0; i < kAxSubFrame; ++i) p[i] = static_cast<s32>(static_cast<s16>(c0 + b * i)) * s[i] >> 15;
+        auto product = [&](u32 i) { return static_cast<s32>(static_cast<s16>(c0 + b * i)) * s[i] >> 15; };
+        for (u32 i = 0; i < kAxSubFrame; ++i) add(i, product(i));
+        last = product(kAxSubFrame - 1);
     } else {
-        for (u32 i = 0; i < kAxSubFrame; ++i) p[i] = clampSample(static_cast<s32>((c0 + b * i) & 0xFFFF) * s[i] >> 15);
+        auto product = [&](u32 i) { return clampSample(static_cast<s32>((c0 + b * i) & 0xFFFF) * s[i] >> 15); };
+        for (u32 i = 0; i < kAxSubFrame; ++i) add(i, product(i));
+        last = product(kAxSubFrame - 1);
     }
-    for (u32 i = 0; i < kAxSubFrame; ++i) bus[i] = static_cast<s32>(static_cast<u32>(bus[i]) + static_cast<u32>(p[i]));
-    lastSample = static_cast<u16>(p[kAxSubFrame - 1]);
+    lastSample = static_cast<u16>(last);
     vol = static_cast<u16>(c0 + kAxSubFrame * b);
 }
 
