@@ -124,13 +124,24 @@ TEST_F(AudioOutput, MutedRunStillDumpsWholeFramesWithTheChannelsSwapped) {
     for (size_t i = 16; i < s.size(); ++i) EXPECT_EQ(s[i], 0) << i;
 }
 
+TEST_F(AudioOutput, WithoutAnAudioSystemTheRunGoesOnSilentAndStillDumps) {
+    platform::setEnv("SDL_AUDIODRIVER", "no-such-driver");
+    ::testing::internal::CaptureStdout();
+    audioOpen(true, 1.0f);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.rfind("[audio] no audio: ", 0), 0u) << log;
+    audioSetVolume(0.5f);
+    audioPushBlock(block(8), 32);
+    EXPECT_EQ(dumped().size(), 16u);
+}
+
 TEST_F(AudioOutput, DummyDeviceTakesTheBlocksAndSoxReadsTheDump) {
     audioOpen(true, 0.5f);
     for (int i = 0; i < 100; ++i) audioPushBlock(block(256), 1024);
     ASSERT_EQ(dumped().size(), 2u * 256 * 100);
     // An independent reader: sox's statistics of each channel of the raw dump.
     auto stat = [&](int channel) {
-        std::string cmd = "sox -t raw -r 32000 -e signed -b 16 -c 2 -L " + dump + " -n remix " + std::to_string(channel) + " stat 2>&1";
+        std::string cmd = std::string(SOX) + " -t raw -r 32000 -e signed -b 16 -c 2 -L " + dump + " -n remix " + std::to_string(channel) + " stat 2>&1";
         std::string out;
         if (std::FILE* p = popen(cmd.c_str(), "r")) {
             char buf[256];

@@ -102,8 +102,8 @@ struct Dvd : ::testing::Test {
     void SetUp() override { hw_fixture::g_calls.clear(); }
 
     static void waitForDrive() {
-        for (int i = 0; i < 2000 && dvdInFlightCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(dvdInFlightCount(), 0);
+        for (int i = 0; i < 2000 && g_dvdInFlightCount.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(g_dvdInFlightCount.load(), 0);
     }
     static std::string guestText(u32 addr, size_t n) { return std::string(reinterpret_cast<const char*>(hostp(addr)), n); }
 };
@@ -207,6 +207,14 @@ TEST_F(Dvd, SecondSubmissionOnABlockSupersedesTheFirst) {
     EXPECT_EQ(hw_fixture::g_calls, std::vector<std::string>{"read 4 " + std::to_string(kBlockA)});
 }
 
+TEST_F(Dvd, ReadAcrossTheEndOfGuestMemoryWrapsThroughMaskedAddresses) {
+    // The last 8 bytes of the 32 MiB guest window, then its first 8.
+    dvdSubmit(kBlockA, 0x81FFFFF8, 16, 0x4000, 0, kDvdCommandRead);
+    waitForDrive();
+    EXPECT_EQ(guestText(0x81FFFFF8, 8), kAlpha.substr(0, 8));
+    EXPECT_EQ(guestText(0x80000000, 8), kAlpha.substr(8, 8));
+}
+
 TEST_F(Dvd, StatusTextListsQueuedReads) {
     EXPECT_EQ(dvdStatusText(), "in flight 0, queued 0");
     dvdSubmit(kBlockA, kDest, 0x8000, 0x200000, 0, kDvdCommandRead);
@@ -232,6 +240,20 @@ TEST_F(Dvd, DiskIdReadsTheFirst32Bytes) {
     hw_fixture::runInterrupts();
     EXPECT_EQ(guestText(kDest, 6), "GZRE4Q");
     EXPECT_EQ(rd32(kBlockA + kDvdTransferred), 32u);
+}
+
+TEST_F(Dvd, DriveStatusHandlersReportADiscAndAnIdleDrive) {
+    struct Case {
+        const char* name;
+        u32 r3;
+    } cases[] = {{"DVDCheckDisk", 1}, {"DVDGetDriveStatus", 0}, {"__DVDInitWA", 0x1234}, {"DVDReset", 0x1234}};
+    for (const Case& k : cases) {
+        Ctx c;
+        c.r[3] = 0x1234;
+        hw_fixture::hle(k.name, c);
+        EXPECT_EQ(c.r[3], k.r3) << k.name;
+    }
+    EXPECT_EQ(g_dvdInFlightCount.load(), 0);
 }
 
 TEST(DvdImage, FileTablePlacementAndItsBound) {

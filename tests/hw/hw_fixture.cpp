@@ -26,6 +26,13 @@ void aidHandler(Ctx& c) { record("__AIDHandler", c); }
 void aisHandler(Ctx& c) { record("__AISHandler", c); }
 void viInitOrig(Ctx& c) { record("VIInit_orig", c); }
 void aiStartOrig(Ctx& c) { record("AIStartDMA_orig", c); }
+void viFrameBufferOrig(Ctx& c) { record("VISetNextFrameBuffer_orig", c); }
+// Finds every path but "missing.bin", as entry 7.
+void convertPathOrig(Ctx& c) {
+    const std::string path = reinterpret_cast<const char*>(hostp(c.r[3]));
+    g_calls.push_back("DVDConvertPathToEntrynum_orig " + path);
+    c.r[3] = path == "missing.bin" ? 0xFFFFFFFF : 7;
+}
 
 const FuncEntry kDolFuncs[] = {
     {kOSSetInterruptHandler, setHandler, kOSSetInterruptHandler, kOSSetInterruptHandler + 0x20},
@@ -37,8 +44,11 @@ const NameEntry kAllNames[] = {
     {0x80003160, "VIInit"}, {0x80003180, "AIStartDMA"},
 };
 const NameEntry kNoAudioNames[] = {{0x80003160, "VIInit"}, {0x80003180, "AIStartDMA"}};
-const HookEntry kHookTable[] = {{"VIInit", 0x80003160, viInitOrig}, {"AIStartDMA", 0x80003180, aiStartOrig}};
-HleFn g_hooks[2];
+const HookEntry kHookTable[] = {{"VIInit", 0x80003160, viInitOrig},
+                                {"AIStartDMA", 0x80003180, aiStartOrig},
+                                {"VISetNextFrameBuffer", 0x800031A0, viFrameBufferOrig},
+                                {"DVDConvertPathToEntrynum", 0x800031C0, convertPathOrig}};
+HleFn g_hooks[4];
 u8 g_fnOverride[3];
 PatchFn g_patchPoints[1];
 u8* s_mem = nullptr;
@@ -46,7 +56,7 @@ volatile u32 s_irqPending = 0;
 bool s_traceOn = false;
 u32 s_relBase[256][32];
 
-GameModule s_module = {kGameAbi, kDolFuncs, 3, kAllNames, 5, kHookTable, 2, g_hooks, nullptr, 0, 3,
+GameModule s_module = {kGameAbi, kDolFuncs, 3, kAllNames, 5, kHookTable, 4, g_hooks, nullptr, 0, 3,
                        g_fnOverride, g_patchPoints, nullptr, 0, &s_mem, &s_irqPending, &s_traceOn, s_relBase};
 
 void installRecord(const NameEntry* names, u32 count) {

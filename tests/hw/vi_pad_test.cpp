@@ -167,6 +167,22 @@ TEST_F(PadRead, TasReplacesPortZeroByPollAndCountsItConnected) {
     EXPECT_EQ(std::memcmp(&got[0], &host[0], sizeof host[0]), 0);
 }
 
+TEST_F(PadRead, TasFollowsRetracesSincePadInitByDefault) {
+    tas = writeTas({{0x0002, 0, 0, 128, 128, 128, 128}, {0x0004, 0, 0, 128, 128, 128, 128}});
+    platform::setEnv("ZPR_TAS", tas.c_str());
+    Ctx c;
+    hw_fixture::hle("PADInit", c);
+    PadStatus got[4];
+    // No retrace between the polls: both read the record of retrace 0, where read mode would advance.
+    for (int i = 0; i < 2; ++i) {
+        read(got);
+        EXPECT_EQ(got[0].buttons, 0x0001) << i;
+    }
+    platform::setEnv("ZPR_TAS_OFFSET", "1");   // read once, at the first use: no effect now
+    read(got);
+    EXPECT_EQ(got[0].buttons, 0x0001);
+}
+
 TEST_F(PadRead, NegativeTasOffsetBeyondTheIndexReplaysTheFirstRecord) {
     tas = writeTas({{0x0002, 0, 0, 128, 128, 128, 128}, {0x0004, 0, 0, 128, 128, 128, 128}});
     platform::setEnv("ZPR_TAS", tas.c_str());

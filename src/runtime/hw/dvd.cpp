@@ -23,6 +23,9 @@
 
 namespace rt {
 
+std::atomic<int> g_dvdInFlightCount{0};
+const s64 g_discClockOrigin = platform::steadyNowNs();
+
 namespace {
 
 constexpr u32 kArenaHiWord = 0x80000034, kFstAddressWord = 0x80000038, kFstSizeWord = 0x8000003C;
@@ -35,23 +38,20 @@ struct DriveQueue {
     std::deque<Request> requests;
     bool driveStarted = false;
 };
-DriveQueue& s_q = *new DriveQueue;
+DriveQueue& g_dvdQueue = *new DriveQueue;
 
 // The latest sequence number of each command block, and the counter that hands them out.
 std::mutex s_inFlightMutex;
-std::unordered_map<u32, u64> s_inFlight;
+std::unordered_map<u32, u64> g_dvdInFlight;
 u64 s_seqCounter = 0;
-std::atomic<int> s_inFlightCount{0};
 
 // The image file and its position.
 std::mutex s_imageMutex;
 std::FILE* s_image = nullptr;
 
-const s64 s_clockOrigin = platform::steadyNowNs();
-
 bool isCurrent(const Request& r) {
-    auto it = s_inFlight.find(r.block);
-    return it != s_inFlight.end() && it->second == r.seq;
+    auto it = g_dvdInFlight.find(r.block);
+    return it != g_dvdInFlight.end() && it->second == r.seq;
 }
 
 }  // namespace
@@ -135,16 +135,16 @@ void dvdSubmit(u32 block, u32 destination, u32 length, u64 offset, u32 callback,
     {
         std::lock_guard lock(s_inFlightMutex);
         seq = ++s_seqCounter;
-        s_inFlight[block] = seq;
+        g_dvdInFlight[block] = seq;
     }
-    s_inFlightCount.fetch_add(1);
-    std::lock_guard lock(s_q.mutex);
-    if (!s_q.driveStarted) {
-        s_q.driveStarted = true;
+    g_dvdInFlightCount.fetch_add(1);
+    std::lock_guard lock(g_dvdQueue.mutex);
+    if (!g_dvdQueue.driveStarted) {
+        g_dvdQueue.driveStarted = true;
         std::thread(dvdDriveMain).detach();
     }
-    s_q.requests.push_back({block, destination, length, callback, offset, seq});
-    s_q.ready.notify_one();
+    g_dvdQueue.requests.push_back({block, destination, length, callback, offset, seq});
+    g_dvdQueue.ready.notify_one();
 }
 
 void dvdDriveMain() {
@@ -156,10 +156,10 @@ void dvdDriveMain() {
     for (;;) {
         Request r;
         {
-            std::unique_lock lock(s_q.mutex);
-            s_q.ready.wait(lock, [] { return !s_q.requests.empty(); });
-            r = s_q.requests.front();
-            s_q.requests.pop_front();
+            std::unique_lock lock(g_dvdQueue.mutex);
+            g_dvdQueue.ready.wait(lock, [] { return !g_dvdQueue.requests.empty(); });
+            r = g_dvdQueue.requests.front();
+            g_dvdQueue.requests.pop_front();
         }
         // A read longer than main memory is refused at once, as a command of no length.
         const bool servable = r.length <= kDvdMaxRead;
@@ -169,7 +169,7 @@ void dvdDriveMain() {
             ok = dvdReadImage(r.offset, buffer.data(), r.length);
         }
         double t = driveCompletionTime(model, r.offset, servable ? r.length : 0, dvdNow(), fast);
-        sleepUntil(s_clockOrigin + static_cast<s64>(t * 1e9), false);
+        sleepUntil(g_discClockOrigin + static_cast<s64>(t * 1e9), false);
         // Under the lock cancellation takes, so a request cancelled or superseded before its
         // time never writes its bytes.
         {
@@ -181,7 +181,7 @@ void dvdDriveMain() {
 }
 
 void complete(const Request& r, int result) {
-    s_inFlightCount.fetch_sub(1);
+    g_dvdInFlightCount.fetch_sub(1);
     sched::queueInterrupt([r, result](Ctx& c) {
         {
             std::lock_guard lock(s_inFlightMutex);
@@ -200,7 +200,7 @@ void complete(const Request& r, int result) {
 
 void dvdForgetRequest(u32 block) {
     std::lock_guard lock(s_inFlightMutex);
-    s_inFlight[block] = ++s_seqCounter;
+    g_dvdInFlight[block] = ++s_seqCounter;
 }
 
 std::string dvdDescribeOffset(u64 offset) {
@@ -226,9 +226,9 @@ std::string dvdDescribeOffset(u64 offset) {
 }
 
 std::string dvdStatusText() {
-    std::lock_guard lock(s_q.mutex);
-    std::string text = "in flight " + std::to_string(s_inFlightCount.load()) + ", queued " + std::to_string(s_q.requests.size());
-    for (const Request& r : s_q.requests) text += "; " + dvdDescribeOffset(r.offset);
+    std::lock_guard lock(g_dvdQueue.mutex);
+    std::string text = "in flight " + std::to_string(g_dvdInFlightCount.load()) + ", queued " + std::to_string(g_dvdQueue.requests.size());
+    for (const Request& r : g_dvdQueue.requests) text += "; " + dvdDescribeOffset(r.offset);
     return text;
 }
 
@@ -237,8 +237,7 @@ bool fastDisc() {
     return fast;
 }
 
-double dvdNow() { return static_cast<double>(platform::steadyNowNs() - s_clockOrigin) / 1e9; }
+double dvdNow() { return static_cast<double>(platform::steadyNowNs() - g_discClockOrigin) / 1e9; }
 
-int dvdInFlightCount() { return s_inFlightCount.load(); }
 
 }  // namespace rt

@@ -1,6 +1,7 @@
 // The DVD drive: the disc image, the queue of reads the SDK's lowest read calls submit, the
 // drive thread that serves it with the console drive's timing, completion and cancellation.
 #pragma once
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct Request {
     u64 offset;        // disc offset
     u64 seq;           // current while it equals the block's in-flight sequence number
 };
+static_assert(sizeof(Request) == 32);
 
 // Offsets in the guest's command block and its state values.
 inline constexpr u32 kDvdCommand = 8, kDvdState = 12, kDvdOffset = 16, kDvdLength = 20, kDvdDestination = 24,
@@ -26,6 +28,11 @@ inline constexpr u32 kDvdCommandRead = 1, kDvdCommandReadForBS = 4, kDvdCommandR
 
 // Longest read the drive serves: one read cannot fill more than main memory.
 inline constexpr u32 kDvdMaxRead = kMem1Size;
+
+// Requests submitted and not yet completed by the drive thread, queued or in service.
+extern std::atomic<int> g_dvdInFlightCount;
+// Steady-clock ns of the disc clock's origin, taken before main.
+extern const s64 g_discClockOrigin;
 
 // The file table as the image holds it, kept when the image opens.
 extern std::vector<u8> g_fstCopy;
@@ -57,7 +64,5 @@ std::string dvdStatusText();
 bool fastDisc();
 // Seconds since the disc clock's origin.
 double dvdNow();
-// Requests submitted and not yet completed by the drive thread.
-int dvdInFlightCount();
 
 }  // namespace rt

@@ -97,7 +97,9 @@ void hle_DVDChangeDir(Ctx& c) {
     if (dvdLogOn()) logPrintf("[dvd] chdir '%s' -> %d\n", path.c_str(), static_cast<s32>(c.r[3]));
 }
 
-void hle_nothing(Ctx&) {}
+// The drive needs no work-around set-up and no reset.
+void hle___DVDInitWA(Ctx&) {}
+void hle_DVDReset(Ctx&) {}
 void hle_DVDCheckDisk(Ctx& c) { c.r[3] = 1; }
 void hle_DVDGetDriveStatus(Ctx& c) { c.r[3] = 0; }
 
@@ -137,8 +139,8 @@ void hle_DVDCancel(Ctx& c) {
 
 HleRegistration s_DVDConvertPathToEntrynum("DVDConvertPathToEntrynum", hle_DVDConvertPathToEntrynum);
 HleRegistration s_DVDChangeDir("DVDChangeDir", hle_DVDChangeDir);
-HleRegistration s___DVDInitWA("__DVDInitWA", hle_nothing);
-HleRegistration s_DVDReset("DVDReset", hle_nothing);
+HleRegistration s___DVDInitWA("__DVDInitWA", hle___DVDInitWA);
+HleRegistration s_DVDReset("DVDReset", hle_DVDReset);
 HleRegistration s_DVDCheckDisk("DVDCheckDisk", hle_DVDCheckDisk);
 HleRegistration s_DVDGetDriveStatus("DVDGetDriveStatus", hle_DVDGetDriveStatus);
 HleRegistration s_DVDReadAbsAsyncPrio("DVDReadAbsAsyncPrio", hle_DVDReadAbsAsyncPrio);

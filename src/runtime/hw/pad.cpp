@@ -43,6 +43,7 @@ void hle_PADInit(Ctx& c) {
     c.r[3] = 1;
 }
 void hle_PADReset(Ctx& c) { c.r[3] = 1; }
+void hle_PADRecalibrate(Ctx& c) { c.r[3] = 1; }
 void hle_PADControlMotor(Ctx&) {}
 
 void hle_PADRead(Ctx& c) {
@@ -59,7 +60,7 @@ void hle_PADRead(Ctx& c) {
 
 HleRegistration s_PADInit("PADInit", hle_PADInit);
 HleRegistration s_PADReset("PADReset", hle_PADReset);
-HleRegistration s_PADRecalibrate("PADRecalibrate", hle_PADReset);
+HleRegistration s_PADRecalibrate("PADRecalibrate", hle_PADRecalibrate);
 HleRegistration s_PADControlMotor("PADControlMotor", hle_PADControlMotor);
 HleRegistration s_PADRead("PADRead", hle_PADRead);
 
