@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device_fixture.h"
+#include "runtime/core/mmio.h"
 #include "runtime/hw/ax.h"
 #include "runtime/hw/ax_commands.h"
 
@@ -144,6 +145,20 @@ TEST_F(AxList, LongListsAreCut) {
     std::string log = printed([] { rt::axRunCommandList(kList, 3 * 5000); });
     EXPECT_EQ(log, "[ax] command list run passed 16384 commands; rest skipped\n");
     EXPECT_EQ(g_axBus[0][0], 4096 + 4 * 4095);   // the run's budget less the continuations
+}
+
+TEST_F(AxList, AddressesReachMainMemoryOnly) {
+    // The register window's addresses (here the DSP's own mailboxes) are taken as main memory:
+    // a list can neither reach a register nor re-enter the DSP.
+    u32 n = list(kList, {6, 0xCC00, 0x5000, 15});
+    u16 mailbox = static_cast<u16>(rt::hwRead16(0x5000));
+    rt::axRunCommandList(kList, n);
+    EXPECT_EQ(rt::hwRead16(0x5000), mailbox);
+    EXPECT_EQ(guestS32(0x80005000 + 4 * 3), 0x5A5A);   // bus 0 landed in main memory
+    // Physical and cached forms of an address are the same memory.
+    n = list(kList, {6, hi(kBufA & 0x01FFFFFF), lo(kBufA), 15});
+    rt::axRunCommandList(kList & 0x01FFFFFF, n);
+    EXPECT_EQ(guestS32(kBufA + 4 * 159), 0x5A5A);
 }
 
 TEST_F(AxList, UnknownCommandsEndTheListAndAreLoggedFiveTimes) {

@@ -359,6 +359,21 @@ TEST_F(AxMixer, UpdatesApplyPerSubFrameAndStartAVoice) {
     EXPECT_EQ(getVoice(kVoiceA).w[7], 1);
 }
 
+TEST_F(AxMixer, SampleAddressesWrapAtTheEndOfAram) {
+    // PCM16 from the last sample of ARAM on: the next sample is ARAM's first, and an address
+    // whose byte offset passes 32 bits wraps the same way.
+    const u32 last = rt::kAramSize / 2 - 1;
+    aramPcm16(last, {1111});
+    aramPcm16(0, {2222, 3333});
+    for (u32 cur : {last, 0xFFFFFFFFu}) {
+        AxVoiceBlock v = voice(rt::kAxPcm16, cur, cur + 100);
+        std::vector<s16> out = fetch(v);
+        EXPECT_EQ(out[0], 1111) << cur;
+        EXPECT_EQ(out[1], 2222) << cur;
+        EXPECT_EQ(out[2], 3333) << cur;
+    }
+}
+
 TEST_F(AxMixer, VoiceListsAreFollowedAndCut) {
     aramPcm16(0xC00, std::vector<s16>(400, 1));
     AxVoiceBlock a = voice(rt::kAxPcm16, 0xC00, 0xC00 + 390);
