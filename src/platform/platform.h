@@ -114,6 +114,24 @@ void setAudioGain(AudioStream* stream, float gain);
 // Above 1 plays faster (fewer frames out than in), below 1 slower.
 void setAudioRatio(AudioStream* stream, float ratio);
 
+// ---- files updated in place ----
+// A file read and written in place, for images that follow a device's contents.
+struct UpdateFile;
+enum class UpdateOpen { Opened, Missing, Refused };
+// Opens an existing file for reading and writing without truncating it. Missing when no
+// file is at the path, Refused when one is there but cannot be opened for update.
+UpdateOpen openFileForUpdate(const std::string& path, UpdateFile*& file);
+// Creates the file for reading and writing; null when it cannot, or when one exists already.
+UpdateFile* createFileForUpdate(const std::string& path);
+// Reads up to size bytes from the offset; returns the count read.
+std::size_t readFileAt(UpdateFile* file, std::uint64_t offset, void* data, std::size_t size);
+// Writes the bytes at the offset and flushes them to the disk before returning.
+bool writeFileAtDurably(UpdateFile* file, std::uint64_t offset, const void* data, std::size_t size);
+void closeUpdateFile(UpdateFile* file);
+// Reads up to size bytes from the start of the file at the path; false when it cannot be opened.
+bool readFilePrefix(const std::string& path, std::size_t size, std::vector<std::uint8_t>& bytes);
+// Creates the folder and its missing parents; errors are ignored.
+void createFolders(const std::string& path);
 // ---- dialogs ----
 // A message box with an information icon, no owner window and only an OK button. This
 // build has no window system layer yet, so it shows nothing.
