@@ -69,7 +69,8 @@ TEST(CoopArgs, RestartArgumentsKeepEveryArgumentAsItIs) {
 
 TEST(CoopStatus, LogsStateChangesAndTheFirstPing) {
     coop_test::FaultRelay relay;
-    coop::RelayClient host, joiner;
+    coop_test::TestClock clock;   // frozen: one Ping each, so the ping stays what was logged
+    coop::RelayClient host(clock.fn()), joiner(clock.fn());
     rt::coop::StatusWatch watch;
     ::testing::internal::CaptureStdout();
     host.start(true, "ABC234", "Hana", relay.endpoint());
