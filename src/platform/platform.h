@@ -22,7 +22,9 @@ using ThreadHandle = std::uintptr_t;
 ThreadHandle currentThread();
 
 // ---- processes ----
-// Full path of the running program file; empty when unknown.
+// This process's id.
+unsigned long currentProcessId();
+// Full path of the running program file, of any length; empty when unknown.
 std::string executablePath();
 // Runs argv[0] with the arguments, waits, and returns its exit status (-1 if it could not
 // be started or did not exit normally). With a log path, its standard output and error go there.

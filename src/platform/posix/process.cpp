@@ -11,6 +11,8 @@ extern char** environ;
 
 namespace platform {
 
+unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }
+
 std::string executablePath() {
     // No length limit: the buffer grows until the whole path fits.
     for (std::size_t size = 256;; size *= 2) {
