@@ -88,11 +88,20 @@ bool resolveDatagram(const std::string& host, const std::string& port, bool ipv4
 bool isIpv6(const NetAddress& a);
 // Same family, address and port.
 bool sameAddress(const NetAddress& a, const NetAddress& b);
+// The family, address and port packed for use as a map key (what sameAddress compares).
+struct AddressKey {
+    std::uint64_t high = 0, low = 0;
+    std::uint32_t scope = 0, familyPort = 0;
+    friend bool operator==(const AddressKey&, const AddressKey&) = default;
+};
+AddressKey addressKey(const NetAddress& a);
 // "1.2.3.4:5" or "[::1]:5".
 std::string addressText(const NetAddress& a);
 // A non-blocking UDP socket of the family (IPv6 sockets take IPv6 only); kNoSocket on failure.
 Socket openUdp(bool ipv6);
 bool bindSocket(Socket s, const NetAddress& address);
+// Asks for receive and send buffers of that size, for a socket that serves many peers.
+void setSocketBuffers(Socket s, int bytes);
 bool localAddress(Socket s, NetAddress& out);
 // One datagram; false when the system did not take it whole.
 bool sendDatagram(Socket s, const NetAddress& to, const void* bytes, std::size_t length);

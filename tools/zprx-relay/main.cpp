@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zprx-relay: can't listen on %s port %s\n", address.c_str(), port.c_str());
             return 1;
         }
+        platform::setSocketBuffers(s, 4 << 20);   // room for bursts of many clients
         sockets.push_back(s);
         std::printf("listening on %s\n", platform::addressText(a).c_str());
     }

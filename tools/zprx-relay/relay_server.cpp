@@ -15,18 +15,19 @@ bool RelayServer::allow(Client& c, double now) {
     return true;
 }
 
-void RelayServer::leaveRoom(const std::string& key, const Client& c) {
+void RelayServer::leaveRoom(const Key& key, const Client& c) {
     auto room = rooms_.find(c.room);
     if (room == rooms_.end()) return;
-    std::string& slot = c.host ? room->second.host : room->second.join;
-    if (slot == key) slot.clear();
-    if (room->second.host.empty() && room->second.join.empty()) rooms_.erase(room);
+    Room& r = room->second;
+    if (c.host && r.hasHost && r.host == key) r.hasHost = false;
+    if (!c.host && r.hasJoin && r.join == key) r.hasJoin = false;
+    if (!r.hasHost && !r.hasJoin) rooms_.erase(room);
 }
 
 void RelayServer::handle(double now, int socket, const platform::NetAddress& from, const std::uint8_t* data,
                          std::size_t length, const SendFn& send) {
     if (length > coop::kReceiveLimit) return;   // a client could not read it
-    const std::string key = platform::addressText(from);
+    const Key key = platform::addressKey(from);
     auto it = clients_.find(key);
     coop::Registration reg;
     if (coop::parseRegistration(data, length, reg)) {
@@ -43,9 +44,12 @@ void RelayServer::handle(double now, int socket, const platform::NetAddress& fro
         c.socket = socket;
         // The newest registration of a role takes it: a player who started again comes back
         // from a new port, and the old one is gone.
-        std::string& slot = reg.host ? rooms_[c.room].host : rooms_[c.room].join;
-        if (!slot.empty() && slot != key) clients_.erase(slot);
+        Room& room = rooms_[c.room];
+        Key& slot = reg.host ? room.host : room.join;
+        bool& taken = reg.host ? room.hasHost : room.hasJoin;
+        if (taken && !(slot == key)) clients_.erase(slot);
         slot = key;
+        taken = true;
         send(socket, from, reinterpret_cast<const std::uint8_t*>(coop::kRelayAnswer.data()), coop::kRelayAnswer.size());
         return;
     }
@@ -53,17 +57,18 @@ void RelayServer::handle(double now, int socket, const platform::NetAddress& fro
     if (it == clients_.end() || !allow(it->second, now)) return;
     auto room = rooms_.find(it->second.room);
     if (room == rooms_.end()) return;
-    const std::string& partnerKey = it->second.host ? room->second.join : room->second.host;
-    auto partner = clients_.find(partnerKey);
-    if (partnerKey.empty() || partner == clients_.end()) return;
+    const Room& r = room->second;
+    if (!(it->second.host ? r.hasJoin : r.hasHost)) return;
+    auto partner = clients_.find(it->second.host ? r.join : r.host);
+    if (partner == clients_.end()) return;
     send(partner->second.socket, partner->second.address, data, length);
 }
 
 void RelayServer::expire(double now) {
-    std::vector<std::string> silent;
+    std::vector<Key> silent;
     for (const auto& [key, c] : clients_)
         if (now - c.lastSeen > limits_.expireSeconds) silent.push_back(key);
-    for (const std::string& key : silent) {
+    for (const Key& key : silent) {
         leaveRoom(key, clients_.at(key));
         clients_.erase(key);
     }

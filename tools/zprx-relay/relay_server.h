@@ -41,14 +41,22 @@ private:
         double lastSeen = 0;
         double tokens = 0;
     };
+    using Key = platform::AddressKey;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::uint64_t>()(k.high * 0x9E3779B97F4A7C15ull ^ k.low ^
+                                              (static_cast<std::uint64_t>(k.familyPort) << 32 | k.scope));
+        }
+    };
     struct Room {
-        std::string host, join;   // client keys; empty while the role is free
+        Key host, join;
+        bool hasHost = false, hasJoin = false;
     };
     bool allow(Client& c, double now);
-    void leaveRoom(const std::string& key, const Client& c);
+    void leaveRoom(const Key& key, const Client& c);
 
     Limits limits_;
-    std::unordered_map<std::string, Client> clients_;   // by sender address
+    std::unordered_map<Key, Client, KeyHash> clients_;   // by sender address
     std::unordered_map<std::string, Room> rooms_;
 };
 

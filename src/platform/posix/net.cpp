@@ -60,6 +60,25 @@ bool sameAddress(const NetAddress& a, const NetAddress& b) {
     return false;
 }
 
+AddressKey addressKey(const NetAddress& a) {
+    AddressKey k;
+    const sa_family_t f = family(a);
+    if (f == AF_INET && a.length >= sizeof(sockaddr_in)) {
+        sockaddr_in x;
+        std::memcpy(&x, a.bytes, sizeof x);
+        k.low = x.sin_addr.s_addr;
+        k.familyPort = static_cast<std::uint32_t>(f) << 16 | x.sin_port;
+    } else if (f == AF_INET6 && a.length >= sizeof(sockaddr_in6)) {
+        sockaddr_in6 x;
+        std::memcpy(&x, a.bytes, sizeof x);
+        std::memcpy(&k.high, x.sin6_addr.s6_addr, 8);
+        std::memcpy(&k.low, x.sin6_addr.s6_addr + 8, 8);
+        k.scope = x.sin6_scope_id;
+        k.familyPort = static_cast<std::uint32_t>(f) << 16 | x.sin6_port;
+    }
+    return k;
+}
+
 std::string addressText(const NetAddress& a) {
     char text[INET6_ADDRSTRLEN] = {};
     sa_family_t f = family(a);
@@ -90,6 +109,11 @@ Socket openUdp(bool ipv6) {
 
 bool bindSocket(Socket s, const NetAddress& address) {
     return ::bind(static_cast<int>(s), reinterpret_cast<const sockaddr*>(address.bytes), address.length) == 0;
+}
+
+void setSocketBuffers(Socket s, int bytes) {
+    ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 bool localAddress(Socket s, NetAddress& out) {
