@@ -69,6 +69,11 @@ TEST(CoopSettings, WrittenInTheFixedOrder) {
               "colour_lead=1E3CE0\ncolour_lead_effects=game\ncolour_rival=game\ncolour_rival_effects=game\n"
               "colour_companion=game\ncolour_villain=game\ncolour_friend=game\ncolour_ally=game\n"
               "colour_craft_blue=game\ncolour_craft_yellow=game\ncolour_machine_gray=game\ncolour_machine_red=00000A\n");
+    // A value never spans lines: line breaks in it are left out.
+    Settings odd;
+    odd.name = "Jo\nrelay=elsewhere:1\r";
+    EXPECT_EQ(rt::coop::settingsText(odd).substr(0, 17), "name=Jorelay=else");
+    EXPECT_EQ(read(rt::coop::settingsText(odd)).relay, odd.relay);
     // Read back, the same record; shuffled lines and unknown keys make no difference.
     Settings back = read("colour_machine_red=00000A\nextra=1\n" + rt::coop::settingsText(s));
     EXPECT_EQ(rt::coop::settingsText(back), rt::coop::settingsText(s));

@@ -64,9 +64,18 @@ void readSettingsText(const std::string& text, Settings& s) {
     }
 }
 
+// A value written as it is, but for line breaks: a name typed or given on the command line
+// must not end its line early and put keys of its own into the file.
+static std::string oneLine(const std::string& value) {
+    std::string out;
+    for (char c : value)
+        if (c != '\r' && c != '\n') out += c;
+    return out;
+}
+
 std::string settingsText(const Settings& s) {
-    std::string text = "name=" + s.name + "\nrelay=" + s.relay + "\ndiscord=" + (s.discord ? "1" : "0") +
-                       "\ndiscord_app_id=" + s.discord_app_id + "\nlast_code=" + s.last_code + "\n";
+    std::string text = "name=" + oneLine(s.name) + "\nrelay=" + oneLine(s.relay) + "\ndiscord=" + (s.discord ? "1" : "0") +
+                       "\ndiscord_app_id=" + oneLine(s.discord_app_id) + "\nlast_code=" + oneLine(s.last_code) + "\n";
     for (int i = 0; i < kColourSlots; ++i) {
         char value[16];
         if (s.colours[i] < 0) std::snprintf(value, sizeof value, "game");
