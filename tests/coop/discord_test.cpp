@@ -54,12 +54,10 @@ public:
         return frames_;
     }
     int connections() const { return connections_.load(); }
+    // Ends the current connection; the serving thread closes it.
     void dropConnection() {
-        int c = conn_.exchange(-1);
-        if (c >= 0) {
-            shutdown(c, SHUT_RDWR);
-            close(c);
-        }
+        std::lock_guard<std::mutex> lock(connMutex_);
+        if (conn_ >= 0) shutdown(conn_, SHUT_RDWR);
     }
 
     std::atomic<Mode> mode;
@@ -87,7 +85,10 @@ private:
         while (!stop_) {
             int c = accept(listen_, nullptr, nullptr);
             if (c < 0) return;
-            conn_ = c;
+            {
+                std::lock_guard<std::mutex> lock(connMutex_);
+                conn_ = c;
+            }
             ++connections_;
             for (;;) {
                 unsigned char h[8];
@@ -113,13 +114,16 @@ private:
                     reply(c, 1, "{\"cmd\":\"SET_ACTIVITY\",\"evt\":null}");
                 }
             }
-            dropConnection();
+            std::lock_guard<std::mutex> lock(connMutex_);
+            conn_ = -1;
+            close(c);
         }
     }
 
     fs::path dir_;
     int listen_ = -1;
-    std::atomic<int> conn_{-1};
+    std::mutex connMutex_;
+    int conn_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::mutex mutex_;

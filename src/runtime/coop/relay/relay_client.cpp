@@ -1,5 +1,6 @@
 #include "runtime/coop/relay/relay_client.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -249,10 +250,11 @@ void RelayClient::handle(const u8* data, std::size_t length, double now, Timers&
         break;
     }
     case Frame::Kind::Pong: {
-        // A stamp from the future would make the round trip negative, which reads as "not measured".
+        // A stamp from the future would make the round trip negative, which reads as "not
+        // measured"; a very old one is held where the smoothing cannot overflow.
         const auto sent = static_cast<std::int64_t>(f.stamp);
         const auto nowUs = static_cast<std::int64_t>(clock_() * 1e6);
-        const int rtt = nowUs > sent ? static_cast<int>(std::min<std::int64_t>((nowUs - sent) / 1000, 1 << 30)) : 0;
+        const int rtt = nowUs > sent ? static_cast<int>(std::min<std::int64_t>((nowUs - sent) / 1000, 1 << 28)) : 0;
         const int old = ping_.load();
         ping_.store(old == -1 ? rtt : (3 * old + rtt) / 4);
         break;
