@@ -159,6 +159,7 @@ TEST(RelayClient, SilentPartnerThenRecovery) {
     ASSERT_TRUE(p.connected());
     p.relay.toHost = false;
     p.relay.toJoiner = false;
+    settle();   // frames already on their way arrive before the clock moves on
     p.tick(10.5);
     EXPECT_TRUE(isState(p.host, RelayState::PartnerNotResponding));
     EXPECT_TRUE(isState(p.joiner, RelayState::PartnerNotResponding));
