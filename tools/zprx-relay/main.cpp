@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
         }
         ++i;
     }
-    if (listen.empty()) listen = {"0.0.0.0", "::"};
+    // By default both families, and a machine without one of them still serves the other.
+    const bool defaults = listen.empty();
+    if (defaults) listen = {"0.0.0.0", "::"};
     if (!platform::netStartup()) {
         std::fprintf(stderr, "zprx-relay: networking is not available\n");
         return 1;
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
         if (platform::resolveDatagram(address, port, false, a)) s = platform::openUdp(platform::isIpv6(a));
         if (s == platform::kNoSocket || !platform::bindSocket(s, a) || !platform::localAddress(s, a) || sockets.size() == 8) {
             std::fprintf(stderr, "zprx-relay: can't listen on %s port %s\n", address.c_str(), port.c_str());
+            platform::closeSocket(s);
+            if (defaults) continue;
             return 1;
         }
         platform::setSocketBuffers(s, 4 << 20);   // room for bursts of many clients
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
         std::printf("listening on %s\n", platform::addressText(a).c_str());
     }
     std::fflush(stdout);
+    if (sockets.empty()) return 1;
 
     relay::RelayServer server(limits);
     const relay::SendFn send = [&](int socket, const platform::NetAddress& to, const std::uint8_t* bytes,
