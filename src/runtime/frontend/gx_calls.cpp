@@ -1,6 +1,8 @@
 #include "runtime/frontend/gx_calls.h"
 
 #include <unordered_map>
+
+#include "platform/platform.h"
 #include <vector>
 
 namespace rt {
@@ -15,6 +17,11 @@ std::vector<GxCallTag> s_tags;
 }  // namespace
 
 u64 gxFrameCount() { return s_frameCount.load(std::memory_order_relaxed); }
+
+double gxNow() {
+    static const s64 origin = platform::steadyNowNs();
+    return static_cast<double>(platform::steadyNowNs() - origin) / 1e9;
+}
 
 void gxCallEnter(u32 r3, u32 target) {
     u32 n = ++s_callCounts[static_cast<u64>(r3) << 32 | target];

@@ -15,6 +15,8 @@ struct GxCallTag {
 
 // GX frames ended so far.
 u64 gxFrameCount();
+// Seconds of the steady clock since the first call (which fixes the origin).
+double gxNow();
 // Pushes the tag of a draw-dispatch call; gxCallLeave pops it when the call returns.
 void gxCallEnter(u32 r3, u32 target);
 void gxCallLeave();
