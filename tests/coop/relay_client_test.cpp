@@ -322,25 +322,27 @@ TEST(RelayClient, InboxHolds4096AndDropsTheRest) {
     EXPECT_EQ(n, coop::kMaxInbox);
 }
 
-// What keeps a connected client from taking its partner for silent.
+// What keeps a connected client from taking its partner for silent: after 9 quiet seconds
+// one datagram, then 2 seconds more.
 TEST(RelayClient, SignsOfLife) {
     struct Case {
         const char* what;
         Bytes datagram;
+        bool fullInbox;
         RelayState after;
     };
     const Case cases[] = {
-        {"nothing", {}, RelayState::PartnerNotResponding},
-        {"reserved type 5", frame({5}), RelayState::Connected},
-        {"a Hello too short", frame({1, 0, 1, 0}), RelayState::Connected},
-        {"a game message to a full inbox", game(16, 0), RelayState::Connected},
-        {"the relay's answer", {'O', 'D', 'Y', 'R', 'D', 'Y'}, RelayState::PartnerNotResponding},
-        {"no magic", {'Z', 'P', 'R', 'X', 5}, RelayState::PartnerNotResponding},
+        {"nothing", {}, false, RelayState::PartnerNotResponding},
+        {"reserved type 5", frame({5}), false, RelayState::Connected},
+        {"a Hello too short", frame({1, 0, 1, 0}), false, RelayState::Connected},
+        {"a game message to a full inbox", game(16, 0), true, RelayState::Connected},
+        {"the relay's answer", {'O', 'D', 'Y', 'R', 'D', 'Y'}, false, RelayState::PartnerNotResponding},
+        {"no magic", {'Z', 'P', 'R', 'X', 5}, false, RelayState::PartnerNotResponding},
     };
     for (const Case& c : cases) {
         Lone l;
         l.connect();
-        for (std::uint32_t i = 0; i < coop::kMaxInbox; ++i) {
+        for (std::uint32_t i = 0; c.fullInbox && i < coop::kMaxInbox; ++i) {
             l.relay.inject(true, game(17, i));
             if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
@@ -353,6 +355,13 @@ TEST(RelayClient, SignsOfLife) {
         settle();
         EXPECT_EQ(l.client.state(), c.after) << c.what;
         EXPECT_EQ(l.client.partnerName(), "Faux") << c.what;
+        if (c.fullInbox) {
+            std::uint8_t type;
+            std::vector<std::uint8_t> payload;
+            std::size_t n = 0;
+            while (l.client.poll(type, payload)) ++n;
+            EXPECT_EQ(n, coop::kMaxInbox) << "the message that found the inbox full was dropped";
+        }
     }
 }
 

@@ -58,7 +58,6 @@ public:
     // One pass after its 2 s wait; returns the further wait in seconds. The activity is asked
     // for only when it may be sent.
     double pass(bool enabled, const std::string& appId, double now, const std::function<std::string()>& activity);
-    std::uint64_t nonce() const { return nonce_; }
 
 private:
     bool handshake(const std::string& appId);
