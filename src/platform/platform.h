@@ -23,13 +23,23 @@ using ThreadHandle = std::uintptr_t;
 ThreadHandle currentThread();
 
 // ---- processes ----
-// Full path of the running program file; empty when unknown.
+// This process's id.
+unsigned long currentProcessId();
+// Full path of the running program file, of any length; empty when unknown.
 std::string executablePath();
 // Runs argv[0] with the arguments, waits, and returns its exit status (-1 if it could not
 // be started or did not exit normally). With a log path, its standard output and error go there.
 int runProcess(const std::vector<std::string>& argv, const std::string& logPath = {});
 // Ends the process at once with the code, after flushing standard output and error.
 [[noreturn]] void exitNow(int code);
+// Starts the program as a process of its own with argv (argv[0] included), passed through
+// unchanged (a Win32 implementation quotes them with windowsCommandLine), inheriting only the
+// standard streams, the environment and the working folder; does not wait. Its process id, or -1 with the system's error code in error.
+long startProcess(const std::string& program, const std::vector<std::string>& argv, unsigned long& error);
+// The exit code of a run that started itself again as a co-op session, and what a parent
+// sees of an exit code here: a POSIX exit status keeps 8 bits (29124 arrives as 196).
+inline constexpr int kRestartExitCode = 29124;
+constexpr int exitStatusSeen(int code) { return code & 0xFF; }
 
 }  // namespace platform
 
@@ -219,5 +229,56 @@ bool threadRunning(ThreadHandle thread);
 std::uint64_t threadId(ThreadHandle thread);
 // CPU time the thread has used, in ns (an ended thread's whole time); false when unknown.
 bool threadCpuNs(ThreadHandle thread, std::uint64_t& ns);
+
+// ---- network: UDP sockets ----
+using Socket = std::intptr_t;
+inline constexpr Socket kNoSocket = -1;
+// A socket address of either family (IPv4 or IPv6) as the system gives it.
+struct NetAddress {
+    unsigned char bytes[28] = {};
+    std::uint32_t length = 0;
+};
+// Starts the system's networking once per process; that result stands for the process.
+bool netStartup();
+// The first datagram address of the host and port (numeric text), IPv4 only when asked.
+bool resolveDatagram(const std::string& host, const std::string& port, bool ipv4Only, NetAddress& out);
+bool isIpv6(const NetAddress& a);
+// Same family, address and port.
+bool sameAddress(const NetAddress& a, const NetAddress& b);
+// The family, address and port packed for use as a map key (what sameAddress compares).
+struct AddressKey {
+    std::uint64_t high = 0, low = 0;
+    std::uint32_t scope = 0, familyPort = 0;
+    friend bool operator==(const AddressKey&, const AddressKey&) = default;
+};
+AddressKey addressKey(const NetAddress& a);
+// "1.2.3.4:5" or "[::1]:5".
+std::string addressText(const NetAddress& a);
+// A non-blocking UDP socket of the family (IPv6 sockets take IPv6 only); kNoSocket on failure.
+Socket openUdp(bool ipv6);
+bool bindSocket(Socket s, const NetAddress& address);
+// Asks for receive and send buffers of that size, for a socket that serves many peers.
+void setSocketBuffers(Socket s, int bytes);
+bool localAddress(Socket s, NetAddress& out);
+// One datagram; false when the system did not take it whole.
+bool sendDatagram(Socket s, const NetAddress& to, const void* bytes, std::size_t length);
+// Waits at most timeoutMs for one of the sockets to have a datagram: its index, or -1.
+int waitReadable(const Socket* sockets, std::size_t count, int timeoutMs);
+// One waiting datagram: its length, or -1 when none is waiting, reading failed or it was
+// larger than the buffer (then it is lost).
+long receiveDatagram(Socket s, void* buffer, std::size_t capacity, NetAddress& from);
+void closeSocket(Socket s);
+
+// ---- local pipes (a chat client's IPC endpoint) ----
+using Pipe = std::intptr_t;
+inline constexpr Pipe kNoPipe = -1;
+// Opens the existing local pipe of that name for blocking reads and writes: here the Unix
+// socket of that name in $XDG_RUNTIME_DIR (else $TMPDIR, $TMP, $TEMP or /tmp).
+Pipe openLocalPipe(const std::string& name);
+// Writes every byte; false when that failed.
+bool writePipe(Pipe p, const void* bytes, std::size_t length);
+// Reads what is there, blocking until something is: the byte count, 0 at the end, -1 on failure.
+long readPipe(Pipe p, void* buffer, std::size_t capacity);
+void closePipe(Pipe p);
 
 }  // namespace platform

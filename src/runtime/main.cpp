@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "runtime/coop/coop.h"
+#include "runtime/coop/discord.h"
 #include "runtime/core/boot.h"
 #include "runtime/core/crash.h"
 #include "runtime/core/dispatch.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     if (!rt::loadGameModule(opt.headless)) return 1;
     if (!opt.headless) rt::logOpen("zprx.log");
     rt::coop::parseArgs(argc, argv);
+    if (!opt.headless) rt::discord::start();
     rt::installCrashHandlers();
     rt::audioOpen(!opt.headless && !opt.mute, opt.volume);
     if (!rt::allocGuestMemory()) {

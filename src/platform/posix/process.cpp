@@ -1,7 +1,6 @@
 #include "platform/platform.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,11 +14,16 @@ extern char** environ;
 
 namespace platform {
 
+unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }
+
 std::string executablePath() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    return std::string(buf, static_cast<size_t>(n));
+    // No length limit: the buffer grows until the whole path fits.
+    for (std::size_t size = 256;; size *= 2) {
+        std::string buf(size, '\0');
+        ssize_t n = readlink("/proc/self/exe", buf.data(), size);
+        if (n <= 0) return {};
+        if (static_cast<std::size_t>(n) < size) return buf.substr(0, static_cast<std::size_t>(n));
+    }
 }
 
 int runProcess(const std::vector<std::string>& argv, const std::string& logPath) {
@@ -43,6 +47,20 @@ int runProcess(const std::vector<std::string>& argv, const std::string& logPath)
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+long startProcess(const std::string& program, const std::vector<std::string>& argv, unsigned long& error) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);   // only the standard streams go along
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    error = static_cast<unsigned long>(rc);
+    return rc == 0 ? static_cast<long>(pid) : -1;
 }
 
 void exitNow(int code) {
