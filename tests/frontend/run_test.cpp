@@ -1,0 +1,105 @@
+// Runs zprx on a recompiled program that draws small GX frames and ends each through
+// VISetNextFrameBuffer, headless and in a window under Xvfb, and checks how the run goes
+// and ends.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int code = -1;
+    std::string out;
+    double seconds = 0;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh folder holding zprx, the module and the program, run from there.
+class ProgramFolder {
+public:
+    ProgramFolder() {
+        std::string tmpl = (fs::temp_directory_path() / "zprx-frontend-XXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
+        fs::copy_file(ZPRX_BIN, dir_ / "zprx");
+        fs::copy_file(GX_MODULE, dir_ / "zprx_game.so");
+        fs::copy_file(GX_DOL, dir_ / "gx.dol");
+    }
+    ~ProgramFolder() { fs::remove_all(dir_); }
+    const fs::path& dir() const { return dir_; }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name) << text; }
+
+    RunResult run(const std::string& args, const std::string& prefix = "") const {
+        std::string cmd = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' " + prefix +
+                          " timeout 60 ./zprx --mute --dol gx.dol " + args + " >out.txt 2>&1";
+        auto start = std::chrono::steady_clock::now();
+        int status = std::system(cmd.c_str());
+        RunResult r;
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(dir_ / "out.txt");
+        return r;
+    }
+
+private:
+    fs::path dir_;
+};
+
+// The statistics line after the 30th frame: the game's frame rate and the kit's draw count.
+void expectStatistics(const std::string& out) {
+    std::smatch m;
+    std::regex line(R"(\[frontend\] 30 frames, ([0-9.]+) fps \(game submits ([0-9.]+)/s, VI [0-9.]+ Hz\), drawn [0-9.]+/s )"
+                    R"(\(ms each: build [0-9.]+, commands [0-9.]+, end [0-9.]+\); 124 bytes GX; Aurora: 2 draws \(0 merged\), 0 pipelines)");
+    ASSERT_TRUE(std::regex_search(out, m, line)) << out;
+    double fps = std::stod(m[1]);
+    EXPECT_GT(fps, 20.0) << out;   // 60 a second, but the machine may be busy
+    EXPECT_LT(fps, 70.0) << out;   // never faster than the program's own pace
+}
+
+TEST(FrontendRun, HeadlessRunEndsAfterTheFrameLimit) {
+    ProgramFolder f;
+    RunResult r = f.run("--headless --frames 40");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("[frontend] Aurora up: backend 0, window 1280x720, framebuffer 1280x720\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("[frontend] controllers ready; starting the game\n"), std::string::npos);
+    EXPECT_NE(r.out.find("[frontend] display 0 Hz: in-between frames off\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[frontend] game frame 1: 124 bytes of GX commands\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("keyboard bindings rejected"), std::string::npos);
+    expectStatistics(r.out);
+    EXPECT_TRUE(r.out.ends_with("[frontend] exiting after 40 frames\n")) << r.out;
+    EXPECT_GT(r.seconds, 38.0 / 60);   // paced by the program at 60 a second
+    EXPECT_FALSE(fs::exists(f.dir() / "zprx.log"));
+}
+
+TEST(FrontendRun, WindowUnderXvfbOpensAtTheSavedSizeAndEnds) {
+    ProgramFolder f;
+    f.write("launcher.ini", "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
+    f.write("settings.ini", "showfps=1\n");
+    RunResult r = f.run("--frames 40", "xvfb-run -a -s '-screen 0 1024x768x24'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("[frontend] Aurora up: backend 1, window 800x600, framebuffer 800x600\n"), std::string::npos)
+        << r.out;
+    expectStatistics(r.out);
+    EXPECT_TRUE(r.out.ends_with("[frontend] exiting after 40 frames\n")) << r.out;
+    std::string log = slurp(f.dir() / "zprx.log");
+    EXPECT_NE(log.find("[frontend] exiting after 40 frames\n"), std::string::npos) << log;
+    // Start-up saves nothing: the files stay as the launcher and the player left them.
+    EXPECT_EQ(slurp(f.dir() / "launcher.ini"), "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
+}
+
+}  // namespace
