@@ -102,4 +102,28 @@ TEST(FrontendRun, WindowUnderXvfbOpensAtTheSavedSizeAndEnds) {
     EXPECT_EQ(slurp(f.dir() / "launcher.ini"), "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
 }
 
+// The output of an ImageMagick command on the screenshot.
+std::string magick(const fs::path& dir, const std::string& args) {
+    std::string cmd = "cd '" + dir.string() + "' && convert shot.png " + args + " info: > magick.txt";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return slurp(dir / "magick.txt");
+}
+
+TEST(FrontendRun, TheWindowShowsTheClearColourAndTheFrameCounter) {
+    ProgramFolder f;
+    f.write("launcher.ini", "window=800x600\nwidescreen=0\n");
+    f.write("settings.ini", "showfps=1\nfpscorner=1\n");
+    fs::copy_file(SCREENSHOT_SCRIPT, f.dir() / "screenshot.sh");
+    std::string cmd = "cd '" + f.dir().string() + "' && HOME='" + f.dir().string() +
+                      "' timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' ./screenshot.sh --mute --dol gx.dol --frames 90";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(f.dir() / "out.txt");
+    // The 800 by 600 window sits in the middle of the 1024 by 768 screen, cleared to the
+    // program's colour (0x20, 0x60, 0x80) with the counter in yellow at its top right.
+    EXPECT_EQ(magick(f.dir(), "-format '%[pixel:p{512,400}]'"), "srgb(32,96,128)");
+    EXPECT_EQ(magick(f.dir(), "-format '%[pixel:p{50,50}]'"), "srgb(0,0,0)");
+    const std::string yellow = "-fuzz 10% -fill white -opaque 'rgb(255,210,40)' -fill black +opaque white -format '%[fx:mean]'";
+    EXPECT_GT(std::stod(magick(f.dir(), "-crop 150x50+762+84 +repage " + yellow)), 0.005);
+    EXPECT_EQ(std::stod(magick(f.dir(), "-crop 150x50+112+84 +repage " + yellow)), 0.0);   // not at the top left
+}
+
 }  // namespace
