@@ -139,7 +139,7 @@ void auroraLog(int level, const char* module, const char* message, std::uint32_t
     }
   }
   logPrintf("[aurora %s] %s: %.*s\n", name, module, static_cast<int>(strnlen(message, length)), message);
-  if (level >= 4) std::abort();
+  if (level == 4) std::abort();
 }
 
 ImFont* onImGuiInit() { return menu::loadFont(); }
