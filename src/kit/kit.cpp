@@ -34,6 +34,7 @@ struct Kit {
     // Switches a renderer reads; kept as set.
     bool widescreenAspect = false, widescreenViewport = false;
     float framebufferScale = 0;
+    long refusalsLeft = 0;   // AURORA_TEST_REFUSE_FRAMES: frames to refuse first, for tests
 };
 
 Kit& kit() {
@@ -109,6 +110,7 @@ AuroraInfo initialize(const AuroraConfig& config) {
     info.framebufferSize = get_window_size();
     info.backend = k.headless ? 0 : 1;
     k.lastTicks = SDL_GetPerformanceCounter();
+    if (const char* refuse = std::getenv("AURORA_TEST_REFUSE_FRAMES")) k.refusalsLeft = std::atol(refuse);
     return info;
 }
 
@@ -205,6 +207,10 @@ bool aurora_begin_frame() {
     calls::record("begin_frame");
     Kit& k = kit();
     if (k.window && (SDL_GetWindowFlags(k.window) & SDL_WINDOW_MINIMIZED)) return false;
+    if (k.refusalsLeft > 0) {
+        --k.refusalsLeft;
+        return false;
+    }
     ImGuiIO& io = ImGui::GetIO();
     std::uint64_t now = SDL_GetPerformanceCounter();
     io.DeltaTime = std::max(1e-4f, static_cast<float>(now - k.lastTicks) / static_cast<float>(SDL_GetPerformanceFrequency()));

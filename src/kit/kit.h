@@ -92,6 +92,7 @@ void VIConfigure(const GXRenderModeObj& mode);
 
 }  // namespace aurora
 
-// False when no frame can be drawn this pass (for example a minimised window).
+// False when no frame can be drawn this pass (for example a minimised window; tests make
+// the kit refuse the first frames with AURORA_TEST_REFUSE_FRAMES).
 bool aurora_begin_frame();
 void aurora_end_frame();

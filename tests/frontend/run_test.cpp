@@ -86,6 +86,26 @@ TEST(FrontendRun, HeadlessRunEndsAfterTheFrameLimit) {
     EXPECT_FALSE(fs::exists(f.dir() / "zprx.log"));
 }
 
+TEST(FrontendRun, WindowSizeFromTheCommandLine) {
+    ProgramFolder f;
+    f.write("launcher.ini", "window=1024x600\n");
+    struct Case {
+        const char* args;
+        const char* size;
+    } cases[] = {
+        {"", "window 1024x600"},
+        {"--window 640x400", "window 640x400"},
+        {"--window 0x0", "window 1280x720"},
+        {"--window 0x0 --no-widescreen", "window 1280x960"},
+        {"--window", "window 1024x600"},   // no size after it: ignored
+    };
+    for (const Case& c : cases) {
+        RunResult r = f.run(std::string("--headless --frames 1 ") + c.args);
+        EXPECT_EQ(r.code, 0) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.size), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
 TEST(FrontendRun, WindowUnderXvfbOpensAtTheSavedSizeAndEnds) {
     ProgramFolder f;
     f.write("launcher.ini", "disc=game.iso\nwindow=800x600\nwidescreen=0\n");

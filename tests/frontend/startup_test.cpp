@@ -57,6 +57,18 @@ TEST_F(FrontendStartup, KitCallsComeInOrderAndTheGameStartsLast) {
         "end_frame PADSetKeyBindings PADInit PADSetKeyboardActive ");   // then the loop's own calls
 }
 
+TEST_F(FrontendStartup, GxAndViStartInTheFirstFrameTheKitBegins) {
+    EXPECT_EXIT(
+        {
+            setenv("AURORA_TEST_REFUSE_FRAMES", "3", 1);
+            aurora::calls::startRecording();
+            runHeadless(printCallsAndStop);
+        },
+        testing::ExitedWithCode(0),
+        "calls: initialize set_widescreen_aspect set_widescreen_viewport begin_frame begin_frame begin_frame "
+        "begin_frame GXInit VIInit VIConfigure end_frame PADSetKeyBindings ");
+}
+
 TEST_F(FrontendStartup, AKeyboardBindingAfterPadInitIsRefusedAndTheRunGoesOn) {
     EXPECT_EXIT(
         {
