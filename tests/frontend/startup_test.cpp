@@ -32,9 +32,11 @@ void stallThenStop() {
 }
 
 [[noreturn]] void runHeadless(void (*body)()) {
-    std::string dir = (std::filesystem::temp_directory_path() / ("zprx-startup-" + std::to_string(getpid()))).string();
+    // Settings files and a per-user folder of its own, beside the test.
+    std::filesystem::path dir = std::filesystem::current_path() / "startup-home";
     std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);   // settings files of its own
+    std::filesystem::current_path(dir);
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
     dup2(2, 1);                            // the log, where the death test reads
     char name[] = "zprx";
     char* argv[] = {name, nullptr};

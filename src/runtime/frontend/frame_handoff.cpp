@@ -56,8 +56,6 @@ void queueFrame(GxFramePtr frame) {
 
 }  // namespace
 
-GxFrame& gxCurrentFrame() { return *s_current; }
-
 u64 gxFrameCount() { return s_frameCount.load(std::memory_order_relaxed); }
 
 double gxNow() {

@@ -22,7 +22,4 @@ u64 gxFrameCount();
 // Seconds on the steady clock since the first call in the process.
 double gxNow();
 
-// The frame being built (game thread).
-GxFrame& gxCurrentFrame();
-
 }  // namespace rt

@@ -32,6 +32,7 @@
 namespace rt {
 
 std::atomic<float> g_wideExtra{0};
+std::atomic<bool> g_quitRequested{false};
 
 namespace {
 
@@ -319,9 +320,16 @@ void Frontend::pass() {
 
     double displayTime;
     if (!interpLatest()) return;
-    if (interpActive_) displayTime = interpClock(gxNow());
-    else if (took) displayTime = 1e300;
-    else return;
+    if (testValue_ >= 0) {
+        if (!took) return;
+        displayTime = interpLatestTime() - (1 - testValue_) * period_;
+    } else if (interpActive_) {
+        displayTime = interpClock(gxNow());
+    } else if (took) {
+        displayTime = 1e300;   // the newest complete frame
+    } else {
+        return;
+    }
 
     std::int64_t buildStart = nowNs();
     blocks_[slot_].clear();

@@ -9,6 +9,8 @@ namespace rt {
 // Extra width per side of the widened picture in the game's 640-unit screen space; written
 // by the frontend once per pass, read on the game thread.
 extern std::atomic<float> g_wideExtra;
+// Set when the player asks to quit (the overlay menu); the loop ends the run on its next pass.
+extern std::atomic<bool> g_quitRequested;
 
 // Starts the kit and the game thread on the body and runs the main loop; ends the process
 // with code 0 when the window closes, the frame limit (0 = none) is reached or the run is

@@ -8,12 +8,6 @@
 
 #include "runtime/settings/settings.h"
 
-namespace rt {
-
-std::atomic<bool> g_quitRequested{false};
-
-}  // namespace rt
-
 namespace rt::menu {
 
 namespace {

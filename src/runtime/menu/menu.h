@@ -1,17 +1,8 @@
 // The overlay menu as the frontend and the pad handler see it.
 #pragma once
-#include <atomic>
-
 #include "ctx.h"
 
 struct ImFont;
-
-namespace rt {
-
-// Set when the player asks to quit; the frontend ends the run on its next pass.
-extern std::atomic<bool> g_quitRequested;
-
-}  // namespace rt
 
 namespace rt::menu {
 
