@@ -54,6 +54,20 @@ double msBetween(std::int64_t a, std::int64_t b) { return static_cast<double>(b 
     platform::exitNow(0);
 }
 
+long envDecimal(const char* name, long fallback) {
+    const char* v = platform::getEnv(name);
+    return v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+// ZPR_STOP_AFTER frames counted from the link frame of module ZPR_DUMP_REL.
+bool stopAfterRelFrames(u64 seen) {
+    static const long after = envDecimal("ZPR_STOP_AFTER", 0);
+    static const long rel = envDecimal("ZPR_DUMP_REL", -1);
+    if (after == 0 || rel < 0 || rel > 255) return false;
+    u64 linked = g_relLinkFrame[rel].load();
+    return linked != 0 && seen + 1 >= linked + static_cast<u64>(after);
+}
+
 // Quit events of this pass's poll.
 bool quitEvent() {
     for (const aurora::AuroraEvent* e = aurora::update(); e->type != aurora::AURORA_NONE; ++e)
@@ -272,6 +286,7 @@ void Frontend::takeFrame(const GxFrame& f) {
     setScriptFrame(seen_);
     watchMenu();
     if (frameLimit_ && seen_ >= frameLimit_) stop_ = true;
+    if (stopAfterRelFrames(seen_)) stop_ = true;
     previousSubmit_ = f.submitTime;
 }
 
