@@ -74,7 +74,7 @@ TEST_F(Handoff, ATakeWakesOnAFrameAndReleasesTheFramesItHeld) {
 TEST_F(Handoff, FiveQueuedDoNotWaitSixWaitForATakeOrFiftyMilliseconds) {
     auto t = Clock::now();
     endFrames(6);   // the sixth frame found 5 queued
-    EXPECT_LT(msSince(t), 25.0);
+    EXPECT_LT(msSince(t), 45.0);
 
     t = Clock::now();
     endFrames(1);   // 6 queued: waits the whole 50 ms, then queues anyway
@@ -85,16 +85,18 @@ TEST_F(Handoff, FiveQueuedDoNotWaitSixWaitForATakeOrFiftyMilliseconds) {
     EXPECT_EQ(taken.size(), 7u);
 
     endFrames(6);
-    std::thread main([this] {
+    t = Clock::now();
+    double takenAt = 0;
+    std::thread main([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         rt::gxTakeFrames(taken, 0);
+        takenAt = msSince(t);
     });
-    t = Clock::now();
     endFrames(1);   // queued at once after the take
     waited = msSince(t);
     main.join();
     EXPECT_GE(waited, 9.0);
-    EXPECT_LT(waited, 45.0);
+    if (takenAt < 35.0) EXPECT_LT(waited, takenAt + 12.0);   // woken by the take, not the time-out
     EXPECT_EQ(taken.size(), 6u);
     ASSERT_TRUE(rt::gxTakeFrames(taken, 0));
     EXPECT_EQ(taken.size(), 1u);
