@@ -163,4 +163,19 @@ TEST(FrontendRun, TheWindowShowsTheClearColourAndTheFrameCounter) {
     EXPECT_EQ(std::stod(magick(f.dir(), "-crop 150x50+112+84 +repage " + yellow)), 0.0);   // not at the top left
 }
 
+TEST(FrontendRun, F11SwitchesToFullScreenAndSavesItAndATerminationEndsTheRun) {
+    ProgramFolder f;
+    f.write("launcher.ini", "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
+    fs::copy_file(F11_SCRIPT, f.dir() / "f11.sh");
+    std::string cmd = "cd '" + f.dir().string() + "' && HOME='" + f.dir().string() +
+                      "' timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' ./f11.sh --mute --dol gx.dol";
+    int status = std::system(cmd.c_str());
+    std::string out = slurp(f.dir() / "out.txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[frontend\] exiting after [0-9]+ frames\n$)"))) << out;
+    EXPECT_EQ(slurp(f.dir() / "launcher.ini"),
+              "disc=game.iso\nwindow=800x600\nwidescreen=0\nfullscreen=1\nframerate=auto\nvolume=100\n");
+    EXPECT_NE(slurp(f.dir() / "settings.ini").find("vsync=1\n"), std::string::npos);
+}
+
 }  // namespace
