@@ -68,6 +68,12 @@ bool stopAfterRelFrames(u64 seen) {
     return linked != 0 && seen + 1 >= linked + static_cast<u64>(after);
 }
 
+// ZPR_NO_VSYNC: in-between frames never switch vsync on.
+bool noVsync() {
+    static const bool set = platform::getEnv("ZPR_NO_VSYNC") != nullptr;
+    return set;
+}
+
 // Quit events of this pass's poll.
 bool quitEvent() {
     for (const aurora::AuroraEvent* e = aurora::update(); e->type != aurora::AURORA_NONE; ++e)
@@ -204,7 +210,7 @@ void Frontend::start(void (*gameThreadBody)()) {
     double rate = aurora::display_refresh_rate();
     interpAllowed_ = interpAllowed(choice == 1, headless_, rate);
     interpActive_ = testValue_ < 0 && s.interp && interpAllowed_;
-    if (interpActive_ && s.vsync && !platform::getEnv("ZPR_NO_VSYNC")) {
+    if (interpActive_ && s.vsync && !noVsync()) {
         aurora::enable_vsync(true);
         vsyncApplied_ = true;
     }
@@ -237,7 +243,7 @@ void Frontend::applySettings() {
     bool active = testValue_ < 0 && s.interp && interpAllowed_;
     if (active != interpActive_) logPrintf("[frontend] in-between frames %s\n", active ? "on" : "off");
     interpActive_ = active;
-    bool vsync = active && s.vsync && !platform::getEnv("ZPR_NO_VSYNC");
+    bool vsync = active && s.vsync && !noVsync();
     if (vsync != vsyncApplied_) {
         aurora::enable_vsync(vsync);
         vsyncApplied_ = vsync;
