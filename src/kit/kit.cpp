@@ -42,8 +42,8 @@ Kit& kit() {
     return k;
 }
 
-void log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void log(int level, const char* fmt, ...) {
+void log(int level, const char* module, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void log(int level, const char* module, const char* fmt, ...) {
     char text[512];
     va_list args;
     va_start(args, fmt);
@@ -51,12 +51,12 @@ void log(int level, const char* fmt, ...) {
     va_end(args);
     if (n < 0) return;
     std::uint32_t length = static_cast<std::uint32_t>(std::min<int>(n, sizeof text - 1));
-    if (LogCallback cb = kit().config.logCallback) cb(level, "aurora", text, length);
-    else std::fprintf(stderr, "[aurora] %.*s\n", static_cast<int>(length), text);
+    if (LogCallback cb = kit().config.logCallback) cb(level, module, text, length);
+    else std::fprintf(stderr, "[aurora] %s: %.*s\n", module, static_cast<int>(length), text);
 }
 
 [[noreturn]] void fail(const char* what) {
-    log(4, "%s: %s", what, SDL_GetError());
+    log(4, "sdl", "%s: %s", what, SDL_GetError());
     std::abort();   // the log callback normally ends the process first
 }
 
@@ -101,7 +101,7 @@ AuroraInfo initialize(const AuroraConfig& config) {
         if (!k.renderer && !config.cpuRenderer) k.renderer = SDL_CreateRenderer(k.window, -1, SDL_RENDERER_SOFTWARE);
         if (!k.renderer) fail("no renderer");
         SDL_RendererInfo r;
-        if (SDL_GetRendererInfo(k.renderer, &r) == 0) log(1, "renderer %s", r.name);
+        if (SDL_GetRendererInfo(k.renderer, &r) == 0) log(1, "sdl", "renderer %s", r.name);
     }
     startImGui(k);
     int w = static_cast<int>(k.config.windowWidth), h = static_cast<int>(k.config.windowHeight);
@@ -190,7 +190,7 @@ void write_data(const std::uint8_t* data, std::size_t size) {
     calls::record("write_data");
     Kit& k = kit();
     std::string error = gx::readStream({data, size}, k.format, k.frame);
-    if (!error.empty()) log(3, "GX stream: %s", error.c_str());
+    if (!error.empty()) log(3, "gx", "%s", error.c_str());
 }
 
 }  // namespace fifo

@@ -124,6 +124,30 @@ TEST(FrontendRun, WindowSizeFromTheCommandLine) {
     }
 }
 
+TEST(FrontendRun, DisplayRateAndOptionsDecideInBetweenFrames) {
+    ProgramFolder f;
+    struct Case {
+        const char* env;
+        const char* args;
+        const char* line;
+    } cases[] = {
+        {"AURORA_REFRESH_RATE=144", "--headless", "display 144 Hz: in-between frames off"},
+        {"AURORA_REFRESH_RATE=144", "--headless --interp", "display 144 Hz: in-between frames on"},
+        {"AURORA_REFRESH_RATE=60 ZPR_INTERP=1", "--headless --no-interp", "display 60 Hz: in-between frames on"},
+        {"AURORA_REFRESH_RATE=144 ZPR_INTERP_TEST=0.5", "--headless --interp", "display 144 Hz: in-between frames test"},
+        {"AURORA_REFRESH_RATE=144", "", "display 144 Hz: in-between frames on"},
+        {"AURORA_REFRESH_RATE=65", "", "display 65 Hz: in-between frames off"},
+    };
+    for (const Case& c : cases) {
+        std::string prefix = std::string(c.env);
+        if (std::string(c.args).find("--headless") == std::string::npos)
+            prefix = "xvfb-run -a -s '-screen 0 1024x768x24' env " + prefix;
+        RunResult r = f.run(std::string("--frames 3 ") + c.args, prefix);
+        EXPECT_EQ(r.code, 0) << c.env << " " << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.env << " " << c.args << "\n" << r.out;
+    }
+}
+
 TEST(FrontendRun, WindowUnderXvfbOpensAtTheSavedSizeAndEnds) {
     ProgramFolder f;
     f.write("launcher.ini", "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
