@@ -1,0 +1,31 @@
+// The pixel side of the GX state as a generated shader: up to 16 TEV stages of colour and
+// alpha combiners with their inputs, bias, scale, clamp and compare modes, konstant colours,
+// swap tables and texture lookups, the alpha test and destination alpha. A key holds
+// exactly the state that changes the generated text; values (registers, references) reach the program as uniforms, so a changed colour reuses the compiled program.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "kit/gl/gx_state.h"
+
+namespace aurora::gl {
+
+struct ShaderKey {
+    std::vector<u32> words;
+    bool operator==(const ShaderKey&) const = default;
+};
+
+struct ShaderKeyHash {
+    std::size_t operator()(const ShaderKey& k) const noexcept;
+};
+
+ShaderKey shaderKeyOf(const GxState& state);
+// Bit m is set when the stages read texture map m.
+u32 mapsUsed(const ShaderKey& key);
+
+// GLSL 3.30 sources of the key's program. The vertex inputs and uniforms are those the
+// renderer binds (see renderer.cpp).
+std::string vertexShaderSource();
+std::string fragmentShaderSource(const ShaderKey& key);
+
+}  // namespace aurora::gl

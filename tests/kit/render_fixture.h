@@ -1,0 +1,199 @@
+// Renders GX streams written by the test encoder headless (EGL, llvmpipe here) and compares
+// the read-back picture with expected pictures computed per pixel by a small reference.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/gl/context.h"
+#include "kit/gl/renderer.h"
+#include "kit/gx_encoder.h"
+#include "kit/gx_stream.h"
+
+namespace render_test {
+
+using aurora::gx::Encoder;
+using Rgba = std::array<int, 4>;
+
+inline constexpr int kWidth = 640, kHeight = 480;
+
+// Vertex format 0: direct float xyz position and RGBA8 colour 0; format 1 adds direct float
+// st texture coordinates 0.
+inline void vertexFormats(Encoder& e) {
+    e.cp(0x50, 1u << 9 | 1u << 13 | 1u << 15);   // VCD: position, colour 0, colour 1 direct
+    e.cp(0x60, 1);                                  // texture coordinate 0 direct
+    e.cp(0x70, 1 | 4u << 1 | 1u << 13 | 5u << 14 | 1u << 17 | 5u << 18 | 1u << 21 | 4u << 22);
+}
+
+// A TEV stage's colour and alpha combiner words (register 0xC0 + 2 stage and + 1).
+inline std::uint32_t colourEnv(unsigned a, unsigned b, unsigned c, unsigned d, unsigned bias = 0, unsigned sub = 0,
+                               unsigned scale = 0, bool clamp = true, unsigned dest = 0) {
+    return d | c << 4 | b << 8 | a << 12 | bias << 16 | sub << 18 | unsigned(clamp) << 19 | scale << 20 | dest << 22;
+}
+inline std::uint32_t alphaEnv(unsigned a, unsigned b, unsigned c, unsigned d, unsigned bias = 0, unsigned sub = 0,
+                              unsigned scale = 0, bool clamp = true, unsigned dest = 0) {
+    return d << 4 | c << 7 | b << 10 | a << 13 | bias << 16 | sub << 18 | unsigned(clamp) << 19 | scale << 20 | dest << 22;
+}
+
+// 640 x 480 screen-space drawing: orthographic projection, the viewport, identity position
+// matrix 0, one colour channel from the vertex, one TEV stage passing the rasterised colour,
+// blending, depth and alpha test off, the whole EFB cleared to the clear colour.
+inline Encoder screenSetup(Rgba clear = {0, 0, 0, 255}) {
+    Encoder e;
+    vertexFormats(e);
+    e.cp(0x30, 0);                                            // position matrix 0
+    e.xf(0x1018, {0});
+    e.xfFloats(0x000, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});  // identity
+    e.xfFloats(0x1020, {2.0f / kWidth, -1, -2.0f / kHeight, 1, -1, 0});
+    e.xf(0x1026, {1});                                        // orthographic
+    e.xfFloats(0x101A, {320, -240, 16777215, 342 + 320, 342 + 240, 16777215});
+    e.xf(0x1009, {1});                                        // one colour channel
+    e.xf(0x100E, {1, 1, 1, 1});                               // colours and alphas from the vertex, unlit
+    e.xf(0x103F, {0});
+    e.bp(0x00, 1u << 4);                                      // GEN_MODE: one channel, one stage
+    e.bp(0x28, 0 | 7u << 19);                                 // stage 0: colour 0, no texture
+    e.bp(0xC0, colourEnv(15, 15, 15, 10));                    // ras colour
+    e.bp(0xC1, alphaEnv(7, 7, 7, 5));                         // ras alpha
+    for (unsigned i = 0; i < 8; ++i) e.bp(0xF6 + i, (i & 1) ? (2 | 3 << 2) : (0 | 1 << 2));   // identity swaps
+    e.bp(0xF3, 7u << 16 | 7u << 19);                          // alpha test passes
+    e.bp(0x40, 0);                                            // no depth
+    e.bp(0x41, 0x18);                                         // colour and alpha updates, no blend
+    e.bp(0x20, 342 | 342 << 12);
+    e.bp(0x21, (342 + 479) | (342 + 639) << 12);
+    e.bp(0x59, 171 | 171 << 10);
+    // Clear: copy the whole EFB to a texture with the clear bit.
+    e.bp(0x4F, std::uint32_t(clear[3]) << 8 | std::uint32_t(clear[0]));
+    e.bp(0x50, std::uint32_t(clear[1]) << 8 | std::uint32_t(clear[2]));
+    e.bp(0x51, 0xFFFFFF);
+    e.bp(0x49, 0);
+    e.bp(0x4A, (kWidth - 1) | (kHeight - 1) << 10);
+    e.bp(0x40, 0x10);   // depth updates on for the clear
+    e.bp(0x52, 1u << 11 | 1u << 14);   // display copy with clear: a blank EFB
+    e.bp(0x40, 0);
+    return e;
+}
+
+struct V {
+    float x, y, z;
+    Rgba c;
+    float s = 0, t = 0;
+    Rgba c1 = {0, 0, 0, 0};
+};
+
+// Vertex of format 0 (or 1 with texture coordinates, as vertexFormats sets both up).
+inline void vertex(Encoder& e, const V& v) {
+    e.f32(v.x).f32(v.y).f32(v.z);
+    for (int k : v.c) e.u8(static_cast<std::uint32_t>(k));
+    for (int k : v.c1) e.u8(static_cast<std::uint32_t>(k));
+    e.f32(v.s).f32(v.t);
+}
+
+inline void draw(Encoder& e, aurora::gx::Primitive p, std::initializer_list<V> vs) {
+    e.begin(p, 0, static_cast<std::uint16_t>(vs.size()));
+    for (const V& v : vs) vertex(e, v);
+}
+
+// The EFB shown: a display copy of the whole EFB.
+inline void present(Encoder& e) {
+    e.bp(0x49, 0);
+    e.bp(0x4A, (kWidth - 1) | (kHeight - 1) << 10);
+    e.bp(0x52, 1u << 14);
+}
+
+class Renderer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = std::make_unique<aurora::gl::HeadlessContext>();
+        ASSERT_TRUE(context_->create()) << context_->error();
+        renderer_ = std::make_unique<aurora::gl::Renderer>([this](const std::string& line) { log.push_back(line); });
+        ASSERT_TRUE(renderer_->ok());
+    }
+    void TearDown() override {
+        renderer_.reset();
+        context_.reset();
+    }
+
+    aurora::gl::Pixels render(const Encoder& e) {
+        renderer_->beginFrame();
+        aurora::gx::VertexFormat format;
+        std::string error = aurora::gx::readStream(e.bytes, format, *renderer_);
+        EXPECT_EQ(error, "");
+        renderer_->endFrame();
+        return renderer_->readPicture();
+    }
+
+    static Rgba at(const aurora::gl::Pixels& p, int x, int y) {
+        const std::uint8_t* q = &p.rgba[(static_cast<std::size_t>(y) * p.width + static_cast<std::size_t>(x)) * 4];
+        return {q[0], q[1], q[2], q[3]};
+    }
+
+    // Compares every pixel the expectation gives (nullopt: not checked, e.g. on an edge) within
+    // the tolerance per channel; reports the first few differences. Alpha is compared when
+    // withAlpha is set.
+    void expectPicture(const aurora::gl::Pixels& p, const std::function<std::optional<Rgba>(int, int)>& expected,
+                       int tolerance = 3, bool withAlpha = false) {
+        ASSERT_EQ(p.width, static_cast<unsigned>(kWidth));
+        ASSERT_EQ(p.height, static_cast<unsigned>(kHeight));
+        int bad = 0, checked = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                std::optional<Rgba> want = expected(x, y);
+                if (!want) continue;
+                ++checked;
+                Rgba got = at(p, x, y);
+                bool same = true;
+                for (int c = 0; c < (withAlpha ? 4 : 3); ++c) same &= std::abs(got[c] - (*want)[c]) <= tolerance;
+                if (!same && ++bad <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": got " << got[0] << " " << got[1] << " " << got[2] << " "
+                                  << got[3] << ", want " << (*want)[0] << " " << (*want)[1] << " " << (*want)[2] << " "
+                                  << (*want)[3];
+            }
+        EXPECT_EQ(bad, 0) << "of " << checked << " pixels checked";
+        EXPECT_GT(checked, 0);
+    }
+
+    std::vector<std::string> log;
+    std::unique_ptr<aurora::gl::HeadlessContext> context_;
+    std::unique_ptr<aurora::gl::Renderer> renderer_;
+};
+
+// Reference rasteriser: barycentric weights of the pixel centre in a screen triangle, or
+// nothing when the centre lies within `margin` pixels of an edge or outside.
+struct Bary {
+    float w0, w1, w2;
+};
+inline std::optional<Bary> inside(float ax, float ay, float bx, float by, float cx, float cy, int x, int y, float margin = 1.0f) {
+    const float px = x + 0.5f, py = y + 0.5f;
+    const float area = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
+    if (area == 0) return std::nullopt;
+    auto edge = [&](float x0, float y0, float x1, float y1) {
+        float e = ((x1 - x0) * (py - y0) - (px - x0) * (y1 - y0)) / area;
+        float len = std::hypot(x1 - x0, y1 - y0);
+        return std::pair{e, e * std::abs(area) / len};   // weight, distance in pixels
+    };
+    auto [w0, d0] = edge(bx, by, cx, cy);
+    auto [w1, d1] = edge(cx, cy, ax, ay);
+    auto [w2, d2] = edge(ax, ay, bx, by);
+    if (d0 < margin || d1 < margin || d2 < margin) return std::nullopt;
+    return Bary{w0, w1, w2};
+}
+
+// Whether a pixel centre is clearly inside (true), clearly outside (false) or on the border
+// (nothing) of a triangle.
+inline std::optional<bool> coverage(float ax, float ay, float bx, float by, float cx, float cy, int x, int y) {
+    if (inside(ax, ay, bx, by, cx, cy, x, y)) return true;
+    const float px = x + 0.5f, py = y + 0.5f;
+    const float area = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
+    auto dist = [&](float x0, float y0, float x1, float y1) {
+        return ((x1 - x0) * (py - y0) - (px - x0) * (y1 - y0)) / area * std::abs(area) / std::hypot(x1 - x0, y1 - y0);
+    };
+    if (dist(bx, by, cx, cy) < -1 || dist(cx, cy, ax, ay) < -1 || dist(ax, ay, bx, by) < -1) return false;
+    return std::nullopt;
+}
+
+}  // namespace render_test
