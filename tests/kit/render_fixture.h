@@ -197,3 +197,44 @@ inline std::optional<bool> coverage(float ax, float ay, float bx, float by, floa
 }
 
 }  // namespace render_test
+
+namespace render_test {
+
+// Texturing through map 0: texture coordinate 0 generated from the vertex's st through the
+// identity at matrix 0, and stage 0 taking the texture's colour and alpha.
+inline void textureStage(Encoder& e) {
+    e.xf(0x103F, {1});
+    e.xf(0x1040, {5u << 7});          // regular, from texture coordinate 0, ST
+    e.bp(0x00, 1 | 1u << 4);          // one texture coordinate, one channel, one stage
+    e.bp(0x28, 1u << 6 | 7u << 19);   // stage 0: map 0, coordinate 0, enabled, colour 0
+    e.bp(0xC0, colourEnv(15, 15, 15, 8));
+    e.bp(0xC1, alphaEnv(7, 7, 7, 4));
+    e.bp(0x80, 0);                    // clamp, nearest
+    e.bp(0x84, 0);
+}
+
+inline void put64(Encoder& e, const void* p) {
+    const auto v = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+    e.u32(static_cast<std::uint32_t>(v >> 32)).u32(static_cast<std::uint32_t>(v));
+}
+
+inline void loadTexture(Encoder& e, unsigned map, const void* texels, unsigned w, unsigned h, unsigned format,
+                        unsigned palette = 0) {
+    e.u8(0x50).u16(0x30).u8(map);
+    put64(e, texels);
+    e.u32(w).u32(h).u32(format).u32(palette).u8(0).u32(0).u32(0);
+}
+
+inline void loadPalette(Encoder& e, unsigned index, const void* entries, unsigned format, unsigned count) {
+    e.u8(0x50).u16(0x31).u8(index);
+    put64(e, entries);
+    e.u32(format).u16(count).u32(0).u32(0);
+}
+
+// A screen quad from (x0, y0) to (x1, y1) in one colour, texture coordinates 0..1.
+inline void quad(Encoder& e, float x0, float y0, float x1, float y1, Rgba c, float z = 0) {
+    draw(e, aurora::gx::kQuads,
+         {{x0, y0, z, c, 0, 0}, {x1, y0, z, c, 1, 0}, {x1, y1, z, c, 1, 1}, {x0, y1, z, c, 0, 1}});
+}
+
+}  // namespace render_test

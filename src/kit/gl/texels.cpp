@@ -85,6 +85,9 @@ bool decodeTexels(u32 format, const u8* data, u32 width, u32 height, const Palet
                 return pack(i, i, i, i);
             });
             return true;
+        case 1:   // I8: the console's alpha is the intensity too
+            walkBlocks(data, width, height, b, out, [](const u8* p, u32 t) { return pack(p[t], p[t], p[t], p[t]); });
+            return true;
         case 2:   // IA4: alpha in the high nibble, intensity in the low
             walkBlocks(data, width, height, b, out, [](const u8* p, u32 t) {
                 const u32 a = (p[t] >> 4) * 17, i = (p[t] & 15) * 17;

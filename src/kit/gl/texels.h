@@ -1,5 +1,6 @@
-// Every GX texel format to RGBA8: the asset decoders cover I8, IA8, RGB565, RGB5A3, RGBA8 and
-// CMPR; the intensity formats I4 and IA4 and the palette formats C4, C8 and C14X2 (with
+// Every GX texel format to RGBA8: the asset decoders cover IA8, RGB565, RGB5A3, RGBA8 and
+// CMPR; the intensity formats I4, I8 (whose alpha on the console is the intensity, where the
+// menu art's decoder makes it opaque) and IA4 and the palette formats C4, C8 and C14X2 (with
 // IA8, RGB565 or RGB5A3 palettes) are decoded here.
 #pragma once
 #include <cstdint>
