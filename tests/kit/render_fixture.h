@@ -49,7 +49,7 @@ inline Encoder screenSetup(Rgba clear = {0, 0, 0, 255}) {
     e.cp(0x30, 0);                                            // position matrix 0
     e.xf(0x1018, {0});
     e.xfFloats(0x000, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});  // identity
-    e.xfFloats(0x1020, {2.0f / kWidth, -1, -2.0f / kHeight, 1, -1, 0});
+    e.xfFloats(0x1020, {2.0f / kWidth, -1, -2.0f / kHeight, 1, -1, -1});   // depth = -z
     e.xf(0x1026, {1});                                        // orthographic
     e.xfFloats(0x101A, {320, -240, 16777215, 342 + 320, 342 + 240, 16777215});
     e.xf(0x1009, {1});                                        // one colour channel
