@@ -1,0 +1,131 @@
+// The kit renderer's cost: CPU time of the kit per frame for 5,000 draws with 200 state
+// changes (shader and texture caches warm), and frames per second of a heavy frame at
+// 640 x 480. With --window SECONDS it instead shows a test picture in a window through the
+// kit (for a screenshot under xvfb-run) and writes its read-back to kit_picture.rgba.
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../tests/kit/gx_scene.h"
+#include "kit/gl/context.h"
+#include "kit/gl/renderer.h"
+#include "kit/gx_stream.h"
+#include "kit/kit.h"
+
+using namespace render_test;
+
+namespace {
+
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+double wallSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// draws small textured quads; every draws / changes draws the TEV register, the blend mode
+// and the texture change. A position matrix load before every draw, as games do.
+Encoder scene(unsigned draws, unsigned changes, const std::vector<std::uint8_t>& texels, float size) {
+    Encoder e = screenSetup({30, 30, 60, 255});
+    textureStage(e);
+    e.bp(0xC0, colourEnv(15, 8, 10, 2));   // C0 + texture x rasterised colour
+    const unsigned every = draws / changes;
+    for (unsigned i = 0; i < draws; ++i) {
+        if (i % every == 0) {
+            const unsigned k = i / every;
+            e.bp(0xE2, (k * 13) & 255);
+            e.bp(0x41, 0x18 | (k & 1 ? 1 | 4u << 8 | 5u << 5 : 0));
+            loadTexture(e, 0, texels.data() + (k % 4) * 2048, 32, 32, 5);
+        }
+        const float x = float((i * 37) % 600), y = float((i * 53) % 440);
+        e.xfFloats(0x000, {1, 0, 0, x * 0.01f, 0, 1, 0, 0, 0, 0, 1, 0});
+        quad(e, x, y, x + size, y + size, {255, int(i & 255), 128, 200});
+    }
+    present(e);
+    return e;
+}
+
+int windowMode(double seconds) {
+    setenv("AURORA_HEADLESS", "0", 1);
+    aurora::AuroraConfig config;
+    config.appName = "Kit picture";
+    config.windowWidth = 640, config.windowHeight = 480;
+    aurora::initialize(config);
+    // The coloured triangle of the tests over a textured quad.
+    std::vector<std::uint8_t> texels(2048);
+    for (std::size_t i = 0; i < texels.size(); i += 2) texels[i] = std::uint8_t(0x80 | (i / 64) << 2), texels[i + 1] = std::uint8_t(i * 5);
+    Encoder e = screenSetup({10, 20, 30, 255});
+    draw(e, aurora::gx::kTriangles, {{100, 50, 0, {255, 0, 0, 255}}, {500, 100, 0, {0, 255, 0, 255}}, {200, 400, 0, {0, 0, 255, 255}}});
+    textureStage(e);
+    loadTexture(e, 0, texels.data(), 32, 32, 5);
+    quad(e, 420, 260, 600, 440, {255, 255, 255, 255});
+    present(e);
+    const double end = wallSeconds() + seconds;
+    while (wallSeconds() < end) {
+        for (const aurora::AuroraEvent* ev = aurora::update(); ev->type != aurora::AURORA_NONE; ++ev) {
+        }
+        if (!aurora_begin_frame()) continue;
+        aurora::fifo::write_data(e.bytes.data(), e.bytes.size());
+        aurora_end_frame();
+        std::printf("frame shown\n");
+        std::fflush(stdout);
+    }
+    aurora::FramePixels p = aurora::read_frame_pixels();
+    if (FILE* f = std::fopen("kit_picture.rgba", "wb")) {
+        std::fprintf(f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", p.width, p.height);
+        std::fwrite(p.rgba.data(), 1, p.rgba.size(), f);
+        std::fclose(f);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--window") == 0) return windowMode(std::atof(argv[2]));
+    aurora::gl::HeadlessContext context;
+    if (!context.create()) return std::fprintf(stderr, "%s\n", context.error().c_str()), 1;
+    aurora::gl::Renderer renderer([](const std::string&) {});
+    std::vector<std::uint8_t> texels(4 * 2048);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = std::uint8_t(i * 7 + i / 64);
+
+    auto frame = [&](const Encoder& e) {
+        renderer.beginFrame();
+        aurora::gx::VertexFormat format;
+        aurora::gx::readStream(e.bytes, format, renderer);
+        renderer.endFrame();
+    };
+    auto finish = [&] { (void)renderer.readPicture(); };   // waits for the GPU
+
+    const Encoder many = scene(5000, 200, texels, 8);
+    for (int i = 0; i < 5; ++i) frame(many), finish();   // warm caches
+    const int frames = 50;
+    double cpu = 0;
+    for (int i = 0; i < frames; ++i) {
+        const double c0 = cpuSeconds();
+        frame(many);
+        cpu += cpuSeconds() - c0;
+        finish();
+    }
+    const auto s = renderer.stats();
+    std::printf("5000 draws, 200 state changes: kit CPU %.3f ms per frame (%u GL draws, %u merged, %u programs; %zu stream bytes)\n",
+                cpu / frames * 1000, s.draws - s.mergedDraws, s.mergedDraws, s.pipelines, many.bytes.size());
+
+    const Encoder heavy = scene(2000, 200, texels, 120);   // 2,000 blended, textured 120 x 120 quads
+    frame(heavy), finish();
+    const double w0 = wallSeconds();
+    const int heavyFrames = 20;
+    for (int i = 0; i < heavyFrames; ++i) frame(heavy), finish();
+    const double dt = wallSeconds() - w0;
+    std::printf("heavy frame (2000 textured 120x120 quads, about %.0f screens of fill) at 640x480: %.1f fps\n",
+                2000.0 * 120 * 120 / (640 * 480), heavyFrames / dt);
+    return 0;
+}
