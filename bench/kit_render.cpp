@@ -33,7 +33,7 @@ double wallSeconds() {
 
 // draws small textured quads; every draws / changes draws the TEV register, the blend mode
 // and the texture change. A position matrix load before every draw, as games do.
-Encoder scene(unsigned draws, unsigned changes, const std::vector<std::uint8_t>& texels, float size) {
+Encoder scene(unsigned draws, unsigned changes, const std::vector<std::uint8_t>& texels, float size, bool show = true) {
     Encoder e = screenSetup({30, 30, 60, 255});
     textureStage(e);
     e.bp(0xC0, colourEnv(15, 8, 10, 2));   // C0 + texture x rasterised colour
@@ -49,7 +49,7 @@ Encoder scene(unsigned draws, unsigned changes, const std::vector<std::uint8_t>&
         e.xfFloats(0x000, {1, 0, 0, x * 0.01f, 0, 1, 0, 0, 0, 0, 1, 0});
         quad(e, x, y, x + size, y + size, {255, int(i & 255), 128, 200});
     }
-    present(e);
+    if (show) present(e);
     return e;
 }
 
@@ -105,19 +105,28 @@ int main(int argc, char** argv) {
     };
     auto finish = [&] { (void)renderer.readPicture(); };   // waits for the GPU
 
-    const Encoder many = scene(5000, 200, texels, 8);
+    // Without the display copy the whole stream is read, loaded and batched in readStream;
+    // the GL calls all come in endFrame, so the two parts are timed apart.
+    const Encoder many = scene(5000, 200, texels, 8, false);
     for (int i = 0; i < 5; ++i) frame(many), finish();   // warm caches
     const int frames = 50;
-    double cpu = 0;
+    double stream = 0, submit = 0;
     for (int i = 0; i < frames; ++i) {
+        renderer.beginFrame();
         const double c0 = cpuSeconds();
-        frame(many);
-        cpu += cpuSeconds() - c0;
+        aurora::gx::VertexFormat format;
+        aurora::gx::readStream(many.bytes, format, renderer);
+        const double c1 = cpuSeconds();
+        renderer.endFrame();
+        submit += cpuSeconds() - c1;
+        stream += c1 - c0;
         finish();
     }
     const auto s = renderer.stats();
-    std::printf("5000 draws, 200 state changes: kit CPU %.3f ms per frame (%u GL draws, %u merged, %u programs; %zu stream bytes)\n",
-                cpu / frames * 1000, s.draws - s.mergedDraws, s.mergedDraws, s.pipelines, many.bytes.size());
+    std::printf("5000 draws, 200 state changes: kit CPU %.3f ms per frame reading, loading and batching, "
+                "%.3f ms in the GL calls (%u GL draws, %u merged, %u programs; %zu stream bytes)\n",
+                stream / frames * 1000, submit / frames * 1000, s.draws - s.mergedDraws, s.mergedDraws, s.pipelines,
+                many.bytes.size());
 
     const Encoder heavy = scene(2000, 200, texels, 120);   // 2,000 blended, textured 120 x 120 quads
     frame(heavy), finish();

@@ -43,16 +43,12 @@ GLuint compile(GLenum type, const std::string& source, std::string& error) {
 }  // namespace
 
 Renderer::Renderer(Log log) : log_(std::move(log)) {
-    std::string error;
-    vertexShader_ = compile(GL_VERTEX_SHADER, vertexShaderSource(), error);
-    if (!vertexShader_) {
-        log_("vertex shader: " + error);
-        return;
-    }
     glGenVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
     glGenBuffers(1, &vbo_);
+    glGenBuffers(1, &ibo_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);   // part of the vertex array's state
     constexpr GLsizei stride = sizeof(HostVertex);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(HostVertex, clip)));
@@ -92,8 +88,9 @@ Renderer::~Renderer() {
     GLuint fbos[] = {efbFbo_, displayFbo_, copyFbo_};
     glDeleteFramebuffers(3, fbos);
     glDeleteBuffers(1, &vbo_);
+    glDeleteBuffers(1, &ibo_);
     glDeleteVertexArrays(1, &vao_);
-    glDeleteShader(vertexShader_);
+    for (GLuint v : vertexShaders_) glDeleteShader(v);
 }
 
 void Renderer::setEfbSize(u32 width, u32 height) {
@@ -235,6 +232,16 @@ void Renderer::loadTexture(unsigned map) {
     if (!fault.empty()) skip(fault.c_str());
 }
 
+GLuint Renderer::vertexShader(unsigned coords) {
+    GLuint& v = vertexShaders_[coords];
+    if (!v) {
+        std::string error;
+        v = compile(GL_VERTEX_SHADER, vertexShaderSource(coords), error);
+        if (!v) log_("vertex shader failed: " + error);
+    }
+    return v;
+}
+
 const Renderer::Program* Renderer::program() {
     ShaderKey key = shaderKeyOf(s_);
     auto it = programs_.find(key);
@@ -242,9 +249,10 @@ const Renderer::Program* Renderer::program() {
     Program p;
     std::string error;
     const std::string source = fragmentShaderSource(key);
-    if (GLuint fs = compile(GL_FRAGMENT_SHADER, source, error)) {
+    const GLuint vs = vertexShader(coordsUsed(key));
+    if (GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, source, error) : 0) {
         p.id = glCreateProgram();
-        glAttachShader(p.id, vertexShader_);
+        glAttachShader(p.id, vs);
         glAttachShader(p.id, fs);
         glLinkProgram(p.id);
         glDeleteShader(fs);
@@ -326,18 +334,18 @@ void Renderer::updateState(Topology topology) {
 
 void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
     ++frameStats_.draws;
-    const std::size_t before = vertices_.size();
+    const std::size_t before = indices_.size(), verticesBefore = vertices_.size();
     const std::string fault = loadDraw(s_, primitive, vat, count, data, static_cast<float>(efbW_),
-                                       static_cast<float>(efbH_), vertices_);
+                                       static_cast<float>(efbH_), vertices_, indices_);
     if (!fault.empty()) return skip(fault.c_str());
-    if (vertices_.size() == before) return;
+    if (indices_.size() == before) return;
     const Topology topology = topologyOf(primitive);
     if (stateDirty_ || topology != current_.topology) updateState(topology);
     if (!current_.program || !current_.program->id) {
-        vertices_.resize(before);
+        vertices_.resize(verticesBefore), indices_.resize(before);
         return skip("no TEV program for the state");
     }
-    const u32 added = static_cast<u32>(vertices_.size() - before);
+    const u32 added = static_cast<u32>(indices_.size() - before);
     if (!batches_.empty() && batches_.back().state == current_) {
         batches_.back().count += added;
         ++frameStats_.mergedDraws;
@@ -415,26 +423,33 @@ void Renderer::apply(const DrawState& s) {
 
 void Renderer::flush() {
     if (batches_.empty()) {
-        vertices_.clear();
+        vertices_.clear(), indices_.clear();
         return;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, efbFbo_);
     glViewport(0, 0, static_cast<GLsizei>(efbW_ * scale_), static_cast<GLsizei>(efbH_ * scale_));
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-    const std::size_t bytes = vertices_.size() * sizeof(HostVertex);
-    if (bytes > vboBytes_) vboBytes_ = std::max(bytes, vboBytes_ * 2);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vboBytes_), nullptr, GL_STREAM_DRAW);   // a fresh store
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), vertices_.data());
+    // The stores grow and are then rewritten in place: a fresh store each time costs the
+    // driver new pages every flush.
+    auto upload = [](GLenum target, std::size_t& capacity, const void* data, std::size_t bytes) {
+        if (bytes > capacity) {
+            capacity = std::max(bytes, capacity * 2);
+            glBufferData(target, static_cast<GLsizeiptr>(capacity), nullptr, GL_STREAM_DRAW);
+        }
+        glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+    };
+    upload(GL_ARRAY_BUFFER, vboBytes_, vertices_.data(), vertices_.size() * sizeof(HostVertex));
+    upload(GL_ELEMENT_ARRAY_BUFFER, iboBytes_, indices_.data(), indices_.size() * 4);
     for (const Batch& b : batches_) {
         apply(b.state);
         const GLenum mode = b.state.topology == Topology::Triangles ? GL_TRIANGLES
                             : b.state.topology == Topology::Lines   ? GL_LINES
                                                                     : GL_POINTS;
-        glDrawArrays(mode, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
+        glDrawElements(mode, static_cast<GLsizei>(b.count), GL_UNSIGNED_INT, reinterpret_cast<void*>(std::uintptr_t{b.first} * 4));
     }
     batches_.clear();
-    vertices_.clear();
+    vertices_.clear(), indices_.clear();
 }
 
 void Renderer::clearRect(u32 x, u32 y, u32 w, u32 h) {

@@ -84,11 +84,12 @@ private:
     };
     struct Batch {
         DrawState state;
-        u32 first, count;
+        u32 first, count;   // in indices_
     };
 
     void skip(const char* what);
     const Program* program();
+    GLuint vertexShader(unsigned coords);
     void updateState(Topology topology);
     void flush();
     void apply(const DrawState& s);
@@ -105,16 +106,18 @@ private:
     u64 frame_ = 0;
     // GL objects.
     GLuint vao_ = 0, vbo_ = 0, efbFbo_ = 0, efbColour_ = 0, efbDepth_ = 0;
-    GLuint displayFbo_ = 0, displayColour_ = 0, copyFbo_ = 0, blank_ = 0, vertexShader_ = 0;
+    GLuint ibo_ = 0, displayFbo_ = 0, displayColour_ = 0, copyFbo_ = 0, blank_ = 0;
+    GLuint vertexShaders_[kTexCoords + 1] = {};   // by the texture coordinates passed on
     u32 displayW_ = 0, displayH_ = 0;
     bool hasDisplay_ = false;
-    std::size_t vboBytes_ = 0;
     // Stream state.
     float tevReg_[4][4] = {}, tevKonst_[4][4] = {};
     BoundTexture maps_[kMaps];
     bool stateDirty_ = true;
     DrawState current_;
+    std::size_t vboBytes_ = 0, iboBytes_ = 0;
     std::vector<HostVertex> vertices_;
+    std::vector<u32> indices_;
     std::vector<Batch> batches_;
     TextureCache textures_;
     std::unordered_map<ShaderKey, Program, ShaderKeyHash> programs_;

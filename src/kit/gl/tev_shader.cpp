@@ -1,5 +1,6 @@
 #include "kit/gl/tev_shader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace aurora::gl {
@@ -92,32 +93,44 @@ u32 mapsUsed(const ShaderKey& k) {
     return maps;
 }
 
-std::string vertexShaderSource() {
-    return R"(#version 330 core
+unsigned coordsUsed(const ShaderKey& k) {
+    unsigned n = 0;
+    for (unsigned i = 0; i < stageCount(k); ++i) {
+        const u32 order = stageWord(k, i, 2);
+        if (bits(order, 6, 1)) n = std::max(n, bits(order, 3, 3) + 1);
+    }
+    return n;
+}
+
+// Only the coordinates the stages read are passed on: interpolating unused ones costs.
+std::string vertexShaderSource(unsigned coords) {
+    std::string s = R"(#version 330 core
 layout(location = 0) in vec4 a_clip;
 layout(location = 1) in vec4 a_c0;
 layout(location = 2) in vec4 a_c1;
-layout(location = 3) in vec3 a_t[8];
 uniform float u_pointSize;
 out vec4 v_c0;
 out vec4 v_c1;
-out vec3 v_t[8];
-void main() {
+)";
+    const std::string n = std::to_string(coords);
+    if (coords) s += "layout(location = 3) in vec3 a_t[" + n + "];\nout vec3 v_t[" + n + "];\n";
+    s += R"(void main() {
     gl_Position = a_clip;
     gl_PointSize = u_pointSize;
     v_c0 = a_c0;
     v_c1 = a_c1;
-    for (int i = 0; i < 8; ++i) v_t[i] = a_t[i];
-}
 )";
+    if (coords) s += "    for (int i = 0; i < " + n + "; ++i) v_t[i] = a_t[i];\n";
+    return s + "}\n";
 }
 
 std::string fragmentShaderSource(const ShaderKey& k) {
     std::string s = R"(#version 330 core
 in vec4 v_c0;
 in vec4 v_c1;
-in vec3 v_t[8];
-uniform vec4 u_reg[4];
+)";
+    if (unsigned coords = coordsUsed(k)) s += "in vec3 v_t[" + std::to_string(coords) + "];\n";
+    s += R"(uniform vec4 u_reg[4];
 uniform vec4 u_konst[4];
 uniform ivec2 u_alphaRef;
 uniform float u_dstAlpha;

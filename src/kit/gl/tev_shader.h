@@ -22,10 +22,12 @@ struct ShaderKeyHash {
 ShaderKey shaderKeyOf(const GxState& state);
 // Bit m is set when the stages read texture map m.
 u32 mapsUsed(const ShaderKey& key);
+// Texture coordinates the stages read: one more than the highest one (0 for none).
+unsigned coordsUsed(const ShaderKey& key);
 
 // GLSL 3.30 sources of the key's program. The vertex inputs and uniforms are those the
-// renderer binds (see renderer.cpp).
-std::string vertexShaderSource();
+// renderer binds (see renderer.cpp); the vertex shader passes on `coords` coordinates.
+std::string vertexShaderSource(unsigned coords);
 std::string fragmentShaderSource(const ShaderKey& key);
 
 }  // namespace aurora::gl

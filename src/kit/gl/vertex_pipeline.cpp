@@ -42,6 +42,12 @@ void place(Layout& l, Attribute& a, u32 type, u32 directBytes, unsigned array, u
     else if (type != kNone) l.size += (type == kIndex8 ? 1 : 2) * indices;
 }
 
+// 2^-shift, exactly, for the fraction bits of integer components.
+float fractionScale(u32 shift) {
+    u32 bits = (127 - shift) << 23;
+    return asFloat(bits);
+}
+
 Layout layoutOf(const GxState& s, unsigned vat) {
     Layout l;
     const u32 lo = s.cp[kCpVcdLo], hi = s.cp[kCpVcdHi];
@@ -53,7 +59,7 @@ Layout layoutOf(const GxState& s, unsigned vat) {
     Attribute& p = l.position;
     p.components = bits(a, 0, 1) ? 3 : 2;
     p.format = bits(a, 1, 3);
-    p.scale = std::ldexp(1.0f, -static_cast<int>(bits(a, 4, 5)));
+    p.scale = fractionScale(bits(a, 4, 5));
     place(l, p, bits(lo, 9, 2), p.components * kComponentBytes[p.format], 0);
 
     Attribute& n = l.normal;
@@ -81,7 +87,7 @@ Layout layoutOf(const GxState& s, unsigned vat) {
         Attribute& tc = l.tex[t];
         tc.components = bits(words[kTex[t].word], kTex[t].cnt, 1) ? 2 : 1;
         tc.format = bits(words[kTex[t].word], kTex[t].fmt, 3);
-        tc.scale = std::ldexp(1.0f, -static_cast<int>(bits(words[kTex[t].shiftWord], kTex[t].shift, 5)));
+        tc.scale = fractionScale(bits(words[kTex[t].shiftWord], kTex[t].shift, 5));
         place(l, tc, bits(hi, 2 * t, 2), tc.components * kComponentBytes[tc.format], 4 + t);
     }
     return l;
@@ -155,6 +161,10 @@ public:
         defaultPos_ = bits(ma, 0, 6);
         for (unsigned t = 0; t < 4; ++t) defaultTex_[t] = bits(ma, 6 + 6 * t, 6);
         for (unsigned t = 0; t < 4; ++t) defaultTex_[4 + t] = bits(mb, 6 * t, 6);
+        for (unsigned t = 0; t < kTexCoords; ++t) {
+            if (l_.texMatrixOffset[t] >= 0) texMatrices_[texMatrixCount_++] = static_cast<u8>(t);
+            if (l_.tex[t].type != kNone) texes_[texCount_++] = static_cast<u8>(t);
+        }
     }
 
     u32 vertexSize() const { return l_.size; }
@@ -170,11 +180,18 @@ public:
         return {};
     }
 
-    // Reads vertex v; false when an index reaches past its array.
+    // Starts a vertex record with what no vertex of the draw carries.
+    void defaults(RawVertex& r) const {
+        r.posMatrix = defaultPos_;
+        std::copy(defaultTex_, defaultTex_ + kTexCoords, r.texMatrix);
+    }
+
+    // Reads vertex v over the defaults; false when an index reaches past its array.
     bool read(const u8* v, RawVertex& r) const {
-        r.posMatrix = l_.posMatrixOffset >= 0 ? v[l_.posMatrixOffset] : defaultPos_;
-        for (unsigned t = 0; t < kTexCoords; ++t) r.texMatrix[t] = l_.texMatrixOffset[t] >= 0 ? v[l_.texMatrixOffset[t]] : defaultTex_[t];
+        if (l_.posMatrixOffset >= 0) r.posMatrix = v[l_.posMatrixOffset];
+        for (unsigned i = 0; i < texMatrixCount_; ++i) r.texMatrix[texMatrices_[i]] = v[l_.texMatrixOffset[texMatrices_[i]]];
         const u8* p;
+        r.nullPosition = false;
         if (!source(v, l_.position, p, 0, &r.nullPosition)) return false;
         if (p) {
             for (u32 i = 0; i < l_.position.components; ++i)
@@ -190,12 +207,12 @@ public:
             if (!source(v, l_.colour[k], p, 0)) return false;
             colourOf(p, l_.colour[k].format, r.colour[k]);
         }
-        for (unsigned t = 0; t < kTexCoords; ++t) {
+        for (unsigned i = 0; i < texCount_; ++i) {
+            const unsigned t = texes_[i];
             const Attribute& a = l_.tex[t];
-            if (a.type == kNone) continue;
             if (!source(v, a, p, 0)) return false;
-            for (u32 i = 0; i < a.components; ++i)
-                r.tex[t][i] = component(p + i * kComponentBytes[a.format], a.format, a.scale);
+            for (u32 c = 0; c < a.components; ++c)
+                r.tex[t][c] = component(p + c * kComponentBytes[a.format], a.format, a.scale);
         }
         return true;
     }
@@ -218,8 +235,9 @@ private:
     Layout l_;
     float efbWidth_, efbHeight_;
     u32 defaultPos_ = 0, defaultTex_[kTexCoords] = {};
-
-    friend class Transformer;
+    // The texture matrix indices and coordinates the vertices carry.
+    u8 texMatrices_[kTexCoords] = {}, texes_[kTexCoords] = {};
+    unsigned texMatrixCount_ = 0, texCount_ = 0;
 };
 
 // XF transform, lighting and texture generation of one vertex.
@@ -238,6 +256,10 @@ public:
         az_ = 2 * sz / kDepthRange, bz_ = 2 * oz / kDepthRange - 1;
         channels_ = std::min<u32>(s.xf[kXfColourChannels], 2);
         texGens_ = std::min<u32>(s.xf[kXfTexGenCount], kTexCoords);
+        // The normal is transformed only where lighting or a texture generation reads it.
+        for (unsigned k = 0; k < channels_; ++k)
+            needNormal_ |= bits(s.xf[kXfChannelControl + k], 1, 1) || bits(s.xf[kXfChannelControl + 2 + k], 1, 1);
+        for (unsigned t = 0; t < texGens_; ++t) needNormal_ |= bits(s.xf[kXfTexGen + t], 7, 5) == 1;
     }
 
     void run(const RawVertex& r, HostVertex& out) const {
@@ -258,21 +280,15 @@ public:
         out.clip[3] = cw;
 
         const u32 nm = kXfNormalMatrices + (r.posMatrix & 31) * 3;
-        Vec3 normal = normalised({nrow(nm, r.normal), nrow(nm + 3, r.normal), nrow(nm + 6, r.normal)});
-        for (unsigned k = 0; k < 2; ++k) {
-            if (k >= channels_) {
-                std::fill(out.colour[k], out.colour[k] + 4, 0.0f);
-                continue;
-            }
+        Vec3 normal;
+        if (needNormal_) normal = normalised({nrow(nm, r.normal), nrow(nm + 3, r.normal), nrow(nm + 6, r.normal)});
+        // Channels and coordinates past the counts stay as the caller zeroed them.
+        for (unsigned k = 0; k < channels_; ++k) {
             light(k, s_.xf[kXfChannelControl + k], r, view, normal, out.colour[k], 0, 3);
             light(k, s_.xf[kXfChannelControl + 2 + k], r, view, normal, out.colour[k], 3, 1);
         }
-        for (unsigned t = 0; t < kTexCoords; ++t) {
+        for (unsigned t = 0; t < texGens_; ++t) {
             float* o = out.tex[t];
-            if (t >= texGens_) {
-                o[0] = o[1] = 0, o[2] = 1;
-                continue;
-            }
             texGen(s_.xf[kXfTexGen + t], r, r.texMatrix[t], view, normal, out, o);
         }
     }
@@ -356,6 +372,7 @@ private:
     bool orthographic_;
     float ax_, bx_, ay_, by_, az_, bz_;
     u32 channels_, texGens_;
+    bool needNormal_ = false;
 };
 
 }  // namespace
@@ -367,21 +384,26 @@ Topology topologyOf(u8 primitive) {
 }
 
 std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std::span<const u8> data,
-                     float efbWidth, float efbHeight, std::vector<HostVertex>& out) {
+                     float efbWidth, float efbHeight, std::vector<HostVertex>& vertices, std::vector<u32>& indices) {
     Loader loader(state, vat & 7, efbWidth, efbHeight);
     if (std::string fault = loader.check(); !fault.empty()) return fault;
     const u32 size = loader.vertexSize();
     if (count == 0 || size == 0) return "draw of no vertices";
     if (u64{count} * size > data.size()) return "draw shorter than its vertices";
     Transformer xf(state, efbWidth, efbHeight);
-    std::vector<HostVertex> v(count);
-    RawVertex raw;
+    const std::size_t base = vertices.size();
+    vertices.resize(base + count);   // zeroed
+    RawVertex raw;   // what a vertex lacks keeps its default: every vertex has the same attributes
+    loader.defaults(raw);
     for (u32 i = 0; i < count; ++i) {
-        raw = RawVertex{};
-        if (!loader.read(data.data() + u64{i} * size, raw)) return "vertex index past its array";
-        xf.run(raw, v[i]);
+        if (!loader.read(data.data() + u64{i} * size, raw)) {
+            vertices.resize(base);
+            return "vertex index past its array";
+        }
+        xf.run(raw, vertices[base + i]);
     }
-    auto put = [&](u32 i) { out.push_back(v[i]); };
+    const u32 b = static_cast<u32>(base);
+    auto put = [&](u32 i) { indices.push_back(b + i); };
     switch (primitive) {
         case kQuads: case kQuads2:
             for (u32 i = 0; i + 3 < count; i += 4) put(i), put(i + 1), put(i + 2), put(i), put(i + 2), put(i + 3);

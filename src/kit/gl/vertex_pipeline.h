@@ -25,9 +25,10 @@ enum class Topology : u8 { Triangles, Lines, Points };
 // The GX primitive of a draw opcode's bits 3-7 (0x80 >> 3 = quads ... 0xB8 >> 3 = points).
 Topology topologyOf(u8 primitive);
 
-// Appends the draw's vertices as a list of its topology. The EFB size maps the viewport
-// to clip space. Empty on success, else why the draw is skipped (nothing was appended).
+// Appends the draw's vertices, and indices into `vertices` that list them in its topology
+// (quads, strips and fans become triangles). The EFB size maps the viewport to clip space.
+// Empty on success, else why the draw is skipped (nothing was appended).
 std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std::span<const u8> data,
-                     float efbWidth, float efbHeight, std::vector<HostVertex>& out);
+                     float efbWidth, float efbHeight, std::vector<HostVertex>& vertices, std::vector<u32>& indices);
 
 }  // namespace aurora::gl
