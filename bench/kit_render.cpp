@@ -1,12 +1,9 @@
 // The kit renderer's cost: CPU time of the kit per frame for 5,000 draws with 200 state
 // changes (shader and texture caches warm), and frames per second of a heavy frame at
-// 640 x 480. With --window SECONDS it instead shows a test picture in a window through the
-// kit (for a screenshot under xvfb-run) and writes its read-back to kit_picture.rgba.
+// 640 x 480.
 #include <time.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +11,6 @@
 #include "kit/gl/context.h"
 #include "kit/gl/renderer.h"
 #include "kit/gx_stream.h"
-#include "kit/kit.h"
 
 using namespace render_test;
 
@@ -53,44 +49,9 @@ Encoder scene(unsigned draws, unsigned changes, const std::vector<std::uint8_t>&
     return e;
 }
 
-int windowMode(double seconds) {
-    setenv("AURORA_HEADLESS", "0", 1);
-    aurora::AuroraConfig config;
-    config.appName = "Kit picture";
-    config.windowWidth = 640, config.windowHeight = 480;
-    aurora::initialize(config);
-    // The coloured triangle of the tests over a textured quad.
-    std::vector<std::uint8_t> texels(2048);
-    for (std::size_t i = 0; i < texels.size(); i += 2) texels[i] = std::uint8_t(0x80 | (i / 64) << 2), texels[i + 1] = std::uint8_t(i * 5);
-    Encoder e = screenSetup({10, 20, 30, 255});
-    draw(e, aurora::gx::kTriangles, {{100, 50, 0, {255, 0, 0, 255}}, {500, 100, 0, {0, 255, 0, 255}}, {200, 400, 0, {0, 0, 255, 255}}});
-    textureStage(e);
-    loadTexture(e, 0, texels.data(), 32, 32, 5);
-    quad(e, 420, 260, 600, 440, {255, 255, 255, 255});
-    present(e);
-    const double end = wallSeconds() + seconds;
-    while (wallSeconds() < end) {
-        for (const aurora::AuroraEvent* ev = aurora::update(); ev->type != aurora::AURORA_NONE; ++ev) {
-        }
-        if (!aurora_begin_frame()) continue;
-        aurora::fifo::write_data(e.bytes.data(), e.bytes.size());
-        aurora_end_frame();
-        std::printf("frame shown\n");
-        std::fflush(stdout);
-    }
-    aurora::FramePixels p = aurora::read_frame_pixels();
-    if (FILE* f = std::fopen("kit_picture.rgba", "wb")) {
-        std::fprintf(f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", p.width, p.height);
-        std::fwrite(p.rgba.data(), 1, p.rgba.size(), f);
-        std::fclose(f);
-    }
-    return 0;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--window") == 0) return windowMode(std::atof(argv[2]));
+int main() {
     aurora::gl::HeadlessContext context;
     if (!context.create()) return std::fprintf(stderr, "%s\n", context.error().c_str()), 1;
     aurora::gl::Renderer renderer([](const std::string&) {});
