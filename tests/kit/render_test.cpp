@@ -1,5 +1,6 @@
 // Pictures of GX streams drawn by the renderer, against expectations computed per pixel.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "render_fixture.h"
@@ -229,6 +230,61 @@ TEST_F(Renderer, BadDrawsAndTexturesAreSkippedAndCounted) {
     EXPECT_NE(log[4].find("(5 skipped so far)"), std::string::npos) << log[4];
     EXPECT_EQ(at(picture, 15, 15), (Rgba{0, 0, 0, 0}));   // the blank texture
     EXPECT_EQ(at(picture, 100, 100), kBackground);
+}
+
+}  // namespace
+}  // namespace render_test
+
+namespace render_test {
+namespace {
+
+// The top 20 bits of a float, as the fog registers hold a and c.
+std::uint32_t fogFloat(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return bits >> 12;
+}
+
+TEST_F(Renderer, FogMixesTheFogColourByDepth) {
+    struct Case {
+        const char* what;
+        bool orthographic;
+        unsigned type;   // 2 linear, 4 exponential
+        float a;
+        std::function<double(double z24)> eyeDistance;   // from the 24-bit depth, with a = k.a, b = 2^23, shift 1
+    };
+    const double c = 0.25;
+    const Case cases[] = {
+        {"orthographic, linear", true, 2, 1.0f, [](double z) { return z / 16777216.0; }},
+        {"orthographic, exponential", true, 4, 1.0f, [](double z) { return z / 16777216.0; }},
+        {"perspective, linear", false, 2, 8388608.0f, [](double z) { return 8388608.0 / (8388608.0 - std::floor(z / 2)); }},
+    };
+    const float depths[] = {0.1f, 0.5f, 0.7f};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Encoder e = screenSetup(kBackground);
+        e.bp(0xEE, fogFloat(k.a));
+        e.bp(0xEF, 1u << 23);   // b = 2^23 with a shift of 1: (z >> 1) against 2^23
+        e.bp(0xF0, 1);
+        e.bp(0xF1, fogFloat(float(c)) | unsigned(k.orthographic) << 20 | k.type << 21);
+        e.bp(0xF2, 0x00FF00);   // green fog
+        for (int i = 0; i < 3; ++i) quad(e, 100.0f + 150 * i, 100, 200.0f + 150 * i, 200, {255, 0, 0, 255}, -depths[i]);
+        present(e);
+        auto picture = render(e);
+        expectPicture(picture, [&](int x, int y) -> std::optional<Rgba> {
+            for (int i = 0; i < 3; ++i) {
+                const int x0 = 100 + 150 * i;
+                if (x >= x0 - 1 && x <= x0 + 100 && y >= 99 && y <= 200) {
+                    if (x == x0 - 1 || x == x0 || x >= x0 + 99 || y <= 100 || y >= 199) return std::nullopt;
+                    const double z24 = std::floor(depths[i] * 16777215.0);
+                    double f = std::clamp(k.eyeDistance(z24) - c, 0.0, 1.0);
+                    if (k.type == 4) f = 1 - std::exp2(-8 * f);
+                    return Rgba{clampByte(255 * (1 - f)), clampByte(255 * f), 0, 255};
+                }
+            }
+            return kBackground;
+        }, 3);
+    }
 }
 
 }  // namespace

@@ -274,6 +274,8 @@ const Renderer::Program* Renderer::program() {
         p.alphaRef = glGetUniformLocation(p.id, "u_alphaRef");
         p.dstAlpha = glGetUniformLocation(p.id, "u_dstAlpha");
         p.pointSize = glGetUniformLocation(p.id, "u_pointSize");
+        p.fog = glGetUniformLocation(p.id, "u_fog");
+        p.fogColour = glGetUniformLocation(p.id, "u_fogColour");
         glUseProgram(p.id);
         for (int m = 0; m < static_cast<int>(kMaps); ++m) {
             const std::string name = "u_tex[" + std::to_string(m) + "]";
@@ -329,6 +331,13 @@ void Renderer::updateState(Topology topology) {
     std::copy(&tevKonst_[0][0], &tevKonst_[0][0] + 16, &d.konst[0][0]);
     const u32 ac = s_.bp[kBpAlphaCompare];
     d.alphaRef[0] = static_cast<GLint>(bits(ac, 0, 8)), d.alphaRef[1] = static_cast<GLint>(bits(ac, 8, 8));
+    // Fog numbers: a and c are the top 20 bits of a float; b a 24-bit magnitude and a shift.
+    d.fog[0] = asFloat(bits(s_.bp[kBpFogA], 0, 20) << 12);
+    d.fog[1] = static_cast<float>(bits(s_.bp[kBpFogB], 0, 24));
+    d.fog[2] = static_cast<float>(bits(s_.bp[kBpFogBShift], 0, 5));
+    d.fog[3] = asFloat(bits(s_.bp[kBpFogC], 0, 20) << 12);
+    const u32 fc = s_.bp[kBpFogColour];
+    for (unsigned c = 0; c < 3; ++c) d.fogColour[c] = static_cast<float>(bits(fc, 16 - 8 * c, 8)) / 255.0f;
     stateDirty_ = false;
 }
 
@@ -360,13 +369,15 @@ void Renderer::apply(const DrawState& s) {
     if (all || s.program != a.program) glUseProgram(s.program->id);
     if (all || s.program != a.program || std::memcmp(s.reg, a.reg, sizeof s.reg) || std::memcmp(s.konst, a.konst, sizeof s.konst) ||
         s.alphaRef[0] != a.alphaRef[0] || s.alphaRef[1] != a.alphaRef[1] || s.constantAlpha != a.constantAlpha ||
-        s.pointSize != a.pointSize) {
+        s.pointSize != a.pointSize || std::memcmp(s.fog, a.fog, sizeof s.fog) || std::memcmp(s.fogColour, a.fogColour, sizeof s.fogColour)) {
         const Program& p = *s.program;
         glUniform4fv(p.reg, 4, &s.reg[0][0]);
         glUniform4fv(p.konst, 4, &s.konst[0][0]);
         glUniform2i(p.alphaRef, s.alphaRef[0], s.alphaRef[1]);
         glUniform1f(p.dstAlpha, static_cast<float>(bits(s.constantAlpha, 0, 8)) / 255.0f);
         glUniform1f(p.pointSize, s.pointSize);
+        glUniform4fv(p.fog, 1, s.fog);
+        glUniform3fv(p.fogColour, 1, s.fogColour);
     }
     if (all || s.blend != a.blend) {
         const u32 b = s.blend;

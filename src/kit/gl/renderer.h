@@ -67,7 +67,7 @@ public:
 private:
     struct Program {
         GLuint id = 0;
-        GLint reg = -1, konst = -1, alphaRef = -1, dstAlpha = -1, pointSize = -1;
+        GLint reg = -1, konst = -1, alphaRef = -1, dstAlpha = -1, pointSize = -1, fog = -1, fogColour = -1;
     };
     // Everything a GL draw depends on besides its vertices; equal states merge.
     struct DrawState {
@@ -80,6 +80,7 @@ private:
         u32 samplers[kMaps][2] = {};
         float reg[4][4] = {}, konst[4][4] = {};
         GLint alphaRef[2] = {};
+        float fog[4] = {}, fogColour[3] = {};
         bool operator==(const DrawState&) const = default;
     };
     struct Batch {

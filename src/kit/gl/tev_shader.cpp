@@ -70,7 +70,8 @@ ShaderKey shaderKeyOf(const GxState& s) {
     u32 tables = 0;
     for (unsigned t = 0; t < 4; ++t) tables |= (bits(swaps, 8 * t, 4) | bits(swaps, 8 * t + 4, 4) << 4) << (8 * t);
     k.words.push_back(tables);
-    k.words.push_back(bits(s.bp[kBpConstantAlpha], 8, 1) << 4);
+    const u32 fog = s.bp[kBpFogC];
+    k.words.push_back(bits(fog, 21, 3) | bits(s.bp[kBpConstantAlpha], 8, 1) << 4 | bits(fog, 20, 1) << 5);
     for (unsigned i = 0; i < stages; ++i) {
         const u32 order = bits(s.bp[kBpTevOrder + i / 2], (i & 1) * 12, 12);
         const u32 ksel = s.bp[kBpKonstSelect + i / 2];
@@ -134,6 +135,8 @@ in vec4 v_c1;
 uniform vec4 u_konst[4];
 uniform ivec2 u_alphaRef;
 uniform float u_dstAlpha;
+uniform vec4 u_fog;         // a, b magnitude, b shift, c
+uniform vec3 u_fogColour;
 uniform sampler2D u_tex[8];
 layout(location = 0, index = 0) out vec4 o_colour;
 layout(location = 0, index = 1) out vec4 o_blend;
@@ -232,6 +235,20 @@ void main() {
         s += "    if (!((" + test(comp0, "u_alphaRef.x") + ") " + kLogic[logic] + " (" + test(comp1, "u_alphaRef.y") + "))) discard;\n";
     }
 
+    // Fog from the pixel's 24-bit depth z: the eye distance ze = a / (b - (z >> shift)) in
+    // perspective or a z in orthographic, then f = ze - c clamped, shaped by the fog type.
+    const u32 fsel = bits(k.words[3], 0, 3);
+    if (fsel >= 2) {
+        s += "    float z = floor(gl_FragCoord.z * 16777215.0);\n";
+        s += bits(k.words[3], 5, 1) ? "    float ze = u_fog.x * z / 16777216.0;\n"
+                                    : "    float ze = u_fog.x / (u_fog.y - floor(z / exp2(u_fog.z)));\n";
+        s += "    float f = clamp(ze - u_fog.w, 0.0, 1.0);\n";
+        if (fsel == 4) s += "    f = 1.0 - exp2(-8.0 * f);\n";
+        else if (fsel == 5) s += "    f = 1.0 - exp2(-8.0 * f * f);\n";
+        else if (fsel == 6) s += "    f = exp2(-8.0 * (1.0 - f));\n";
+        else if (fsel == 7) s += "    f = exp2(-8.0 * (1.0 - f) * (1.0 - f));\n";
+        s += "    result.rgb = mix(result.rgb, u_fogColour, f);\n";
+    }
     s += "    o_blend = result;\n";
     s += bits(k.words[3], 4, 1) ? "    o_colour = vec4(result.rgb, u_dstAlpha);\n" : "    o_colour = result;\n";
     s += "}\n";

@@ -1,7 +1,8 @@
 // The pixel side of the GX state as a generated shader: up to 16 TEV stages of colour and
 // alpha combiners with their inputs, bias, scale, clamp and compare modes, konstant colours,
-// swap tables and texture lookups, the alpha test and destination alpha. A key holds
-// exactly the state that changes the generated text; values (registers, references) reach the program as uniforms, so a changed colour reuses the compiled program.
+// swap tables and texture lookups, the alpha test, destination alpha and fog. A key holds
+// exactly the state that changes the generated text; values (registers, references, fog
+// numbers) reach the program as uniforms, so a changed colour reuses the compiled program.
 #pragma once
 #include <string>
 #include <vector>
