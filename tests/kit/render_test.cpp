@@ -289,3 +289,87 @@ TEST_F(Renderer, FogMixesTheFogColourByDepth) {
 
 }  // namespace
 }  // namespace render_test
+
+namespace render_test {
+namespace {
+
+void arrayBase(Encoder& e, unsigned array, const void* data, std::uint32_t size) {
+    e.u8(0x50).u16(0x10 + array);
+    put64(e, data);
+    e.u32(size).u8(0);
+}
+
+TEST_F(Renderer, IndexedAttributesWithFractionsComeFromTheArrays) {
+    // Positions: s16 x, y with 2 fraction bits (a quarter pixel each); colours: RGBA8.
+    const std::int16_t positions[][2] = {{400, 400}, {800, 400}, {800, 800}, {400, 800},      // (100, 100) - (200, 200)
+                                         {1200, 400}, {1600, 400}, {1600, 800}, {1200, 800}}; // (300, 100) - (400, 200)
+    std::vector<std::uint8_t> posBytes;
+    for (auto& p : positions)
+        for (std::int16_t v : p) posBytes.push_back(std::uint8_t(std::uint16_t(v) >> 8)), posBytes.push_back(std::uint8_t(v));
+    const std::uint8_t colours[] = {0, 0, 0, 0, 250, 200, 20, 255, 30, 180, 90, 255};
+    Encoder e = screenSetup(kBackground);
+    e.cp(0x50, 3u << 9 | 2u << 13);                   // 16-bit position index, 8-bit colour index
+    e.cp(0x60, 0);
+    e.cp(0x71, 0u | 3u << 1 | 2u << 4 | 1u << 13 | 5u << 14);   // format 1: xy s16 >> 2, RGBA8
+    e.cp(0xB0, 4), e.cp(0xB2, 4);
+    arrayBase(e, 0, posBytes.data(), std::uint32_t(posBytes.size()));
+    arrayBase(e, 2, colours, sizeof colours);
+    e.begin(aurora::gx::kQuads, 1, 8);
+    for (unsigned i = 0; i < 8; ++i) e.u16(i).u8(i < 4 ? 1 : 2);
+    present(e);
+    expectPicture(render(e), [&](int x, int y) -> std::optional<Rgba> {
+        auto a = inQuad(x, y, 100, 100, 200, 200, {250, 200, 20, 255}, {-1, 0, 0, 0});
+        auto b = inQuad(x, y, 300, 100, 400, 200, {30, 180, 90, 255}, {-1, 0, 0, 0});
+        if (!a || !b) return std::nullopt;
+        if ((*a)[0] >= 0) return a;
+        if ((*b)[0] >= 0) return b;
+        return kBackground;
+    }, 1);
+    EXPECT_TRUE(log.empty()) << log.front();
+}
+
+TEST_F(Renderer, PerspectiveProjectionAndALitColourChannel) {
+    // A perspective projection of 90 degrees across (aspect 4:3), near 1, far 100.
+    const float n = 1, f = 100, p0 = 0.75f, p2 = 1, p4 = -n / (f - n), p5 = -f * n / (f - n);
+    Encoder e = screenSetup(kBackground);
+    e.xfFloats(0x1020, {p0, 0, p2, 0, p4, p5});
+    e.xf(0x1026, {0});
+    e.xfFloats(0x400, {1, 0, 0, 0, 1, 0, 0, 0, 1});   // normal matrix 0: identity
+    e.cp(0x50, 1u << 9 | 1u << 11);                   // position and normal, direct
+    e.cp(0x60, 0);
+    e.cp(0x72, 1 | 4u << 1 | 4u << 10);               // format 2: xyz float, float normal
+    // Colour 0: material and ambient from their registers, lit by light 0 with a clamped diffuse.
+    e.xf(0x100A, {0x282828FF});                       // ambient 40
+    e.xf(0x100C, {0xC86432FF});                       // material (200, 100, 50)
+    e.xf(0x100E, {0u | 1u << 1 | 1u << 2 | 2u << 7});
+    e.xf(0x1010, {0});                                // alpha from the material register
+    e.xf(0x603, {0x808080FF});                        // light 0: grey 128, far along +z
+    e.xfFloats(0x604, {1, 0, 0, 1, 0, 0});            // no attenuation
+    e.xfFloats(0x60A, {0, 0, 1e6f, 0, 0, -1});
+    auto quad3 = [&](float x0, float y0, float x1, float y1, float z, float nz) {
+        e.begin(aurora::gx::kQuads, 2, 4);
+        for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}) e.f32(x).f32(y).f32(z).f32(0).f32(0).f32(nz);
+    };
+    quad3(-3, 0.5f, -1, 2, -4, 1);    // facing the light
+    quad3(1, -2, 3, -0.5f, -4, -1);   // facing away: ambient only
+    present(e);
+    auto toScreen = [&](float x, float y, float z) {
+        return std::pair{(p0 * x / -z) * 320 + 320, -(p2 * y / -z) * 240 + 240};
+    };
+    auto [ax, ay] = toScreen(-3, 2, -4);
+    auto [bx, by] = toScreen(-1, 0.5f, -4);
+    auto [cx, cy] = toScreen(1, -0.5f, -4);
+    auto [dx, dy] = toScreen(3, -2, -4);
+    const double lit = std::min(1.0, (40 + 128) / 255.0), dark = 40 / 255.0;
+    expectPicture(render(e), [&](int x, int y) -> std::optional<Rgba> {
+        auto a = inQuad(x, y, int(ax), int(ay), int(bx), int(by), {clampByte(200 * lit), clampByte(100 * lit), clampByte(50 * lit), 255}, {-1, 0, 0, 0});
+        auto b = inQuad(x, y, int(cx), int(cy), int(dx), int(dy), {clampByte(200 * dark), clampByte(100 * dark), clampByte(50 * dark), 255}, {-1, 0, 0, 0});
+        if (!a || !b) return std::nullopt;
+        if ((*a)[0] >= 0) return a;
+        if ((*b)[0] >= 0) return b;
+        return kBackground;
+    }, 2);
+}
+
+}  // namespace
+}  // namespace render_test
