@@ -11,6 +11,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,23 @@ void startRenderer(Kit& k) {
     k.renderer = std::make_unique<gl::Renderer>([](const std::string& line) { log(2, "gl", "%s", line.c_str()); });
     if (!k.renderer->ok()) return k.renderer.reset();
     k.renderer->setMaxAnisotropy(std::clamp<std::uint32_t>(k.config.maxTextureAnisotropy, 1, 16));
+    // The TEV programs of earlier runs are compiled now rather than at their first draw; each
+    // new one joins the file.
+    if (k.config.cachePath && *k.config.cachePath) {
+        std::string path = k.config.cachePath;
+        if (path.back() != '/' && path.back() != '\\') path += '/';
+        path += "tev_programs.bin";
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<gl::ShaderKey> keys = gl::parseKeys(bytes);
+        k.renderer->precompile(keys);
+        if (!keys.empty()) log(1, "gl", "%zu TEV programs compiled ahead", keys.size());
+        k.renderer->onNewProgram([path](const gl::ShaderKey& key) {
+            const std::vector<std::uint8_t> record = gl::serialiseKey(key);
+            std::ofstream(path, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(record.data()),
+                                                                      static_cast<std::streamsize>(record.size()));
+        });
+    }
     log(1, "gl", "renderer %s, OpenGL %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
         reinterpret_cast<const char*>(glGetString(GL_VERSION)));
 }

@@ -373,3 +373,38 @@ TEST_F(Renderer, PerspectiveProjectionAndALitColourChannel) {
 
 }  // namespace
 }  // namespace render_test
+
+namespace render_test {
+namespace {
+
+TEST_F(Renderer, ProgramsOfEarlierRunsAreCompiledAhead) {
+    // A first run sees two states; their keys, kept, are compiled ahead by a second renderer,
+    // whose frame then compiles nothing new.
+    std::vector<std::uint8_t> kept;
+    renderer_->onNewProgram([&](const aurora::gl::ShaderKey& k) {
+        auto bytes = aurora::gl::serialiseKey(k);
+        kept.insert(kept.end(), bytes.begin(), bytes.end());
+    });
+    Encoder e = screenSetup(kBackground);
+    quad(e, 0, 0, 10, 10, {255, 0, 0, 255});
+    e.bp(0xC0, colourEnv(15, 15, 15, 2));
+    quad(e, 20, 0, 30, 10, {255, 0, 0, 255});
+    present(e);
+    auto first = render(e);
+    ASSERT_EQ(renderer_->stats().pipelines, 2u);
+    kept.push_back(7);   // a torn record at the end is ignored
+    auto keys = aurora::gl::parseKeys(kept);
+    ASSERT_EQ(keys.size(), 2u);
+
+    renderer_ = std::make_unique<aurora::gl::Renderer>([](const std::string&) {});
+    renderer_->precompile(keys);
+    int compiledLater = 0;
+    renderer_->onNewProgram([&](const aurora::gl::ShaderKey&) { ++compiledLater; });
+    auto second = render(e);
+    EXPECT_EQ(compiledLater, 0);
+    EXPECT_EQ(renderer_->stats().pipelines, 2u);
+    EXPECT_EQ(first.rgba, second.rgba);
+}
+
+}  // namespace
+}  // namespace render_test

@@ -242,10 +242,20 @@ GLuint Renderer::vertexShader(unsigned coords) {
     return v;
 }
 
+void Renderer::precompile(const std::vector<ShaderKey>& keys) {
+    for (const ShaderKey& k : keys)
+        if (!programs_.contains(k)) compileProgram(k);
+}
+
 const Renderer::Program* Renderer::program() {
     ShaderKey key = shaderKeyOf(s_);
     auto it = programs_.find(key);
     if (it != programs_.end()) return &it->second;
+    if (seen_) seen_(key);
+    return &compileProgram(std::move(key));
+}
+
+const Renderer::Program& Renderer::compileProgram(ShaderKey key) {
     Program p;
     std::string error;
     const std::string source = fragmentShaderSource(key);
@@ -283,7 +293,7 @@ const Renderer::Program* Renderer::program() {
         }
         appliedValid_ = false;
     }
-    return &programs_.emplace(std::move(key), p).first->second;
+    return programs_.emplace(std::move(key), p).first->second;
 }
 
 GLuint Renderer::sampler(u32 mode0, u32 mode1) {

@@ -44,6 +44,10 @@ public:
     void setEfbSize(u32 width, u32 height);
     void setScale(u32 scale);
     void setMaxAnisotropy(u32 anisotropy) { maxAnisotropy_ = anisotropy; }
+    // Compiles the programs of keys ahead (those of earlier runs), so their first draw does
+    // not wait for a compile; each program compiled later is handed to `seen` to keep.
+    void precompile(const std::vector<ShaderKey>& keys);
+    void onNewProgram(std::function<void(const ShaderKey&)> seen) { seen_ = std::move(seen); }
 
     void beginFrame();
     // Ends the frame's drawing; the picture is then the last display copy, or the EFB when
@@ -90,6 +94,7 @@ private:
 
     void skip(const char* what);
     const Program* program();
+    const Program& compileProgram(ShaderKey key);
     GLuint vertexShader(unsigned coords);
     void updateState(Topology topology);
     void flush();
@@ -101,6 +106,7 @@ private:
     void loadTexture(unsigned map);
 
     Log log_;
+    std::function<void(const ShaderKey&)> seen_;
     bool ok_ = false;
     GxState s_;
     u32 efbW_ = 640, efbH_ = 480, scale_ = 1, maxAnisotropy_ = 1;

@@ -85,6 +85,32 @@ ShaderKey shaderKeyOf(const GxState& s) {
     return k;
 }
 
+std::vector<u8> serialiseKey(const ShaderKey& k) {
+    std::vector<u8> out;
+    auto put = [&](u32 v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<u8>(v >> (8 * i)));
+    };
+    put(static_cast<u32>(k.words.size()));
+    for (u32 w : k.words) put(w);
+    return out;
+}
+
+std::vector<ShaderKey> parseKeys(std::span<const u8> bytes) {
+    std::vector<ShaderKey> keys;
+    auto get = [&](u64 at) { return u32{bytes[at]} | u32{bytes[at + 1]} << 8 | u32{bytes[at + 2]} << 16 | u32{bytes[at + 3]} << 24; };
+    for (u64 at = 0; at + 4 <= bytes.size();) {
+        const u64 n = get(at);
+        // A key holds its header and 1 to 16 stages.
+        if (n < kHeader + kPerStage || n > kHeader + 16 * kPerStage || at + 4 + 4 * n > bytes.size()) break;
+        ShaderKey k;
+        for (u64 i = 0; i < n; ++i) k.words.push_back(get(at + 4 + 4 * i));
+        if (stageCount(k) == 0 || kHeader + kPerStage * stageCount(k) != n) break;
+        keys.push_back(std::move(k));
+        at += 4 + 4 * n;
+    }
+    return keys;
+}
+
 u32 mapsUsed(const ShaderKey& k) {
     u32 maps = 0;
     for (unsigned i = 0; i < stageCount(k); ++i) {

@@ -4,6 +4,7 @@
 // exactly the state that changes the generated text; values (registers, references, fog
 // numbers) reach the program as uniforms, so a changed colour reuses the compiled program.
 #pragma once
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct ShaderKeyHash {
 };
 
 ShaderKey shaderKeyOf(const GxState& state);
+
+// Keys as bytes, for the file of programs seen in earlier runs: each key its word count, then
+// its words (little-endian 32-bit). Reading stops at the first record that does not fit.
+std::vector<u8> serialiseKey(const ShaderKey& key);
+std::vector<ShaderKey> parseKeys(std::span<const u8> bytes);
 // Bit m is set when the stages read texture map m.
 u32 mapsUsed(const ShaderKey& key);
 // Texture coordinates the stages read: one more than the highest one (0 for none).
