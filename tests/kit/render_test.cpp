@@ -408,3 +408,34 @@ TEST_F(Renderer, ProgramsOfEarlierRunsAreCompiledAhead) {
 
 }  // namespace
 }  // namespace render_test
+
+namespace render_test {
+namespace {
+
+TEST_F(Renderer, SwapTablesReorderTheRasterisedAndTextureChannels) {
+    std::vector<std::uint8_t> texel(32, 0);   // one 4x4 block of RGB565 red
+    for (std::size_t i = 0; i < texel.size(); i += 2) texel[i] = 0xF8, texel[i + 1] = 0x00;
+    Encoder e = screenSetup(kBackground);
+    // Table 1: red from blue, green from green, blue from red, alpha from alpha. Table 2: all green.
+    e.bp(0xF8, 2 | 1 << 2), e.bp(0xF9, 0 | 3 << 2);
+    e.bp(0xFA, 1 | 1 << 2), e.bp(0xFB, 1 | 1 << 2);
+    e.bp(0xC1, alphaEnv(7, 7, 7, 5) | 1);   // rasterised channels through table 1
+    quad(e, 50, 50, 150, 150, {10, 100, 250, 255});
+    textureStage(e);
+    e.bp(0xC0, colourEnv(15, 15, 15, 8));
+    e.bp(0xC1, alphaEnv(7, 7, 7, 4) | 2u << 2);   // texture channels through table 2
+    loadTexture(e, 0, texel.data(), 4, 4, 4);
+    quad(e, 200, 50, 300, 150, {255, 255, 255, 255});
+    present(e);
+    expectPicture(render(e), [&](int x, int y) -> std::optional<Rgba> {
+        auto a = inQuad(x, y, 50, 50, 150, 150, {250, 100, 10, 255}, {-1, 0, 0, 0});
+        auto b = inQuad(x, y, 200, 50, 300, 150, {0, 0, 0, 255}, {-1, 0, 0, 0});   // red texture's green everywhere
+        if (!a || !b) return std::nullopt;
+        if ((*a)[0] >= 0) return a;
+        if ((*b)[0] >= 0) return b;
+        return kBackground;
+    }, 1);
+}
+
+}  // namespace
+}  // namespace render_test
