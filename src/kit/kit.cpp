@@ -266,6 +266,22 @@ std::string pref_path(const char* app) {
 
 AuroraStats get_stats() { return kit().last; }
 
+void* make_imgui_texture(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgba) {
+    Kit& k = kit();
+    if (!k.window || width == 0 || height == 0) return nullptr;
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    if (!t) return nullptr;
+    glBindTexture(GL_TEXTURE_2D, t);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, rgba);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(t));   // ImGui's OpenGL backend takes the name
+}
+
 namespace fifo {
 
 void write_data(const std::uint8_t* data, std::size_t size) {
