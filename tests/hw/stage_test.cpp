@@ -6,7 +6,7 @@
 
 #include "hw_fixture.h"
 #include "platform/platform.h"
-#include "runtime/frontend/gx_calls.h"
+#include "runtime/frontend/frame_handoff.h"
 #include "runtime/hw/dvd.h"
 #include "runtime/hw/vi.h"
 

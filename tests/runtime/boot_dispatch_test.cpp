@@ -10,6 +10,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game.h"
 #include "runtime/core/log.h"
+#include "runtime/frontend/frame_handoff.h"
 #include "runtime/frontend/gx_calls.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST_F(Dispatch, DrawDispatchCallsCarryACallSiteTag) {
     c.r[3] = 9;
     c.call(0x80003120);
     c.call(0x80003120);
-    gxCallsFrameEnded();
+    gxCallsFrameReset();
     c.call(0x80003120);
     wr32(0x803ADA48, 0);
     c.call(0x80003120);

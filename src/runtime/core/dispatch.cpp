@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "runtime/core/game.h"
 #include "runtime/core/log.h"
+#include "runtime/frontend/frame_handoff.h"
 #include "runtime/frontend/gx_calls.h"
 
 namespace rt {

@@ -1,6 +1,8 @@
 #include "runtime/frontend/gx_fifo.h"
 
+#include "runtime/core/log.h"
 #include "runtime/core/mmio.h"
+#include "runtime/frontend/frame_handoff.h"
 
 namespace rt {
 
@@ -15,6 +17,7 @@ constexpr u32 kFifoWrapFlag = 0x04000000;
 // Game thread only: one guest thread runs at a time, so no lock.
 u32 s_cpFifoBase = 0;
 std::vector<u8> s_pending;
+bool s_frameCut = false;   // the current frame reached the bound; its further bytes are dropped
 
 // Display-list recording: the bytes go into guest memory at the PI write pointer, which
 // advances; reaching the FIFO end raises the wrap flag (the game reads it as an overflow)
@@ -41,8 +44,17 @@ std::vector<u8>& gxPendingBytes() { return s_pending; }
 void gxFifoWrite(u32 value, int size) {
     u32 n = static_cast<u32>(size);
     if (gxIsRecording()) return recordBytes(value, n);
+    if (s_frameCut || s_pending.size() + n > kGxFrameByteLimit) {
+        if (!s_frameCut)
+            logPrintf("[gx] frame %llu: more than %zu MiB of commands; the rest of the frame is dropped\n",
+                      static_cast<unsigned long long>(gxFrameCount() + 1), kGxFrameByteLimit >> 20);
+        s_frameCut = true;
+        return;
+    }
     for (u32 k = 0; k < n; ++k) s_pending.push_back(static_cast<u8>(value >> (8 * (n - 1 - k))));
 }
+
+void gxFifoFrameEnded() { s_frameCut = false; }
 
 void gxSetCpFifoBase(u16 offset, u16 value) {
     if (offset == 0x20)

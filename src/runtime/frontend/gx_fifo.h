@@ -1,11 +1,16 @@
 // The GX write-gather pipe's destination: a display list being recorded in guest memory,
 // or the current frame's command stream.
 #pragma once
+#include <cstddef>
 #include <vector>
 
 #include "ctx.h"
 
 namespace rt {
+
+// The most command bytes one frame may hold; a game that writes more without ending a frame
+// would otherwise grow the buffer without bound.
+inline constexpr std::size_t kGxFrameByteLimit = std::size_t{64} << 20;
 
 // One write to the pipe: the value's low size (1, 2 or 4) bytes, most significant first.
 void gxFifoWrite(u32 value, int size);
@@ -20,7 +25,9 @@ u32 gxCpFifoBase();
 // Whether the CPU FIFO points elsewhere than the GP FIFO: the game is building a display list.
 bool gxIsRecording();
 
-// Command bytes received for the current frame and not yet taken by the GX translator.
+// Command bytes of the frame being built; the frame end takes them over.
 std::vector<u8>& gxPendingBytes();
+// At a frame end: the next frame starts below the bound again.
+void gxFifoFrameEnded();
 
 }  // namespace rt

@@ -1,6 +1,12 @@
-// The host's pad state, handed from the main thread's polling to the game thread's PADRead.
+// The host's pad state, handed from the main thread's polling to the game thread's PADRead,
+// and the kit's log and ImGui callbacks.
 #pragma once
+#include <cstdint>
+
+#include "kit/pad.h"
 #include "runtime/hw/pad.h"
+
+struct ImFont;
 
 namespace rt {
 
@@ -10,5 +16,21 @@ void readHostPads(PadStatus out[kPadPorts]);
 
 // Main thread: replaces the host pad state in one hold of the input mutex.
 void storeHostPads(const PadStatus in[kPadPorts]);
+
+// Main thread, once per pass: reads the kit's pads, adds scripted input and stores the result.
+void pollHostInput();
+
+// Adds a scripted button mask to port 0: bits 0-13 press buttons, then the stick follows
+// bits 14 (left), 15 (right), up, down, left and right, each later rule winning.
+void applyScriptedButtons(aurora::PADStatus& port0, u16 mask);
+
+// The keyboard binding of port 0; false when the kit refuses it (after PADInit).
+bool bindDefaultKeyboard();
+
+// The kit's log callback: filtered by ZPR_AURORA_LOG (default 2), repeats folded, level 4 aborts.
+void auroraLog(int level, const char* module, const char* message, std::uint32_t length);
+
+// The kit's ImGui-init callback: the overlay's font.
+ImFont* onImGuiInit();
 
 }  // namespace rt

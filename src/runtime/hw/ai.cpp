@@ -10,7 +10,7 @@
 #include "runtime/core/mmio.h"
 #include "runtime/core/stall.h"
 #include "runtime/core/timing.h"
-#include "runtime/frontend/gx_calls.h"
+#include "runtime/frontend/frame_handoff.h"
 #include "runtime/hw/audio.h"
 
 namespace rt {

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "runtime/core/log.h"
-#include "runtime/frontend/gx_calls.h"
+#include "runtime/frontend/frame_handoff.h"
 #include "runtime/hw/aram.h"
 
 namespace rt {

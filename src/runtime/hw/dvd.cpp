@@ -17,7 +17,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/stall.h"
 #include "runtime/core/timing.h"
-#include "runtime/frontend/gx_calls.h"
+#include "runtime/frontend/frame_handoff.h"
 #include "runtime/hw/drive_model.h"
 #include "runtime/hw/dvd_image.h"
 

@@ -10,7 +10,7 @@
 #include "runtime/core/mmio.h"
 #include "runtime/core/stall.h"
 #include "runtime/core/timing.h"
-#include "runtime/frontend/gx_calls.h"
+#include "runtime/frontend/frame_handoff.h"
 
 namespace rt {
 
@@ -35,7 +35,7 @@ void hle_VIInit(Ctx& c) {
 void hle_VISetNextFrameBuffer(Ctx& c) {
     g_xfb.store(c.r[3]);
     callOriginal(c, "VISetNextFrameBuffer");
-    gxCallsFrameEnded();
+    gxEndFrame();
 }
 
 HleRegistration s_VIInit("VIInit", hle_VIInit);

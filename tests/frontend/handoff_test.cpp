@@ -1,0 +1,126 @@
+// The frame queue between the game thread and the main thread: numbering, the wait for
+// room, and the command bytes that belong to the frame they were written in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "runtime/core/mmio.h"
+#include "runtime/frontend/frame_handoff.h"
+#include "runtime/frontend/gx_fifo.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+class Handoff : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::gxSetCpFifoBase(0x20, 0);
+        rt::gxSetCpFifoBase(0x22, 0);
+        rt::gxTakeFrames(taken, 0);   // an empty queue for each test
+        taken.clear();
+    }
+    // Ends n frames, each holding one word: its index.
+    void endFrames(int n) {
+        for (int i = 0; i < n; ++i) {
+            rt::gxFifoWrite(0x61000000u | static_cast<rt::u32>(i), 4);
+            rt::gxEndFrame();
+        }
+    }
+    std::vector<rt::GxFramePtr> taken;
+};
+
+TEST_F(Handoff, FramesAreNumberedByOneAndTakenOldestFirstInOneTake) {
+    rt::u64 before = rt::gxFrameCount();
+    endFrames(3);
+    ASSERT_TRUE(rt::gxTakeFrames(taken, 0));
+    ASSERT_EQ(taken.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(taken[i]->number, before + 1 + i);
+        EXPECT_EQ(taken[i]->commands, (std::vector<rt::u8>{0x61, 0, 0, static_cast<rt::u8>(i)}));
+    }
+    EXPECT_LE(taken[0]->submitTime, taken[2]->submitTime);
+    EXPECT_EQ(rt::gxFrameCount(), before + 3);
+    EXPECT_TRUE(rt::gxPendingBytes().empty());   // nothing carries over into the next frame
+}
+
+TEST_F(Handoff, AnEmptyQueueGivesFalseAfterTheTimeout) {
+    auto t = Clock::now();
+    EXPECT_FALSE(rt::gxTakeFrames(taken, 0));
+    EXPECT_LT(msSince(t), 5.0);
+    t = Clock::now();
+    EXPECT_FALSE(rt::gxTakeFrames(taken, 20));
+    EXPECT_GE(msSince(t), 19.0);
+}
+
+TEST_F(Handoff, ATakeWakesOnAFrameAndReleasesTheFramesItHeld) {
+    endFrames(1);
+    ASSERT_TRUE(rt::gxTakeFrames(taken, 0));
+    std::weak_ptr<rt::GxFrame> old = taken[0];
+    std::thread game([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rt::gxEndFrame();
+    });
+    auto t = Clock::now();
+    EXPECT_TRUE(rt::gxTakeFrames(taken, 1000));
+    EXPECT_LT(msSince(t), 500.0);
+    game.join();
+    EXPECT_TRUE(old.expired());
+}
+
+TEST_F(Handoff, FiveQueuedDoNotWaitSixWaitForATakeOrFiftyMilliseconds) {
+    auto t = Clock::now();
+    endFrames(6);   // the sixth frame found 5 queued
+    EXPECT_LT(msSince(t), 45.0);
+
+    t = Clock::now();
+    endFrames(1);   // 6 queued: waits the whole 50 ms, then queues anyway
+    double waited = msSince(t);
+    EXPECT_GE(waited, 49.0);
+    EXPECT_LT(waited, 500.0);
+    ASSERT_TRUE(rt::gxTakeFrames(taken, 0));
+    EXPECT_EQ(taken.size(), 7u);
+
+    endFrames(6);
+    t = Clock::now();
+    double takenAt = 0;
+    std::thread main([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rt::gxTakeFrames(taken, 0);
+        takenAt = msSince(t);
+    });
+    endFrames(1);   // queued at once after the take
+    waited = msSince(t);
+    main.join();
+    EXPECT_GE(waited, 9.0);
+    if (takenAt < 35.0) {
+        EXPECT_LT(waited, takenAt + 12.0);   // woken by the take, not the time-out
+    }
+    EXPECT_EQ(taken.size(), 6u);
+    ASSERT_TRUE(rt::gxTakeFrames(taken, 0));
+    EXPECT_EQ(taken.size(), 1u);
+}
+
+TEST_F(Handoff, AFramePastTheBoundIsCutAndTheNextStartsAfresh) {
+    rt::gxPendingBytes().assign(rt::kGxFrameByteLimit - 2, 0);
+    testing::internal::CaptureStdout();
+    rt::gxFifoWrite(0x12345678, 4);
+    rt::gxFifoWrite(0xAB, 1);
+    rt::gxFifoWrite(0xCD, 1);   // still fits, but the frame was cut
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rt::gxPendingBytes().size(), rt::kGxFrameByteLimit - 2);
+    EXPECT_EQ(out, "[gx] frame " + std::to_string(rt::gxFrameCount() + 1) +
+                       ": more than 64 MiB of commands; the rest of the frame is dropped\n");
+    testing::internal::CaptureStdout();
+    rt::gxEndFrame();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[gx] frame " + std::to_string(rt::gxFrameCount()) + ": 67108862 bytes\n");
+    rt::gxFifoWrite(0x61, 1);
+    EXPECT_EQ(rt::gxPendingBytes(), std::vector<rt::u8>{0x61});
+    rt::gxPendingBytes().clear();
+}
+
+}  // namespace

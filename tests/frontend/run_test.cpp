@@ -1,0 +1,205 @@
+// Runs zprx on a recompiled program that draws small GX frames and ends each through
+// VISetNextFrameBuffer, headless and in a window under Xvfb, and checks how the run goes
+// and ends.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int code = -1;
+    std::string out;
+    double seconds = 0;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh folder holding zprx, the module and the program, run from there.
+class ProgramFolder {
+public:
+    ProgramFolder() {
+        std::string tmpl = (fs::temp_directory_path() / "zprx-frontend-XXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
+        fs::copy_file(ZPRX_BIN, dir_ / "zprx");
+        fs::copy_file(GX_MODULE, dir_ / "zprx_game.so");
+        fs::copy_file(GX_DOL, dir_ / "gx.dol");
+    }
+    ~ProgramFolder() { fs::remove_all(dir_); }
+    const fs::path& dir() const { return dir_; }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name) << text; }
+
+    RunResult run(const std::string& args, const std::string& prefix = "") const {
+        std::string cmd = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' " + prefix +
+                          " timeout 60 ./zprx --mute --dol gx.dol " + args + " >out.txt 2>&1";
+        auto start = std::chrono::steady_clock::now();
+        int status = std::system(cmd.c_str());
+        RunResult r;
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(dir_ / "out.txt");
+        return r;
+    }
+
+private:
+    fs::path dir_;
+};
+
+// The statistics line after the 30th frame: the game's frame rate and the kit's draw count.
+// Null when the run took frame 30 together with others in one pass (a busy machine), which
+// skips that report.
+std::unique_ptr<std::smatch> statistics(const std::string& out) {
+    auto m = std::make_unique<std::smatch>();
+    static const std::regex line(
+        R"(\[frontend\] 30 frames, ([0-9.]+) fps \(game submits ([0-9.]+)/s, VI [0-9.]+ Hz\), drawn [0-9.]+/s )"
+        R"(\(ms each: build [0-9.]+, commands [0-9.]+, end [0-9.]+\); 124 bytes GX; Aurora: 2 draws \(0 merged\), 0 pipelines)");
+    if (!std::regex_search(out, *m, line)) return nullptr;
+    return m;
+}
+
+// The run ended after the pass that took frame 40 (a pass may take several).
+void expectEndAfter40(const std::string& out) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(\[frontend\] exiting after ([0-9]+) frames\n$)"))) << out;
+    EXPECT_GE(std::stoi(m[1]), 40) << out;
+    EXPECT_LE(std::stoi(m[1]), 45) << out;
+}
+
+TEST(FrontendRun, HeadlessRunEndsAfterTheFrameLimit) {
+    ProgramFolder f;
+    RunResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {   // until a run shows the 30-frame report
+        r = f.run("--headless --frames 40");
+        ASSERT_EQ(r.code, 0) << r.out;
+        if (statistics(r.out)) break;
+    }
+    EXPECT_NE(r.out.find("[frontend] Aurora up: backend 0, window 1280x720, framebuffer 1280x720\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("[frontend] controllers ready; starting the game\n"), std::string::npos);
+    EXPECT_NE(r.out.find("[frontend] display 0 Hz: in-between frames off\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[frontend] game frame 1: 124 bytes of GX commands\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("keyboard bindings rejected"), std::string::npos);
+    auto stats = statistics(r.out);
+    ASSERT_TRUE(stats) << r.out;
+    double fps = std::stod((*stats)[1]);
+    EXPECT_GT(fps, 20.0) << r.out;   // 60 a second, but the machine may be busy
+    EXPECT_LT(fps, 70.0) << r.out;   // never faster than the program's own pace
+    expectEndAfter40(r.out);
+    EXPECT_GT(r.seconds, 38.0 / 60);   // paced by the program at 60 a second
+    EXPECT_FALSE(fs::exists(f.dir() / "zprx.log"));
+}
+
+TEST(FrontendRun, WindowSizeFromTheCommandLine) {
+    ProgramFolder f;
+    f.write("launcher.ini", "window=1024x600\n");
+    struct Case {
+        const char* args;
+        const char* size;
+    } cases[] = {
+        {"", "window 1024x600"},
+        {"--window 640x400", "window 640x400"},
+        {"--window 0x0", "window 1280x720"},
+        {"--window 0x0 --no-widescreen", "window 1280x960"},
+        {"--window", "window 1024x600"},   // no size after it: ignored
+    };
+    for (const Case& c : cases) {
+        RunResult r = f.run(std::string("--headless --frames 1 ") + c.args);
+        EXPECT_EQ(r.code, 0) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.size), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+TEST(FrontendRun, DisplayRateAndOptionsDecideInBetweenFrames) {
+    ProgramFolder f;
+    struct Case {
+        const char* env;
+        const char* args;
+        const char* line;
+    } cases[] = {
+        {"AURORA_REFRESH_RATE=144", "--headless", "display 144 Hz: in-between frames off"},
+        {"AURORA_REFRESH_RATE=144", "--headless --interp", "display 144 Hz: in-between frames on"},
+        {"AURORA_REFRESH_RATE=60 ZPR_INTERP=1", "--headless --no-interp", "display 60 Hz: in-between frames on"},
+        {"AURORA_REFRESH_RATE=144 ZPR_INTERP_TEST=0.5", "--headless --interp", "display 144 Hz: in-between frames test"},
+        {"AURORA_REFRESH_RATE=144", "", "display 144 Hz: in-between frames on"},
+        {"AURORA_REFRESH_RATE=65", "", "display 65 Hz: in-between frames off"},
+    };
+    for (const Case& c : cases) {
+        std::string prefix = std::string(c.env);
+        if (std::string(c.args).find("--headless") == std::string::npos)
+            prefix = "xvfb-run -a -s '-screen 0 1024x768x24' env " + prefix;
+        RunResult r = f.run(std::string("--frames 3 ") + c.args, prefix);
+        EXPECT_EQ(r.code, 0) << c.env << " " << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.env << " " << c.args << "\n" << r.out;
+    }
+}
+
+TEST(FrontendRun, WindowUnderXvfbOpensAtTheSavedSizeAndEnds) {
+    ProgramFolder f;
+    f.write("launcher.ini", "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
+    f.write("settings.ini", "showfps=1\n");
+    RunResult r = f.run("--frames 40", "xvfb-run -a -s '-screen 0 1024x768x24'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("[frontend] Aurora up: backend 1, window 800x600, framebuffer 800x600\n"), std::string::npos)
+        << r.out;
+    expectEndAfter40(r.out);
+    std::string log = slurp(f.dir() / "zprx.log");   // flushed before the process ended
+    EXPECT_NE(log.find("[frontend] exiting after 4"), std::string::npos) << log;
+    // Start-up saves nothing: the files stay as the launcher and the player left them.
+    EXPECT_EQ(slurp(f.dir() / "launcher.ini"), "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
+}
+
+// The output of an ImageMagick command on the screenshot.
+std::string magick(const fs::path& dir, const std::string& args) {
+    std::string cmd = "cd '" + dir.string() + "' && convert shot.png " + args + " info: > magick.txt";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return slurp(dir / "magick.txt");
+}
+
+TEST(FrontendRun, TheWindowShowsTheClearColourAndTheFrameCounter) {
+    ProgramFolder f;
+    f.write("launcher.ini", "window=800x600\nwidescreen=0\n");
+    f.write("settings.ini", "showfps=1\nfpscorner=1\n");
+    fs::copy_file(SCREENSHOT_SCRIPT, f.dir() / "screenshot.sh");
+    std::string cmd = "cd '" + f.dir().string() + "' && HOME='" + f.dir().string() +
+                      "' timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' ./screenshot.sh --mute --dol gx.dol --frames 90";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(f.dir() / "out.txt");
+    // The 800 by 600 window sits in the middle of the 1024 by 768 screen, cleared to the
+    // program's colour (0x20, 0x60, 0x80) with the counter in yellow at its top right.
+    EXPECT_EQ(magick(f.dir(), "-format '%[pixel:p{512,400}]'"), "srgb(32,96,128)");
+    EXPECT_EQ(magick(f.dir(), "-format '%[pixel:p{50,50}]'"), "srgb(0,0,0)");
+    const std::string yellow = "-fuzz 10% -fill white -opaque 'rgb(255,210,40)' -fill black +opaque white -format '%[fx:mean]'";
+    EXPECT_GT(std::stod(magick(f.dir(), "-crop 150x50+762+84 +repage " + yellow)), 0.005);
+    EXPECT_EQ(std::stod(magick(f.dir(), "-crop 150x50+112+84 +repage " + yellow)), 0.0);   // not at the top left
+}
+
+TEST(FrontendRun, F11SwitchesToFullScreenAndSavesItAndATerminationEndsTheRun) {
+    ProgramFolder f;
+    f.write("launcher.ini", "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
+    fs::copy_file(F11_SCRIPT, f.dir() / "f11.sh");
+    std::string cmd = "cd '" + f.dir().string() + "' && HOME='" + f.dir().string() +
+                      "' timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' ./f11.sh --mute --dol gx.dol";
+    int status = std::system(cmd.c_str());
+    std::string out = slurp(f.dir() / "out.txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[frontend\] exiting after [0-9]+ frames\n$)"))) << out;
+    EXPECT_EQ(slurp(f.dir() / "launcher.ini"),
+              "disc=game.iso\nwindow=800x600\nwidescreen=0\nfullscreen=1\nframerate=auto\nvolume=100\n");
+    EXPECT_NE(slurp(f.dir() / "settings.ini").find("vsync=1\n"), std::string::npos);
+}
+
+}  // namespace
