@@ -91,7 +91,8 @@ TEST_F(CrashReport, ReadOutsideGuestMemoryHasNoGuestSuffix) {
             rt::installCrashHandlers();
             // Address 8, in the unmapped first page: a null pointer's load would be undefined
             // behaviour that a sanitized build stops at before the fault.
-            std::fprintf(stderr, "%d\n", *reinterpret_cast<volatile int*>(std::uintptr_t{8}));
+            volatile std::uintptr_t address = 8;
+            std::fprintf(stderr, "%d\n", *reinterpret_cast<volatile int*>(address));
         },
         testing::KilledBySignal(SIGSEGV), "CRASH: SIGSEGV .*, reading 8\n");
 }
