@@ -53,7 +53,9 @@ void gxFifoWrite(u32 value, int size) {
         gxDropUnparsed();
         return;
     }
-    gxTranslate(value, n);
+    u8 bytes[4];
+    for (u32 k = 0; k < n; ++k) bytes[k] = static_cast<u8>(value >> (8 * (n - 1 - k)));
+    gxTranslate(bytes, n);
 }
 
 void gxFifoFrameEnded() { s_frameCut = false; }

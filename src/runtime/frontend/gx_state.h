@@ -66,7 +66,7 @@ struct GxState {
     u32 snapshotted[kGxArrayCount] = {};
     u8* block = nullptr;
     size_t blockUsed = 0, blockSize = 0;
-    std::vector<std::unique_ptr<u8[]>> blocks;
+    std::vector<GxBlock> blocks;
 
     std::vector<GxDrawRecord> draws;
 };

@@ -170,11 +170,9 @@ u32 gxXfWord(u32 address) { return address < kXfMirrorWords ? g_gxState.xf[addre
 u32 gxBpRegister(u8 reg) { return g_gxState.bp[reg]; }
 bool gxIsCopyDestination(u32 address) { return g_gxState.copyDestinations.count(address) != 0; }
 
-void gxTranslate(u32 value, u32 size) {
+void gxTranslate(const u8* bytes, size_t size) {
     GxState& s = g_gxState;
-    const size_t at = s.pending.size();
-    s.pending.resize(at + size);
-    for (u32 k = 0; k < size; ++k) s.pending[at + k] = static_cast<u8>(value >> (8 * (size - 1 - k)));
+    s.pending.insert(s.pending.end(), bytes, bytes + size);
     const size_t unparsed = s.pending.size() - s.parsed;
     if (unparsed < s.need) return;
     s.need = 0;
