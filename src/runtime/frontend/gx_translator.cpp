@@ -9,6 +9,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/mmio.h"
 #include "runtime/frontend/gx_arrays.h"
+#include "runtime/frontend/gx_fifo.h"
 #include "runtime/frontend/gx_records.h"
 #include "runtime/frontend/gx_state.h"
 #include "runtime/frontend/gx_textures.h"
@@ -192,6 +193,8 @@ void gxDropUnparsed() {
 size_t gxParseRun(const u8* p, size_t n, int depth) {
     size_t at = 0;
     while (at < n) {
+        // Lists expand without a pipe write between commands: the frame's bound holds here.
+        if (depth && g_gxState.out.size() > kGxFrameByteLimit) break;
         size_t used = gxParseCommand(p + at, n - at, depth);
         if (!used) break;
         at += used;
