@@ -53,9 +53,7 @@ void gxFifoWrite(u32 value, int size) {
         gxDropUnparsed();
         return;
     }
-    u8 bytes[4];
-    for (u32 k = 0; k < n; ++k) bytes[k] = static_cast<u8>(value >> (8 * (n - 1 - k)));
-    gxTranslate(bytes, n);
+    gxTranslateValue(value, n);
 }
 
 void gxFifoFrameEnded() { s_frameCut = false; }

@@ -152,6 +152,23 @@ void tlutLoad(u32 data) {
     gxEmitTlut(index, 1);
 }
 
+void reserveInput(GxState& s, size_t size) {
+    if (s.end + size > s.pending.size()) s.pending.resize(std::max(2 * s.pending.size(), s.end + size + 4096));
+}
+
+// Parses what arrived unless the command at the end still lacks bytes.
+void parseInput(GxState& s) {
+    const size_t unparsed = s.end - s.parsed;
+    if (unparsed < s.need) return;
+    s.need = 0;
+    s.parsed += gxParseRun(s.pending.data() + s.parsed, unparsed, 0);
+    if (s.parsed > kCompactAfter) {
+        std::memmove(s.pending.data(), s.pending.data() + s.parsed, s.end - s.parsed);
+        s.end -= s.parsed;
+        s.parsed = 0;
+    }
+}
+
 }  // namespace
 
 GxState g_gxState;
@@ -173,21 +190,25 @@ bool gxIsCopyDestination(u32 address) { return g_gxState.copyDestinations.count(
 
 void gxTranslate(const u8* bytes, size_t size) {
     GxState& s = g_gxState;
-    s.pending.insert(s.pending.end(), bytes, bytes + size);
-    const size_t unparsed = s.pending.size() - s.parsed;
-    if (unparsed < s.need) return;
-    s.need = 0;
-    s.parsed += gxParseRun(s.pending.data() + s.parsed, unparsed, 0);
-    if (s.parsed > kCompactAfter) {
-        s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(s.parsed));
-        s.parsed = 0;
-    }
+    reserveInput(s, size);
+    std::memcpy(s.pending.data() + s.end, bytes, size);
+    s.end += size;
+    parseInput(s);
+}
+
+void gxTranslateValue(u32 value, u32 size) {
+    GxState& s = g_gxState;
+    reserveInput(s, 4);
+    // The value's low `size` bytes, most significant first, as one 4-byte store.
+    const u32 bytes = __builtin_bswap32(value << (8 * (4 - size)));
+    std::memcpy(s.pending.data() + s.end, &bytes, 4);
+    s.end += size;
+    if (s.end - s.parsed >= s.need) parseInput(s);
 }
 
 void gxDropUnparsed() {
     GxState& s = g_gxState;
-    s.pending.clear();
-    s.parsed = s.need = 0;
+    s.parsed = s.end = s.need = 0;
 }
 
 size_t gxParseRun(const u8* p, size_t n, int depth) {
@@ -294,6 +315,7 @@ void gxLoadBp(u32 value) {
         s.bp[reg] = (data & s.bpMask) | (s.bp[reg] & ~s.bpMask);
         s.bpWritten.set(reg);
         s.bpMask = 0xFFFFFF;
+        if (reg == 0x20 || reg == 0x21 || reg == 0x59) s.viewStale = true;   // the scissor
     }
     if (isTextureBase(reg)) {
         gxEmitBp(value);
@@ -374,6 +396,8 @@ void gxCloseFrame(GxFrame& frame) {
     s.out.clear();
     frame.draws.swap(s.draws);
     s.draws.clear();
+    s.lastCommands = frame.commands.size();
+    s.lastDraws = frame.draws.size();
     gxArraysFrameEnded(frame);
 }
 
@@ -386,6 +410,9 @@ void gxOpenFrame(GxFrame& frame) {
     s.copyDestinations.clear();
     s.listBytesLeft = kListBytesPerFrame;
     s.markerFlag = ~size_t{0};
+    // A frame like the last one grows without moving its bytes.
+    s.out.reserve(s.lastCommands + s.lastCommands / 8);
+    s.draws.reserve(s.lastDraws + s.lastDraws / 8);
     gxPassMarker();
 }
 
