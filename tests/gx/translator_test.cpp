@@ -247,7 +247,9 @@ TEST_F(GxTest, EfbCopiesOfTheScreenKeepTheMarkerSmallerOnesClearIt) {
         Encoder e;
         e.bp(0x4A, (c.width - 1) | (c.height - 1) << 10).bp(0x4B, 0x00500000 >> 5).bp(0x52, 8u << 3 | 1u << 9);   // RGB565, half size
         feed(e);
+        EXPECT_TRUE(rt::gxIsCopyDestination(0x00500000));
         rt::GxFrame f = endFrame();
+        EXPECT_FALSE(rt::gxIsCopyDestination(0x00500000));   // the set is the frame's
         Decoded d = decode(f);
         ASSERT_TRUE(d.faults.empty()) << d.faults[0];
         ASSERT_GE(d.lines.size(), 7u);

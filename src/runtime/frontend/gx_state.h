@@ -57,7 +57,6 @@ struct GxState {
     u32 displayList = 0;       // guest address of the list being parsed, 0 at top level
     u64 listBytesLeft = 0;     // display-list bytes the frame may still expand
     size_t markerFlag = ~size_t{0};   // position of the last pass marker's flag in `out`
-    int wideMode = -1;         // last widescreen mode emitted
     u32 displayCopies = 0;
     u32 drawIndex = 0;
     std::unordered_set<u32> copyDestinations;   // guest addresses of this frame's EFB copies

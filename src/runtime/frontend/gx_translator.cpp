@@ -349,7 +349,6 @@ void gxPassMarker() {
     GxState& s = g_gxState;
     u8* p = gxPut8(gxPut16(gxPut8(gxGrow(4), 0x50), 0x60), 0x01);
     s.markerFlag = static_cast<size_t>(p - 1 - s.out.data());
-    s.wideMode = -1;
 }
 
 void gxNewFrame(GxFrame& frame) {
