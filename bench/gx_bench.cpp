@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/gx_encoder.h"
+#include "runtime/core/mmio.h"
 #include "runtime/frontend/gx_fifo.h"
 #include "runtime/frontend/gx_translator.h"
 
@@ -54,6 +55,11 @@ double best(F&& translate) {
 int main() {
     static std::vector<rt::u8> memory(rt::kHostMemSize + 4096);
     rt::g_mem = memory.data();
+    // The GP and CPU FIFOs at one buffer, as the game sets them: every pipe write checks them.
+    rt::gxSetCpFifoBase(0x20, 0x0000);
+    rt::gxSetCpFifoBase(0x22, 0x0040);
+    rt::hwWrite16(0x300C, 0x0040);
+    rt::hwWrite16(0x300E, 0x0000);
     const Encoder frame = heavyFrame();
     const std::vector<rt::u8>& b = frame.bytes;
     const double mb = static_cast<double>(b.size()) / 1e6;
