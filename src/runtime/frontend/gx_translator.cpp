@@ -189,6 +189,7 @@ u32 gxBpRegister(u8 reg) { return g_gxState.bp[reg]; }
 bool gxIsCopyDestination(u32 address) { return g_gxState.copyDestinations.count(address) != 0; }
 
 void gxTranslate(const u8* bytes, size_t size) {
+    if (!size) return;
     GxState& s = g_gxState;
     reserveInput(s, size);
     std::memcpy(s.pending.data() + s.end, bytes, size);
