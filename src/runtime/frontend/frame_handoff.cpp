@@ -10,8 +10,8 @@
 #include "runtime/core/irq.h"
 #include "runtime/core/log.h"
 #include "runtime/frontend/game_fixes.h"
-#include "runtime/frontend/gx_fifo.h"
 #include "runtime/frontend/gx_translator.h"
+#include "runtime/frontend/gx_fifo.h"
 #include "runtime/frontend/device_services.h"
 
 namespace rt {
