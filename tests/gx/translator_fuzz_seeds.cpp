@@ -1,4 +1,4 @@
-// Writes the seed inputs of the GX translator's fuzz target (layout in gx_translator_fuzz.cpp)
+// Writes the seed inputs of the GX translator's fuzz target (layout in translator_fuzz.cpp)
 // into the folder named by the first argument.
 #include <cstdio>
 #include <string>
