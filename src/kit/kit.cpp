@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/calls.h"
+#include "kit/recorder.h"
 #include "kit/frame_stats.h"
 
 namespace aurora {
@@ -188,6 +189,7 @@ namespace fifo {
 
 void write_data(const std::uint8_t* data, std::size_t size) {
     calls::record("write_data");
+    recorder::frameBytes(data, size);
     Kit& k = kit();
     std::string error = gx::readStream({data, size}, k.format, k.frame);
     if (!error.empty()) log(3, "gx", "%s", error.c_str());
