@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kit/calls.h"
+#include "kit/recorder.h"
 #include "kit/frame_stats.h"
 #include "kit/gl/context.h"
 #include "kit/gl/renderer.h"
@@ -286,6 +287,7 @@ namespace fifo {
 
 void write_data(const std::uint8_t* data, std::size_t size) {
     calls::record("write_data");
+    recorder::frameBytes(data, size);
     Kit& k = kit();
     std::string error;
     if (k.renderer) {
