@@ -1,10 +1,11 @@
-// Shows a test picture in a 640 x 480 window through the kit for the seconds given, then
-// writes the kit's read-back of it as a PAM file (kit_picture.pam), so a screenshot of the
-// window under Xvfb can be compared with it.
+// Shows a test picture in a 640 x 480 window through the kit until the file "done" exists
+// (at most the seconds given), then writes the kit's read-back of it as a PAM file
+// (kit_picture.pam), so a screenshot of the window under Xvfb can be compared with it.
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "gx_scene.h"
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
     present(e);
     const double end = wallSeconds() + seconds;
     bool shown = false;
-    while (wallSeconds() < end) {
+    while (wallSeconds() < end && !std::filesystem::exists("done")) {
         for (const aurora::AuroraEvent* ev = aurora::update(); ev->type != aurora::AURORA_NONE; ++ev) {
         }
         if (!aurora_begin_frame()) continue;

@@ -9,18 +9,19 @@ trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 cat > run.sh <<SCRIPT
 #!/bin/sh
-"$program" 2 > out.txt 2>&1 &
+"$program" 60 > out.txt 2>&1 &
 pid=\$!
-for i in \$(seq 1 100); do
+for i in \$(seq 1 600); do
   grep -q "frame shown" out.txt 2>/dev/null && break
   sleep 0.05
 done
 sleep 0.5
 import -window root shot.png
+touch done
 wait \$pid
 SCRIPT
 chmod +x run.sh
-timeout 60 xvfb-run -a -s '-screen 0 800x600x24' ./run.sh
+timeout 120 xvfb-run -a -s '-screen 0 800x600x24' ./run.sh
 # The 640 x 480 window sits in the middle of the 800 x 600 screen.
 convert shot.png -crop 640x480+80+60 +repage window.png
 convert kit_picture.pam -alpha off picture.png
