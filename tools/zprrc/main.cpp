@@ -16,6 +16,7 @@ struct Options {
     std::string dol, names, patchPoints, out;
     std::vector<std::string> rels;
     bool list = false;
+    zprrc::EmitOptions emit;
 };
 
 bool readFile(const std::string& path, std::vector<zprrc::u8>& out) {
@@ -41,6 +42,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.out = argv[++i];
         } else if (arg == "--list") {
             o.list = true;
+        } else if (arg == "--no-register-locals") {
+            o.emit.registerLocals = false;
         } else if (arg.rfind("--", 0) == 0) {
             return false;
         } else if (o.dol.empty()) {
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
     if (!parseArgs(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: zprrc <main.dol> [<module.rel> ...] [--names <names.txt>] "
-                     "[--patchpoints <patchpoints.txt>] [--list] [--out <dir>]\n");
+                     "[--patchpoints <patchpoints.txt>] [--list] [--out <dir>] [--no-register-locals]\n");
         return 2;
     }
     zprrc::ProgramInput input;
@@ -104,6 +107,6 @@ int main(int argc, char** argv) {
     }
     std::fputs(log.c_str(), stdout);
     if (o.list) zprrctool::printListing(program, stdout);
-    if (!o.out.empty()) return zprrctool::writeSourceSet(program, o.out, stdout);
+    if (!o.out.empty()) return zprrctool::writeSourceSet(program, o.out, o.emit, stdout);
     return 0;
 }

@@ -1,0 +1,82 @@
+// The register-locals stage over a function's text: which registers become locals, guest
+// calls through the write-back, memory accessors over the local base, and a whole function.
+#include <gtest/gtest.h>
+
+#include "emit_fixture.h"
+
+namespace {
+
+using namespace emit_test;
+
+TEST(RegisterLocals, UseMasksFollowTheRegistersTheTextNames) {
+    const struct {
+        const char* body;
+        u32 gprs, fprs, ps1, crFields;
+    } cases[] = {
+        {"c.r[3] = c.r[31] + c.r[0];", 0x80000009u, 0, 0, 0},
+        {"c.f[1] = c.ps1[2] = c.f[31];", 0, 0x80000002u, 0x4u, 0},
+        {"c.cmps(7, s32(c.r[4]), s32(0x0u)); if (c.crbit(29)) goto L;", 0x10u, 0, 0, 0x80u},
+        {"c.setCrbit(5, c.crbit(2) && !c.crbit(31));", 0, 0, 0, 0x83u},
+        {"c.rc0(c.r[1]); c.rc1(); c.fcmp(3, c.f[0], c.f[1]);", 0x2u, 0x3u, 0, 0x0Bu},
+        {"c.cr[6] = c.cr[2];", 0, 0, 0, 0x44u},
+        {"c.r[5] = c.getCr();", 0x20u, 0, 0, 0xFFu},
+        {"c.mtcrf(0x80u, c.r[5]);", 0x20u, 0, 0, 0xFFu},
+        // Indexed by a variable or beyond the register file: no local, the context's own.
+        {"for (u32 i = 29; i < 32; i++) c.r[i] = 0; c.r[32] = 0; c.cr[8] = 0;", 0, 0, 0, 0},
+        // Not the context: another object's members and other identifiers ending in c.
+        {"lc.r[3] = 0; abc.f[2] = 0; x.c.r[4] = 0;", 0, 0, 0, 0},
+    };
+    for (const auto& k : cases) {
+        const zprrc::RegisterUse use = zprrc::registerUse(k.body);
+        EXPECT_EQ(use.gprs, k.gprs) << k.body;
+        EXPECT_EQ(use.fprs, k.fprs) << k.body;
+        EXPECT_EQ(use.ps1, k.ps1) << k.body;
+        EXPECT_EQ(use.crFields, k.crFields) << k.body;
+    }
+}
+
+TEST(RegisterLocals, CallsWriteBackAndAccessorsUseTheLocalBase) {
+    EXPECT_EQ(zprrc::localizeRegisters("    c.r[3] = rd32((c.r[1] + 0x8u));\n"
+                                       "    wrf64(c.r[3], c.f[1]); c.r[4] = u32(s32(s16(u16(rd16(c.r[3])))));\n"
+                                       "    f_80003100(c); if (c.crbit(2)) { m2_01000000(c); return; }\n"
+                                       "    if (PatchFn pp = g_patchPoints[0]; pp && pp(c)) [[unlikely]] goto P_1;\n"
+                                       "    c.call(c.ctr); xrd32(c.r[3]); c.rd8(0);\n"),
+              "    LocalRegs<0x0000001Au, 0x00000002u, 0x00000000u, 0x01u> c(ctx);\n"
+              "    c.r[3] = c.rd32((c.r[1] + 0x8u));\n"
+              "    c.wrf64(c.r[3], c.f[1]); c.r[4] = u32(s32(s16(u16(c.rd16(c.r[3])))));\n"
+              "    f_80003100(c.sync()); if (c.crbit(2)) { m2_01000000(c.sync()); return; }\n"
+              "    if (PatchFn pp = g_patchPoints[0]; pp && pp(c.sync())) [[unlikely]] goto P_1;\n"
+              "    c.call(c.ctr); xrd32(c.r[3]); c.rd8(0);\n");
+}
+
+TEST(RegisterLocals, FunctionHeadWorksOnTheContextAndTheBodyOnTheLocals) {
+    TestProgram t;
+    std::vector<u32> words(0x44, 0);
+    words[0] = 0x7C632214;  // add r3,r3,r4
+    words[1] = kBlr;
+    t.add(codeModule(0, "main.dol", 0x80001000, words));
+    t.analyse();
+    zprrc::EmitStats stats;
+    EXPECT_EQ(zprrc::emitFunction(t.p, t.p.analysis[0], t.fn(0, 0x80001000, 0x80001008, "OSReport"), stats, 1, 4,
+                                  true),
+              "// OSReport main.dol 0x80001000-0x80001008\n"
+              "void f_80001000(Ctx& ctx) {\n"
+              "    ctx.enter(0x80001000u);\n"
+              "    if (HleFn h = g_hooks[1]) [[unlikely]] {\n"
+              "        h(ctx);\n"
+              "        return;\n"
+              "    }\n"
+              "    f_80001000_orig(ctx);\n"
+              "}\n"
+              "void f_80001000_orig(Ctx& ctx) {\n"
+              "    if (g_fnOverride[4]) [[unlikely]] {\n"
+              "        runOverride(ctx, 4u);\n"
+              "        return;\n"
+              "    }\n"
+              "    LocalRegs<0x00000018u, 0x00000000u, 0x00000000u, 0x00u> c(ctx);\n"
+              "    c.r[3] = c.r[3] + c.r[4];\n"
+              "    return;\n"
+              "}\n");
+}
+
+}  // namespace
