@@ -146,6 +146,15 @@ inline double rdf64(u32 a) { return GuestMemory{g_mem}.rdf64(a); }
 inline void wrf32(u32 a, double v) { GuestMemory{g_mem}.wrf32(a, v); }
 inline void wrf64(u32 a, double v) { GuestMemory{g_mem}.wrf64(a, v); }
 
+// a * b + c rounded once. When a and b are singles, as paired-single and single-precision
+// operands nearly always are, their product is exact in a double, so the plain sum is already
+// the fused result; only other operands take the library's fused multiply-add.
+inline bool isSingle(double v) { return static_cast<double>(static_cast<float>(v)) == v; }
+inline double fusedMulAdd(double a, double b, double c) {
+    if (__builtin_expect(isSingle(a) && isSingle(b), 1)) return a * b + c;
+    return __builtin_fma(a, b, c);
+}
+
 // High-adjusted and low halves of a relocated address: ha16(v) + lo16s(v) == v.
 inline u32 ha16(u32 v) { return (v + 0x8000) & 0xFFFF0000u; }
 inline u32 lo16s(u32 v) { return static_cast<u32>(static_cast<s32>(static_cast<s16>(v & 0xFFFF))); }
@@ -470,11 +479,24 @@ struct LocalRegs : CpuOps<LocalRegs<G, F, P, C>>, GuestMemory {
         Sync s(*this);
         ctx.mtmsr(v);
     }
+    // Quantized loads and stores of plain floats (GQR types 0 to 3), by far the most common,
+    // here; the integer types with their scales in the runtime.
     ZPRX_INLINE void psqLoad(u32 reg, u32 addr, bool one, u32 gqrIndex) {
+        if (((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
+            const double slot0 = rdf32(addr);
+            ps1[reg] = one ? 1.0 : rdf32(addr + 4);
+            f[reg] = slot0;
+            return;
+        }
         Sync s(*this);
         ctx.psqLoad(reg, addr, one, gqrIndex);
     }
     ZPRX_INLINE void psqStore(u32 reg, u32 addr, bool one, u32 gqrIndex) {
+        if ((gqr[gqrIndex & 7] & 7) < 4) {
+            wrf32(addr, f[reg]);
+            if (!one) wrf32(addr + 4, ps1[reg]);
+            return;
+        }
         Sync s(*this);
         ctx.psqStore(reg, addr, one, gqrIndex);
     }

@@ -21,6 +21,7 @@ TEST(RegisterLocals, UseMasksFollowTheRegistersTheTextNames) {
         {"c.cr[6] = c.cr[2];", 0, 0, 0, 0x44u},
         {"c.r[5] = c.getCr();", 0x20u, 0, 0, 0xFFu},
         {"c.mtcrf(0x80u, c.r[5]);", 0x20u, 0, 0, 0xFFu},
+        {"c.psqLoad(4, c.r[3], false, 0); c.psqStore(30, c.r[3], true, 1);", 0x8u, 0x40000010u, 0x40000010u, 0},
         // Indexed by a variable or beyond the register file: no local, the context's own.
         {"for (u32 i = 29; i < 32; i++) c.r[i] = 0; c.r[32] = 0; c.cr[8] = 0;", 0, 0, 0, 0},
         // Not the context: another object's members and other identifiers ending in c.
@@ -40,13 +41,15 @@ TEST(RegisterLocals, CallsWriteBackAndAccessorsUseTheLocalBase) {
                                        "    wrf64(c.r[3], c.f[1]); c.r[4] = u32(s32(s16(u16(rd16(c.r[3])))));\n"
                                        "    f_80003100(c); if (c.crbit(2)) { m2_01000000(c); return; }\n"
                                        "    if (PatchFn pp = g_patchPoints[0]; pp && pp(c)) [[unlikely]] goto P_1;\n"
-                                       "    c.call(c.ctr); xrd32(c.r[3]); c.rd8(0);\n"),
-              "    LocalRegs<0x0000001Au, 0x00000002u, 0x00000000u, 0x01u> c(ctx);\n"
+                                       "    c.call(c.ctr); xrd32(c.r[3]); c.rd8(0);\n"
+                                       "    c.f[2] = c.rs(__builtin_fma(c.f[1], c.f[2], -c.f[3]));\n"),
+              "    LocalRegs<0x0000001Au, 0x0000000Eu, 0x00000000u, 0x01u> c(ctx);\n"
               "    c.r[3] = c.rd32((c.r[1] + 0x8u));\n"
               "    c.wrf64(c.r[3], c.f[1]); c.r[4] = u32(s32(s16(u16(c.rd16(c.r[3])))));\n"
               "    f_80003100(c.sync()); if (c.crbit(2)) { m2_01000000(c.sync()); return; }\n"
               "    if (PatchFn pp = g_patchPoints[0]; pp && pp(c.sync())) [[unlikely]] goto P_1;\n"
-              "    c.call(c.ctr); xrd32(c.r[3]); c.rd8(0);\n");
+              "    c.call(c.ctr); xrd32(c.r[3]); c.rd8(0);\n"
+              "    c.f[2] = c.rs(fusedMulAdd(c.f[1], c.f[2], -c.f[3]));\n");
 }
 
 TEST(RegisterLocals, FunctionHeadWorksOnTheContextAndTheBodyOnTheLocals) {

@@ -3,7 +3,8 @@
 // LocalRegs (runtime/ctx.h) holding the registers the body names as locals, so the compiler
 // keeps them in host registers, and hands the context itself to guest calls through
 // `c.sync()`, which writes the locals back before the call and loads them again after it, and
-// memory accessors become the locals' own, over a memory base held in a local.
+// memory accessors become the locals' own, over a memory base held in a local; fused
+// multiply-adds become fusedMulAdd (runtime/ctx.h).
 // The masks only choose what becomes a local: a register outside them is still the context's,
 // so the text means the same with any masks.
 #include <cctype>
@@ -52,6 +53,10 @@ RegisterUse registerUse(const std::string& body) {
             else if (member == "rc0") use.crFields |= 1u;
             else if (member == "rc1") use.crFields |= 2u;
             else if (member == "getCr" || member == "mtcrf") use.crFields = 0xFF;
+            else if (member == "psqLoad" || member == "psqStore") {
+                addBit(use.fprs, n, 32);
+                addBit(use.ps1, n, 32);
+            }
         }
     }
     return use;
@@ -79,8 +84,11 @@ std::string localizeRegisters(const std::string& body) {
         std::size_t j = i;
         while (j < body.size() && identChar(body[j])) ++j;
         const bool member = i > 0 && body[i - 1] == '.';
-        if (!member && j < body.size() && body[j] == '(' && kAccessors.count(body.substr(i, j - i))) out += "c.";
-        out.append(body, i, j - i);
+        const std::string ident = body.substr(i, j - i);
+        const bool call = !member && j < body.size() && body[j] == '(';
+        if (call && kAccessors.count(ident)) out += "c.";
+        // Fused multiply-adds take the exact product of singles without the library call.
+        out += call && ident == "__builtin_fma" ? "fusedMulAdd" : ident;
         i = j;
     }
     return out;
