@@ -333,7 +333,8 @@ struct Ctx : CpuOps<Ctx> {
 // P, condition fields of mask C (each four booleans, so a compare and its branch become one host
 // compare and jump), and always lr, ctr, ca and so. Every other register is the context's.
 // The locals are written back to the context wherever anything else can see them: before calls
-// to guest functions (`c.sync()` is the argument of those) and into the runtime, before the
+// to guest functions (`c.sync<...>()` is the argument of those, its masks naming the locals
+// that may have changed since they were last written back) and into the runtime, before the
 // interrupt poll's service, and when the function returns. They are loaded again after a call;
 // the interrupt service changes nothing of them (interrupt handlers run on their own context,
 // and a thread switch leaves this thread's context as it is).
@@ -390,15 +391,18 @@ struct LocalRegs : CpuOps<LocalRegs<G, F, P, C>>, GuestMemory {
         ZPRX_INLINE Byte operator[](u32 i) { return {*this, i}; }
     };
 
-    // The argument of a guest call: writes the locals back, and loads them again when the
-    // call returns.
+    // The argument of a guest call: writes back the locals of the masks (those that may differ
+    // from the context there: general, floating-point, paired-single slot, condition field, and
+    // lr 1, ctr 2, ca 4, so 8), and loads every local again when the call returns.
+    template <u32 DG, u32 DF, u32 DP, u32 DC, u32 DS>
     struct Sync {
         LocalRegs& regs;
-        ZPRX_INLINE explicit Sync(LocalRegs& l) : regs(l) { regs.store(); }
+        ZPRX_INLINE explicit Sync(LocalRegs& l) : regs(l) { regs.template store<DG, DF, DP, DC, DS>(); }
         ZPRX_INLINE ~Sync() { regs.load(); }
         Sync(const Sync&) = delete;
-        operator Ctx&() { return regs.ctx; }
+        ZPRX_INLINE operator Ctx&() { return regs.ctx; }
     };
+    using SyncAll = Sync<G, F, P, C, 0xF>;
 
     Ctx& ctx;
     Bank<u32, G> r;
@@ -425,12 +429,12 @@ struct LocalRegs : CpuOps<LocalRegs<G, F, P, C>>, GuestMemory {
     ZPRX_INLINE u32 crField(u32 i) const { return cr.field(i); }
     ZPRX_INLINE void setCrField(u32 i, bool lt, bool gt, bool eq, bool so_) { cr.setField(i, lt, gt, eq, so_); }
 
-    template <u32... I>
+    template <u32 DG, u32 DF, u32 DP, u32 DC, u32... I>
     ZPRX_INLINE void storeEach(IndexList<I...>) {
-        ((G >> I & 1 ? void(ctx.r[I] = r.local[I]) : void()), ...);
-        ((F >> I & 1 ? void(ctx.f[I] = f.local[I]) : void()), ...);
-        ((P >> I & 1 ? void(ctx.ps1[I] = ps1.local[I]) : void()), ...);
-        ((I < 8 && (C >> I & 1) ? void(ctx.cr[I & 7] = static_cast<u8>(cr.field(I & 7))) : void()), ...);
+        (((G & DG) >> I & 1 ? void(ctx.r[I] = r.local[I]) : void()), ...);
+        (((F & DF) >> I & 1 ? void(ctx.f[I] = f.local[I]) : void()), ...);
+        (((P & DP) >> I & 1 ? void(ctx.ps1[I] = ps1.local[I]) : void()), ...);
+        ((I < 8 && ((C & DC) >> I & 1) ? void(ctx.cr[I & 7] = static_cast<u8>(cr.field(I & 7))) : void()), ...);
     }
     template <u32... I>
     ZPRX_INLINE void loadEach(IndexList<I...>) {
@@ -439,12 +443,13 @@ struct LocalRegs : CpuOps<LocalRegs<G, F, P, C>>, GuestMemory {
         ((P >> I & 1 ? void(ps1.local[I] = ctx.ps1[I]) : void()), ...);
         ((C >> (I >> 2) & 1 ? void(cr.b[I] = crBitOf(ctx.cr, I)) : void()), ...);
     }
+    template <u32 DG = G, u32 DF = F, u32 DP = P, u32 DC = C, u32 DS = 0xF>
     ZPRX_INLINE void store() {
-        storeEach(Index32{});
-        ctx.lr = lr;
-        ctx.ctr = ctr;
-        ctx.ca = ca;
-        ctx.so = so;
+        storeEach<DG, DF, DP, DC>(Index32{});
+        if (DS & 1) ctx.lr = lr;
+        if (DS & 2) ctx.ctr = ctr;
+        if (DS & 4) ctx.ca = ca;
+        if (DS & 8) ctx.so = so;
     }
     ZPRX_INLINE void load() {
         loadEach(Index32{});
@@ -453,7 +458,11 @@ struct LocalRegs : CpuOps<LocalRegs<G, F, P, C>>, GuestMemory {
         ca = ctx.ca;
         so = ctx.so;
     }
-    ZPRX_INLINE Sync sync() { return Sync(*this); }
+    // Without masks: everything written back.
+    template <u32 DG = G, u32 DF = F, u32 DP = P, u32 DC = C, u32 DS = 0xF>
+    ZPRX_INLINE Sync<DG, DF, DP, DC, DS> sync() {
+        return Sync<DG, DF, DP, DC, DS>(*this);
+    }
 
     ZPRX_INLINE void poll() {
         if (__builtin_expect(irqPendingNow(), 0)) {
@@ -463,20 +472,21 @@ struct LocalRegs : CpuOps<LocalRegs<G, F, P, C>>, GuestMemory {
     }
 
     // served by the runtime, with the locals written back before and loaded again after
+    template <u32 DG = G, u32 DF = F, u32 DP = P, u32 DC = C, u32 DS = 0xF>
     ZPRX_INLINE void call(u32 addr) {
-        Sync s(*this);
+        Sync<DG, DF, DP, DC, DS> s(*this);
         ctx.call(addr);
     }
     ZPRX_INLINE u32 mfspr(u32 n) {
-        Sync s(*this);
+        SyncAll s(*this);
         return ctx.mfspr(n);
     }
     ZPRX_INLINE void mtspr(u32 n, u32 v) {
-        Sync s(*this);
+        SyncAll s(*this);
         ctx.mtspr(n, v);
     }
     ZPRX_INLINE void mtmsr(u32 v) {
-        Sync s(*this);
+        SyncAll s(*this);
         ctx.mtmsr(v);
     }
     // Quantized loads and stores of plain floats (GQR types 0 to 3), by far the most common,
@@ -488,7 +498,7 @@ struct LocalRegs : CpuOps<LocalRegs<G, F, P, C>>, GuestMemory {
             f[reg] = slot0;
             return;
         }
-        Sync s(*this);
+        SyncAll s(*this);
         ctx.psqLoad(reg, addr, one, gqrIndex);
     }
     ZPRX_INLINE void psqStore(u32 reg, u32 addr, bool one, u32 gqrIndex) {
@@ -497,23 +507,23 @@ struct LocalRegs : CpuOps<LocalRegs<G, F, P, C>>, GuestMemory {
             if (!one) wrf32(addr + 4, ps1[reg]);
             return;
         }
-        Sync s(*this);
+        SyncAll s(*this);
         ctx.psqStore(reg, addr, one, gqrIndex);
     }
     ZPRX_INLINE void lswi(u32 reg, u32 addr, u32 n) {
-        Sync s(*this);
+        SyncAll s(*this);
         ctx.lswi(reg, addr, n);
     }
     ZPRX_INLINE void stswi(u32 reg, u32 addr, u32 n) {
-        Sync s(*this);
+        SyncAll s(*this);
         ctx.stswi(reg, addr, n);
     }
     ZPRX_INLINE void syscall() {
-        Sync s(*this);
+        SyncAll s(*this);
         ctx.syscall();
     }
     ZPRX_INLINE void trap(u32 addr) {
-        Sync s(*this);
+        SyncAll s(*this);
         ctx.trap(addr);
     }
     [[noreturn]] ZPRX_INLINE void unimplemented(u32 addr, u32 insn) {

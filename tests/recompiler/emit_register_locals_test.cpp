@@ -46,10 +46,50 @@ TEST(RegisterLocals, CallsWriteBackAndAccessorsUseTheLocalBase) {
               "    LocalRegs<0x0000001Au, 0x0000000Eu, 0x00000000u, 0x01u> c(ctx);\n"
               "    c.r[3] = c.rd32((c.r[1] + 0x8u));\n"
               "    c.wrf64(c.r[3], c.f[1]); c.r[4] = u32(s32(s16(u16(c.rd16(c.r[3])))));\n"
-              "    f_80003100(c.sync()); if (c.crbit(2)) { m2_01000000(c.sync()); return; }\n"
-              "    if (PatchFn pp = g_patchPoints[0]; pp && pp(c.sync())) [[unlikely]] goto P_1;\n"
-              "    c.call(c.ctr); xrd32(c.r[3]); c.rd8(0);\n"
+              "    f_80003100(c.sync<0x18u, 0x0u, 0x0u, 0x0u, 0x0u>()); if (c.crbit(2)) { "
+              "m2_01000000(c.sync<0x18u, 0x0u, 0x0u, 0x0u, 0x0u>()); return; }\n"
+              "    if (PatchFn pp = g_patchPoints[0]; pp && pp(c.sync<0x0u, 0x0u, 0x0u, 0x0u, 0x0u>())) [[unlikely]] "
+              "goto P_1;\n"
+              "    c.call<0x0u, 0x0u, 0x0u, 0x0u, 0x0u>(c.ctr); xrd32(c.r[3]); c.rd8(0);\n"
               "    c.f[2] = c.rs(fusedMulAdd(c.f[1], c.f[2], -c.f[3]));\n");
+}
+
+// A call writes back what may have changed since the last write-back: after a call nothing,
+// at a join what either way may have written, at a loop head whatever the body writes.
+TEST(RegisterLocals, CallsWriteBackWhatMayHaveChanged) {
+    EXPECT_EQ(zprrc::localizeRegisters("    c.r[3] = 0x1u;\n"
+                                       "    c.lr = 0x80002008u;\n"
+                                       "    f_80001000(c);\n"
+                                       "    c.r[4] = c.r[3];\n"
+                                       "    if (c.crbit(2)) goto L_80002018;\n"
+                                       "    c.r[5] = 0x2u;\n"
+                                       "L_80002018:;\n"
+                                       "    f_80001000(c);\n"
+                                       "    if (c.r[3] == 0) return;\n"
+                                       "L_80002020:;\n"
+                                       "    c.cmpu(0, c.r[6], c.r[3]);\n"
+                                       "    c.ctr--;\n"
+                                       "    c.call(c.ctr);\n"
+                                       "    { c.poll(); goto L_80002020; }\n"
+                                       "    c.r[7] = 0x0u;\n"
+                                       "    f_80001000(c); return;\n"),
+              "    LocalRegs<0x000000F8u, 0x00000000u, 0x00000000u, 0x01u> c(ctx);\n"
+              "    c.r[3] = 0x1u;\n"
+              "    c.lr = 0x80002008u;\n"
+              "    f_80001000(c.sync<0x8u, 0x0u, 0x0u, 0x0u, 0x1u>());\n"
+              "    c.r[4] = c.r[3];\n"
+              "    if (c.crbit(2)) goto L_80002018;\n"
+              "    c.r[5] = 0x2u;\n"
+              "L_80002018:;\n"
+              "    f_80001000(c.sync<0x30u, 0x0u, 0x0u, 0x0u, 0x0u>());\n"
+              "    if (c.r[3] == 0) return;\n"
+              "L_80002020:;\n"
+              "    c.cmpu(0, c.r[6], c.r[3]);\n"
+              "    c.ctr--;\n"
+              "    c.call<0xB8u, 0x0u, 0x0u, 0x1u, 0x3u>(c.ctr);\n"
+              "    { c.poll(); goto L_80002020; }\n"
+              "    c.r[7] = 0x0u;\n"
+              "    f_80001000(c.sync<0x80u, 0x0u, 0x0u, 0x0u, 0x0u>()); return;\n");
 }
 
 TEST(RegisterLocals, FunctionHeadWorksOnTheContextAndTheBodyOnTheLocals) {

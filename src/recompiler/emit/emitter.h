@@ -81,14 +81,16 @@ void emitOp63(Emitter& e, u32 word);          // double precision, conversions, 
 void emitPairedSingle(Emitter& e, u32 word);  // opcode 4 and psq_l/lu/st/stu (56, 57, 60, 61)
 
 // ---- the register-locals stage ----
-// The registers a body names: general, floating-point and paired-single slot masks, and the
-// condition fields (bit n: field n).
+// Sets of registers: general, floating-point and paired-single slot masks, condition fields
+// (bit n: field n), and lr 1, ctr 2, ca 4, so 8.
 struct RegisterUse {
     u32 gprs = 0;
     u32 fprs = 0;
     u32 ps1 = 0;
     u32 crFields = 0;
+    u32 specials = 0;
 };
+// The registers a body names, which become its locals (lr, ctr, ca and so always).
 RegisterUse registerUse(const std::string& body);
 // The body with `c` a LocalRegs over the function's context parameter `ctx`.
 std::string localizeRegisters(const std::string& body);

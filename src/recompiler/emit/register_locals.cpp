@@ -1,20 +1,25 @@
 // The register-locals stage: a later pass over a function's body text. The translators write
 // every register as a context field ("c.r[3]", "c.crbit(2)", ...); this stage makes `c` a
 // LocalRegs (runtime/ctx.h) holding the registers the body names as locals, so the compiler
-// keeps them in host registers, and hands the context itself to guest calls through
-// `c.sync()`, which writes the locals back before the call and loads them again after it, and
-// memory accessors become the locals' own, over a memory base held in a local; fused
-// multiply-adds become fusedMulAdd (runtime/ctx.h).
-// The masks only choose what becomes a local: a register outside them is still the context's,
-// so the text means the same with any masks.
+// keeps them in host registers. Guest calls get the context through `c.sync<...>()`, which
+// writes back the locals that may have changed since they were last written back (one forward
+// pass over the body's lines finds those) and loads them all again after the call. Memory
+// accessors become the locals' own, over a memory base held in a local; fused multiply-adds
+// become fusedMulAdd (runtime/ctx.h).
+// The masks only choose what becomes a local and what is written back: a register outside the
+// use masks is still the context's, so the text means the same with any use masks.
 #include <cctype>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "recompiler/emit/emitter.h"
 
 namespace zprrc {
 
 namespace {
+
+constexpr u32 kLr = 1, kCtr = 2, kCa = 4, kSo = 8;
 
 bool identChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
@@ -31,65 +36,246 @@ void addBit(u32& mask, int n, int limit) {
     if (n >= 0 && n < limit) mask |= 1u << n;
 }
 
+RegisterUse& operator|=(RegisterUse& a, const RegisterUse& b) {
+    a.gprs |= b.gprs;
+    a.fprs |= b.fprs;
+    a.ps1 |= b.ps1;
+    a.crFields |= b.crFields;
+    a.specials |= b.specials;
+    return a;
+}
+
+// One access "c.<member>" of the text: the member, the character after it and the number
+// after that ("[3]", "(2, ...").
+struct Access {
+    std::string member;
+    char open;
+    int n;
+    std::size_t end;  // just past the member
+};
+
+// Calls f for every access of the context `c` in the text.
+template <class Fn>
+void eachAccess(const std::string& text, Fn&& f) {
+    for (std::size_t i = text.find("c."); i != std::string::npos; i = text.find("c.", i + 2)) {
+        if (i > 0 && (identChar(text[i - 1]) || text[i - 1] == '.')) continue;
+        std::size_t j = i + 2;
+        while (j < text.size() && identChar(text[j])) ++j;
+        const char open = j < text.size() ? text[j] : '\0';
+        f(Access{text.substr(i + 2, j - i - 2), open, numberAt(text, j + 1), j});
+    }
+}
+
+// Whether the expression ending at text[i] is assigned or stepped there.
+bool assignedAt(const std::string& text, std::size_t i) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i + 1 >= text.size()) return false;
+    const char a = text[i], b = text[i + 1];
+    if (a == '=') return b != '=';
+    if ((a == '+' || a == '-') && b == a) return true;
+    if (std::string("+-*/%&|^").find(a) != std::string::npos) return b == '=';
+    if ((a == '<' || a == '>') && b == a) return i + 2 < text.size() && text[i + 2] == '=';
+    return false;
+}
+
+// The registers a text may write: assignments and steps of register fields, and the methods
+// that set condition fields, ca or so, or (lmw's loop) a general register chosen at run time.
+RegisterUse registerWrites(const std::string& text) {
+    RegisterUse w;
+    eachAccess(text, [&](const Access& a) {
+        if (a.open == '[') {
+            const std::size_t close = text.find(']', a.end);
+            if (close == std::string::npos || !assignedAt(text, close + 1)) return;
+            if (a.member == "r") {
+                if (a.n < 0) w.gprs = ~0u;
+                else addBit(w.gprs, a.n, 32);
+            } else if (a.member == "f") {
+                addBit(w.fprs, a.n, 32);
+            } else if (a.member == "ps1") {
+                addBit(w.ps1, a.n, 32);
+            } else if (a.member == "cr") {
+                addBit(w.crFields, a.n, 8);
+            }
+        } else if (a.open == '(') {
+            if (a.member == "cmps" || a.member == "cmpu" || a.member == "fcmp") addBit(w.crFields, a.n, 8);
+            else if (a.member == "setCrbit") addBit(w.crFields, a.n < 0 ? -1 : a.n / 4, 8);
+            else if (a.member == "rc0") w.crFields |= 1u;
+            else if (a.member == "rc1") w.crFields |= 2u;
+            else if (a.member == "mtcrf") w.crFields = 0xFF;
+            else if (a.member == "addCarry" || a.member == "sraw") w.specials |= kCa;
+            else if (a.member == "setXer") w.specials |= kCa | kSo;
+            else if (a.member == "psqLoad") {
+                addBit(w.fprs, a.n, 32);
+                addBit(w.ps1, a.n, 32);
+            }
+        } else if (assignedAt(text, a.end)) {
+            if (a.member == "lr") w.specials |= kLr;
+            else if (a.member == "ctr") w.specials |= kCtr;
+            else if (a.member == "ca") w.specials |= kCa;
+            else if (a.member == "so") w.specials |= kSo;
+        }
+    });
+    return w;
+}
+
+std::string trimmed(const std::string& line) {
+    const std::size_t b = line.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : line.substr(b);
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// "L_8000315C" or "P_8000315C" at text[i], the forms of the body's labels.
+bool labelAt(const std::string& text, std::size_t i) {
+    if (i + 10 > text.size() || (text[i] != 'L' && text[i] != 'P') || text[i + 1] != '_') return false;
+    for (std::size_t k = i + 2; k < i + 10; ++k)
+        if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
+    return true;
+}
+
+// The labels a line defines ("L_X:;" alone, or "    P_X:;").
+std::string definedLabel(const std::string& line) {
+    const std::string t = trimmed(line);
+    return t.size() == 12 && labelAt(t, 0) && t.compare(10, 2, ":;") == 0 ? t.substr(0, 10) : std::string();
+}
+
+std::vector<std::string> gotoTargets(const std::string& line) {
+    std::vector<std::string> out;
+    for (std::size_t i = line.find("goto "); i != std::string::npos; i = line.find("goto ", i + 5))
+        if (labelAt(line, i + 5)) out.push_back(line.substr(i + 5, 10));
+    return out;
+}
+
+// Nothing after this line runs until the next label: a plain return or goto, the back edge
+// "{ c.poll(); goto L; }", or a statement ending in "return;" with no condition before it.
+bool endsFlow(const std::string& t) {
+    if (t == "return;" || (startsWith(t, "goto ") && t.size() == 16)) return true;
+    if (startsWith(t, "{ c.poll(); goto ") && t.size() == 31) return true;
+    if (startsWith(t, "if") || startsWith(t, "{") || startsWith(t, "switch")) return false;
+    return t.size() > 7 && t.compare(t.size() - 7, 7, "return;") == 0;
+}
+
+// A guest call by name or through the dispatch that runs whenever the line does.
+bool unconditionalCall(const std::string& t) {
+    if (startsWith(t, "c.call(")) return true;
+    const std::size_t paren = t.find('(');
+    return paren != std::string::npos && t.compare(paren, 4, "(c);") == 0 &&
+           (startsWith(t, "f_") || (startsWith(t, "m") && t.size() > 1 && std::isdigit(static_cast<unsigned char>(t[1]))));
+}
+
+std::string maskText(const RegisterUse& d) {
+    return format("<0x%Xu, 0x%Xu, 0x%Xu, 0x%Xu, 0x%Xu>", d.gprs, d.fprs, d.ps1, d.crFields, d.specials);
+}
+
+// The line with its guest calls writing back `dirty`, its memory accessors the locals' own
+// and its fused multiply-adds fusedMulAdd.
+std::string rewriteLine(const std::string& line, const RegisterUse& dirty) {
+    static const std::set<std::string> kAccessors = {"rd32",  "rd16",  "rd8",   "wr32",  "wr16",
+                                                     "wr8",   "rdf32", "rdf64", "wrf32", "wrf64"};
+    std::string out;
+    out.reserve(line.size() + 64);
+    for (std::size_t i = 0; i < line.size();) {
+        // Guest calls take the context as "(c)": calls by name and patch points.
+        if (line.compare(i, 3, "(c)") == 0) {
+            out += "(c.sync" + maskText(dirty) + "())";
+            i += 3;
+            continue;
+        }
+        if (!identChar(line[i])) {
+            out += line[i++];
+            continue;
+        }
+        std::size_t j = i;
+        while (j < line.size() && identChar(line[j])) ++j;
+        const std::string ident = line.substr(i, j - i);
+        const bool member = i > 1 && line[i - 1] == '.' && line[i - 2] == 'c' && (i == 2 || !identChar(line[i - 3]));
+        const bool call = j < line.size() && line[j] == '(';
+        if (call && !member && kAccessors.count(ident)) out += "c.";
+        if (call && !member && ident == "__builtin_fma") out += "fusedMulAdd";
+        else out += ident;
+        if (call && member && ident == "call") out += maskText(dirty);
+        i = j;
+    }
+    return out;
+}
+
 }  // namespace
 
 RegisterUse registerUse(const std::string& body) {
     RegisterUse use;
-    for (std::size_t i = body.find("c."); i != std::string::npos; i = body.find("c.", i + 2)) {
-        if (i > 0 && (identChar(body[i - 1]) || body[i - 1] == '.')) continue;
-        std::size_t j = i + 2;
-        while (j < body.size() && identChar(body[j])) ++j;
-        const std::string member = body.substr(i + 2, j - i - 2);
-        const char open = j < body.size() ? body[j] : '\0';
-        const int n = numberAt(body, j + 1);
-        if (open == '[') {
-            if (member == "r") addBit(use.gprs, n, 32);
-            else if (member == "f") addBit(use.fprs, n, 32);
-            else if (member == "ps1") addBit(use.ps1, n, 32);
-            else if (member == "cr") addBit(use.crFields, n, 8);
-        } else if (open == '(') {
-            if (member == "crbit" || member == "setCrbit") addBit(use.crFields, n < 0 ? -1 : n / 4, 8);
-            else if (member == "cmps" || member == "cmpu" || member == "fcmp") addBit(use.crFields, n, 8);
-            else if (member == "rc0") use.crFields |= 1u;
-            else if (member == "rc1") use.crFields |= 2u;
-            else if (member == "getCr" || member == "mtcrf") use.crFields = 0xFF;
-            else if (member == "psqLoad" || member == "psqStore") {
-                addBit(use.fprs, n, 32);
-                addBit(use.ps1, n, 32);
+    eachAccess(body, [&](const Access& a) {
+        if (a.open == '[') {
+            if (a.member == "r") addBit(use.gprs, a.n, 32);
+            else if (a.member == "f") addBit(use.fprs, a.n, 32);
+            else if (a.member == "ps1") addBit(use.ps1, a.n, 32);
+            else if (a.member == "cr") addBit(use.crFields, a.n, 8);
+        } else if (a.open == '(') {
+            if (a.member == "crbit" || a.member == "setCrbit") addBit(use.crFields, a.n < 0 ? -1 : a.n / 4, 8);
+            else if (a.member == "cmps" || a.member == "cmpu" || a.member == "fcmp") addBit(use.crFields, a.n, 8);
+            else if (a.member == "rc0") use.crFields |= 1u;
+            else if (a.member == "rc1") use.crFields |= 2u;
+            else if (a.member == "getCr" || a.member == "mtcrf") use.crFields = 0xFF;
+            else if (a.member == "psqLoad" || a.member == "psqStore") {
+                addBit(use.fprs, a.n, 32);
+                addBit(use.ps1, a.n, 32);
             }
         }
-    }
+    });
+    use.specials = kLr | kCtr | kCa | kSo;
     return use;
 }
 
 std::string localizeRegisters(const std::string& body) {
-    static const std::set<std::string> kAccessors = {"rd32",  "rd16",  "rd8",   "wr32",  "wr16",
-                                                     "wr8",   "rdf32", "rdf64", "wrf32", "wrf64"};
     const RegisterUse use = registerUse(body);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < body.size();) {
+        const std::size_t nl = body.find('\n', i);
+        const std::size_t end = nl == std::string::npos ? body.size() : nl;
+        lines.push_back(body.substr(i, end - i));
+        i = end + 1;
+    }
+
+    // Loop heads: labels a later line jumps back to. There the locals written anywhere in the
+    // body may be dirty, so one pass suffices.
+    std::map<std::string, std::size_t> labelLine;
+    std::set<std::string> loopHeads;
+    RegisterUse written;
+    std::vector<RegisterUse> writes(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::string label = definedLabel(lines[k]);
+        if (!label.empty()) labelLine[label] = k;
+        for (const std::string& t : gotoTargets(lines[k]))
+            if (labelLine.count(t)) loopHeads.insert(t);
+        writes[k] = registerWrites(lines[k]);
+        written |= writes[k];
+    }
+
+    // Forward: `dirty` holds the locals that may differ from the context before each line;
+    // a forward goto hands its set to its label.
     std::string out = format("    LocalRegs<0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%02Xu> c(ctx);\n", use.gprs, use.fprs,
                              use.ps1, use.crFields);
-    out.reserve(out.size() + body.size() + body.size() / 4);
-    for (std::size_t i = 0; i < body.size();) {
-        // Guest calls take the context as "(c)": calls by name and patch points.
-        if (body.compare(i, 3, "(c)") == 0) {
-            out += "(c.sync())";
-            i += 3;
-            continue;
+    out.reserve(out.size() + body.size() + body.size() / 2);
+    std::map<std::string, RegisterUse> atLabel;
+    RegisterUse dirty;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::string label = definedLabel(lines[k]);
+        if (!label.empty()) {
+            dirty |= atLabel[label];
+            if (loopHeads.count(label)) dirty |= written;
         }
-        if (!identChar(body[i])) {
-            out += body[i++];
-            continue;
-        }
-        // Memory accessors use the function's local memory base.
-        std::size_t j = i;
-        while (j < body.size() && identChar(body[j])) ++j;
-        const bool member = i > 0 && body[i - 1] == '.';
-        const std::string ident = body.substr(i, j - i);
-        const bool call = !member && j < body.size() && body[j] == '(';
-        if (call && kAccessors.count(ident)) out += "c.";
-        // Fused multiply-adds take the exact product of singles without the library call.
-        out += call && ident == "__builtin_fma" ? "fusedMulAdd" : ident;
-        i = j;
+        RegisterUse here = dirty;
+        here |= writes[k];
+        RegisterUse masked = here;
+        masked.gprs &= use.gprs;
+        masked.fprs &= use.fprs;
+        masked.ps1 &= use.ps1;
+        masked.crFields &= use.crFields;
+        out += rewriteLine(lines[k], masked) + "\n";
+        for (const std::string& t : gotoTargets(lines[k])) atLabel[t] |= here;
+        const std::string t = trimmed(lines[k]);
+        if (endsFlow(t)) dirty = RegisterUse{};
+        else if (unconditionalCall(t)) dirty = writes[k];  // what the rest of the line may write
+        else dirty = here;
     }
     return out;
 }
