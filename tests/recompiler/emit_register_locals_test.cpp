@@ -55,7 +55,7 @@ TEST(RegisterLocals, CallsWriteBackAndAccessorsUseTheLocalBase) {
 }
 
 // A call writes back what may have changed since the last write-back: after a call nothing,
-// at a join what either way may have written, at a loop head whatever the body writes.
+// at a join what either way may have written, at a loop head also what the way back wrote.
 TEST(RegisterLocals, CallsWriteBackWhatMayHaveChanged) {
     EXPECT_EQ(zprrc::localizeRegisters("    c.r[3] = 0x1u;\n"
                                        "    c.lr = 0x80002008u;\n"
@@ -70,7 +70,8 @@ TEST(RegisterLocals, CallsWriteBackWhatMayHaveChanged) {
                                        "    c.cmpu(0, c.r[6], c.r[3]);\n"
                                        "    c.ctr--;\n"
                                        "    c.call(c.ctr);\n"
-                                       "    { c.poll(); goto L_80002020; }\n"
+                                       "    c.r[6] = c.r[6] + 0x1u;\n"
+                                       "    if (c.crbit(0)) { c.poll(); goto L_80002020; }\n"
                                        "    c.r[7] = 0x0u;\n"
                                        "    f_80001000(c); return;\n"),
               "    LocalRegs<0x000000F8u, 0x00000000u, 0x00000000u, 0x01u> c(ctx);\n"
@@ -86,10 +87,11 @@ TEST(RegisterLocals, CallsWriteBackWhatMayHaveChanged) {
               "L_80002020:;\n"
               "    c.cmpu(0, c.r[6], c.r[3]);\n"
               "    c.ctr--;\n"
-              "    c.call<0xB8u, 0x0u, 0x0u, 0x1u, 0x3u>(c.ctr);\n"
-              "    { c.poll(); goto L_80002020; }\n"
+              "    c.call<0x40u, 0x0u, 0x0u, 0x1u, 0x2u>(c.ctr);\n"
+              "    c.r[6] = c.r[6] + 0x1u;\n"
+              "    if (c.crbit(0)) { c.poll(); goto L_80002020; }\n"
               "    c.r[7] = 0x0u;\n"
-              "    f_80001000(c.sync<0x80u, 0x0u, 0x0u, 0x0u, 0x0u>()); return;\n");
+              "    f_80001000(c.sync<0xC0u, 0x0u, 0x0u, 0x0u, 0x0u>()); return;\n");
 }
 
 TEST(RegisterLocals, FunctionHeadWorksOnTheContextAndTheBodyOnTheLocals) {

@@ -2,7 +2,7 @@
 // every register as a context field ("c.r[3]", "c.crbit(2)", ...); this stage makes `c` a
 // LocalRegs (runtime/ctx.h) holding the registers the body names as locals, so the compiler
 // keeps them in host registers. Guest calls get the context through `c.sync<...>()`, which
-// writes back the locals that may have changed since they were last written back (one forward
+// writes back the locals that may have changed since they were last written back (a forward
 // pass over the body's lines finds those) and loads them all again after the call. Memory
 // accessors become the locals' own, over a memory base held in a local; fused multiply-adds
 // become fusedMulAdd (runtime/ctx.h).
@@ -235,47 +235,69 @@ std::string localizeRegisters(const std::string& body) {
         i = end + 1;
     }
 
-    // Loop heads: labels a later line jumps back to. There the locals written anywhere in the
-    // body may be dirty, so one pass suffices.
     std::map<std::string, std::size_t> labelLine;
-    std::set<std::string> loopHeads;
+    std::set<std::string> loopHeads;  // labels a later line jumps back to
     RegisterUse written;
     std::vector<RegisterUse> writes(lines.size());
+    std::vector<std::string> labels(lines.size());
+    std::vector<std::vector<std::string>> targets(lines.size());
+    std::vector<int> flow(lines.size());  // 0 runs on, 1 ends, 2 a call that writes everything back
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        const std::string label = definedLabel(lines[k]);
-        if (!label.empty()) labelLine[label] = k;
-        for (const std::string& t : gotoTargets(lines[k]))
+        labels[k] = definedLabel(lines[k]);
+        if (!labels[k].empty()) labelLine[labels[k]] = k;
+        targets[k] = gotoTargets(lines[k]);
+        for (const std::string& t : targets[k])
             if (labelLine.count(t)) loopHeads.insert(t);
         writes[k] = registerWrites(lines[k]);
         written |= writes[k];
+        const std::string t = trimmed(lines[k]);
+        flow[k] = endsFlow(t) ? 1 : unconditionalCall(t) ? 2 : 0;
     }
 
-    // Forward: `dirty` holds the locals that may differ from the context before each line;
-    // a forward goto hands its set to its label.
+    // Forward, over the lines in order: `dirty` holds the locals that may differ from the
+    // context before a line, and every goto hands its set to its label. A back edge's set is
+    // known only after its loop, so the pass repeats until the sets stay the same; after a few
+    // passes, which only deeply nested loops need, loop heads take whatever the body writes.
+    constexpr int kPasses = 4;
+    std::map<std::string, RegisterUse> atLabel;
+    std::vector<RegisterUse> before(lines.size());
+    auto pass = [&](bool loopHeadsWritten) {
+        bool changed = false;
+        RegisterUse dirty;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            if (!labels[k].empty()) {
+                dirty |= atLabel[labels[k]];
+                if (loopHeadsWritten && loopHeads.count(labels[k])) dirty |= written;
+            }
+            before[k] = dirty;
+            RegisterUse here = dirty;
+            here |= writes[k];
+            for (const std::string& t : targets[k]) {
+                RegisterUse& at = atLabel[t];
+                const RegisterUse old = at;
+                at |= here;
+                changed |= old.gprs != at.gprs || old.fprs != at.fprs || old.ps1 != at.ps1 ||
+                           old.crFields != at.crFields || old.specials != at.specials;
+            }
+            dirty = flow[k] == 1 ? RegisterUse{} : flow[k] == 2 ? writes[k] : here;
+        }
+        return changed;
+    };
+    bool settled = false;
+    for (int n = 0; n < kPasses && !settled; ++n) settled = !pass(false);
+    if (!settled) pass(true);
+
     std::string out = format("    LocalRegs<0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%02Xu> c(ctx);\n", use.gprs, use.fprs,
                              use.ps1, use.crFields);
     out.reserve(out.size() + body.size() + body.size() / 2);
-    std::map<std::string, RegisterUse> atLabel;
-    RegisterUse dirty;
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        const std::string label = definedLabel(lines[k]);
-        if (!label.empty()) {
-            dirty |= atLabel[label];
-            if (loopHeads.count(label)) dirty |= written;
-        }
-        RegisterUse here = dirty;
+        RegisterUse here = before[k];
         here |= writes[k];
-        RegisterUse masked = here;
-        masked.gprs &= use.gprs;
-        masked.fprs &= use.fprs;
-        masked.ps1 &= use.ps1;
-        masked.crFields &= use.crFields;
-        out += rewriteLine(lines[k], masked) + "\n";
-        for (const std::string& t : gotoTargets(lines[k])) atLabel[t] |= here;
-        const std::string t = trimmed(lines[k]);
-        if (endsFlow(t)) dirty = RegisterUse{};
-        else if (unconditionalCall(t)) dirty = writes[k];  // what the rest of the line may write
-        else dirty = here;
+        here.gprs &= use.gprs;
+        here.fprs &= use.fprs;
+        here.ps1 &= use.ps1;
+        here.crFields &= use.crFields;
+        out += rewriteLine(lines[k], here) + "\n";
     }
     return out;
 }
