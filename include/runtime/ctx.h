@@ -329,30 +329,23 @@ struct Ctx : CpuOps<Ctx> {
 // ---- a translated function's registers in host registers ----
 
 // The registers a translated function uses, as locals the compiler keeps in host registers: the
-// general registers of mask G, floating-point registers of mask F, paired-single slots of mask
-// P, condition fields of mask C (each four booleans, so a compare and its branch become one host
-// compare and jump), and always lr, ctr, ca and so. Every other register is the context's.
+// general, floating-point and paired-single registers of the lists Gprs, Fprs and Ps1
+// (IndexList<3, 4>: r3 and r4), the condition fields of mask C (each four booleans, so a
+// compare and its branch become one host compare and jump), and always lr, ctr, ca and so. The
+// lists must hold every register the function names; a condition field outside C is the
+// context's.
 // The locals are written back to the context wherever anything else can see them: before calls
-// to guest functions (`c.sync<...>()` is the argument of those, its masks naming the locals
-// that may have changed since they were last written back) and into the runtime, before the
-// interrupt poll's service, and when the function returns. They are loaded again after a call;
+// to guest functions (the translated text writes back those that may have changed since they
+// were last written back, then passes `c.reload()`) and into the runtime, before the interrupt
+// poll's service, and when the function returns. They are loaded again after a call;
 // the interrupt service changes nothing of them (interrupt handlers run on their own context,
 // and a thread switch leaves this thread's context as it is).
 template <u32... I>
 struct IndexList {};
-using Index32 = IndexList<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                          26, 27, 28, 29, 30, 31>;
+using Index8 = IndexList<0, 1, 2, 3, 4, 5, 6, 7>;
 
-template <u32 G, u32 F, u32 P, u32 C>
-struct LocalRegs : CpuOps<LocalRegs<G, F, P, C>>, GuestMemory {
-    // Registers of the mask as locals, the others as the context's.
-    template <class T, u32 Mask>
-    struct Bank {
-        T local[32];
-        T* home;
-        ZPRX_INLINE T& operator[](u32 i) { return (Mask >> i & 1) ? local[i] : home[i]; }
-    };
-
+template <class Gprs, class Fprs, class Ps1, u32 C>
+struct LocalRegs : CpuOps<LocalRegs<Gprs, Fprs, Ps1, C>>, GuestMemory {
     // The condition fields of mask C as booleans, the others as the context's bytes.
     struct CrBank {
         bool b[32];
@@ -391,23 +384,27 @@ struct LocalRegs : CpuOps<LocalRegs<G, F, P, C>>, GuestMemory {
         ZPRX_INLINE Byte operator[](u32 i) { return {*this, i}; }
     };
 
-    // The argument of a guest call: writes back the locals of the masks (those that may differ
-    // from the context there: general, floating-point, paired-single slot, condition field, and
-    // lr 1, ctr 2, ca 4, so 8), and loads every local again when the call returns.
-    template <u32 DG, u32 DF, u32 DP, u32 DC, u32 DS>
-    struct Sync {
+    // The argument of a guest call, after the locals that may have changed are written back:
+    // the context, and every local loaded again when the call returns.
+    struct Reload {
         LocalRegs& regs;
-        ZPRX_INLINE explicit Sync(LocalRegs& l) : regs(l) { regs.template store<DG, DF, DP, DC, DS>(); }
-        ZPRX_INLINE ~Sync() { regs.load(); }
-        Sync(const Sync&) = delete;
+        ZPRX_INLINE ~Reload() { regs.load(); }
         ZPRX_INLINE operator Ctx&() { return regs.ctx; }
     };
-    using SyncAll = Sync<G, F, P, C, 0xF>;
+    // Writes back every local now and loads them again when it ends.
+    struct SyncAll {
+        LocalRegs& regs;
+        ZPRX_INLINE explicit SyncAll(LocalRegs& l) : regs(l) { regs.store(); }
+        ZPRX_INLINE ~SyncAll() { regs.load(); }
+        SyncAll(const SyncAll&) = delete;
+    };
 
     Ctx& ctx;
-    Bank<u32, G> r;
-    Bank<double, F> f;
-    Bank<double, P> ps1;
+    // Only the registers of the masks are loaded and written back: the body names no other
+    // (the masks are the registers it names), so the rest stay unused.
+    u32 r[32];
+    double f[32];
+    double ps1[32];
     CrBank cr;
     u32 lr, ctr, ca, so;
     u32& ov;
@@ -417,8 +414,7 @@ struct LocalRegs : CpuOps<LocalRegs<G, F, P, C>>, GuestMemory {
     u32 (&spr)[1024];
 
     ZPRX_INLINE explicit LocalRegs(Ctx& c)
-        : GuestMemory{g_mem}, ctx(c), r{{}, c.r}, f{{}, c.f}, ps1{{}, c.ps1}, cr{{}, c.cr}, ov(c.ov), fpscr(c.fpscr), gqr(c.gqr),
-          msr(c.msr), spr(c.spr) {
+        : GuestMemory{g_mem}, ctx(c), cr{{}, c.cr}, ov(c.ov), fpscr(c.fpscr), gqr(c.gqr), msr(c.msr), spr(c.spr) {
         load();
     }
     ZPRX_INLINE ~LocalRegs() { store(); }
@@ -429,39 +425,56 @@ struct LocalRegs : CpuOps<LocalRegs<G, F, P, C>>, GuestMemory {
     ZPRX_INLINE u32 crField(u32 i) const { return cr.field(i); }
     ZPRX_INLINE void setCrField(u32 i, bool lt, bool gt, bool eq, bool so_) { cr.setField(i, lt, gt, eq, so_); }
 
-    template <u32 DG, u32 DF, u32 DP, u32 DC, u32... I>
-    ZPRX_INLINE void storeEach(IndexList<I...>) {
-        (((G & DG) >> I & 1 ? void(ctx.r[I] = r.local[I]) : void()), ...);
-        (((F & DF) >> I & 1 ? void(ctx.f[I] = f.local[I]) : void()), ...);
-        (((P & DP) >> I & 1 ? void(ctx.ps1[I] = ps1.local[I]) : void()), ...);
-        ((I < 8 && ((C & DC) >> I & 1) ? void(ctx.cr[I & 7] = static_cast<u8>(cr.field(I & 7))) : void()), ...);
-    }
     template <u32... I>
-    ZPRX_INLINE void loadEach(IndexList<I...>) {
-        ((G >> I & 1 ? void(r.local[I] = ctx.r[I]) : void()), ...);
-        ((F >> I & 1 ? void(f.local[I] = ctx.f[I]) : void()), ...);
-        ((P >> I & 1 ? void(ps1.local[I] = ctx.ps1[I]) : void()), ...);
-        ((C >> (I >> 2) & 1 ? void(cr.b[I] = crBitOf(ctx.cr, I)) : void()), ...);
-    }
-    template <u32 DG = G, u32 DF = F, u32 DP = P, u32 DC = C, u32 DS = 0xF>
+    ZPRX_INLINE void storeGprs(IndexList<I...>) { ((ctx.r[I] = r[I]), ...); }
+    template <u32... I>
+    ZPRX_INLINE void storeFprs(IndexList<I...>) { ((ctx.f[I] = f[I]), ...); }
+    template <u32... I>
+    ZPRX_INLINE void storePs1(IndexList<I...>) { ((ctx.ps1[I] = ps1[I]), ...); }
+    template <u32... I>
+    ZPRX_INLINE void loadGprs(IndexList<I...>) { ((r[I] = ctx.r[I]), ...); }
+    template <u32... I>
+    ZPRX_INLINE void loadFprs(IndexList<I...>) { ((f[I] = ctx.f[I]), ...); }
+    template <u32... I>
+    ZPRX_INLINE void loadPs1(IndexList<I...>) { ((ps1[I] = ctx.ps1[I]), ...); }
     ZPRX_INLINE void store() {
-        storeEach<DG, DF, DP, DC>(Index32{});
-        if (DS & 1) ctx.lr = lr;
-        if (DS & 2) ctx.ctr = ctr;
-        if (DS & 4) ctx.ca = ca;
-        if (DS & 8) ctx.so = so;
+        storeGprs(Gprs{});
+        storeFprs(Fprs{});
+        storePs1(Ps1{});
+        storeCrs(Index8{});
+        ctx.lr = lr;
+        ctx.ctr = ctr;
+        ctx.ca = ca;
+        ctx.so = so;
     }
     ZPRX_INLINE void load() {
-        loadEach(Index32{});
+        loadGprs(Gprs{});
+        loadFprs(Fprs{});
+        loadPs1(Ps1{});
+        loadCrs(Index8{});
         lr = ctx.lr;
         ctr = ctx.ctr;
         ca = ctx.ca;
         so = ctx.so;
     }
-    // Without masks: everything written back.
-    template <u32 DG = G, u32 DF = F, u32 DP = P, u32 DC = C, u32 DS = 0xF>
-    ZPRX_INLINE Sync<DG, DF, DP, DC, DS> sync() {
-        return Sync<DG, DF, DP, DC, DS>(*this);
+    template <u32... I>
+    ZPRX_INLINE void storeCrs(IndexList<I...>) {
+        ((C >> I & 1 ? storeCr(I) : void()), ...);
+    }
+    template <u32... I>
+    ZPRX_INLINE void loadCrs(IndexList<I...>) {
+        ((C >> I & 1 ? loadCr(I) : void()), ...);
+    }
+    ZPRX_INLINE void storeCr(u32 i) { ctx.cr[i] = static_cast<u8>(cr.field(i)); }
+    ZPRX_INLINE void loadCr(u32 i) {
+        const u32 v = ctx.cr[i];
+        cr.setField(i, v & 8, v & 4, v & 2, v & 1);
+    }
+    ZPRX_INLINE Reload reload() { return Reload{*this}; }
+    // A call through the dispatch, after the locals that may have changed are written back.
+    ZPRX_INLINE void callThenLoad(u32 addr) {
+        ctx.call(addr);
+        load();
     }
 
     ZPRX_INLINE void poll() {
@@ -472,9 +485,8 @@ struct LocalRegs : CpuOps<LocalRegs<G, F, P, C>>, GuestMemory {
     }
 
     // served by the runtime, with the locals written back before and loaded again after
-    template <u32 DG = G, u32 DF = F, u32 DP = P, u32 DC = C, u32 DS = 0xF>
     ZPRX_INLINE void call(u32 addr) {
-        Sync<DG, DF, DP, DC, DS> s(*this);
+        SyncAll s(*this);
         ctx.call(addr);
     }
     ZPRX_INLINE u32 mfspr(u32 n) {

@@ -22,8 +22,8 @@ TEST(RegisterLocals, UseMasksFollowTheRegistersTheTextNames) {
         {"c.r[5] = c.getCr();", 0x20u, 0, 0, 0xFFu},
         {"c.mtcrf(0x80u, c.r[5]);", 0x20u, 0, 0, 0xFFu},
         {"c.psqLoad(4, c.r[3], false, 0); c.psqStore(30, c.r[3], true, 1);", 0x8u, 0x40000010u, 0x40000010u, 0},
-        // Indexed by a variable or beyond the register file: no local, the context's own.
-        {"for (u32 i = 29; i < 32; i++) c.r[i] = 0; c.r[32] = 0; c.cr[8] = 0;", 0, 0, 0, 0},
+        // A general register chosen at run time may be any.
+        {"for (u32 i = 29; i < 32; i++) c.r[i] = rd32(ea + (i - 29) * 4);", ~0u, 0, 0, 0},
         // Not the context: another object's members and other identifiers ending in c.
         {"lc.r[3] = 0; abc.f[2] = 0; x.c.r[4] = 0;", 0, 0, 0, 0},
     };
@@ -43,14 +43,13 @@ TEST(RegisterLocals, CallsWriteBackAndAccessorsUseTheLocalBase) {
                                        "    if (PatchFn pp = g_patchPoints[0]; pp && pp(c)) [[unlikely]] goto P_1;\n"
                                        "    c.call(c.ctr); xrd32(c.r[3]); c.rd8(0);\n"
                                        "    c.f[2] = c.rs(__builtin_fma(c.f[1], c.f[2], -c.f[3]));\n"),
-              "    LocalRegs<0x0000001Au, 0x0000000Eu, 0x00000000u, 0x01u> c(ctx);\n"
+              "    LocalRegs<IndexList<1, 3, 4>, IndexList<1, 2, 3>, IndexList<>, 0x01u> c(ctx);\n"
               "    c.r[3] = c.rd32((c.r[1] + 0x8u));\n"
               "    c.wrf64(c.r[3], c.f[1]); c.r[4] = u32(s32(s16(u16(c.rd16(c.r[3])))));\n"
-              "    f_80003100(c.sync<0x18u, 0x0u, 0x0u, 0x0u, 0x0u>()); if (c.crbit(2)) { "
-              "m2_01000000(c.sync<0x18u, 0x0u, 0x0u, 0x0u, 0x0u>()); return; }\n"
-              "    if (PatchFn pp = g_patchPoints[0]; pp && pp(c.sync<0x0u, 0x0u, 0x0u, 0x0u, 0x0u>())) [[unlikely]] "
-              "goto P_1;\n"
-              "    c.call<0x0u, 0x0u, 0x0u, 0x0u, 0x0u>(c.ctr); xrd32(c.r[3]); c.rd8(0);\n"
+              "    f_80003100((ctx.r[3] = c.r[3], ctx.r[4] = c.r[4], c.reload())); if (c.crbit(2)) { "
+              "m2_01000000((ctx.r[3] = c.r[3], ctx.r[4] = c.r[4], c.reload())); return; }\n"
+              "    if (PatchFn pp = g_patchPoints[0]; pp && pp(c.reload())) [[unlikely]] goto P_1;\n"
+              "    c.callThenLoad(c.ctr); xrd32(c.r[3]); c.rd8(0);\n"
               "    c.f[2] = c.rs(fusedMulAdd(c.f[1], c.f[2], -c.f[3]));\n");
 }
 
@@ -74,24 +73,24 @@ TEST(RegisterLocals, CallsWriteBackWhatMayHaveChanged) {
                                        "    if (c.crbit(0)) { c.poll(); goto L_80002020; }\n"
                                        "    c.r[7] = 0x0u;\n"
                                        "    f_80001000(c); return;\n"),
-              "    LocalRegs<0x000000F8u, 0x00000000u, 0x00000000u, 0x01u> c(ctx);\n"
+              "    LocalRegs<IndexList<3, 4, 5, 6, 7>, IndexList<>, IndexList<>, 0x01u> c(ctx);\n"
               "    c.r[3] = 0x1u;\n"
               "    c.lr = 0x80002008u;\n"
-              "    f_80001000(c.sync<0x8u, 0x0u, 0x0u, 0x0u, 0x1u>());\n"
+              "    f_80001000((ctx.r[3] = c.r[3], ctx.lr = c.lr, c.reload()));\n"
               "    c.r[4] = c.r[3];\n"
               "    if (c.crbit(2)) goto L_80002018;\n"
               "    c.r[5] = 0x2u;\n"
               "L_80002018:;\n"
-              "    f_80001000(c.sync<0x30u, 0x0u, 0x0u, 0x0u, 0x0u>());\n"
+              "    f_80001000((ctx.r[4] = c.r[4], ctx.r[5] = c.r[5], c.reload()));\n"
               "    if (c.r[3] == 0) return;\n"
               "L_80002020:;\n"
               "    c.cmpu(0, c.r[6], c.r[3]);\n"
               "    c.ctr--;\n"
-              "    c.call<0x40u, 0x0u, 0x0u, 0x1u, 0x2u>(c.ctr);\n"
+              "    (ctx.r[6] = c.r[6], c.storeCr(0), ctx.ctr = c.ctr, c.callThenLoad(c.ctr));\n"
               "    c.r[6] = c.r[6] + 0x1u;\n"
               "    if (c.crbit(0)) { c.poll(); goto L_80002020; }\n"
               "    c.r[7] = 0x0u;\n"
-              "    f_80001000(c.sync<0xC0u, 0x0u, 0x0u, 0x0u, 0x0u>()); return;\n");
+              "    f_80001000((ctx.r[6] = c.r[6], ctx.r[7] = c.r[7], c.reload())); return;\n");
 }
 
 TEST(RegisterLocals, FunctionHeadWorksOnTheContextAndTheBodyOnTheLocals) {
@@ -118,7 +117,7 @@ TEST(RegisterLocals, FunctionHeadWorksOnTheContextAndTheBodyOnTheLocals) {
               "        runOverride(ctx, 4u);\n"
               "        return;\n"
               "    }\n"
-              "    LocalRegs<0x00000018u, 0x00000000u, 0x00000000u, 0x00u> c(ctx);\n"
+              "    LocalRegs<IndexList<3, 4>, IndexList<>, IndexList<>, 0x00u> c(ctx);\n"
               "    c.r[3] = c.r[3] + c.r[4];\n"
               "    return;\n"
               "}\n");

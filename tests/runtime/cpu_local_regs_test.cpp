@@ -6,12 +6,13 @@ namespace {
 
 using namespace rt;
 
-// r3, r4, f1, ps1 slot 2 and cr0, cr2 as locals; everything else stays the context's.
-using Locals = LocalRegs<0x18u, 0x2u, 0x4u, 0x05u>;
+// r3 to r6, f1, ps1 slot 2 and cr0, cr2 as locals; the other condition fields stay the
+// context's.
+using Locals = LocalRegs<IndexList<3, 4, 5, 6>, IndexList<1>, IndexList<2>, 0x05u>;
 
 using LocalRegsTest = GuestMemoryTest;
 
-TEST_F(LocalRegsTest, LocalsReachTheContextWhenWrittenBackAndUnmaskedRegistersAtOnce) {
+TEST_F(LocalRegsTest, LocalsReachTheContextWhenWrittenBackAndOtherRegistersStayAsTheyAre) {
     c.r[3] = 1;
     c.f[1] = 1.5;
     c.lr = 0x80003000;
@@ -23,15 +24,24 @@ TEST_F(LocalRegsTest, LocalsReachTheContextWhenWrittenBackAndUnmaskedRegistersAt
         l.f[1] = 2.5;
         l.ps1[2] = 3.5;
         l.lr = 0x80004000;
-        l.r[5] = 9;     // not a local
-        l.ps1[3] = 4.5; // not a local
+        c.r[7] = 9;      // not a local: the runtime may change it meanwhile
+        c.ps1[3] = 4.5;  // not a local
         EXPECT_EQ(c.r[3], 1u);
         EXPECT_EQ(c.f[1], 1.5);
         EXPECT_EQ(c.ps1[2], 0.0);
         EXPECT_EQ(c.lr, 0x80003000u);
-        EXPECT_EQ(c.r[5], 9u);
-        EXPECT_EQ(c.ps1[3], 4.5);
+        c.r[3] = l.r[3];  // a write-back of r3 and lr only, as before a call
+        c.lr = l.lr;
+        l.load();
+        EXPECT_EQ(c.r[3], 7u);
+        EXPECT_EQ(c.f[1], 1.5);
+        EXPECT_EQ(c.lr, 0x80004000u);
+        EXPECT_EQ(l.r[3], 7u);  // loaded again after the write-back
+        l.f[1] = 2.5;
+        l.ps1[2] = 3.5;
     }
+    EXPECT_EQ(c.r[7], 9u);
+    EXPECT_EQ(c.ps1[3], 4.5);
     EXPECT_EQ(c.r[3], 7u);
     EXPECT_EQ(c.f[1], 2.5);
     EXPECT_EQ(c.ps1[2], 3.5);
@@ -51,7 +61,8 @@ TEST_F(LocalRegsTest, GuestCallsSeeTheLocalsAndTheCallerSeesTheirResults) {
     l.r[3] = 4;
     l.r[4] = 6;
     l.cmps(0, 1, 1);  // cr0 EQ
-    guestAddsAndCompares(l.sync());
+    l.store();
+    guestAddsAndCompares(l.reload());
     EXPECT_EQ(l.r[3], 10u);
     EXPECT_EQ(l.ctr, 1u);
     EXPECT_EQ(l.crbit(2), 1u);

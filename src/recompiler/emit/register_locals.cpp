@@ -1,13 +1,13 @@
 // The register-locals stage: a later pass over a function's body text. The translators write
 // every register as a context field ("c.r[3]", "c.crbit(2)", ...); this stage makes `c` a
 // LocalRegs (runtime/ctx.h) holding the registers the body names as locals, so the compiler
-// keeps them in host registers. Guest calls get the context through `c.sync<...>()`, which
-// writes back the locals that may have changed since they were last written back (a forward
-// pass over the body's lines finds those) and loads them all again after the call. Memory
+// keeps them in host registers. Before a guest call the text writes back the locals that may
+// have changed since they were last written back (a forward pass over the body's lines finds
+// those); the call gets the context through `c.reload()`, which loads them all again after it. Memory
 // accessors become the locals' own, over a memory base held in a local; fused multiply-adds
 // become fusedMulAdd (runtime/ctx.h).
-// The masks only choose what becomes a local and what is written back: a register outside the
-// use masks is still the context's, so the text means the same with any use masks.
+// The use masks hold every general, floating-point and paired-single register the body names;
+// a condition field outside them stays the context's.
 #include <cctype>
 #include <map>
 #include <set>
@@ -163,21 +163,53 @@ bool unconditionalCall(const std::string& t) {
            (startsWith(t, "f_") || (startsWith(t, "m") && t.size() > 1 && std::isdigit(static_cast<unsigned char>(t[1]))));
 }
 
-std::string maskText(const RegisterUse& d) {
-    return format("<0x%Xu, 0x%Xu, 0x%Xu, 0x%Xu, 0x%Xu>", d.gprs, d.fprs, d.ps1, d.crFields, d.specials);
+// "IndexList<3, 4>" for the mask of r3 and r4.
+std::string indexList(u32 mask) {
+    std::string out = "IndexList<";
+    for (u32 i = 0; i < 32; ++i)
+        if (mask >> i & 1) out += format(out.size() > 10 ? ", %u" : "%u", i);
+    return out + ">";
 }
 
-// The line with its guest calls writing back `dirty`, its memory accessors the locals' own
-// and its fused multiply-adds fusedMulAdd.
+// The statements writing back the locals of `dirty`, each followed by ", ".
+std::string writeBackText(const RegisterUse& dirty) {
+    std::string out;
+    for (u32 i = 0; i < 32; ++i)
+        if (dirty.gprs >> i & 1) out += format("ctx.r[%u] = c.r[%u], ", i, i);
+    for (u32 i = 0; i < 32; ++i)
+        if (dirty.fprs >> i & 1) out += format("ctx.f[%u] = c.f[%u], ", i, i);
+    for (u32 i = 0; i < 32; ++i)
+        if (dirty.ps1 >> i & 1) out += format("ctx.ps1[%u] = c.ps1[%u], ", i, i);
+    for (u32 i = 0; i < 8; ++i)
+        if (dirty.crFields >> i & 1) out += format("c.storeCr(%u), ", i);
+    static const char* const kSpecials[] = {"lr", "ctr", "ca", "so"};
+    for (u32 i = 0; i < 4; ++i)
+        if (dirty.specials >> i & 1) out += format("ctx.%s = c.%s, ", kSpecials[i], kSpecials[i]);
+    return out;
+}
+
+// The index just past the parenthesis that closes the one at text[open].
+std::size_t closingParen(const std::string& text, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '(') ++depth;
+        if (text[i] == ')' && --depth == 0) return i + 1;
+    }
+    return text.size();
+}
+
+// The line with its guest calls writing back `dirty` first, its memory accessors the locals'
+// own and its fused multiply-adds fusedMulAdd.
 std::string rewriteLine(const std::string& line, const RegisterUse& dirty) {
     static const std::set<std::string> kAccessors = {"rd32",  "rd16",  "rd8",   "wr32",  "wr16",
                                                      "wr8",   "rdf32", "rdf64", "wrf32", "wrf64"};
+    const std::string writeBack = writeBackText(dirty);
     std::string out;
-    out.reserve(line.size() + 64);
+    out.reserve(line.size() + writeBack.size() + 32);
     for (std::size_t i = 0; i < line.size();) {
         // Guest calls take the context as "(c)": calls by name and patch points.
         if (line.compare(i, 3, "(c)") == 0) {
-            out += "(c.sync" + maskText(dirty) + "())";
+            out += writeBack.empty() ? "(c.reload())" : "((" + writeBack + "c.reload()))";
             i += 3;
             continue;
         }
@@ -190,10 +222,17 @@ std::string rewriteLine(const std::string& line, const RegisterUse& dirty) {
         const std::string ident = line.substr(i, j - i);
         const bool member = i > 1 && line[i - 1] == '.' && line[i - 2] == 'c' && (i == 2 || !identChar(line[i - 3]));
         const bool call = j < line.size() && line[j] == '(';
+        if (call && member && ident == "call") {
+            // "c.call(x)" becomes "(<write-back>c.callThenLoad(x))".
+            const std::size_t end = closingParen(line, j);
+            const std::string args = rewriteLine(line.substr(j, end - j), RegisterUse{});
+            out.resize(out.size() - 2);
+            out += writeBack.empty() ? "c.callThenLoad" + args : "(" + writeBack + "c.callThenLoad" + args + ")";
+            i = end;
+            continue;
+        }
         if (call && !member && kAccessors.count(ident)) out += "c.";
-        if (call && !member && ident == "__builtin_fma") out += "fusedMulAdd";
-        else out += ident;
-        if (call && member && ident == "call") out += maskText(dirty);
+        out += call && !member && ident == "__builtin_fma" ? "fusedMulAdd" : ident;
         i = j;
     }
     return out;
@@ -205,7 +244,8 @@ RegisterUse registerUse(const std::string& body) {
     RegisterUse use;
     eachAccess(body, [&](const Access& a) {
         if (a.open == '[') {
-            if (a.member == "r") addBit(use.gprs, a.n, 32);
+            // A register chosen at run time (lmw's and stmw's loops) may be any.
+            if (a.member == "r") a.n < 0 ? void(use.gprs = ~0u) : addBit(use.gprs, a.n, 32);
             else if (a.member == "f") addBit(use.fprs, a.n, 32);
             else if (a.member == "ps1") addBit(use.ps1, a.n, 32);
             else if (a.member == "cr") addBit(use.crFields, a.n, 8);
@@ -287,8 +327,8 @@ std::string localizeRegisters(const std::string& body) {
     for (int n = 0; n < kPasses && !settled; ++n) settled = !pass(false);
     if (!settled) pass(true);
 
-    std::string out = format("    LocalRegs<0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%02Xu> c(ctx);\n", use.gprs, use.fprs,
-                             use.ps1, use.crFields);
+    std::string out = "    LocalRegs<" + indexList(use.gprs) + ", " + indexList(use.fprs) + ", " + indexList(use.ps1) +
+                      format(", 0x%02Xu> c(ctx);\n", use.crFields);
     out.reserve(out.size() + body.size() + body.size() / 2);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         RegisterUse here = before[k];
