@@ -344,13 +344,15 @@ template <u32... I>
 struct IndexList {};
 using Index8 = IndexList<0, 1, 2, 3, 4, 5, 6, 7>;
 
-template <class Gprs, class Fprs, class Ps1, u32 C>
-struct LocalRegs : CpuOps<LocalRegs<Gprs, Fprs, Ps1, C>>, GuestMemory {
-    // The condition fields of mask C as booleans, the others as the context's bytes.
+// What every function's locals share; LocalRegs below adds the lists of its registers.
+struct LocalRegsBase : CpuOps<LocalRegsBase>, GuestMemory {
+    // The condition fields of the mask `localFields` as booleans, the others as the context's
+    // bytes. The mask is a constant of the function, which the compiler folds.
     struct CrBank {
         bool b[32];
         u8* home;
-        ZPRX_INLINE bool local(u32 i) const { return C >> i & 1; }
+        u32 localFields;
+        ZPRX_INLINE bool local(u32 i) const { return localFields >> i & 1; }
         ZPRX_INLINE u32 bit(u32 n) const { return local(n >> 2) ? b[n] : crBitOf(home, n); }
         ZPRX_INLINE void setBit(u32 n, u32 v) {
             if (local(n >> 2)) b[n] = v != 0;
@@ -384,6 +386,40 @@ struct LocalRegs : CpuOps<LocalRegs<Gprs, Fprs, Ps1, C>>, GuestMemory {
         ZPRX_INLINE Byte operator[](u32 i) { return {*this, i}; }
     };
 
+    Ctx& ctx;
+    // Only the registers of a function's lists are loaded and written back: the body names no
+    // other, so the rest stay unused.
+    u32 r[32];
+    double f[32];
+    double ps1[32];
+    CrBank cr;
+    u32 lr, ctr, ca, so;
+    u32& ov;
+    u32& fpscr;
+    u32 (&gqr)[8];
+    u32& msr;
+    u32 (&spr)[1024];
+
+    ZPRX_INLINE LocalRegsBase(Ctx& c, u32 crFields)
+        : GuestMemory{g_mem}, ctx(c), cr{{}, c.cr, crFields}, ov(c.ov), fpscr(c.fpscr), gqr(c.gqr), msr(c.msr),
+          spr(c.spr) {}
+    LocalRegsBase(const LocalRegsBase&) = delete;
+
+    ZPRX_INLINE u32 crbit(u32 n) const { return cr.bit(n); }
+    ZPRX_INLINE void setCrbit(u32 n, u32 v) { cr.setBit(n, v); }
+    ZPRX_INLINE u32 crField(u32 i) const { return cr.field(i); }
+    ZPRX_INLINE void setCrField(u32 i, bool lt, bool gt, bool eq, bool so_) { cr.setField(i, lt, gt, eq, so_); }
+    ZPRX_INLINE void storeCr(u32 i) { ctx.cr[i] = static_cast<u8>(cr.field(i)); }
+    ZPRX_INLINE void loadCr(u32 i) {
+        const u32 v = ctx.cr[i];
+        cr.setField(i, v & 8, v & 4, v & 2, v & 1);
+    }
+    ZPRX_INLINE u32 timebaseLo() { return ctx.timebaseLo(); }
+    ZPRX_INLINE u32 timebaseHi() { return ctx.timebaseHi(); }
+};
+
+template <class Gprs, class Fprs, class Ps1, u32 C>
+struct LocalRegs : LocalRegsBase {
     // The argument of a guest call, after the locals that may have changed are written back:
     // the context, and every local loaded again when the call returns.
     struct Reload {
@@ -399,31 +435,8 @@ struct LocalRegs : CpuOps<LocalRegs<Gprs, Fprs, Ps1, C>>, GuestMemory {
         SyncAll(const SyncAll&) = delete;
     };
 
-    Ctx& ctx;
-    // Only the registers of the masks are loaded and written back: the body names no other
-    // (the masks are the registers it names), so the rest stay unused.
-    u32 r[32];
-    double f[32];
-    double ps1[32];
-    CrBank cr;
-    u32 lr, ctr, ca, so;
-    u32& ov;
-    u32& fpscr;
-    u32 (&gqr)[8];
-    u32& msr;
-    u32 (&spr)[1024];
-
-    ZPRX_INLINE explicit LocalRegs(Ctx& c)
-        : GuestMemory{g_mem}, ctx(c), cr{{}, c.cr}, ov(c.ov), fpscr(c.fpscr), gqr(c.gqr), msr(c.msr), spr(c.spr) {
-        load();
-    }
+    ZPRX_INLINE explicit LocalRegs(Ctx& c) : LocalRegsBase(c, C) { load(); }
     ZPRX_INLINE ~LocalRegs() { store(); }
-    LocalRegs(const LocalRegs&) = delete;
-
-    ZPRX_INLINE u32 crbit(u32 n) const { return cr.bit(n); }
-    ZPRX_INLINE void setCrbit(u32 n, u32 v) { cr.setBit(n, v); }
-    ZPRX_INLINE u32 crField(u32 i) const { return cr.field(i); }
-    ZPRX_INLINE void setCrField(u32 i, bool lt, bool gt, bool eq, bool so_) { cr.setField(i, lt, gt, eq, so_); }
 
     template <u32... I>
     ZPRX_INLINE void storeGprs(IndexList<I...>) { ((ctx.r[I] = r[I]), ...); }
@@ -437,6 +450,14 @@ struct LocalRegs : CpuOps<LocalRegs<Gprs, Fprs, Ps1, C>>, GuestMemory {
     ZPRX_INLINE void loadFprs(IndexList<I...>) { ((f[I] = ctx.f[I]), ...); }
     template <u32... I>
     ZPRX_INLINE void loadPs1(IndexList<I...>) { ((ps1[I] = ctx.ps1[I]), ...); }
+    template <u32... I>
+    ZPRX_INLINE void storeCrs(IndexList<I...>) {
+        ((C >> I & 1 ? storeCr(I) : void()), ...);
+    }
+    template <u32... I>
+    ZPRX_INLINE void loadCrs(IndexList<I...>) {
+        ((C >> I & 1 ? loadCr(I) : void()), ...);
+    }
     ZPRX_INLINE void store() {
         storeGprs(Gprs{});
         storeFprs(Fprs{});
@@ -456,19 +477,6 @@ struct LocalRegs : CpuOps<LocalRegs<Gprs, Fprs, Ps1, C>>, GuestMemory {
         ctr = ctx.ctr;
         ca = ctx.ca;
         so = ctx.so;
-    }
-    template <u32... I>
-    ZPRX_INLINE void storeCrs(IndexList<I...>) {
-        ((C >> I & 1 ? storeCr(I) : void()), ...);
-    }
-    template <u32... I>
-    ZPRX_INLINE void loadCrs(IndexList<I...>) {
-        ((C >> I & 1 ? loadCr(I) : void()), ...);
-    }
-    ZPRX_INLINE void storeCr(u32 i) { ctx.cr[i] = static_cast<u8>(cr.field(i)); }
-    ZPRX_INLINE void loadCr(u32 i) {
-        const u32 v = ctx.cr[i];
-        cr.setField(i, v & 8, v & 4, v & 2, v & 1);
     }
     ZPRX_INLINE Reload reload() { return Reload{*this}; }
     // A call through the dispatch, after the locals that may have changed are written back.
@@ -542,8 +550,6 @@ struct LocalRegs : CpuOps<LocalRegs<Gprs, Fprs, Ps1, C>>, GuestMemory {
         store();
         ctx.unimplemented(addr, insn);
     }
-    ZPRX_INLINE u32 timebaseLo() { return ctx.timebaseLo(); }
-    ZPRX_INLINE u32 timebaseHi() { return ctx.timebaseHi(); }
 };
 
 }  // namespace rt
