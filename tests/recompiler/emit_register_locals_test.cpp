@@ -72,6 +72,8 @@ TEST(RegisterLocals, CallsWriteBackWhatMayHaveChanged) {
                                        "    c.r[6] = c.r[6] + 0x1u;\n"
                                        "    if (c.crbit(0)) { c.poll(); goto L_80002020; }\n"
                                        "    c.r[7] = 0x0u;\n"
+                                       "    { c.poll(); goto L_80002020; }\n"
+                                       "L_80002040:;\n"
                                        "    f_80001000(c); return;\n"),
               "    LocalRegs<IndexList<3, 4, 5, 6, 7>, IndexList<>, IndexList<>, 0x01u> c(ctx);\n"
               "    c.r[3] = 0x1u;\n"
@@ -86,11 +88,13 @@ TEST(RegisterLocals, CallsWriteBackWhatMayHaveChanged) {
               "L_80002020:;\n"
               "    c.cmpu(0, c.r[6], c.r[3]);\n"
               "    c.ctr--;\n"
-              "    (ctx.r[6] = c.r[6], c.storeCr(0), ctx.ctr = c.ctr, c.callThenLoad(c.ctr));\n"
+              "    (ctx.r[6] = c.r[6], ctx.r[7] = c.r[7], c.storeCr(0), ctx.ctr = c.ctr, c.callThenLoad(c.ctr));\n"
               "    c.r[6] = c.r[6] + 0x1u;\n"
               "    if (c.crbit(0)) { c.poll(); goto L_80002020; }\n"
               "    c.r[7] = 0x0u;\n"
-              "    f_80001000((ctx.r[6] = c.r[6], ctx.r[7] = c.r[7], c.reload())); return;\n");
+              "    { c.poll(); goto L_80002020; }\n"
+              "L_80002040:;\n"
+              "    f_80001000(c.reload()); return;\n");
 }
 
 TEST(RegisterLocals, FunctionHeadWorksOnTheContextAndTheBodyOnTheLocals) {

@@ -150,7 +150,7 @@ std::vector<std::string> gotoTargets(const std::string& line) {
 // "{ c.poll(); goto L; }", or a statement ending in "return;" with no condition before it.
 bool endsFlow(const std::string& t) {
     if (t == "return;" || (startsWith(t, "goto ") && t.size() == 16)) return true;
-    if (startsWith(t, "{ c.poll(); goto ") && t.size() == 31) return true;
+    if (startsWith(t, "{ c.poll(); goto ") && t.size() == 30) return true;
     if (startsWith(t, "if") || startsWith(t, "{") || startsWith(t, "switch")) return false;
     return t.size() > 7 && t.compare(t.size() - 7, 7, "return;") == 0;
 }
