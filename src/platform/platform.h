@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,24 @@ void setEnv(const char* name, const char* value);
 // Replaces the file at the path with the bytes: written beside it, flushed to the disk and
 // renamed over it, so a crash or a full disk leaves either the old file or the new one.
 bool writeFileAtomic(const std::string& path, const std::string& bytes);
+// Moves an open file's position to a byte offset from its start, past 4 GiB too.
+bool seekFile(std::FILE* file, std::int64_t offset);
+// ---- audio output ----
+// One playback stream on the default device, fed with interleaved signed 16-bit stereo frames
+// at a fixed rate; the gain and playback ratio apply to what is put after they are set.
+struct AudioStream;
+// Starts the audio system; false with the reason.
+bool initAudio(std::string& error);
+// Opens the stream, paused until resumed; null with the reason.
+AudioStream* openAudioStream(int rate, std::string& error);
+void resumeAudioStream(AudioStream* stream);
+void putAudio(AudioStream* stream, const std::int16_t* frames, std::size_t frameCount);
+// Bytes queued and not yet played.
+std::size_t queuedAudioBytes(AudioStream* stream);
+void setAudioGain(AudioStream* stream, float gain);
+// Above 1 plays faster (fewer frames out than in), below 1 slower.
+void setAudioRatio(AudioStream* stream, float ratio);
+
 // ---- dialogs ----
 // A message box with an information icon, no owner window and only an OK button. This
 // build has no window system layer yet, so it shows nothing.

@@ -18,6 +18,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/frontend/frontend.h"
 #include "runtime/hw/audio.h"
+#include "runtime/hw/dvd.h"
 #include "runtime/mods/mods.h"
 
 int main(int argc, char** argv) {
@@ -60,6 +61,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     rt::writeBootBlock(rt::bootBlockFor(opt.iso));
+    if (!opt.iso.empty()) {
+        std::string error = rt::dvdOpenImage(opt.iso);
+        if (!error.empty()) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+    }
 
     rt::registerDolFunctions();
     rt::hleInstall();

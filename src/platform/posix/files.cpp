@@ -24,4 +24,8 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes) {
   return false;
 }
 
+bool seekFile(std::FILE* file, std::int64_t offset) {
+  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 }  // namespace platform

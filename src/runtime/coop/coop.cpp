@@ -20,4 +20,8 @@ void installHooks() {}
 
 bool soloInit() { return false; }
 
+bool chatOpen() { return false; }
+
+void padFrame(PadStatus*) {}
+
 }  // namespace rt::coop

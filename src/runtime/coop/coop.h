@@ -1,5 +1,6 @@
 // Online co-op entry points of start-up.
 #pragma once
+#include "runtime/hw/pad.h"
 
 namespace rt::coop {
 
@@ -11,5 +12,9 @@ bool inSession();
 void installHooks();
 // The single-player hook; true when it was set.
 bool soloInit();
+// Whether the chat input line is open (the game then gets no port-0 input).
+bool chatOpen();
+// The pads of one PADRead, before the game sees them; a session may record or replace them.
+void padFrame(PadStatus pads[kPadPorts]);
 
 }  // namespace rt::coop

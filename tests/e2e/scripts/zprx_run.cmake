@@ -1,12 +1,13 @@
 # Shared by the end-to-end scripts: one headless run of a program in zprx, and the comparison
-# of two outputs. Expects ZPRX (the program beside its module) and DOL.
+# of two outputs. Expects ZPRX (the program beside its module) and DOL; optional ZPRX_ARGS
+# (more arguments of the run, ;-separated).
 
 # zprx_program_output(<out> <timeout seconds> [NAME=VALUE]...): runs the program with those
 # environment variables; it must end with code 0. <out> gets what the program printed: the
 # runtime's own log lines carry a bracketed tag and are left out (the programs' lines never
 # start with one); <out>_FULL gets the whole output.
 function(zprx_program_output out timeout)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN} ${ZPRX} --headless --dol ${DOL}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN} ${ZPRX} --headless --dol ${DOL} ${ZPRX_ARGS}
                   OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT ${timeout})
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "zprx ${ARGN} ended with ${rc} (a time-out after ${timeout} s shows as text):\n${text}\n${errors}")
