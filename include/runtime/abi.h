@@ -24,4 +24,10 @@
 
 namespace rt {
 inline constexpr unsigned kGameAbi = ZPRX_GAME_ABI;
+// The module's file, beside the runtime's program file.
+#if defined(_WIN32)
+inline constexpr const char* kModuleFile = "zprx_game.dll";
+#else
+inline constexpr const char* kModuleFile = "zprx_game.so";
+#endif
 }

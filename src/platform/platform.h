@@ -51,6 +51,43 @@ void* allocPages(std::size_t size);
 const char* getEnv(const char* name);
 void setEnv(const char* name, const char* value);
 
+// ---- tool processes ----
+// A started child process (a process descriptor here); it, and everything it starts, sits in
+// a process group of its own.
+using ProcessHandle = std::intptr_t;
+inline constexpr ProcessHandle kNoProcess = -1;
+// Starts argv[0] (a path) with the arguments in the working folder: standard input empty,
+// standard output and error both into the log file (created or truncated), no other
+// descriptor inherited, below-normal priority, killed when the starting program ends. False
+// with the error text "can't write <log>" or "couldn't start <file name> (error <code>)".
+bool startTool(const std::vector<std::string>& argv, const std::string& workDir, const std::string& logPath,
+               ProcessHandle& out, std::string& error);
+// The Windows command line of a program and its arguments, as the system's argument parser
+// reads it back: the program in double quotes, each argument quoted when it is empty or holds
+// a blank, a tab or a double quote, with the backslashes before a quote doubled. The Win32
+// implementation of startTool starts tools with it.
+std::string windowsCommandLine(const std::vector<std::string>& argv);
+// Waits until one of the processes ends or the time passes.
+void waitAnyProcess(const std::vector<ProcessHandle>& processes, int timeoutMs);
+// When the process has ended: true with its exit code (1 if it did not exit normally), and
+// the handle is released. Does not wait.
+bool processEnded(ProcessHandle process, int& exitCode);
+// Kills the process and its group, waits up to 5 s for it and releases the handle.
+void killProcess(ProcessHandle process);
+// Full path of a program found on the search path, or empty.
+std::string findProgram(const std::string& name);
+// Hardware threads, and available and total physical memory in bytes (0 when unknown).
+unsigned hardwareThreads();
+void memoryStatus(std::uint64_t& available, std::uint64_t& total);
+// The per-user folder for application data (XDG_DATA_HOME, else ~/.local/share); empty
+// when neither is set to an absolute path.
+std::string userDataFolder();
+// ---- console ----
+// Whether standard output is a terminal.
+bool stdoutIsTerminal();
+// From now on an interrupt from the terminal (Ctrl-C) sets the flag instead of ending the
+// program.
+void catchInterrupt(volatile int* flag);
 // ---- files ----
 // Replaces the file at the path with the bytes: written beside it, flushed to the disk and
 // renamed over it, so a crash or a full disk leaves either the old file or the new one.

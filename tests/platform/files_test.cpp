@@ -35,3 +35,24 @@ TEST(WriteFileAtomic, MissingFolderFailsAndKeepsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowsCommandLine, QuotesAsTheSystemParserReadsBack) {
+  struct Case { std::vector<std::string> argv; std::string line; } cases[] = {
+      {{"C:\\Games\\tools\\llvm\\clang.exe"}, "\"C:\\Games\\tools\\llvm\\clang.exe\""},
+      {{"clang.exe", "-c", "gen\\dol_00.cpp"}, "\"clang.exe\" -c gen\\dol_00.cpp"},
+      {{"zprx.exe", "--iso", "C:\\My Games\\disc.iso"}, "\"zprx.exe\" --iso \"C:\\My Games\\disc.iso\""},
+      {{"p", ""}, "\"p\" \"\""},
+      {{"p", "say \"hi\""}, "\"p\" \"say \\\"hi\\\"\""},
+      {{"p", "C:\\dir with space\\"}, "\"p\" \"C:\\dir with space\\\\\""},
+      {{"p", "a\\\\\"b"}, "\"p\" \"a\\\\\\\\\\\"b\""},
+      {{"p", "a\\b c"}, "\"p\" \"a\\b c\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::windowsCommandLine(c.argv), c.line);
+  // No length limit: a long path stays whole.
+  const std::string longPath(40000, 'x');
+  EXPECT_EQ(platform::windowsCommandLine({"p", longPath}).size(), 4 + longPath.size());
+}
+
+}  // namespace

@@ -31,8 +31,10 @@ int writeSourceSet(const zprrc::Program& program, const std::string& outDir, std
     const fs::path dir(outDir);
     for (const auto& [name, text] : files)
         if (!writeFile(dir / name, text)) return 1;
-    for (std::size_t i = 0; i < kInterfaceTextCount; ++i)
-        if (!writeFile(dir / kInterfaceTexts[i].path, kInterfaceTexts[i].text)) return 1;
+    for (std::size_t i = 0; i < kInterfaceTextsCount; ++i) {
+        const EmbeddedFile& f = kInterfaceTexts[i];
+        if (!writeFile(dir / f.path, std::string(f.contents, f.length))) return 1;
+    }
     std::fprintf(report, "zprrc: %zu files, %llu functions, %llu instructions in %s\n", files.size(),
                  static_cast<unsigned long long>(stats.functions), static_cast<unsigned long long>(stats.instructions),
                  outDir.c_str());

@@ -1,16 +1,13 @@
 // The game-module interface texts a module build needs beside the generated sources: the
 // runtime headers under runtime/ and the module glue, as this program was built with them.
 #pragma once
-#include <cstddef>
+#include "launcher/setup/embedded_files.h"
 
 namespace zprrctool {
 
-struct InterfaceText {
-    const char* path;  // relative to the build folder, e.g. "runtime/ctx.h"
-    const char* text;
-};
+using EmbeddedFile = launcher::EmbeddedFile;
 
-extern const InterfaceText kInterfaceTexts[];
-extern const std::size_t kInterfaceTextCount;
+extern const EmbeddedFile kInterfaceTexts[];
+extern const std::size_t kInterfaceTextsCount;
 
 }  // namespace zprrctool

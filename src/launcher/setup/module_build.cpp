@@ -11,12 +11,29 @@ namespace launcher {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+bool holdsTools(const fs::path& dir) {
+    std::error_code ec;
+    return fs::exists(dir / kShippedCompiler, ec) && fs::exists(dir / kShippedLinker, ec);
+}
+
+}  // namespace
+
+std::string shippedToolsDir(const std::string& programDir) {
+    fs::path folder(programDir);
+    if (!folder.has_filename()) folder = folder.parent_path();  // a trailing separator
+    const fs::path own = folder / "tools" / "llvm";
+    const fs::path beside = folder.parent_path() / "llvm";
+    if (holdsTools(own)) return own.string();
+    if (holdsTools(beside)) return beside.string();
+    return own.string();
+}
+
 ModuleToolchain findModuleToolchain(const std::string& programDir) {
-    fs::path shipped = fs::path(programDir) / "tools" / "llvm";
-    ModuleToolchain t;
-    t.clang = fs::exists(shipped / "clang") ? (shipped / "clang").string() : "clang-16";
-    t.lld = fs::exists(shipped / "ld.lld") ? (shipped / "ld.lld").string() : "ld.lld-16";
-    return t;
+    const fs::path shipped = shippedToolsDir(programDir);
+    if (holdsTools(shipped)) return {(shipped / kShippedCompiler).string(), (shipped / kShippedLinker).string()};
+    return {platform::findProgram("clang-16"), platform::findProgram("ld.lld-16")};
 }
 
 std::vector<std::string> moduleCompileCommand(const ModuleToolchain& tools, const std::string& source,

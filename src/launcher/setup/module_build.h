@@ -8,11 +8,21 @@
 namespace launcher {
 
 struct ModuleToolchain {
-    std::string clang;   // C++ compiler
-    std::string lld;     // ELF linker
+    std::string clang;   // C++ compiler; empty when missing
+    std::string lld;     // ELF linker; empty when missing
+    bool complete() const { return !clang.empty() && !lld.empty(); }
 };
 
-// The shipped tools in <programDir>/tools/llvm first, then Debian's clang-16 and ld.lld-16.
+// File names of the shipped tools.
+inline constexpr const char* kShippedCompiler = "clang";
+inline constexpr const char* kShippedLinker = "ld.lld";
+
+// The folder of the shipped tools for a program folder F: F/tools/llvm or F's parent's llvm,
+// the first that holds both tools; F/tools/llvm when neither does.
+std::string shippedToolsDir(const std::string& programDir);
+
+// The shipped tools when both are there, else Debian's clang-16 and ld.lld-16 from the search
+// path; a missing tool is left empty.
 ModuleToolchain findModuleToolchain(const std::string& programDir);
 
 struct ModuleSources {

@@ -7,7 +7,6 @@ namespace rt {
 
 extern GameModule* g_game;   // the loaded module's record, null until loaded
 
-inline constexpr const char* kModuleFile = "zprx_game.so";
 inline constexpr const char* kModuleEntry = "zprx_game_module";
 inline constexpr const char* kMessageBoxTitle = "Zephyrun: Recompiled";
 inline constexpr const char* kNotSetUpText =
