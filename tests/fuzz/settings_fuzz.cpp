@@ -23,13 +23,15 @@ bool sameScalars(const rt::GameSettings& a, const rt::GameSettings& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool inFolder = [] {   // a working folder of its own for the two files
-        auto dir = std::filesystem::temp_directory_path() / ("zprx-settings-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        std::filesystem::current_path(dir);
-        return true;
+    // The two files live in a working folder of their own; the fuzzer's own paths are
+    // relative to the folder it was started in, which is restored before returning.
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::temp_directory_path() / ("zprx-settings-fuzz-" + std::to_string(getpid()));
+        std::filesystem::create_directories(d);
+        return d;
     }();
-    (void)inFolder;
+    const std::filesystem::path started = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
     std::string input(reinterpret_cast<const char*>(data), size);
     size_t split = input.find('\0');
     std::ofstream("launcher.ini", std::ios::binary) << input.substr(0, split);
@@ -42,5 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rt::settings() = rt::GameSettings{};
     rt::loadSettings();
     if (!sameScalars(loaded, rt::settings())) std::abort();
+    std::filesystem::current_path(started);
     return 0;
 }
