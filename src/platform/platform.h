@@ -36,10 +36,14 @@ int runProcess(const std::vector<std::string>& argv, const std::string& logPath 
 namespace platform {
 
 // ---- shared libraries ----
-// Loads the library at the path; null when it cannot be loaded. Never unloaded.
+// Loads the library at the path; null when it cannot be loaded, also when the file is not a
+// whole library of this machine (cut short, or its tables point past its end). Never unloaded.
 void* loadLibrary(const std::string& path);
 // Address of an exported symbol of a loaded library, or null.
 void* findSymbol(void* library, const char* name);
+// Address of an exported function of a loaded library; null when there is none or the
+// symbol names data.
+void* findFunction(void* library, const char* name);
 
 // ---- memory ----
 // A zeroed, page-aligned block of at least size bytes that lives as long as the process;
@@ -110,9 +114,110 @@ void setAudioGain(AudioStream* stream, float gain);
 // Above 1 plays faster (fewer frames out than in), below 1 slower.
 void setAudioRatio(AudioStream* stream, float ratio);
 
+// ---- files updated in place ----
+// A file read and written in place, for images that follow a device's contents.
+struct UpdateFile;
+enum class UpdateOpen { Opened, Missing, Refused };
+// Opens an existing file for reading and writing without truncating it. Missing when no
+// file is at the path, Refused when one is there but cannot be opened for update.
+UpdateOpen openFileForUpdate(const std::string& path, UpdateFile*& file);
+// Creates the file for reading and writing; null when it cannot, or when one exists already.
+UpdateFile* createFileForUpdate(const std::string& path);
+// Reads up to size bytes from the offset; returns the count read.
+std::size_t readFileAt(UpdateFile* file, std::uint64_t offset, void* data, std::size_t size);
+// Writes the bytes at the offset and flushes them to the disk before returning.
+bool writeFileAtDurably(UpdateFile* file, std::uint64_t offset, const void* data, std::size_t size);
+void closeUpdateFile(UpdateFile* file);
+// Reads up to size bytes from the start of the file at the path; false when it cannot be opened.
+bool readFilePrefix(const std::string& path, std::size_t size, std::vector<std::uint8_t>& bytes);
+// Creates the folder and its missing parents; errors are ignored.
+void createFolders(const std::string& path);
 // ---- dialogs ----
 // A message box with an information icon, no owner window and only an OK button. This
 // build has no window system layer yet, so it shows nothing.
 void showMessageBox(const char* title, const char* text);
+
+}  // namespace platform
+
+namespace platform {
+
+// ---- faults, thread sampling and code symbols ----
+// Everything marked "signal-safe" may be called from a fault handler: it neither allocates
+// nor takes a lock.
+
+// What a fault handler learns of a fault on its own thread.
+struct Fault {
+    int signal = 0;                // the POSIX signal number
+    const char* name = "";         // "SIGSEGV" ...
+    std::uintptr_t pc = 0;         // address of the faulting instruction
+    std::uintptr_t sp = 0;         // the thread's stack pointer at the fault
+    std::uintptr_t address = 0;    // accessed address, when accessKnown
+    bool accessKnown = false;      // a memory access fault with the accessed address
+    bool write = false;            // the access was a write
+    bool singleStep = false;       // a trap after one instruction (from stepAfterFault)
+    void* context = nullptr;       // the thread's saved machine state, for stepOverFault
+};
+
+// Crash reporter: runs on the failing thread's alternate stack; when it returns the signal is
+// raised again with its default action, so the process ends as killed by that signal.
+using CrashReporter = void (*)(const Fault&);
+// Access filter, tried before the crash reporter for memory faults and single-step traps:
+// true when it took the fault and the thread goes on.
+using FaultFilter = bool (*)(const Fault&);
+
+// Installs the crash reporter for the hardware fault signals and the abort handler for the
+// abort signal, each on the alternate stack, and gives the calling thread one.
+void installFaultHandlers(CrashReporter crash, void (*abortHandler)(int));
+void setFaultFilter(FaultFilter filter);
+// Gives the calling thread an alternate signal stack (once; freed when the thread ends), so a
+// stack overflow is still reported.
+void useSignalStack();
+// Lets the faulting instruction run once more and then traps into the filter (single step).
+void stepAfterFault(const Fault& f);
+// Ends the single step the filter was called for: the thread runs on normally.
+void endStep(const Fault& f);
+// Makes a run of whole pages read-only or read-write again. Signal-safe.
+bool protectPages(void* page, std::size_t size, bool writable);
+std::size_t pageSize();
+
+// Ends the process at once with the code, flushing nothing (what a handler wrote went out
+// with writeUnbuffered). Signal-safe.
+[[noreturn]] void exitFromHandler(int code);
+// Writes the bytes whole to the file's descriptor, past its stdio buffer. Signal-safe.
+void writeUnbuffered(std::FILE* file, const char* text, std::size_t length);
+// Up to max (at most 64) code addresses of the calling thread's stack, innermost first, from
+// the caller's own return address on; past a signal frame the interrupted instruction's own
+// address follows. Signal-safe once captureStack has been called outside a handler (the first
+// call loads the unwinder).
+int captureStack(std::uintptr_t* frames, int max);
+std::uint64_t currentThreadId();
+
+// The mapped file that holds an address: its path and the address its image is based at.
+// Signal-safe (reads /proc/self/maps into fixed buffers).
+struct CodeModule {
+    char path[512] = "";
+    std::uintptr_t base = 0;   // load address of the file's start
+    std::uintptr_t end = 0;    // end of its last mapping
+};
+bool findCodeModule(std::uintptr_t address, CodeModule& out);
+// Name of the function symbol that holds the address in the module (from its symbol table),
+// plain C++ names demangled and anything else as it is stored; false without one.
+// Signal-safe.
+bool findSymbolName(const CodeModule& module, std::uintptr_t address, char* name, std::size_t size);
+
+// A registered host thread, for sampling by another thread. Records are never freed; a record
+// of an ended thread stays and reports ended.
+struct ThreadSample {
+    std::uintptr_t pc = 0;
+    int frames = 0;                  // return addresses in stack, innermost first
+    std::uintptr_t stack[64] = {};
+};
+// Interrupts the thread for one moment and reads its instruction address and, with
+// withStack, its call stack; false when it ended or did not answer in time.
+bool sampleThread(ThreadHandle thread, ThreadSample& out, bool withStack);
+bool threadRunning(ThreadHandle thread);
+std::uint64_t threadId(ThreadHandle thread);
+// CPU time the thread has used, in ns (an ended thread's whole time); false when unknown.
+bool threadCpuNs(ThreadHandle thread, std::uint64_t& ns);
 
 }  // namespace platform

@@ -43,6 +43,11 @@ struct Reloc {
     u32 target = 0;         // main.dol: absolute address; REL: (section << 24) + addend
 };
 
+// Largest files that can be valid inputs: the console loads main.dol and every REL into its
+// 24 MiB of main memory; the name and patch-point lists are text of well under 4 MiB.
+inline constexpr u64 kMaxProgramFileSize = 0x01800000;
+inline constexpr u64 kMaxListFileSize = 0x00400000;
+
 // Generated code addresses a REL's sections through g_relBase[id][section].
 inline constexpr u32 kMaxRelId = 255;
 inline constexpr u32 kMaxRelSections = 32;

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "runtime/coop/coop.h"
 #include "runtime/core/boot.h"
+#include "runtime/core/crash.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/dol.h"
 #include "runtime/core/game.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     if (!rt::loadGameModule(opt.headless)) return 1;
     if (!opt.headless) rt::logOpen("zprx.log");
     rt::coop::parseArgs(argc, argv);
+    rt::installCrashHandlers();
     rt::audioOpen(!opt.headless && !opt.mute, opt.volume);
     if (!rt::allocGuestMemory()) {
         std::fprintf(stderr, "out of memory\n");
@@ -75,6 +77,11 @@ int main(int argc, char** argv) {
     rt::interpSelectFromEnv();
     if (rt::coop::inSession()) rt::coop::installHooks();
     else rt::coop::soloInit();
+    if (const char* spec = platform::getEnv("ZPR_WATCH")) {
+        rt::u32 address, length;
+        if (rt::parseWatchSpec(spec, address, length)) rt::watchWrites(address, length);
+        else rt::logPrintf("[watch] ZPR_WATCH=%s is not an address[:length]; no watch\n", spec);
+    }
     rt::logPrintf("[boot] %s entry %08X\n", label.c_str(), entry);
     if (opt.watch > 0) {
         *rt::g_traceOnPtr = true;

@@ -83,6 +83,11 @@ TEST_F(DiscImageTest, HeaderTexts) {
     ASSERT_TRUE(open(image)) << error;
     EXPECT_EQ(disc.gameId(), std::string("GZR\0" "4Q", 6));
     EXPECT_EQ(disc.gameName(), std::string(992, 'n'));
+    // A failed open forgets the image opened before.
+    image.resize(0x100);
+    EXPECT_FALSE(open(image));
+    EXPECT_EQ(disc.gameId(), "");
+    EXPECT_TRUE(disc.listFiles().empty());
 }
 
 TEST_F(DiscImageTest, FilesByPath) {

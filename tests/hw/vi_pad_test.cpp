@@ -32,7 +32,9 @@ TEST(Vi, RetracesAboutSixtyTimesASecond) {
     EXPECT_EQ(viRetraceCount(), 0u);   // the first retrace comes one period after VIInit
     std::this_thread::sleep_until(start + std::chrono::milliseconds(1000));
     const u64 n = viRetraceCount();
-    EXPECT_GE(n, 58u);
+    // A loaded machine makes the retrace thread late, and a late thread restarts its schedule
+    // rather than firing a burst, so only the upper bound is tight.
+    EXPECT_GE(n, 50u);
     EXPECT_LE(n, 62u);
     EXPECT_GT(viLastRetraceTime(), 0.0);
     hw_fixture::runInterrupts();

@@ -36,4 +36,4 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/analysis_guest/bad_names.txt "# address n
 add_test(NAME zprrc_cli_reports_malformed_names
   COMMAND zprrc_cli ${ANALYSIS_HOST_DOL} --names ${CMAKE_CURRENT_BINARY_DIR}/analysis_guest/bad_names.txt)
 set_tests_properties(zprrc_cli_reports_malformed_names PROPERTIES LABELS zprrc
-  PASS_REGULAR_EXPRESSION "zprrc: names or patch points: invalid stoul argument")
+  PASS_REGULAR_EXPRESSION "zprrc: [^\n]*/bad_names.txt line 3: invalid stoul argument")

@@ -92,14 +92,16 @@ TEST(NamesAndPatchPoints, MalformedNumbers) {
         const char* what;
         std::string names, patchPoints;
         bool outOfRange;
+        const char* where;
     } cases[] = {
-        {"indented # in names", "  # word\r\n", "", false},
-        {"no digits", "xyz Name os a.c A\r\n", "", false},
-        {"x without its 0", "x80003100 Name\r\n", "", false},
-        {"sign only", "- Name\r\n", "", false},
-        {"33 bits", "180003100 Name os a.c A\r\n", "", true},
-        {"patch point without digits", "", "  g123\n", false},
-        {"patch point above 32 bits", "", "FFFFFFFFF\n", true},
+        {"indented # in names", "  # word\r\n", "", false, "names.txt line 1: "},
+        {"no digits", "xyz Name os a.c A\r\n", "", false, "names.txt line 1: "},
+        {"x without its 0", "x80003100 Name\r\n", "", false, "names.txt line 1: "},
+        {"sign only", "- Name\r\n", "", false, "names.txt line 1: "},
+        {"33 bits", "180003100 Name os a.c A\r\n", "", true, "names.txt line 1: "},
+        {"third line", "# a\r\n80003100 Name\r\nzz Name\r\n", "", false, "names.txt line 3: "},
+        {"patch point without digits", "", "  g123\n", false, "patchpoints.txt line 1: "},
+        {"patch point above 32 bits", "", "80003100\n\nFFFFFFFFF\n", true, "patchpoints.txt line 3: "},
     };
     for (const Case& c : cases) {
         zprrc::Program p = program();
@@ -112,14 +114,14 @@ TEST(NamesAndPatchPoints, MalformedNumbers) {
                 run();
                 ADD_FAILURE() << c.what;
             } catch (const std::out_of_range& e) {
-                EXPECT_STREQ(e.what(), "stoul argument out of range") << c.what;
+                EXPECT_EQ(e.what(), std::string(c.where) + "stoul argument out of range") << c.what;
             }
         } else {
             try {
                 run();
                 ADD_FAILURE() << c.what;
             } catch (const std::invalid_argument& e) {
-                EXPECT_STREQ(e.what(), "invalid stoul argument") << c.what;
+                EXPECT_EQ(e.what(), std::string(c.where) + "invalid stoul argument") << c.what;
             }
         }
     }

@@ -224,7 +224,8 @@ TEST(EmitSources, AliasRowsNameTheirBody) {
     s.t.analyse();
     s.t.fn(0, 0x8000A000, 0x8000A00C);
     s.t.alias(0, 0x8000A004, 0x8000A00C, 0x8000A000);
-    const std::string& table = file(s.emit(1), "dol_table.cpp");
+    const SourceSet set = s.emit(1);
+    const std::string& table = file(set, "dol_table.cpp");
     EXPECT_TRUE(has(table, "    {0x8000A000u, &f_8000A000, 0x8000A000u, 0x8000A00Cu},\n"
                            "    {0x8000A004u, &f_8000A004, 0x8000A000u, 0x8000A00Cu},\n"));
 }

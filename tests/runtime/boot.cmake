@@ -5,7 +5,7 @@ zprx_add_recompiled_module(boot_hello_module DIR ${boot_dir}/hello DOL ${GUEST_H
 
 # Modules the runtime refuses, each built as zprx_game.so in a folder of its own.
 set(boot_refused)
-foreach(kind NO_EXPORT NULL_RECORD OTHER_ABI)
+foreach(kind NO_EXPORT NULL_RECORD OTHER_ABI DATA_EXPORT NULL_FIELDS)
   string(TOLOWER ${kind} name)
   add_library(boot_module_${name} SHARED ${CMAKE_CURRENT_LIST_DIR}/boot_refused_module.cpp)
   target_include_directories(boot_module_${name} PRIVATE ${PROJECT_SOURCE_DIR}/include/runtime)
@@ -20,7 +20,8 @@ target_compile_definitions(boot_startup_test PRIVATE ZPRX_BIN="$<TARGET_FILE:zpr
   HELLO_MODULE="${boot_dir}/hello/zprx_game.so" GUEST_HELLO_DOL="${GUEST_HELLO_DOL}"
   GUEST_HELLO_ELF="${GUEST_HELLO_ELF}" ${boot_refused})
 add_dependencies(boot_startup_test zprx boot_hello_module guest_hello
-                 boot_module_no_export boot_module_null_record boot_module_other_abi)
+                 boot_module_no_export boot_module_null_record boot_module_other_abi
+                 boot_module_data_export boot_module_null_fields)
 
 # The units behind start-up, linked whole so the host handlers register themselves.
 zprx_gtest(boot_units_test runtime

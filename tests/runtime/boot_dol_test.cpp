@@ -76,6 +76,10 @@ TEST_F(Dol, Refused) {
     put32(past, 0x90, 9);   // text 0 runs past the file's end
     EXPECT_FALSE(loadDol(past, entry));
     EXPECT_FALSE(loadDol(makeDol(0x817FFFFD), entry));   // ends above main memory
+    // The recompiler's loader refuses the same: a section that wraps past 0xFFFFFFFF, one
+    // between main memory and its next mirror.
+    EXPECT_FALSE(loadDol(makeDol(0xFFFFFFFE), entry));
+    EXPECT_FALSE(loadDol(makeDol(0x81800000), entry));
     std::vector<u8> bss = makeDol();
     put32(bss, 0xD8, 0x817FFFF0);   // BSS runs past main memory
     EXPECT_FALSE(loadDol(bss, entry));
@@ -125,6 +129,35 @@ TEST_F(Dol, ReadFile) {
     EXPECT_EQ(out, (std::vector<u8>{1, 2, 3}));
     EXPECT_FALSE(readFile("/nonexistent/file", out));
     fs::remove(p);
+}
+
+// What cannot be a DOL is refused before it is read: a folder, a device without end, a file
+// larger than main memory, and a disc image whose program claims more than that.
+TEST_F(Dol, ReadsAreBounded) {
+    std::vector<u8> out;
+    fs::path dir = fs::temp_directory_path() / ("zprx-boot-" + std::to_string(getpid()) + "-folder");
+    fs::create_directories(dir);
+    EXPECT_FALSE(readFile(dir, out));
+    EXPECT_FALSE(readFile("/dev/zero", out));
+    fs::path big = tempFile("big.dol", {0});
+    fs::resize_file(big, kMaxDolSize + 1);
+    EXPECT_FALSE(readFile(big, out));
+    fs::resize_file(big, kMaxDolSize);
+    EXPECT_TRUE(readFile(big, out));
+    EXPECT_EQ(out.size(), kMaxDolSize);
+
+    // A sparse image of 5 GiB whose DOL has a 4 GiB section inside it.
+    std::vector<u8> disc(0x800, 0);
+    put32(disc, 0x420, 0x400);
+    put32(disc, 0x400, 0x800);
+    put32(disc, 0x400 + 0x90, 0xFFFFF000);
+    fs::path image = tempFile("sparse.iso", disc);
+    fs::resize_file(image, 5ull << 30);
+    EXPECT_FALSE(readDolFromDisc(image, out));
+    EXPECT_FALSE(readDolFromDisc(dir, out));
+    fs::remove(image);
+    fs::remove(big);
+    fs::remove(dir);
 }
 
 TEST_F(Dol, BootBlockFromTheDiscOrTheGameId) {

@@ -33,6 +33,46 @@ TEST_F(Game, RefusesANullRecordAndAnotherAbi) {
     EXPECT_EQ(g_game, before);
 }
 
+// Each field the runtime reads, missing or out of bounds in an otherwise sound record.
+TEST_F(Game, RefusesARecordWithAFieldMissing) {
+    GameModule* before = g_game;
+    const GameModule sound = *before;
+    RelModuleCode unnamed[] = {{5, nullptr, nullptr, 0, 0}};
+    RelModuleCode pastSlots[] = {{5, "five.rel", sound.relModules[0].funcs, 2, sound.fnSlotCount - 1}};
+    struct Case {
+        const char* what;
+        void (*damage)(GameModule&);
+    } cases[] = {
+        {"mem", [](GameModule& m) { m.mem = nullptr; }},
+        {"irqPending", [](GameModule& m) { m.irqPending = nullptr; }},
+        {"traceOn", [](GameModule& m) { m.traceOn = nullptr; }},
+        {"relBase", [](GameModule& m) { m.relBase = nullptr; }},
+        {"dolFuncs", [](GameModule& m) { m.dolFuncs = nullptr; }},
+        {"dolNames", [](GameModule& m) { m.dolNames = nullptr; }},
+        {"hookTable", [](GameModule& m) { m.hookTable = nullptr; }},
+        {"hooks", [](GameModule& m) { m.hooks = nullptr; }},
+        {"relModules", [](GameModule& m) { m.relModules = nullptr; }},
+        {"fnOverride", [](GameModule& m) { m.fnOverride = nullptr; }},
+        {"patchPoints", [](GameModule& m) { m.patchPoints = nullptr, m.patchPointCount = 1; }},
+        {"more main.dol functions than slots", [](GameModule& m) { m.dolFuncCount = m.fnSlotCount + 1; }},
+    };
+    for (const Case& c : cases) {
+        GameModule m = sound;
+        c.damage(m);
+        EXPECT_FALSE(acceptGameModule(&m)) << c.what;
+    }
+    GameModule m = sound;
+    m.relModules = unnamed, m.relModuleCount = 1;
+    EXPECT_FALSE(acceptGameModule(&m)) << "REL row without a file name";
+    m.relModules = pastSlots;
+    EXPECT_FALSE(acceptGameModule(&m)) << "REL slots past the flag table";
+    EXPECT_EQ(g_game, before);
+    m = sound;
+    m.patchPoints = nullptr, m.patchPointCount = 0;   // an empty table may be missing
+    EXPECT_TRUE(acceptGameModule(&m));
+    ASSERT_TRUE(acceptGameModule(before));
+}
+
 TEST_F(Game, AcceptingCarriesTheRuntimeWordsIntoTheModule) {
     GameModule* fixture = g_game;
     u8* mem = nullptr;

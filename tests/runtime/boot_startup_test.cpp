@@ -156,13 +156,52 @@ TEST(BootStartup, NoModuleBesideTheProgram) {
 }
 
 TEST(BootStartup, RefusedModules) {
-    for (const char* module : {NO_EXPORT_MODULE, NULL_RECORD_MODULE, OTHER_ABI_MODULE}) {
+    for (const char* module :
+         {NO_EXPORT_MODULE, NULL_RECORD_MODULE, OTHER_ABI_MODULE, DATA_EXPORT_MODULE, NULL_FIELDS_MODULE}) {
         ProgramFolder f(module);
         RunResult r = f.run(std::string("--headless --dol ") + GUEST_HELLO_DOL);
         EXPECT_EQ(r.code, 1) << module;
         EXPECT_EQ(r.err, kOtherVersion) << module;
         EXPECT_EQ(r.out, "") << module;
     }
+}
+
+// A module cut short (an interrupted build, a full disk) or with its tables pointing past its
+// end: each run ends with exit 1 and the message, never a signal.
+TEST(BootStartup, DamagedModuleFiles) {
+    const std::vector<unsigned char> whole = fileBytes(HELLO_MODULE);
+    ASSERT_GT(whole.size(), 0x1000u);
+    auto cut = [&](size_t length) { return std::vector<unsigned char>(whole.begin(), whole.begin() + length); };
+    auto put64 = [](std::vector<unsigned char> b, size_t at, unsigned long long v) {
+        for (int i = 0; i < 8; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+        return b;
+    };
+    struct Case {
+        std::string what;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"half the ELF header", cut(32)},
+        {"header without its program headers", cut(80)},
+        {"program headers without the segments", cut(0x200)},
+        {"cut in its first page", cut(0x1000 - 8)},
+        {"cut in half", cut(whole.size() / 2)},
+        {"one byte short", cut(whole.size() - 1)},
+        {"program headers past the end", put64(whole, 0x20, whole.size())},
+        {"section headers past the end", put64(whole, 0x28, whole.size() - 8)},
+    };
+    for (const Case& c : cases) {
+        ProgramFolder f;
+        f.write("zprx_game.so", c.bytes);
+        RunResult r = f.run(std::string("--headless --dol ") + GUEST_HELLO_DOL);
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_EQ(r.err, kNotSetUp) << c.what;
+    }
+    ProgramFolder f;
+    std::filesystem::create_directory(f.dir() / "zprx_game.so");   // a folder in its place
+    RunResult r = f.run("--headless");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, kNotSetUp);
 }
 
 TEST(BootStartup, ProgramFilesThatAreRefused) {

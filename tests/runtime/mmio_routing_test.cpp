@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ctx.h"
+#include "platform/platform.h"
 #include "runtime/core/mmio.h"
 #include "runtime/frontend/gx_fifo.h"
 #include "runtime/hw/exi.h"
@@ -16,6 +17,13 @@ namespace {
 using rt::mmio_rd;
 using rt::mmio_wr;
 using rt::u32;
+
+// These tests route accesses only: without a memory card no card file is made, and the EXI
+// status reads back as written.
+[[maybe_unused]] const bool kNoCard = [] {
+    platform::setEnv("ZPR_NO_CARD", "1");
+    return true;
+}();
 
 // Standard output of one access: the log lines it printed.
 template <typename Fn>

@@ -287,8 +287,8 @@ TEST_F(Sched, CreatingOverAnExistingRecordEndsItsHostThreadAndStartsSuspended) {
     GuestThread* old = g_threads.at(threadAddr(0));
     EXPECT_EQ(rt::rd32(kQueueA), threadAddr(0));
     EXPECT_EQ(create(0, entry([](Ctx&) { note("new"); }), 10), 1u);
+    // The old record belongs to its host thread now, which frees it as it unwinds.
     EXPECT_TRUE(eventually("old unwound"));
-    EXPECT_TRUE(old->cancelled);
     EXPECT_NE(g_threads.at(threadAddr(0)), old);
     EXPECT_EQ(rt::rd32(kQueueA), 0u);
     EXPECT_EQ(field32(0, kThreadSuspend), 1u);

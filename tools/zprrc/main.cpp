@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 
 #include "emit_command.h"
+#include "input_files.h"
 #include "listing.h"
+#include "recompiler/names/names.h"
 
 namespace {
 
@@ -17,20 +17,6 @@ struct Options {
     std::vector<std::string> rels;
     bool list = false;
 };
-
-bool readFile(const std::string& path, std::vector<zprrc::u8>& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
-}
-
-bool readText(const std::string& path, std::string& out) {
-    std::vector<zprrc::u8> bytes;
-    if (!readFile(path, bytes)) return false;
-    out.assign(bytes.begin(), bytes.end());
-    return true;
-}
 
 bool parseArgs(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
@@ -58,23 +44,50 @@ std::string baseName(const std::string& path) {
 }
 
 bool readInput(const Options& o, zprrc::ProgramInput& in) {
-    bool ok = readFile(o.dol, in.dol);
-    if (!ok) std::fprintf(stderr, "zprrc: can't read %s\n", o.dol.c_str());
+    bool ok = true;
+    auto read = [&](const std::string& path, zprrc::u64 limit, std::vector<zprrc::u8>& out) {
+        std::string error;
+        if (zprrctool::readInputFile(path, limit, out, error)) return;
+        std::fprintf(stderr, "zprrc: %s\n", error.c_str());
+        ok = false;
+    };
+    read(o.dol, zprrc::kMaxProgramFileSize, in.dol);
     for (const std::string& path : o.rels) {
-        zprrc::RelFile r{baseName(path), {}};
-        if (!readFile(path, r.bytes)) {
-            std::fprintf(stderr, "zprrc: can't read %s\n", path.c_str());
-            ok = false;
-        }
-        in.rels.push_back(std::move(r));
+        in.rels.push_back(zprrc::RelFile{baseName(path), {}});
+        read(path, zprrc::kMaxProgramFileSize, in.rels.back().bytes);
     }
     for (auto [path, text] : {std::pair{&o.names, &in.names}, std::pair{&o.patchPoints, &in.patchPoints}}) {
-        if (!path->empty() && !readText(*path, *text)) {
-            std::fprintf(stderr, "zprrc: can't read %s\n", path->c_str());
-            ok = false;
-        }
+        if (path->empty()) continue;
+        std::vector<zprrc::u8> bytes;
+        read(*path, zprrc::kMaxListFileSize, bytes);
+        text->assign(bytes.begin(), bytes.end());
     }
     return ok;
+}
+
+// The list readers name the file by its part in the setup ("names.txt line 3: ..."); the
+// message names the file the command line was given.
+std::string withPath(const std::string& text, const Options& o) {
+    for (auto [file, path] : {std::pair{zprrc::kNamesFile, &o.names}, std::pair{zprrc::kPatchPointsFile, &o.patchPoints}})
+        if (text.rfind(file, 0) == 0) return *path + text.substr(std::strlen(file));
+    return text;
+}
+
+int run(const Options& o) {
+    zprrc::ProgramInput input;
+    if (!readInput(o, input)) return 1;
+
+    zprrc::Program program;
+    std::string error, log;
+    auto progress = [](float f) { std::fprintf(stderr, "progress %.3f\n", f); };
+    if (!zprrc::loadProgram(input, program, error, &log, progress)) {
+        std::fprintf(stderr, "zprrc: %s\n", error.c_str());
+        return 1;
+    }
+    std::fputs(log.c_str(), stdout);
+    if (o.list) zprrctool::printListing(program, stdout);
+    if (!o.out.empty()) return zprrctool::writeSourceSet(program, o.out, stdout);
+    return 0;
 }
 
 }  // namespace
@@ -87,23 +100,11 @@ int main(int argc, char** argv) {
                      "[--patchpoints <patchpoints.txt>] [--list] [--out <dir>]\n");
         return 2;
     }
-    zprrc::ProgramInput input;
-    if (!readInput(o, input)) return 1;
-
-    zprrc::Program program;
-    std::string error, log;
-    auto progress = [](float f) { std::fprintf(stderr, "progress %.3f\n", f); };
+    // Every failure, a malformed list or a file system error included, ends with a message.
     try {
-        if (!zprrc::loadProgram(input, program, error, &log, progress)) {
-            std::fprintf(stderr, "zprrc: %s\n", error.c_str());
-            return 1;
-        }
+        return run(o);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zprrc: names or patch points: %s\n", e.what());
+        std::fprintf(stderr, "zprrc: %s\n", withPath(e.what(), o).c_str());
         return 1;
     }
-    std::fputs(log.c_str(), stdout);
-    if (o.list) zprrctool::printListing(program, stdout);
-    if (!o.out.empty()) return zprrctool::writeSourceSet(program, o.out, stdout);
-    return 0;
 }

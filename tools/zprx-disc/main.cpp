@@ -101,9 +101,15 @@ int extract(const std::string& image, const std::string& folder) {
     fs::create_directories(folder, ec);
     if (!fixture::writeFileBytes((fs::path(folder) / "main.dol").string(), x.program))
         return fail("can't write into " + folder);
-    for (const launcher::ExtractedModule& m : x.modules)
-        if (!fixture::writeFileBytes((fs::path(folder) / m.name).string(), m.bytes))
+    for (const launcher::ExtractedModule& m : x.modules) {
+        // The name comes from the disc, with its "/" made "_"; where a backslash or a drive
+        // letter is a separator too, it must still be a plain file name inside the folder.
+        fs::path name(m.name);
+        if (name.has_parent_path() || name.has_root_path())
+            return fail("the disc names a module " + m.name + ", which is no plain file name");
+        if (!fixture::writeFileBytes((fs::path(folder) / name).string(), m.bytes))
             return fail("can't write " + m.name + " into " + folder);
+    }
     return 0;
 }
 

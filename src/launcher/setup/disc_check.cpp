@@ -27,7 +27,12 @@ DiscCheckResult checkDisc(const std::filesystem::path& image, const StepContext&
     std::string reason;
     if (!disc.open(image, reason)) return fail("Can't read the disc image: " + reason + ".");
     std::string id = disc.gameId();
-    if (id != kGameId) return fail("This disc image is " + id + ", not Zephyrun (USA, GZRE4Q).");
+    if (id != kGameId) {
+        // The sentence is shown as text: a NUL would end it, other control bytes garble it.
+        for (char& c : id)
+            if (c < 0x20 || c > 0x7E) c = '?';
+        return fail("This disc image is " + id + ", not Zephyrun (USA, GZRE4Q).");
+    }
 
     std::ifstream in(image, std::ios::binary);
     std::uint64_t total = ~std::uint64_t(0);

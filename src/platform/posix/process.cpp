@@ -7,6 +7,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if ZPRX_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 extern char** environ;
 
@@ -45,6 +48,11 @@ int runProcess(const std::vector<std::string>& argv, const std::string& logPath)
 void exitNow(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
+#if ZPRX_LEAK_CHECK
+    // _exit skips the leak check that a sanitized build runs at exit; run it here, so a
+    // leak in the runtime shows in every test that ends zprx this way.
+    __lsan_do_leak_check();
+#endif
     _exit(code);
 }
 

@@ -41,6 +41,4 @@ bool raiseCurrentThreadPriority(bool timeCritical) {
 
 std::uint64_t readTimestampCounter() { return __rdtsc(); }
 
-ThreadHandle currentThread() { return static_cast<ThreadHandle>(pthread_self()); }
-
 }  // namespace platform

@@ -55,6 +55,7 @@ bool readRelocList(const std::vector<u8>& b, const std::string& name, u32 import
 
 bool loadRel(const std::vector<u8>& b, const std::string& name, Module& out, std::string& error) {
     if (b.size() < kHeaderSize) return fail(error, name, ": too small for a REL");
+    if (b.size() > kMaxProgramFileSize) return fail(error, name, ": larger than the console's main memory");
     out.id = be32At(b, 0x00);
     out.name = name;
     out.bytes = b;

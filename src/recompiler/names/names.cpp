@@ -46,13 +46,22 @@ u32 parseHex(const std::string& text) {
     return negative ? u32(0u - u32(value)) : u32(value);
 }
 
+// Calls fn on each line; a malformed number's exception gets the file and line in front of
+// its text ("names.txt line 3: invalid stoul argument") and keeps its type.
 template <class Fn>
-void forEachLine(const std::string& text, Fn&& fn) {
+void forEachLine(const char* file, const std::string& text, Fn&& fn) {
     std::size_t at = 0;
-    while (at <= text.size()) {
+    for (std::size_t line = 1; at <= text.size(); ++line) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        fn(text.substr(at, end - at));
+        auto where = [&] { return std::string(file) + " line " + std::to_string(line) + ": "; };
+        try {
+            fn(text.substr(at, end - at));
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument(where() + e.what());
+        } catch (const std::out_of_range& e) {
+            throw std::out_of_range(where() + e.what());
+        }
         at = end + 1;
     }
 }
@@ -62,7 +71,7 @@ void forEachLine(const std::string& text, Fn&& fn) {
 void readNames(Program& program, const std::string& text) {
     if (program.analysis.empty()) return;
     std::map<u32, Function>& functions = program.analysis[0].functions;
-    forEachLine(text, [&](const std::string& line) {
+    forEachLine(kNamesFile, text, [&](const std::string& line) {
         if (line.empty() || line[0] == '#') return;
         std::istringstream fields(line);
         std::string addr, name, library;
@@ -76,7 +85,7 @@ void readNames(Program& program, const std::string& text) {
 }
 
 void readPatchPoints(Program& program, const std::string& text) {
-    forEachLine(text, [&](std::string line) {
+    forEachLine(kPatchPointsFile, text, [&](std::string line) {
         line = line.substr(0, line.find('#'));
         if (line.find_first_not_of(" \t\r") == std::string::npos) return;
         program.patchPoints.emplace(parseHex(line), program.patchPoints.size());

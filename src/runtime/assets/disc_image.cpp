@@ -115,7 +115,11 @@ std::optional<std::uint32_t> dolLength(const std::uint8_t* header) {
 }
 
 bool DiscImage::open(const std::filesystem::path& path, std::string& error) {
+    // Nothing of an image opened before stays: a failed open answers as a new object does.
     ok_ = false;
+    header_.clear();
+    fileTable_.clear();
+    size_ = 0;
     if (file_.is_open()) file_.close();
     file_.clear();
     file_.open(path, std::ios::binary);

@@ -1,11 +1,13 @@
 #include "runtime/assets/sha1.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "runtime/assets/sha1_blocks.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define ZPRX_SHA1_X86 1
 #endif
@@ -18,6 +20,26 @@ constexpr std::uint32_t rol(std::uint32_t v, int n) { return v << n | v >> (32 -
 
 std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// One step of the standard. The five working words stay in place and change roles from step
+// to step (a of step t + 1 is e of step t), so no words move; the schedule is a ring of 16.
+template <int T>
+inline void portableRound(std::uint32_t (&v)[5], std::uint32_t (&w)[16]) {
+    constexpr int a = (80 - T) % 5, b = (81 - T) % 5, c = (82 - T) % 5, d = (83 - T) % 5, e = (84 - T) % 5;
+    if constexpr (T >= 16) w[T & 15] = rol(w[(T - 3) & 15] ^ w[(T - 8) & 15] ^ w[(T - 14) & 15] ^ w[T & 15], 1);
+    std::uint32_t f;
+    if constexpr (T < 20) f = (v[d] ^ (v[b] & (v[c] ^ v[d]))) + 0x5A827999;
+    else if constexpr (T < 40) f = (v[b] ^ v[c] ^ v[d]) + 0x6ED9EBA1;
+    else if constexpr (T < 60) f = ((v[b] & v[c]) | (v[d] & (v[b] | v[c]))) + 0x8F1BBCDC;
+    else f = (v[b] ^ v[c] ^ v[d]) + 0xCA62C1D6;
+    v[e] += rol(v[a], 5) + f + w[T & 15];
+    v[b] = rol(v[b], 30);
+}
+
+template <int... T>
+inline void portableRounds(std::uint32_t (&v)[5], std::uint32_t (&w)[16], std::integer_sequence<int, T...>) {
+    (portableRound<T>(v, w), ...);
 }
 
 #ifdef ZPRX_SHA1_X86
@@ -67,27 +89,21 @@ __attribute__((target("sha,sse4.1"))) void sha1BlocksShaNi(std::uint32_t state[5
 
 void sha1BlocksPortable(std::uint32_t state[5], const std::uint8_t* data, std::size_t blocks) {
     for (; blocks; --blocks, data += 64) {
-        std::uint32_t w[16];
+        std::uint32_t w[16], v[5];
         for (int i = 0; i < 16; ++i) w[i] = be32(data + 4 * i);
-        std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-        for (int t = 0; t < 80; ++t) {
-            // The schedule kept as a ring of 16 words.
-            if (t >= 16) w[t & 15] = rol(w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15], 1);
-            std::uint32_t f, k;
-            if (t < 20) f = (b & c) | (~b & d), k = 0x5A827999;
-            else if (t < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
-            else if (t < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
-            else f = b ^ c ^ d, k = 0xCA62C1D6;
-            std::uint32_t next = rol(a, 5) + f + e + k + w[t & 15];
-            e = d, d = c, c = rol(b, 30), b = a, a = next;
-        }
-        state[0] += a, state[1] += b, state[2] += c, state[3] += d, state[4] += e;
+        std::copy(state, state + 5, v);
+        portableRounds(v, w, std::make_integer_sequence<int, 80>{});
+        for (int i = 0; i < 5; ++i) state[i] += v[i];
     }
 }
 
 Sha1BlocksFn sha1BlocksAccelerated() {
 #ifdef ZPRX_SHA1_X86
-    if (__builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1")) return sha1BlocksShaNi;
+    // CPUID leaf 7 EBX bit 29: SHA; leaf 1 ECX bits 9 and 19: SSSE3 and SSE4.1.
+    unsigned a, b, c, d;
+    bool sha = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b >> 29 & 1);
+    bool sse = __get_cpuid(1, &a, &b, &c, &d) && (c >> 9 & 1) && (c >> 19 & 1);
+    if (sha && sse) return sha1BlocksShaNi;
 #endif
     return nullptr;
 }

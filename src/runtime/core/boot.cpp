@@ -58,6 +58,7 @@ void writeBootBlock(const BootBlock& block) {
 }
 
 void gameThreadMain() {
+    platform::useSignalStack();   // guest code runs here before the thread registers
     g_gameCtx.msr = 0;   // external interrupts stay off until the game's start-up enables them
     try {
         g_gameCtx.call(g_bootEntry);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace rt {
 
@@ -40,12 +41,15 @@ bool placeInGuest(u32 addr, u32 size, u32& hostOffset) {
 }  // namespace
 
 bool readFile(const std::string& path, std::vector<u8>& out) {
+    // A folder, a device or a pipe may never end; what is larger cannot be a DOL.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxDolSize) return false;
     File file{std::fopen(path.c_str(), "rb")};
     if (!file.f) return false;
-    out.clear();
-    u8 buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, file.f)) > 0;) out.insert(out.end(), buf, buf + n);
-    return true;
+    out.assign(size, 0);
+    return std::fread(out.data(), 1, size, file.f) == size && std::fgetc(file.f) == EOF;
 }
 
 bool readDolFromDisc(const std::string& image, std::vector<u8>& out) {
@@ -61,7 +65,7 @@ bool readDolFromDisc(const std::string& image, std::vector<u8>& out) {
     u64 length = kDolHeaderSize;
     for (u32 i = 0; i < kDolSections; ++i)
         length = std::max(length, u64(be32(header + kOffsets + 4 * i)) + be32(header + kSizes + 4 * i));
-    if (offset + length > static_cast<u64>(imageSize)) return false;
+    if (length > kMaxDolSize || offset + length > static_cast<u64>(imageSize)) return false;
     out.assign(length, 0);
     return readAt(file.f, offset, out.data(), length);
 }

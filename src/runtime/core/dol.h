@@ -11,9 +11,14 @@ namespace rt {
 inline constexpr u32 kDolHeaderSize = 256;
 inline constexpr u32 kDolSections = 18;   // 7 text, then 11 data
 
-// Reads the whole file; false only when it cannot be opened.
+// Every section of a DOL lies in main memory or the locked cache: a larger file is no DOL.
+inline constexpr u64 kMaxDolSize = kMem1Size;
+
+// Reads the whole file; false when it cannot be read, is not a regular file or is larger
+// than a DOL can be.
 bool readFile(const std::string& path, std::vector<u8>& out);
-// The main program out of a raw disc image; false when it cannot be read whole.
+// The main program out of a raw disc image; false when it cannot be read whole or is larger
+// than a DOL can be.
 bool readDolFromDisc(const std::string& image, std::vector<u8>& out);
 // Zeroes the BSS range and copies the sections into guest memory; false when the DOL is
 // refused (short header, a section past the file's end or outside main memory or the

@@ -25,8 +25,32 @@ static bool refuse(const char* text, bool headless) {
     return false;
 }
 
+namespace {
+
+// A table may be missing only when it is empty.
+bool tableOk(const void* table, u64 count) { return table || count == 0; }
+
+// Every field the runtime reads: the module-owned words, each table its count says is there,
+// and override slots that all lie in the flag table.
+bool recordComplete(const GameModule& m) {
+    if (!m.mem || !m.irqPending || !m.traceOn || !m.relBase) return false;
+    if (!tableOk(m.dolFuncs, m.dolFuncCount) || !tableOk(m.dolNames, m.dolNameCount) ||
+        !tableOk(m.hookTable, m.hookCount) || !tableOk(m.hooks, m.hookCount) ||
+        !tableOk(m.relModules, m.relModuleCount) || !tableOk(m.fnOverride, m.fnSlotCount) ||
+        !tableOk(m.patchPoints, m.patchPointCount) || !tableOk(m.patchPointAddrs, m.patchPointCount))
+        return false;
+    if (m.dolFuncCount > m.fnSlotCount) return false;
+    for (u32 i = 0; i < m.relModuleCount; ++i) {
+        const RelModuleCode& r = m.relModules[i];
+        if (!r.file || !tableOk(r.funcs, r.count) || u64(r.slotBase) + r.count > m.fnSlotCount) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool acceptGameModule(GameModule* m) {
-    if (!m || m->abi != kGameAbi) return false;
+    if (!m || m->abi != kGameAbi || !recordComplete(*m)) return false;
     *m->irqPending = *g_irqPendingPtr;
     *m->traceOn = *g_traceOnPtr;
     g_irqPendingPtr = m->irqPending;
@@ -43,7 +67,7 @@ bool loadGameModule(bool headless) {
     void* lib = platform::loadLibrary(path);
     if (!lib) return refuse(kNotSetUpText, headless);
     // The module stays loaded even when refused.
-    auto entry = reinterpret_cast<GameModule* (*)()>(platform::findSymbol(lib, kModuleEntry));
+    auto entry = reinterpret_cast<GameModule* (*)()>(platform::findFunction(lib, kModuleEntry));
     if (!entry || !acceptGameModule(entry())) return refuse(kOtherVersionText, headless);
     return true;
 }

@@ -19,7 +19,8 @@ inline constexpr const char* kOtherVersionText =
 // error, and a message box unless headless) and returns false.
 bool loadGameModule(bool headless);
 // Accepts a module record: carries the runtime's pending word and trace flag into it and
-// points the runtime at the module's words. False for a null record or another abi.
+// points the runtime at the module's words. False for a null record, another abi, or a
+// record with a field missing or out of bounds.
 bool acceptGameModule(GameModule* m);
 // Writes the runtime's guest memory base into the module's copy.
 void setModuleMem();

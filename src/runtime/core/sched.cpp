@@ -224,7 +224,13 @@ void bootThread(u32 thread, Ctx& ctx) {
 bool createThread(u32 thread, u32 entry, u32 param, u32 stack, u32 stackSize, u32 prio, u32 attr) {
     if (prio > kLowestPriority) return false;
     std::unique_lock lock(g_mutex);
-    if (recordOf(thread)) endThread(thread);
+    if (GuestThread* old = recordOf(thread)) {
+        endThread(thread);
+        g_threads.erase(thread);
+        // A host thread still waiting on the old record unwinds and frees it itself.
+        if (!old->started || old->hostEnded) delete old;
+        else old->replaced = true;
+    }
     std::memset(hostp(thread), 0, kThreadRecordSize);
     setState(thread, kStateReady);
     wr16(thread + kThreadAttr, attr & 1);
@@ -368,6 +374,9 @@ void threadMain(GuestThread* t) {
         exitThread(t->ctx->r[3]);
     } catch (const ThreadExit&) {
     }
+    std::lock_guard lock(g_mutex);
+    if (t->replaced) delete t;
+    else t->hostEnded = true;
 }
 
 }  // namespace rt::sched

@@ -49,6 +49,11 @@ struct GuestThread {
     bool cancelled = false;
     u32 entry = 0;
     u64 readySeq = 0;
+    // Ownership: the map owns a record while it is listed; a record taken out of the map
+    // (its OSThread created again) while its host thread still runs belongs to that host
+    // thread, which frees it as it ends.
+    bool replaced = false;   // out of the map, freed by its host thread
+    bool hostEnded = false;  // its host thread has returned
 };
 
 // Unwinds a guest thread's host thread (through translated frames) when the thread exits or
@@ -56,7 +61,7 @@ struct GuestThread {
 struct ThreadExit {};
 
 extern std::mutex g_mutex;   // guards everything below and the guest thread fields it writes
-extern std::unordered_map<u32, GuestThread*>& g_threads;   // by guest OSThread address; never shrinks
+extern std::unordered_map<u32, GuestThread*>& g_threads;   // by guest OSThread address
 extern GuestThread* g_current;       // holds the CPU; g_idleThread while interrupts run alone
 extern GuestThread g_idleThread;     // never runs guest code; the interrupt context's thread
 extern u64 g_readySeq;

@@ -20,7 +20,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 #include "runtime/core/sched.h"
-#include "runtime/frontend/device_services.h"
+#include "runtime/core/stall.h"
 #include "runtime/frontend/frame_handoff.h"
 #include "runtime/frontend/host_input.h"
 #include "runtime/frontend/interp.h"

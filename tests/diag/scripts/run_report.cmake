@@ -1,0 +1,38 @@
+# Runs one program in zprx and checks its whole output: every regex of CONTAINS must match
+# it, none of ABSENT, and COUNT (a regex and a number) must match exactly that many times.
+# The run must end with code 0, or with EXIT_STATUS as a shell sees it (128 + the signal for
+# a process killed by one). Inputs: ZPRX, DOL, RUN_ENV (NAME=VALUE;...), CONTAINS, ABSENT,
+# COUNT, optional EXIT_STATUS.
+if(NOT EXIT_STATUS)
+  set(EXIT_STATUS 0)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${RUN_ENV}
+                        sh -c "\"$0\" --headless --dol \"$1\"; echo \"exit status $?\"" ${ZPRX} ${DOL}
+                OUTPUT_VARIABLE text ERROR_VARIABLE errors TIMEOUT 60)
+string(APPEND text "${errors}")
+set(failures "")
+if(NOT text MATCHES "exit status ${EXIT_STATUS}\n")
+  string(APPEND failures "not ended with status ${EXIT_STATUS}\n")
+endif()
+foreach(re ${CONTAINS})
+  if(NOT text MATCHES "${re}")
+    string(APPEND failures "missing: ${re}\n")
+  endif()
+endforeach()
+foreach(re ${ABSENT})
+  if(text MATCHES "${re}")
+    string(APPEND failures "unexpected: ${re}\n")
+  endif()
+endforeach()
+if(COUNT)
+  list(GET COUNT 0 re)
+  list(GET COUNT 1 want)
+  string(REGEX MATCHALL "${re}" found "${text}")
+  list(LENGTH found n)
+  if(NOT n EQUAL want)
+    string(APPEND failures "${re} matched ${n} times, not ${want}\n")
+  endif()
+endif()
+if(failures)
+  message(FATAL_ERROR "${failures}--- full zprx output:\n${text}")
+endif()
