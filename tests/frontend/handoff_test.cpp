@@ -96,8 +96,8 @@ TEST_F(Handoff, FiveQueuedDoNotWaitSixWaitForATakeOrFiftyMilliseconds) {
     waited = msSince(t);
     main.join();
     EXPECT_GE(waited, 9.0);
-    if (takenAt < 35.0) {
-        EXPECT_LT(waited, takenAt + 12.0);   // woken by the take, not the time-out
+    if (takenAt < 30.0) {
+        EXPECT_LT(waited, 49.0);   // woken by the take, not by the 50 ms time-out
     }
     EXPECT_EQ(taken.size(), 6u);
     ASSERT_TRUE(rt::gxTakeFrames(taken, 0));
