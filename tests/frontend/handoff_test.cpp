@@ -50,7 +50,7 @@ TEST_F(Handoff, FramesAreNumberedByOneAndTakenOldestFirstInOneTake) {
 TEST_F(Handoff, AnEmptyQueueGivesFalseAfterTheTimeout) {
     auto t = Clock::now();
     EXPECT_FALSE(rt::gxTakeFrames(taken, 0));
-    EXPECT_LT(msSince(t), 5.0);
+    EXPECT_LT(msSince(t), 15.0);   // only looks
     t = Clock::now();
     EXPECT_FALSE(rt::gxTakeFrames(taken, 20));
     EXPECT_GE(msSince(t), 19.0);

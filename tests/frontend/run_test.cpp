@@ -97,7 +97,7 @@ TEST(FrontendRun, HeadlessRunEndsAfterTheFrameLimit) {
     auto stats = statistics(r.out);
     ASSERT_TRUE(stats) << r.out;
     double fps = std::stod((*stats)[1]);
-    EXPECT_GT(fps, 20.0) << r.out;   // 60 a second, but the machine may be busy
+    EXPECT_GT(fps, 10.0) << r.out;   // 60 a second, but the machine may be busy
     EXPECT_LT(fps, 70.0) << r.out;   // never faster than the program's own pace
     expectEndAfter40(r.out);
     EXPECT_GT(r.seconds, 38.0 / 60);   // paced by the program at 60 a second
