@@ -48,12 +48,18 @@ TEST_F(Handoff, FramesAreNumberedByOneAndTakenOldestFirstInOneTake) {
 }
 
 TEST_F(Handoff, AnEmptyQueueGivesFalseAfterTheTimeout) {
-    auto t = Clock::now();
+    // A frame that comes 200 ms later: a take with timeout 0 only looks and misses it.
+    std::thread game([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        rt::gxEndFrame();
+    });
     EXPECT_FALSE(rt::gxTakeFrames(taken, 0));
-    EXPECT_LT(msSince(t), 15.0);   // only looks
-    t = Clock::now();
+    auto t = Clock::now();
     EXPECT_FALSE(rt::gxTakeFrames(taken, 20));
     EXPECT_GE(msSince(t), 19.0);
+    EXPECT_TRUE(rt::gxTakeFrames(taken, 2000));
+    game.join();
+    EXPECT_EQ(taken.size(), 1u);
 }
 
 TEST_F(Handoff, ATakeWakesOnAFrameAndReleasesTheFramesItHeld) {
