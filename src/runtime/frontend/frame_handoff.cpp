@@ -12,7 +12,7 @@
 #include "runtime/frontend/game_fixes.h"
 #include "runtime/frontend/gx_translator.h"
 #include "runtime/frontend/gx_fifo.h"
-#include "runtime/frontend/device_services.h"
+#include "runtime/hw/vi.h"
 
 namespace rt {
 

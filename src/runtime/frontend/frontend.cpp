@@ -20,13 +20,16 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 #include "runtime/core/sched.h"
-#include "runtime/frontend/device_services.h"
+#include "runtime/core/stall.h"
 #include "runtime/frontend/frame_handoff.h"
 #include "runtime/frontend/host_input.h"
 #include "runtime/frontend/interp.h"
 #include "runtime/frontend/loop_rules.h"
 #include "runtime/frontend/scripted_input.h"
 #include "runtime/menu/menu.h"
+#include "runtime/hw/audio.h"
+#include "runtime/hw/dvd.h"
+#include "runtime/hw/vi.h"
 #include "runtime/settings/settings.h"
 
 namespace rt {
@@ -282,10 +285,8 @@ void Frontend::takeFrame(const GxFrame& f) {
     if (seen_ < 4 || seen_ % 600 == 0)
         logPrintf("[frontend] game frame %llu: %zu bytes of GX commands\n", static_cast<ull>(seen_), f.commands.size());
     if (identical_.observe(frameHash(f.commands))) {
-        std::string disc;
-        dvdStatusText(disc);
         logPrintf("[stall] frame %llu: the game has shown an identical frame for 3 s; disc: %s\n",
-                  static_cast<ull>(seen_), disc.c_str());
+                  static_cast<ull>(seen_), dvdStatusText().c_str());
         traceDumpThreads();
         sched::dump();
     }
@@ -297,10 +298,8 @@ void Frontend::takeFrame(const GxFrame& f) {
 }
 
 void Frontend::reportNoFrame() {
-    std::string disc;
-    dvdStatusText(disc);
     logPrintf("[stall] no game frame for 3 s (last: frame %llu, game mode %X, level %u); disc: %s\n",
-              static_cast<ull>(seen_), rd32(kGameModeAddr), rd16(kLevelAddr), disc.c_str());
+              static_cast<ull>(seen_), rd32(kGameModeAddr), rd16(kLevelAddr), dvdStatusText().c_str());
     sched::dump();
     stallReport(100, 500);
 }
