@@ -15,6 +15,7 @@ namespace {
 Projector s_projector = nullptr;
 std::mutex s_tagMutex;
 float s_tagX = 0, s_tagY = 0;
+u32 s_tagColour = 0xFFFFFF;   // taken on the game thread, where the partner's colours live
 double s_tagTime = -100;
 u32 s_tagCount = 0;
 
@@ -256,16 +257,14 @@ void projectNameTag() {
     if (!s_projector(view, x, y)) return;
     std::lock_guard<std::mutex> lock(s_tagMutex);
     s_tagX = x, s_tagY = y, s_tagTime = nowSeconds();
+    s_tagColour = playerColour(character, partner().colours);
     if (coopLog() && ++s_tagCount % 120 == 0) logPrintf("[coop] name tag at %.0f, %.0f\n", x, y);
 }
 
 bool partnerNameTag(float& x, float& y, u32& colour) {
-    {
-        std::lock_guard<std::mutex> lock(s_tagMutex);
-        if (nowSeconds() - s_tagTime > 0.25) return false;
-        x = s_tagX, y = s_tagY;
-    }
-    colour = playerColour(partner().character, partner().colours);
+    std::lock_guard<std::mutex> lock(s_tagMutex);
+    if (nowSeconds() - s_tagTime > 0.25) return false;
+    x = s_tagX, y = s_tagY, colour = s_tagColour;
     return true;
 }
 
