@@ -1,6 +1,7 @@
 # Small stand-ins for the game functions the co-op hooks wrap, each at the game's own
 # address. Each one leaves a trace in the record at 0x80300000 so a test sees that it ran
-# and with which arguments. Linked with the section at 0x8001C000.
+# and with which arguments. The section .coopgame is linked at 0x8001C000.
+        .section .note.GNU-stack, "", @progbits
         .set    base, 0x8001C000
         .set    trace, 0x80300000
 
@@ -43,7 +44,7 @@ func \name, \addr
 endfunc \name
         .endm
 
-        .text
+        .section .coopgame, "ax"
 # the stage award: r3 = the slot
 func stage_award, 0x8001C810
         count   0x00
