@@ -199,4 +199,43 @@ TEST_F(ColoursInPlace, VehicleListsOfOtherLengthsTakeTheRidersSlotOnly) {
     EXPECT_NE(rd16(first), blue);
 }
 
+TEST_F(ColoursInPlace, DrawTimeCopiesAreRemadeOnlyOnChangeAndRetiredByFrameAge) {
+    u64 frame = 10;
+    setFrameCounter([&] { return frame; });
+    plantPlayer(1, 2);
+    const u32 list = 0x80580000, entries = 0x80580010;
+    wr32(playerData(1) + 0x3B0, list);
+    wr32(list, entries);
+    wr32(list + 4, 1);
+    const u16 yellow = hsv(40, 0.9f, 0.9f);
+    wr32(entries + 8, 0x80581000);
+    const u32 texels = plantTexture(0x80581000, yellow);
+    wr32(0x80581000 + 16, 2);   // grey jobs take textures in any use
+    setSlotTextureJobs(1, nullptr);
+    setTextureSlot(3);   // no jobs there
+    EXPECT_EQ(textureSlot(), -1);
+    EXPECT_EQ(recolouredTexture(texels, 14, 8, 8), nullptr);
+    setTextureSlot(1);
+    EXPECT_EQ(recolouredTexture(texels, 1, 8, 8), nullptr);   // not CMPR
+    const u8* copy = static_cast<const u8*>(recolouredTexture(texels, 14, 8, 8));
+    ASSERT_NE(copy, nullptr);
+    RecolourJob grey;
+    grey.grey = true;
+    EXPECT_EQ(copy[0] << 8 | copy[1], recolourTexel(yellow, grey));
+    EXPECT_EQ(rd16(texels), yellow);   // the guest's texels stay
+    EXPECT_EQ(recolouredTexture(texels, 14, 8, 8), copy);   // unchanged: the same copy
+    wr16(texels, hsv(100, 0.9f, 0.9f));   // the game reloaded the texture
+    const void* second = recolouredTexture(texels, 14, 8, 8);
+    EXPECT_NE(second, copy);
+    EXPECT_EQ(retiredCopies(), 1u);
+    EXPECT_EQ(copy[0] << 8 | copy[1], recolourTexel(yellow, grey));   // still alive for queued frames
+    frame += kRetireFrames + 1;
+    wr16(texels, yellow);
+    recolouredTexture(texels, 14, 8, 8);
+    EXPECT_EQ(retiredCopies(), 1u);   // the old one freed, the second retired
+    setTextureSlot(-1);
+    EXPECT_EQ(recolouredTexture(texels, 14, 8, 8), nullptr);
+    setFrameCounter(nullptr);
+}
+
 }  // namespace

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "runtime/coop/game.h"
 #include "runtime/coop/settings.h"
+#include "runtime/frontend/frame_handoff.h"
 
 namespace rt::coop {
 
@@ -164,12 +169,11 @@ u32 ownChatColour() {
 namespace {
 
 // Recolours one texture record in place from its saved texels.
+bool cmprTexels(u32 texture, bool checkUse, u32& texels, u32& size);
+
 void recolourTexture(u32 texture, const RecolourJob& job) {
-    if (!inMainMemory(texture) || rd32(texture + 16) > 1) return;
-    const u32 header = rd32(texture + 12);
-    if (!inMainMemory(header) || rd32(header + 4) != 14) return;
-    const u32 size = rd32(header + 24), texels = rd32(header + 32);
-    if (size < 8 || size > 0x40000 || size % 8 || texels < 0x80000000u || u64{texels} + size > 0x81800000u) return;
+    u32 texels, size;
+    if (!cmprTexels(texture, true, texels, size)) return;
     if (s_saved.size() > kMaxSaved) s_saved.clear();
     SavedTexels& e = s_saved[texels];
     u8* p = hostp(texels);
@@ -180,48 +184,44 @@ void recolourTexture(u32 texture, const RecolourJob& job) {
     e.written = hashBytes(p, size);
 }
 
-void recolourList(u32 list, const std::function<RecolourJob(u32 entry, u32 count)>& jobOf) {
+// The character textures of a slot's player data with the job each takes, by the rows of
+// the character's lists.
+using TextureVisit = std::function<void(u32 texture, const RecolourJob& job)>;
+
+void visitList(u32 list, const std::function<RecolourJob(u32 entry, u32 count)>& jobOf, const TextureVisit& visit) {
     if (!inMainMemory(list)) return;
     const u32 entries = rd32(list), count = rd32(list + 4);
     if (!inMainMemory(entries)) return;
-    for (u32 i = 0; i < std::min(count, 64u); ++i) {
-        const u32 texture = rd32(entries + 12 * i + 8);
-        recolourTexture(texture, jobOf(i, count));
-    }
+    for (u32 i = 0; i < std::min(count, 64u); ++i) visit(rd32(entries + 12 * i + 8), jobOf(i, count));
 }
 
-}  // namespace
-
-void applyColours(u32 slot, const ColourSlots& colours) {
-    const u32 data = playerData(slot);
-    if (!data) return;
+void visitCharacter(u32 data, const ColourSlots& colours, const TextureVisit& visit) {
     const int character = static_cast<int>(rd8(data + 1));
-    if (character > 7) return;
     const auto one = [&](int s) {
         RecolourJob job;
         job.add(s, colours[s]);
         return job;
     };
     const auto list = [&](u32 offset) { return rd32(data + offset); };
+    const auto all = [](const RecolourJob& job) { return [job](u32, u32) { return job; }; };
     switch (character) {
         case 0:
         case 1: {
-            const RecolourJob body = one(character == 0 ? 0 : 2), effect = one(character == 0 ? 1 : 3);
-            recolourList(list(0x394), [&](u32, u32) { return body; });
-            recolourList(character == 0 ? 0x803AD4C8 : 0x803AD4D0,
-                         [&](u32 i, u32) { return i <= 26 ? effect : RecolourJob{}; });
+            const RecolourJob effect = one(character == 0 ? 1 : 3);
+            visitList(list(0x394), all(one(character == 0 ? 0 : 2)), visit);
+            visitList(character == 0 ? 0x803AD4C8 : 0x803AD4D0,
+                      [&](u32 i, u32) { return i <= 26 ? effect : RecolourJob{}; }, visit);
             break;
         }
-        case 2: recolourList(list(0x3B0), [&](u32, u32) { return one(4); }); break;
-        case 3: recolourList(list(0x360), [&](u32, u32) { return one(5); }); break;
+        case 2: visitList(list(0x3B0), all(one(4)), visit); break;
+        case 3: visitList(list(0x360), all(one(5)), visit); break;
         case 4:
-        case 5: {
-            const RecolourJob job = one(character == 4 ? 6 : 7);
-            recolourList(list(0x3F0), [&](u32, u32) { return job; });
-            recolourList(list(0x3F4), [&](u32, u32) { return job; });
+        case 5:
+            visitList(list(0x3F0), all(one(character == 4 ? 6 : 7)), visit);
+            visitList(list(0x3F4), all(one(character == 4 ? 6 : 7)), visit);
             break;
-        }
-        default: {   // the vehicles: their own parts on the first entries of their full list
+        case 6:
+        case 7: {   // the vehicles: their own parts on the first entries of their full list
             const bool six = character == 6;
             const u32 full = six ? 31 : 47;
             RecolourJob own;
@@ -229,17 +229,116 @@ void applyColours(u32 slot, const ColourSlots& colours) {
             own.add(six ? 9 : 11, colours[six ? 9 : 11]);
             const RecolourJob rider = one(six ? 4 : 5);
             const auto jobOf = [&](u32 i, u32 count) { return count == full && i <= 2 ? own : rider; };
-            recolourList(list(0x448), jobOf);
-            recolourList(list(0x444), jobOf);
+            visitList(list(0x448), jobOf, visit);
+            visitList(list(0x444), jobOf, visit);
             break;
         }
+        default: break;
     }
+}
+
+// The texel address and size of a CMPR texture record that may be recoloured.
+bool cmprTexels(u32 texture, bool checkUse, u32& texels, u32& size) {
+    if (!inMainMemory(texture) || (checkUse && rd32(texture + 16) > 1)) return false;
+    const u32 header = rd32(texture + 12);
+    if (!inMainMemory(header) || rd32(header + 4) != 14) return false;
+    size = rd32(header + 24), texels = rd32(header + 32);
+    return size >= 8 && size <= 0x40000 && size % 8 == 0 && texels >= 0x80000000u && u64{texels} + size <= 0x81800000u;
+}
+
+// Draw-time recolouring: per slot, the jobs by texel address; the copies made from them; and
+// the copies replaced, kept until no queued or history frame can still point at them.
+struct SlotJob {
+    u32 size;
+    RecolourJob job;
+};
+std::unordered_map<u32, SlotJob> s_slotJobs[8];
+struct Copy {
+    u64 sourceHash = 0, jobHash = 0;
+    std::unique_ptr<u8[]> buffer;
+};
+std::map<std::pair<int, u32>, Copy> s_copies;
+struct Retired {
+    u64 frame;
+    std::unique_ptr<u8[]> buffer;
+};
+std::deque<Retired> s_retired;
+int s_textureSlot = -1;
+std::function<u64()> s_frameCount = [] { return gxFrameCount(); };
+
+}  // namespace
+
+u64 RecolourJob::hash() const {
+    u64 h = hashBytes(reinterpret_cast<const u8*>(&grey), 1);
+    h = (h ^ static_cast<u64>(parts)) * 0x100000001b3ull;
+    for (int i = 0; i < parts; ++i) h = (h ^ hashBytes(reinterpret_cast<const u8*>(&part[i]), sizeof part[i])) * 0x100000001b3ull;
+    return h;
+}
+
+void applyColours(u32 slot, const ColourSlots& colours) {
+    const u32 data = playerData(slot);
+    if (!data || rd8(data + 1) > 7) return;
+    visitCharacter(data, colours, recolourTexture);
+}
+
+void setSlotTextureJobs(u32 slot, const ColourSlots* colours) {
+    if (slot >= 8) return;
+    s_slotJobs[slot].clear();
+    const u32 data = slot < 4 ? playerData(slot) : 0;
+    if (!data || rd8(data + 1) > 7) return;
+    ColourSlots none;
+    none.fill(-1);
+    visitCharacter(data, colours ? *colours : none, [&](u32 texture, const RecolourJob& job) {
+        RecolourJob j = job;
+        if (!colours) j = RecolourJob{}, j.grey = true;
+        if (!j.grey && j.parts == 0) return;
+        u32 texels, size;
+        if (cmprTexels(texture, !j.grey, texels, size)) s_slotJobs[slot][texels] = {size, j};
+    });
+}
+
+void setTextureSlot(int slot) {
+    s_textureSlot = slot >= 0 && slot < 8 && !s_slotJobs[slot].empty() ? slot : -1;
+}
+
+int textureSlot() { return s_textureSlot; }
+
+const void* recolouredTexture(u32 address, u32 format, u32, u32) {
+    if (format != 14 || s_textureSlot < 0) return nullptr;
+    const auto job = s_slotJobs[s_textureSlot].find(address);
+    if (job == s_slotJobs[s_textureSlot].end() || job->second.size == 0) return nullptr;
+    const u32 size = job->second.size;
+    const u8* source = hostp(address);
+    const u64 sourceHash = hashBytes(source, size), jobHash = job->second.job.hash();
+    Copy& copy = s_copies[{s_textureSlot, address}];
+    if (!copy.buffer || copy.sourceHash != sourceHash || copy.jobHash != jobHash) {
+        const u64 frame = s_frameCount();
+        if (copy.buffer) s_retired.push_back({frame, std::move(copy.buffer)});
+        while (!s_retired.empty() && frame - s_retired.front().frame > kRetireFrames) s_retired.pop_front();
+        copy.buffer = std::make_unique<u8[]>(size);
+        std::memcpy(copy.buffer.get(), source, size);
+        for (u32 i = 0; i < size; i += 8) recolourCmprBlock(copy.buffer.get() + i, job->second.job);
+        copy.sourceHash = sourceHash;
+        copy.jobHash = jobHash;
+    }
+    return copy.buffer.get();
+}
+
+std::size_t retiredCopies() { return s_retired.size(); }
+void setFrameCounter(std::function<u64()> counter) {
+    s_frameCount = counter ? std::move(counter) : std::function<u64()>([] { return gxFrameCount(); });
 }
 
 void applyAllColours() {
     const CoopState& st = state();
-    applyColours(st.ownSlot, ownColours());
+    const ColourSlots own = ownColours();
+    applyColours(st.ownSlot, own);
     if (playerData(st.partnerSlot)) applyColours(st.partnerSlot, partner().colours);
+    if (st.partnerSlot == 2) {   // one model in three slots: recoloured while each slot draws
+        setSlotTextureJobs(0, &own);
+        setSlotTextureJobs(1, nullptr);
+        setSlotTextureJobs(2, &partner().colours);
+    }
 }
 
 void markColoursChanged() { s_ownChanged = true; }
@@ -253,7 +352,11 @@ void sendColours() {
         applyAllColours();
     }
     const bool changed = takeColoursChanged();
-    if (changed) applyColours(st.ownSlot, ownColours());
+    if (changed) {
+        const ColourSlots own = ownColours();
+        applyColours(st.ownSlot, own);
+        if (isRivalLevel(currentLevel())) setSlotTextureJobs(0, &own);
+    }
     if (p.coloursChanged && st.coopPlay) {
         applyAllColours();
         p.coloursChanged = false;
@@ -268,6 +371,10 @@ void sendColours() {
 
 void resetColourCaches() {
     s_saved.clear();
+    for (auto& jobs : s_slotJobs) jobs.clear();
+    s_copies.clear();
+    s_retired.clear();
+    s_textureSlot = -1;
     s_ownChanged = true;
 }
 

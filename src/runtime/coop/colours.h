@@ -3,7 +3,9 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "ctx.h"
 
@@ -29,6 +31,7 @@ struct RecolourJob {
     int parts = 0;
     RecolourPart part[2];
     void add(int slot, std::int32_t colour);
+    u64 hash() const;
 };
 
 float smoothstep(float a, float b, float x);
@@ -51,7 +54,20 @@ void markColoursChanged();
 bool takeColoursChanged();
 // The per-frame colour step of the own player: re-applies what changed and sends.
 void sendColours();
-// Forgets the saved texels (tests).
+// Draw-time recolouring, where one model shows in several slots at once: the jobs of the
+// character now in a slot (0 to 7; no colours: grey), the slot whose display routine runs
+// (-1 none), and the texture-load hook that hands the GX translation a recoloured copy.
+void setSlotTextureJobs(u32 slot, const ColourSlots* colours);
+void setTextureSlot(int slot);
+int textureSlot();
+const void* recolouredTexture(u32 address, u32 format, u32 width, u32 height);
+// A replaced copy stays alive this many frames, longer than any queued or history frame
+// that can point at it lives.
+inline constexpr u64 kRetireFrames = 120;
+std::size_t retiredCopies();
+// The frame count the retiring goes by (tests hand in their own).
+void setFrameCounter(std::function<u64()> counter);
+// Forgets the saved texels, jobs and copies (tests).
 void resetColourCaches();
 
 }  // namespace rt::coop

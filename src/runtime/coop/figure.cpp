@@ -274,8 +274,17 @@ void hookPlayerDisplay(Ctx& c, u32 address) {
     const bool isPartner = object && object == playerObject(st.partnerSlot);
     if (isPartner && !st.fresh) return;
     if (isPartner) projectNameTag();
-    // Draw-time colours per slot in rival levels are left to the texture-load hook.
+    int drawn = -1;   // in rival levels each of slots 0 to 2 draws with its own colours
+    if (st.partnerSlot == 2)
+        for (u32 s = 0; s < 3; ++s)
+            if (object && object == playerObject(s)) drawn = static_cast<int>(s);
+    if (drawn < 0) {
+        interpOriginal(c, address);
+        return;
+    }
+    setTextureSlot(drawn);
     interpOriginal(c, address);
+    setTextureSlot(-1);
 }
 
 }  // namespace rt::coop
