@@ -1,7 +1,7 @@
 /* The player loop of a game in a co-op level, at the game's own addresses: a level start, then
    every frame (about 60 a second) the player objects' main and display routines through their
-   pointers. The own player walks along x one unit a frame, then stands at 240; the program
-   reports where its own player and the partner's figure stand and resets the console after
+   pointers, each frame ended through VISetNextFrameBuffer. The own player walks along x one
+   unit a frame, then stands at 240; the program reports where its own player and the partner's figure stand and resets the console after
    the last frame. */
 #include "../e2e/guest.h"
 #include "../sched/os_threads.h"
@@ -9,6 +9,11 @@
 #define TICKS_PER_MS 40500
 #define FRAMES 420
 #define WALK 240
+
+#define SDK __attribute__((noinline, noipa, used))
+
+/* Ends the frame: the runtime's handler hands it to the frontend. */
+SDK void VISetNextFrameBuffer(void* fb) { (void)fb; }
 
 typedef void (*Routine)(void* object);
 struct Object {
@@ -58,6 +63,7 @@ int main(void) {
         *own = (float)(frame < WALK ? frame : WALK);
         for (int slot = 0; slot < 2; ++slot) s_object[slot].main(&s_object[slot]);
         for (int slot = 0; slot < 2; ++slot) s_object[slot].display(&s_object[slot]);
+        VISetNextFrameBuffer(0);
         OSReport("frame %d: own %d partner %d\n", frame, (int)*own, (int)*(float*)(s_entity[1] + 0x14));
     }
     OSReport("player loop ends\n");
