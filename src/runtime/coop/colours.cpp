@@ -1,4 +1,5 @@
 #include "runtime/coop/colours.h"
+#include "runtime/frontend/gx_textures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -299,6 +300,8 @@ void setSlotTextureJobs(u32 slot, const ColourSlots* colours) {
 
 void setTextureSlot(int slot) {
     s_textureSlot = slot >= 0 && slot < 8 && !s_slotJobs[slot].empty() ? slot : -1;
+    // Draw-time recolouring goes through the translator's texture-load hook.
+    g_gxTextureHook = s_textureSlot >= 0 ? recolouredTexture : nullptr;
 }
 
 int textureSlot() { return s_textureSlot; }
