@@ -5,4 +5,9 @@ namespace rt::coop {
 // Without a co-op session there is nothing to show.
 void drawOverlay() {}
 
+// The co-op pages are empty in this build.
+void drawCoopTab() {}
+void drawNameTab() {}
+void drawDiscordTab() {}
+
 }  // namespace rt::coop
