@@ -211,6 +211,7 @@ void setCheatList(std::vector<Cheat> list) {
     CheatListStore& s = listStore();
     std::call_once(s.once, [] {});
     s.list = std::move(list);
+    g_cheatInserts.clear();   // keyed by positions in the old list
 }
 
 void syncEnabledCheats() {
