@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "runtime/core/irq.h"
 #include "runtime/core/log.h"
+#include "runtime/frontend/frame_probes.h"
 #include "runtime/frontend/game_fixes.h"
 #include "runtime/frontend/gx_calls.h"
 #include "runtime/frontend/gx_fifo.h"
@@ -80,6 +81,7 @@ void gxEndFrame() {
     frame->submitTime = gxNow();
     frame->viTime = viLastRetraceTime();
     queueFrame(std::move(frame));
+    frameEndProbes(number);
 
     s_current = std::make_shared<GxFrame>();
     gxCallsFrameReset();
