@@ -85,8 +85,13 @@ bool key(int scancode) {
     return s.keyDown ? s.keyDown(scancode) : aurora::key_down(scancode);
 }
 
-bool hovering(ImVec2 a, ImVec2 b) { return g_menuOpen.load(std::memory_order_relaxed) && ImGui::IsMouseHoveringRect(a, b, false); }
-bool clicked(int button = 0) { return g_menuOpen.load(std::memory_order_relaxed) && ImGui::IsMouseClicked(button); }
+// The mouse acts only while the menu is open (not while it fades out), and never once
+// ZPR_TEST_MENU switched it off.
+bool mouseOn() {
+    return g_menuOpen.load(std::memory_order_relaxed) && !(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouse);
+}
+bool hovering(ImVec2 a, ImVec2 b) { return mouseOn() && ImGui::IsMouseHoveringRect(a, b, false); }
+bool clicked(int button = 0) { return mouseOn() && ImGui::IsMouseClicked(button); }
 
 void setOpen(bool open) { g_menuOpen.store(open, std::memory_order_relaxed); }
 
@@ -246,7 +251,7 @@ void drawList(State& s, const Frame& f, const std::vector<Row>& rows, float L, f
               float listAlpha, std::string& help) {
     ImDrawList* l = f.list;
     const float u = f.u;
-    const bool open = g_menuOpen.load(std::memory_order_relaxed);
+    const bool mouse = mouseOn();
     const bool searching = s.search[0] != 0;
     const std::vector<s32> selectable = selectableRows(rows);
     s32 selectedRow = -1;
@@ -263,7 +268,7 @@ void drawList(State& s, const Frame& f, const std::vector<Row>& rows, float L, f
         Hc += heightOf(rows[i]);
     }
     const bool overList = hovering(ImVec2(L, T), ImVec2(S, B));
-    if (open && overList) s.scroll -= ImGui::GetIO().MouseWheel * 60 * u;
+    if (mouse && overList) s.scroll -= ImGui::GetIO().MouseWheel * 60 * u;
     if (selectedRow >= 0 && selectedRow != s.lastScrolledRow) {
         s.scroll = scrollToRow(s.scroll, selectedY, V, u);
         s.lastScrolledRow = selectedRow;
@@ -284,7 +289,7 @@ void drawList(State& s, const Frame& f, const std::vector<Row>& rows, float L, f
         } else {
             const Item& it = *r.item;
             const ImVec2 p0(L + shift, y), p1(S + shift, y + 40 * u);
-            const bool over = open && ImGui::IsMouseHoveringRect(ImVec2(p0.x, std::max(p0.y, T)), ImVec2(p1.x, std::min(p1.y, B)));
+            const bool over = mouse && ImGui::IsMouseHoveringRect(ImVec2(p0.x, std::max(p0.y, T)), ImVec2(p1.x, std::min(p1.y, B)));
             u32 id = 0x1000 + static_cast<u32>(i);
             if (!searching) id += 0x1000 * static_cast<u32>(s.tab) + 0x100 * static_cast<u32>(s.section);
             const float h = animate(id, static_cast<s32>(i) == selectedRow || over, 16);
@@ -437,7 +442,7 @@ void draw() {
         return;
     }
     g_menuAlpha.store(alpha, std::memory_order_relaxed);
-    io.MouseDrawCursor = open;
+    io.MouseDrawCursor = open && !(io.ConfigFlags & ImGuiConfigFlags_NoMouse);
     s.tab = std::clamp(s.tab, 0, static_cast<s32>(s.tabs.size()) - 1);
     const std::vector<Section>& sections = s.tabs[static_cast<size_t>(s.tab)].sections;
     s.section = std::clamp(s.section, 0, static_cast<s32>(sections.size()) - 1);
