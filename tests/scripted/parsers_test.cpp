@@ -73,6 +73,9 @@ TEST(Probes, PeekList) {
         EXPECT_EQ(p.addresses, c.addresses) << c.text;
         EXPECT_EQ(p.every, c.every) << c.text;
     }
+    EXPECT_EQ(parsePaceList("2 2\n3\r\n1"), (std::vector<u32>{2, 2, 3, 1}));
+    EXPECT_EQ(parsePaceList("2, 3"), (std::vector<u32>{2}));   // stops at anything but digits and blanks
+    EXPECT_TRUE(parsePaceList("").empty());
     u32 a, b, c;
     EXPECT_TRUE(parseThree("1:2:3", a, b, c));
     EXPECT_EQ(a + b + c, 6u);

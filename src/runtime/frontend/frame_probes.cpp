@@ -1,14 +1,20 @@
 #include "runtime/frontend/frame_probes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/platform.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
+#include "runtime/core/irq.h"
 #include "runtime/frontend/device_services.h"
 #include "runtime/frontend/frame_handoff.h"
 
@@ -21,6 +27,11 @@ using ll = long long;
 
 constexpr u32 kMainBase = 0x80000000, kMainWords = 0x01800000 / 4;
 constexpr int kScanMaxLines = 6000;
+
+long envLong(const char* name, long fallback) {
+    const char* v = platform::getEnv(name);
+    return v ? std::strtol(v, nullptr, 10) : fallback;
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -85,12 +96,47 @@ PeekList parsePeekList(std::string_view text) {
     return out;
 }
 
+std::vector<u32> parsePaceList(std::string_view text) {
+    std::vector<u32> out;
+    size_t i = 0;
+    for (;;) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        if (i == text.size() || text[i] < '0' || text[i] > '9') break;
+        u64 v = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') v = std::min<u64>(v * 10 + u64(text[i++] - '0'), 0xFFFFFFFF);
+        out.push_back(static_cast<u32>(v));
+    }
+    return out;
+}
+
 bool parseThree(const char* text, u32& a, u32& b, u32& c) { return text && std::sscanf(text, "%u:%u:%u", &a, &b, &c) == 3; }
 
 void frameEndProbes(u64 frame) {
     static u32 slowFrom = 0, slowTo = 0, slowMs = 0;
     static const bool slow = parseThree(platform::getEnv("ZPR_SLOW"), slowFrom, slowTo, slowMs);
     if (slow && frame >= slowFrom && frame <= slowTo) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
+
+    if (const char* paceFile = platform::getEnv("ZPR_PACE_FILE")) {
+        static const std::vector<u32> durations = [paceFile] {
+            std::ifstream in(paceFile, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            std::vector<u32> list = parsePaceList(text.str());
+            logPrintf("[pace] %zu frame durations from %s\n", list.size(), paceFile);
+            return list;
+        }();
+        static const long module = envLong("ZPR_PACE_REL", 80), from = envLong("ZPR_PACE_FROM", 0);
+        static u64 recorded = 0;
+        const u64 link = module >= 0 && module <= 255 ? g_relLinkFrame[module].load(std::memory_order_relaxed) : 0;
+        const s64 h = static_cast<s64>(link) + from - 1;
+        if (link != 0 && static_cast<s64>(frame) >= h && static_cast<u64>(static_cast<s64>(frame) - h) < durations.size()) {
+            const u64 until = recorded + durations[static_cast<size_t>(static_cast<s64>(frame) - h)];
+            sched::withCpuReleased([until] {
+                while (viRetraceCount() < until) std::this_thread::sleep_for(std::chrono::microseconds(500));
+            });
+        }
+        recorded = viRetraceCount();
+    }
 
     if (const char* peekText = platform::getEnv("ZPR_PEEK")) {
         static const PeekList peek = parsePeekList(peekText);
