@@ -24,19 +24,25 @@ for size in 1280x720 1920x1080; do
   for page in Settings/Graphics Cheats/Counters Network/Co-op; do
     name="menu_$(echo "$page" | cut -d/ -f1 | tr 'A-Z' 'a-z')_$h.png"
     rm -f out.txt shot.png
+    # The picture is taken once the menu has faded in: its header's gold rule (52 lines of
+    # 720) shows; a loaded machine may take a while to draw the first frames.
+    rule_y=$((52 * h / 720))
     HOME="$run" ZPR_TEST_MENU="$page" xvfb-run -a -s "-screen 0 ${size}x24" sh -c '
       ./zprx --mute --dol pad.dol --iso art.iso --window '"$size"' > out.txt 2>&1 &
       pid=$!
       for i in $(seq 1 200); do grep -q "game frame 3:" out.txt 2>/dev/null && break; sleep 0.05; done
-      sleep 1.2
-      import -window root shot.png
+      for i in $(seq 1 60); do
+        sleep 0.5
+        import -window root shot.png
+        case "$(convert shot.png -format "%[pixel:p{'$((w / 2))','$rule_y'}]" info:)" in
+          srgb\(25[0-5],19[0-9]*|srgb\(25[0-5],20[0-9]*) sleep 1; import -window root shot.png; break ;;
+        esac
+      done
       kill $pid' || true
     grep -q "\[menu\] art from the disc: loaded" out.txt || { echo "$name: the art did not load"; cat out.txt; fail=1; }
     [ -f shot.png ] || { echo "$name: no picture"; fail=1; continue; }
     cp shot.png "$out/$name"
-    # The header's gold rule at 52 lines of 720, and the panel's blue border at its left.
-    u100=$((h * 100 / 720))
-    gold=$(pixel shot.png $((w / 2)) $((52 * u100 / 100)))
+    gold=$(pixel shot.png $((w / 2)) $rule_y)
     case "$gold" in srgb\(25[0-5],19[0-9]*|srgb\(25[0-5],20[0-9]*) ;; *) echo "$name: header rule is $gold"; fail=1 ;; esac
   done
 done
