@@ -11,6 +11,16 @@
 namespace launcher {
 
 inline constexpr char kGameId[] = "GZRE4Q";
+// The demo disc the repository builds from its own test programs; the setup takes it only
+// when asked for the demo.
+inline constexpr char kDemoGameId[] = "ZPRXD0";
+
+// The disc a setup expects: its game ID and the title that names it to the player.
+struct DiscIdentity {
+    std::string id = kGameId;
+    std::string title = "Zephyrun (USA, GZRE4Q)";
+};
+DiscIdentity demoDiscIdentity();
 inline constexpr std::size_t kDiscCheckPiece = 0x800000;   // 8 MiB read and hashed at a time
 
 struct DiscCheckResult {
@@ -24,6 +34,6 @@ std::string formatMB(std::uint64_t bytes);
 
 // A digest other than the expected one is no failure here; the log line names it.
 DiscCheckResult checkDisc(const std::filesystem::path& image, const StepContext& step,
-                          const std::string& expectedDigest = kKnownDiscSha1);
+                          const std::string& expectedDigest = kKnownDiscSha1, const DiscIdentity& disc = {});
 
 }  // namespace launcher
