@@ -5,7 +5,7 @@
 
 #define STEPS_PER_SECOND 30
 #define DEGREES_PER_STEP 4
-#define REPORT_EVERY 60
+#define REPORT_EVERY 30
 
 static OSThread s_thread;
 static u8 s_stack[0x4000] __attribute__((aligned(32)));
