@@ -1,7 +1,7 @@
 /* One frame of GX commands through the write-gather pipe: a background of shaded corners
    drawn with direct vertices, the textured quad drawn from a display list whose indices
-   reach vertex arrays, then an EFB copy to the external framebuffer handed to the video
-   interface. */
+   reach vertex arrays and placed by its position matrix, then an EFB copy to the external
+   framebuffer handed to the video interface. */
 #include "demo.h"
 
 #define PIPE 0xCC008000u
@@ -28,12 +28,13 @@ enum {
     BP_TEV_COLOR0 = 0xC0, BP_TEV_ALPHA0 = 0xC1,
 };
 enum { CP_VCD_LO = 0x50, CP_VCD_HI = 0x60, CP_VAT_A = 0x70, CP_ARRAY_BASE = 0xA0, CP_ARRAY_STRIDE = 0xB0 };
-enum { XF_COLORS = 0x1009, XF_PROJECTION = 0x1020, XF_TEXGENS = 0x103F, XF_TEXGEN0 = 0x1040 };
+enum { XF_POSITION_MATRIX0 = 0x0000, XF_COLORS = 0x1009, XF_PROJECTION = 0x1020, XF_TEXGENS = 0x103F, XF_TEXGEN0 = 0x1040 };
 enum { ARRAY_POSITION = 0, ARRAY_TEX0 = 4 };
 enum { VAT_BACKGROUND = 0, VAT_QUAD = 1 };
 
 static u8 s_xfb[2][SCREEN_W * SCREEN_H * 2] __attribute__((aligned(32)));
-static float s_positions[4][3] __attribute__((aligned(32)));
+static const float s_positions[4][3] __attribute__((aligned(32))) = {
+    {-QUAD_HALF, -QUAD_HALF, 0}, {QUAD_HALF, -QUAD_HALF, 0}, {QUAD_HALF, QUAD_HALF, 0}, {-QUAD_HALF, QUAD_HALF, 0}};
 static const float s_texcoords[4][2] __attribute__((aligned(32))) = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 static u8 s_list[32] __attribute__((aligned(32)));
 static float s_cos[360], s_sin[360];
@@ -63,13 +64,15 @@ void drawInit(const Texture* texture) {
     buildList();
 }
 
-/* A pixel position as the orthographic projection below takes it: x right, y down. */
-static void corner(float* v, float x, float y) {
-    v[0] = x, v[1] = y, v[2] = 0.0f;
+/* Position matrix 0: a turn by the angle, then a move to x, y. */
+static void setPositionMatrix(float x, float y, u32 angle) {
+    const float c = s_cos[angle % 360], s = s_sin[angle % 360];
+    const float m[12] = {c, -s, 0, x, s, c, 0, y, 0, 0, 1, 0};
+    loadXf(XF_POSITION_MATRIX0, 12, m);
 }
 
 static void setProjection(void) {
-    /* Orthographic over the screen in pixels, y down. */
+    /* Orthographic over the screen in pixels: x right, y down. */
     const float p[6] = {2.0f / SCREEN_W, -1.0f, -2.0f / SCREEN_H, 1.0f, 1.0f, 0.0f};
     loadXf(XF_PROJECTION, 6, p);
     loadXfWord(XF_PROJECTION + 6, 1);
@@ -78,6 +81,7 @@ static void setProjection(void) {
 static void drawBackground(void) {
     static const u32 colours[4] = {0x102040FFu, 0x204080FFu, 0x603060FFu, 0x301830FFu};
     static const float xy[4][2] = {{0, 0}, {SCREEN_W, 0}, {SCREEN_W, SCREEN_H}, {0, SCREEN_H}};
+    setPositionMatrix(0, 0, 0);
     loadBp(BP_GENMODE << 24 | 1u << 4);                       /* no texture coordinates, one colour */
     loadXfWord(XF_COLORS, 1);
     loadXfWord(XF_TEXGENS, 0);
@@ -96,14 +100,8 @@ static void drawBackground(void) {
 }
 
 static void drawQuad(int x, int y, u32 angle) {
-    static const float offsets[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    const float c = s_cos[angle % 360] * QUAD_HALF, s = s_sin[angle % 360] * QUAD_HALF;
-    for (int i = 0; i < 4; ++i)
-        corner(s_positions[i], (float)x + offsets[i][0] * c - offsets[i][1] * s,
-               (float)y + offsets[i][0] * s + offsets[i][1] * c);
-    MEMORY_BARRIER();
-
     const Texture* t = s_texture;
+    setPositionMatrix((float)x, (float)y, angle);
     loadBp(BP_TX_MODE0 << 24 | 1u << 4 | 1u << 5);           /* clamped, linear filters */
     loadBp(BP_TX_MODE1 << 24);
     loadBp(BP_TX_IMAGE0 << 24 | (t->width - 1) | (t->height - 1) << 10 | t->format << 20);
@@ -122,7 +120,7 @@ static void drawQuad(int x, int y, u32 angle) {
     loadCp(CP_ARRAY_STRIDE + ARRAY_POSITION, sizeof s_positions[0]);
     loadCp(CP_ARRAY_BASE + ARRAY_TEX0, physical(s_texcoords));
     loadCp(CP_ARRAY_STRIDE + ARRAY_TEX0, sizeof s_texcoords[0]);
-    pipe8(0x48);                                              /* the arrays changed */
+    pipe8(0x48);                                              /* vertex cache: new arrays */
     pipe8(0x40);                                              /* call the display list */
     pipe32(physical(s_list));
     pipe32(sizeof s_list);
