@@ -31,10 +31,7 @@ int main(void) {
         OSResetSystem(0, 0, 0);
     }
     OSReport("demo: module %u linked from %s, %d bytes\n", RD32(s_module), MODULE_PATH, length);
-    const u32 prologSection = s_module[48], prologOffset = RD32(s_module + 52);
-    const u8* sections = (const u8*)RD32(s_module + 16);
-    void (*prolog)(void) = (void (*)(void))((RD32(sections + 8 * prologSection) & ~1u) + prologOffset);
-    prolog();
+    relProlog(s_module)();
     OSResetSystem(0, 0, 0);
     return 0;
 }

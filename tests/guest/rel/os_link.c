@@ -56,3 +56,8 @@ __attribute__((noinline)) int OSLink(u8* module, u8* bss) {
     return 1;
 }
 
+RelEntry relProlog(const u8* module) {
+    const u32 section = module[48], offset = RD32(module + 52);
+    const u8* sections = (const u8*)RD32(module + 16);
+    return (RelEntry)((RD32(sections + 8 * section) & ~1u) + offset);
+}

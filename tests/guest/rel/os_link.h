@@ -3,3 +3,7 @@
 
 /* Links the REL module in place: bss comes from the caller's area. Returns 1 when linked. */
 int OSLink(unsigned char* module, unsigned char* bss);
+
+/* The prolog of a module OSLink linked. */
+typedef void (*RelEntry)(void);
+RelEntry relProlog(const unsigned char* module);

@@ -5,7 +5,6 @@
 #include "os_link.h"
 
 typedef unsigned u32;
-typedef unsigned short u16;
 typedef unsigned char u8;
 
 struct ModuleOps {
@@ -28,10 +27,7 @@ int main(void) {
     u8* rel = relBlob;
     int linked = OSLink(rel, relBss);
     OSReport("linked %d module %u\n", linked, RD32(rel));
-    u32 prologSection = rel[48], prologOffset = RD32(rel + 52);
-    u8* sections = (u8*)RD32(rel + 16);
-    void (*prolog)(void) = (void (*)(void))((RD32(sections + 8 * prologSection) & ~1u) + prologOffset);
-    prolog();
+    relProlog(rel)();
     if (!s_ops) {
         OSReport("module did not register\n");
     } else {
