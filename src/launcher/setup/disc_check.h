@@ -11,6 +11,8 @@
 namespace launcher {
 
 inline constexpr char kGameId[] = "GZRE4Q";
+inline constexpr std::size_t kDiscCheckPiece = 0x800000;   // 8 MiB read and hashed at a time
+
 // The demo disc the repository builds from its own test programs; the setup takes it only
 // when asked for the demo.
 inline constexpr char kDemoGameId[] = "ZPRXD0";
@@ -21,7 +23,6 @@ struct DiscIdentity {
     std::string title = "Zephyrun (USA, GZRE4Q)";
 };
 DiscIdentity demoDiscIdentity();
-inline constexpr std::size_t kDiscCheckPiece = 0x800000;   // 8 MiB read and hashed at a time
 
 struct DiscCheckResult {
     bool ok = false;
