@@ -15,7 +15,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 #include "runtime/core/irq.h"
-#include "runtime/frontend/device_services.h"
+#include "runtime/hw/vi.h"
 #include "runtime/frontend/frame_handoff.h"
 
 namespace rt {

@@ -21,7 +21,6 @@
 #include "runtime/core/log.h"
 #include "runtime/core/sched.h"
 #include "runtime/core/stall.h"
-#include "runtime/frontend/device_services.h"
 #include "runtime/frontend/frame_dumps.h"
 #include "runtime/frontend/frame_handoff.h"
 #include "runtime/frontend/host_input.h"
