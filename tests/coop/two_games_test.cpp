@@ -16,66 +16,15 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "child_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A process started with its own environment additions and its output in a file.
-class Child {
-public:
-    Child(std::vector<std::string> argv, const fs::path& cwd, const fs::path& out,
-          const std::vector<std::string>& env = {}) {
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<std::string> vars = env;
-        for (char** e = environ; *e; ++e) vars.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& v : vars) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        EXPECT_EQ(posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    // Waits for the process to end by itself, at most the given time.
-    bool waitEnd(double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return (pid_ = 0, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    ~Child() {
-        if (!pid_) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = 0;
-};
-
-bool waitFor(const fs::path& file, const std::string& text, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (slurp(file).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+using cooptest::Child;
+using cooptest::slurp;
+using cooptest::waitFor;
 
 // The partner positions the player loop reported, frame by frame.
 std::vector<int> partnerTrack(const std::string& log) {
@@ -91,7 +40,7 @@ TEST(CoopTwoGames, FiguresGoalAndChatCrossTheRelay) {
     std::string tmpl = (fs::temp_directory_path() / "zprx-games-XXXXXX").string();
     const fs::path dir = mkdtemp(tmpl.data());
     Child relay({ZPRX_RELAY, "--listen", "127.0.0.1", "--port", "0", "--run-for", "40"}, dir, dir / "relay.txt");
-    ASSERT_TRUE(waitFor(dir / "relay.txt", "listening on 127.0.0.1:", 5));
+    ASSERT_TRUE(waitFor(dir / "relay.txt", {"listening on 127.0.0.1:"}, 5));
     const std::string listening = slurp(dir / "relay.txt");
     const std::string port = listening.substr(listening.rfind(':') + 1, listening.find('\n') - listening.rfind(':') - 1);
     const fs::path hostDir = dir / "host", joinDir = dir / "join";

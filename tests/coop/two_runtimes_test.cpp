@@ -13,53 +13,15 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "child_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A process started with its standard output in a file, ended when the test is done.
-class Child {
-public:
-    Child(std::vector<std::string> argv, const fs::path& cwd, const fs::path& out) {
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        EXPECT_EQ(posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Child() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = 0;
-};
-
-bool waitFor(const fs::path& file, const std::vector<std::string>& texts, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        const std::string text = slurp(file);
-        bool all = true;
-        for (const std::string& t : texts) all &= text.find(t) != std::string::npos;
-        if (all) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+using cooptest::Child;
+using cooptest::slurp;
+using cooptest::waitFor;
 
 TEST(CoopTwoRuntimes, HostAndJoinerConnectAndPing) {
     std::string tmpl = (fs::temp_directory_path() / "zprx-two-XXXXXX").string();
