@@ -83,4 +83,18 @@ inline bool waitFor(const fs::path& file, const std::vector<std::string>& texts,
     return false;
 }
 
+// The port a relay started with "--port 0" reports in its log's first line.
+inline std::string listeningPort(const fs::path& log) {
+    const std::string text = slurp(log);
+    return text.substr(text.rfind(':') + 1, text.find('\n') - text.rfind(':') - 1);
+}
+
+// coop.ini of a host named Hana and a joiner named Jo, both pointed at the local relay.
+inline void writePairSettings(const fs::path& hostDir, const fs::path& joinDir, const std::string& port) {
+    for (const auto& [d, name] : {std::pair{hostDir, "Hana"}, {joinDir, "Jo"}}) {
+        fs::create_directories(d);
+        std::ofstream(d / "coop.ini") << "name=" << name << "\nrelay=127.0.0.1:" << port << "\n";
+    }
+}
+
 }  // namespace cooptest

@@ -41,13 +41,9 @@ TEST(CoopTwoGames, FiguresGoalAndChatCrossTheRelay) {
     const fs::path dir = mkdtemp(tmpl.data());
     Child relay({ZPRX_RELAY, "--listen", "127.0.0.1", "--port", "0", "--run-for", "40"}, dir, dir / "relay.txt");
     ASSERT_TRUE(waitFor(dir / "relay.txt", {"listening on 127.0.0.1:"}, 5));
-    const std::string listening = slurp(dir / "relay.txt");
-    const std::string port = listening.substr(listening.rfind(':') + 1, listening.find('\n') - listening.rfind(':') - 1);
+    const std::string port = cooptest::listeningPort(dir / "relay.txt");
     const fs::path hostDir = dir / "host", joinDir = dir / "join";
-    for (const auto& [d, name] : {std::pair{hostDir, "Hana"}, {joinDir, "Jo"}}) {
-        fs::create_directories(d);
-        std::ofstream(d / "coop.ini") << "name=" << name << "\nrelay=127.0.0.1:" << port << "\n";
-    }
+    cooptest::writePairSettings(hostDir, joinDir, port);
     {
         Child host({ZPRX_BIN, "--headless", "--dol", GUEST_DOL, "--coop-host", "ABC234"}, hostDir, dir / "host.txt",
                    {"ZPR_COOP_TEST_GOAL=300"});

@@ -28,14 +28,10 @@ TEST(CoopTwoRuntimes, HostAndJoinerConnectAndPing) {
     const fs::path dir = mkdtemp(tmpl.data());
     Child relay({ZPRX_RELAY, "--listen", "127.0.0.1", "--port", "0", "--run-for", "30"}, dir, dir / "relay.txt");
     ASSERT_TRUE(waitFor(dir / "relay.txt", {"listening on 127.0.0.1:"}, 5));
-    const std::string listening = slurp(dir / "relay.txt");
-    const std::string port = listening.substr(listening.rfind(':') + 1, listening.find('\n') - listening.rfind(':') - 1);
+    const std::string port = cooptest::listeningPort(dir / "relay.txt");
 
     const fs::path hostDir = dir / "host", joinDir = dir / "join";
-    for (const auto& [d, name] : {std::pair{hostDir, "Hana"}, {joinDir, "Jo"}}) {
-        fs::create_directories(d);
-        std::ofstream(d / "coop.ini") << "name=" << name << "\nrelay=127.0.0.1:" << port << "\n";
-    }
+    cooptest::writePairSettings(hostDir, joinDir, port);
     {
         Child host({ZPRX_BIN, "--headless", "--dol", GUEST_DOL, "--coop-host", "ABC234"}, hostDir, dir / "host.txt");
         Child joiner({ZPRX_BIN, "--headless", "--dol", GUEST_DOL, "--coop-join", "abc-234"}, joinDir, dir / "join.txt");

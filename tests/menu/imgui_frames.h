@@ -14,7 +14,7 @@ namespace menu_frames {
 class WindowTest : public menu_fixture::MenuTest {
 protected:
     void SetUp() override {
-        MenuTest::SetUp();
+        menu_fixture::MenuTest::SetUp();
         if (!ImGui::GetCurrentContext()) {
             ImGui::CreateContext();
             ImGui::GetIO().IniFilename = nullptr;

@@ -7,26 +7,13 @@
 #include <filesystem>
 #include <string>
 
+#include "../common/settings_folder.h"
 #include "runtime/settings/settings.h"
 
 namespace menu_fixture {
 
 namespace fs = std::filesystem;
 
-class MenuTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zprx-menu-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-        rt::settings() = rt::GameSettings{};
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    fs::path dir_, old_;
-};
+using MenuTest = zprxtest::SettingsFolderTest;
 
 }  // namespace menu_fixture
