@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace aurora::gl {
 
 namespace {
@@ -43,6 +45,9 @@ GLuint compile(GLenum type, const std::string& source, std::string& error) {
 }  // namespace
 
 Renderer::Renderer(Log log) : log_(std::move(log)) {
+#if ZPRX_LEAK_CHECK
+    platform::keepLoadedLibraries();   // the driver, loaded with the context, stays attributable at exit
+#endif
     glGenVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
     glGenBuffers(1, &vbo_);
