@@ -291,6 +291,8 @@ const Renderer::Program& Renderer::compileProgram(ShaderKey key) {
         p.pointSize = glGetUniformLocation(p.id, "u_pointSize");
         p.fog = glGetUniformLocation(p.id, "u_fog");
         p.fogColour = glGetUniformLocation(p.id, "u_fogColour");
+        p.indMtx = glGetUniformLocation(p.id, "u_indMtx");
+        p.indScale = glGetUniformLocation(p.id, "u_indScale");
         glUseProgram(p.id);
         for (int m = 0; m < static_cast<int>(kMaps); ++m) {
             const std::string name = "u_tex[" + std::to_string(m) + "]";
@@ -353,7 +355,29 @@ void Renderer::updateState(Topology topology) {
     d.fog[3] = asFloat(bits(s_.bp[kBpFogC], 0, 20) << 12);
     const u32 fc = s_.bp[kBpFogColour];
     for (unsigned c = 0; c < 3; ++c) d.fogColour[c] = static_cast<float>(bits(fc, 16 - 8 * c, 8)) / 255.0f;
+    indirectValues(d);
     stateDirty_ = false;
+}
+
+// The indirect matrices: three words a column, each two signed 1.10 elements and two bits of
+// the shared scale exponent (biased by 17); and the coordinate scales of the indirect stages.
+void Renderer::indirectValues(DrawState& d) const {
+    auto element = [](u32 v) { return static_cast<float>(static_cast<std::int32_t>(v << 21) >> 21) / 1024.0f; };
+    for (unsigned m = 0; m < 3; ++m) {
+        const u32* w = &s_.bp[kBpIndMtx + 3 * m];
+        const int exponent = static_cast<int>(bits(w[0], 22, 2) | bits(w[1], 22, 2) << 2 | bits(w[2], 22, 2) << 4) - 17;
+        const float scale = std::ldexp(1.0f, exponent);
+        for (unsigned c = 0; c < 3; ++c) {
+            d.indMtx[2 * m][c] = element(bits(w[c], 0, 11)) * scale;
+            d.indMtx[2 * m + 1][c] = element(bits(w[c], 11, 11)) * scale;
+        }
+        d.indMtx[2 * m][3] = scale, d.indMtx[2 * m + 1][3] = 0;
+    }
+    for (unsigned j = 0; j < 4; ++j) {
+        const u32 ss = bits(s_.bp[kBpIndTexScale0 + j / 2], (j & 1) * 8, 8);
+        d.indScale[j][0] = std::ldexp(1.0f, -static_cast<int>(bits(ss, 0, 4)));
+        d.indScale[j][1] = std::ldexp(1.0f, -static_cast<int>(bits(ss, 4, 4)));
+    }
 }
 
 void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
@@ -384,7 +408,8 @@ void Renderer::apply(const DrawState& s) {
     if (all || s.program != a.program) glUseProgram(s.program->id);
     if (all || s.program != a.program || std::memcmp(s.reg, a.reg, sizeof s.reg) || std::memcmp(s.konst, a.konst, sizeof s.konst) ||
         s.alphaRef[0] != a.alphaRef[0] || s.alphaRef[1] != a.alphaRef[1] || s.constantAlpha != a.constantAlpha ||
-        s.pointSize != a.pointSize || std::memcmp(s.fog, a.fog, sizeof s.fog) || std::memcmp(s.fogColour, a.fogColour, sizeof s.fogColour)) {
+        s.pointSize != a.pointSize || std::memcmp(s.fog, a.fog, sizeof s.fog) || std::memcmp(s.fogColour, a.fogColour, sizeof s.fogColour) ||
+        std::memcmp(s.indMtx, a.indMtx, sizeof s.indMtx) || std::memcmp(s.indScale, a.indScale, sizeof s.indScale)) {
         const Program& p = *s.program;
         glUniform4fv(p.reg, 4, &s.reg[0][0]);
         glUniform4fv(p.konst, 4, &s.konst[0][0]);
@@ -393,6 +418,8 @@ void Renderer::apply(const DrawState& s) {
         glUniform1f(p.pointSize, s.pointSize);
         glUniform4fv(p.fog, 1, s.fog);
         glUniform3fv(p.fogColour, 1, s.fogColour);
+        glUniform4fv(p.indMtx, 6, &s.indMtx[0][0]);
+        glUniform2fv(p.indScale, 4, &s.indScale[0][0]);
     }
     if (all || s.blend != a.blend) {
         const u32 b = s.blend;

@@ -71,7 +71,8 @@ public:
 private:
     struct Program {
         GLuint id = 0;
-        GLint reg = -1, konst = -1, alphaRef = -1, dstAlpha = -1, pointSize = -1, fog = -1, fogColour = -1;
+        GLint reg = -1, konst = -1, alphaRef = -1, dstAlpha = -1, pointSize = -1, fog = -1, fogColour = -1, indMtx = -1,
+              indScale = -1;
     };
     // Everything a GL draw depends on besides its vertices; equal states merge.
     struct DrawState {
@@ -85,6 +86,7 @@ private:
         float reg[4][4] = {}, konst[4][4] = {};
         GLint alphaRef[2] = {};
         float fog[4] = {}, fogColour[3] = {};
+        float indMtx[6][4] = {}, indScale[4][2] = {};
         bool operator==(const DrawState&) const = default;
     };
     struct Batch {
@@ -97,6 +99,7 @@ private:
     const Program& compileProgram(ShaderKey key);
     GLuint vertexShader(unsigned coords);
     void updateState(Topology topology);
+    void indirectValues(DrawState& d) const;
     void flush();
     void apply(const DrawState& s);
     GLuint sampler(u32 mode0, u32 mode1);
