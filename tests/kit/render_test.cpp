@@ -206,6 +206,51 @@ TEST_F(Renderer, EfbCopySampledByASecondPass) {
     }, 1);
 }
 
+TEST_F(Renderer, EfbCopiesTakeTheirFormatsChannels) {
+    // One colour copied in each format and drawn again: what the later load samples.
+    const int r = 200, g = 100, b = 50, a = 120;
+    auto narrow = [](int v, int n) {
+        int x = v >> (8 - n), wide = 0;
+        for (int shift = 8 - n; shift > -n; shift -= n) wide |= shift >= 0 ? x << shift : x >> -shift;
+        return wide;
+    };
+    const int y = std::clamp(int(std::lround(0.257 * r + 0.504 * g + 0.098 * b + 16)), 0, 255);
+    struct Case {
+        const char* name;
+        unsigned copyFormat, textureFormat;
+        Rgba want;
+    };
+    const Case cases[] = {
+        {"I4", 0x0, 0, {narrow(y, 4), narrow(y, 4), narrow(y, 4), narrow(y, 4)}},
+        {"I8", 0x1, 1, {y, y, y, y}},
+        {"IA8", 0x3, 3, {y, y, y, a}},
+        {"RGB565", 0x4, 4, {narrow(r, 5), narrow(g, 6), narrow(b, 5), 255}},
+        {"RGBA8", 0x6, 6, {r, g, b, a}},
+        {"R8", 0x28, 1, {r, r, r, r}},
+        {"A8", 0x27, 1, {a, a, a, a}},
+        {"RG8", 0x2B, 3, {g, g, g, r}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> destination(64 * 64 * 4, 0);
+        Encoder e = screenSetup(kBackground);
+        quad(e, 0, 0, 64, 64, {r, g, b, a});
+        e.u8(0x50).u16(0x35).u32(0).u32(0).u32(64).u32(64);
+        e.u8(0x50).u16(0x36).u32(64).u32(64).u32(c.copyFormat).u8(0);
+        e.u8(0x50).u16(0x37);
+        put64(e, destination.data());
+        e.bp(0x52, 1u << 11);
+        textureStage(e);
+        loadTexture(e, 0, destination.data(), 64, 64, c.textureFormat);
+        quad(e, 200, 100, 264, 164, {255, 255, 255, 255});
+        present(e);
+        expectPicture(render(e), [&](int x, int yy) -> std::optional<Rgba> {
+            if (x > 0 && x < 63 && yy > 0 && yy < 63) return std::nullopt;   // the copied area, cleared
+            return inQuad(x, yy, 200, 100, 264, 164, c.want, kBackground);
+        }, 2, true);
+    }
+}
+
 TEST_F(Renderer, BadDrawsAndTexturesAreSkippedAndCounted) {
     std::vector<std::uint8_t> texels(4096, 0x55);
     Encoder e = screenSetup(kBackground);
