@@ -251,6 +251,79 @@ TEST_F(Renderer, EfbCopiesTakeTheirFormatsChannels) {
     }
 }
 
+TEST_F(Renderer, PostTransformMatricesScaleTheCoordinates) {
+    // Map 0 repeats a texture red for S 0-3 and green for S 4-7 of 8; the post-transform
+    // matrix doubles S, so the quad shows the pattern twice.
+    std::vector<std::uint8_t> halves(128);
+    for (unsigned block = 0; block < 4; ++block)
+        for (unsigned i = 0; i < 16; ++i) {
+            halves[block * 32 + 2 * i] = (block & 1) ? 0x07 : 0xF8;
+            halves[block * 32 + 2 * i + 1] = (block & 1) ? 0xE0 : 0x00;
+        }
+    Encoder e = screenSetup(kBackground);
+    textureStage(e);
+    e.bp(0x80, 1 | 1 << 2);
+    loadTexture(e, 0, halves.data(), 8, 8, 4);
+    e.xf(0x1012, {1});                 // post-transform on
+    e.xf(0x1050, {3});                 // coordinate 0 through the matrix at row 3
+    e.xfFloats(0x500 + 3 * 4, {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+    quad(e, 100, 100, 228, 228, {255, 255, 255, 255});
+    present(e);
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    expectPicture(render(e), [&](int x, int y) -> std::optional<Rgba> {
+        auto in = inQuad(x, y, 100, 100, 228, 228, {0, 0, 0, 0}, kBackground);
+        if (!in || (*in)[0] != 0 || (*in)[3] != 0) return in;
+        const double texel = std::fmod(2.0 * (x - 100 + 0.5) / 16.0, 8.0);
+        if (std::fmod(texel, 4.0) < 0.2 || std::fmod(texel, 4.0) > 3.8) return std::nullopt;
+        return texel < 4 ? red : green;
+    }, 2);
+}
+
+TEST_F(Renderer, WidescreenModesPlaceTheScreenPassDraws) {
+    // A 16:9 target: 107 console pixels more on each side of the 640 x 480 screen.
+    renderer_->setWideExtra(107);
+    const double wide = 854.0 / 640.0;
+    struct Case {
+        const char* name;
+        unsigned mode;
+        float x0, x1, y0, y1;   // the quad in the console's screen
+        double wx0, wx1, wy0, wy1;   // where it must land in the widened picture
+    };
+    const Case cases[] = {
+        {"centred", 0, 100, 140, 100, 140, 207, 247, 100, 140},
+        {"left edge", 1, 100, 140, 100, 140, 100, 140, 100, 140},
+        {"right edge", 2, 100, 140, 100, 140, 314, 354, 100, 140},
+        {"stretched", 3, 100, 140, 100, 140, 100 * wide, 140 * wide, 100, 140},
+        {"covering", 5, 100, 140, 100, 140, 100 * wide, 140 * wide, 240 - 140 * wide, 240 - 100 * wide},
+        // The 3D scene reaches past the 4:3 screen, its scissor widened to the picture's edges.
+        {"3D", 4, -50, 690, 300, 340, 57, 797, 300, 340},
+        {"centred, cut by its scissor", 0, -50, 690, 300, 340, 107, 747, 300, 340},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Encoder e = screenSetup(kBackground);
+        e.u8(0x50).u16(0x61).u8(c.mode);
+        quad(e, c.x0, c.y0, c.x1, c.y1, {255, 255, 255, 255});
+        present(e);
+        const aurora::gl::Pixels p = render(e);
+        ASSERT_EQ(p.width, 854u);
+        ASSERT_EQ(p.height, 480u);
+        int bad = 0;
+        for (int y = 0; y < 480; y += 3)
+            for (int x = 0; x < 854; x += 3) {
+                const bool in = x > c.wx0 + 1 && x < c.wx1 - 2 && y > c.wy0 + 1 && y < c.wy1 - 2;
+                const bool out = x < c.wx0 - 2 || x > c.wx1 + 1 || y < c.wy0 - 2 || y > c.wy1 + 1;
+                if (!in && !out) continue;
+                const Rgba got = at(p, x, y);
+                const Rgba want = in ? Rgba{255, 255, 255, 255} : kBackground;
+                if (got[0] != want[0] || got[2] != want[2]) {
+                    if (++bad <= 3) ADD_FAILURE() << x << "," << y << ": got " << got[0] << " " << got[1] << " " << got[2];
+                }
+            }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
 TEST_F(Renderer, BadDrawsAndTexturesAreSkippedAndCounted) {
     std::vector<std::uint8_t> texels(4096, 0x55);
     Encoder e = screenSetup(kBackground);

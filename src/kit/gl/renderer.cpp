@@ -171,7 +171,7 @@ void Renderer::setScale(u32 scale) {
 }
 
 void Renderer::resizeTargets() {
-    const GLsizei w = static_cast<GLsizei>(efbW_ * scale_), h = static_cast<GLsizei>(efbH_ * scale_);
+    const GLsizei w = static_cast<GLsizei>(targetWidth() * scale_), h = static_cast<GLsizei>(efbH_ * scale_);
     if (!efbColour_) glGenTextures(1, &efbColour_);
     if (!efbDepth_) glGenTextures(1, &efbDepth_);
     glBindTexture(GL_TEXTURE_2D, efbColour_);
@@ -282,6 +282,7 @@ void Renderer::extension(u16 op, std::span<const u8> p) {
         s_.screenPass = p[0] != 0;
     } else if (op == 0x61) {
         s_.widescreenMode = p[0];
+        stateDirty_ = true;   // the scissor follows the mode
     }
 }
 
@@ -391,9 +392,18 @@ void Renderer::updateState(Topology topology) {
     const u32 tl = s_.bp[kBpScissorTl], br = s_.bp[kBpScissorBr];
     const int left = static_cast<int>(bits(tl, 12, 11)) - 342, top = static_cast<int>(bits(tl, 0, 11)) - 342;
     const int right = static_cast<int>(bits(br, 12, 11)) - 342 + 1, bottom = static_cast<int>(bits(br, 0, 11)) - 342 + 1;
+    const ScreenMap m = screenMap();
+    auto place = [](int v, float scale, float offset) { return std::max(0, static_cast<int>(std::lround(v * scale + offset))); };
+    int x0 = place(left, m.xScale, m.xOffset), x1 = place(right, m.xScale, m.xOffset);
+    const int y0 = place(top, m.yScale, m.yOffset), y1 = place(bottom, m.yScale, m.yOffset);
+    // The 3D scene widens to the target's edges where its scissor reached the screen's.
+    if (widened() && s_.widescreenMode == 4) {
+        if (left <= 0) x0 = 0;
+        if (right >= static_cast<int>(efbW_)) x1 = static_cast<int>(targetWidth());
+    }
     const int sc = static_cast<int>(scale_);
-    d.scissor[0] = std::max(0, left) * sc, d.scissor[1] = std::max(0, top) * sc;
-    d.scissor[2] = std::max(0, right - std::max(0, left)) * sc, d.scissor[3] = std::max(0, bottom - std::max(0, top)) * sc;
+    d.scissor[0] = x0 * sc, d.scissor[1] = y0 * sc;
+    d.scissor[2] = std::max(0, x1 - x0) * sc, d.scissor[3] = std::max(0, y1 - y0) * sc;
     const u32 used = mapsUsed(shaderKeyOf(s_));
     for (unsigned m = 0; m < kMaps; ++m) {
         const bool on = used >> m & 1;
@@ -437,11 +447,35 @@ void Renderer::indirectValues(DrawState& d) const {
     }
 }
 
+// Where the screen pass's draws land in a widened target, by the widescreen mode of the draw:
+// centred at 4:3 (0, and 3D: 4), at the left (1) or right (2) edge, stretched over the width
+// (3), or scaled up about the centre to cover it (5). Off-screen passes are never moved.
+ScreenMap Renderer::screenMap() const {
+    ScreenMap m{static_cast<float>(targetWidth()), static_cast<float>(efbH_)};
+    if (!widened()) return m;
+    const float extra = static_cast<float>(wideExtra_), wide = m.width / static_cast<float>(efbW_);
+    switch (s_.widescreenMode) {
+        case 1: break;
+        case 2: m.xOffset = 2 * extra; break;
+        case 3: m.xScale = wide; break;
+        case 5: m.xScale = m.yScale = wide, m.yOffset = static_cast<float>(efbH_) * (1 - wide) / 2; break;
+        default: m.xOffset = extra; break;
+    }
+    return m;
+}
+
+void Renderer::setWideExtra(u32 extra) {
+    extra = std::min<u32>(extra, 1024);
+    if (extra == wideExtra_) return;
+    flush();
+    wideExtra_ = extra;
+    resizeTargets();
+}
+
 void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
     ++frameStats_.draws;
     const std::size_t before = indices_.size(), verticesBefore = vertices_.size();
-    const std::string fault = loadDraw(s_, primitive, vat, count, data, static_cast<float>(efbW_),
-                                       static_cast<float>(efbH_), vertices_, indices_);
+    const std::string fault = loadDraw(s_, primitive, vat, count, data, screenMap(), vertices_, indices_);
     if (!fault.empty()) return skip(fault.c_str());
     if (indices_.size() == before) return;
     const Topology topology = topologyOf(primitive);
@@ -537,7 +571,7 @@ void Renderer::flush() {
         return;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, efbFbo_);
-    glViewport(0, 0, static_cast<GLsizei>(efbW_ * scale_), static_cast<GLsizei>(efbH_ * scale_));
+    glViewport(0, 0, static_cast<GLsizei>(targetWidth() * scale_), static_cast<GLsizei>(efbH_ * scale_));
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     // The stores grow and are then rewritten in place: a fresh store each time costs the
@@ -611,7 +645,7 @@ bool Renderer::convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 forma
         }
     }
     if (copyProgram_ == ~0u) return false;
-    const float ew = static_cast<float>(efbW_), eh = static_cast<float>(efbH_);
+    const float ew = static_cast<float>(targetWidth()), eh = static_cast<float>(efbH_);
     glUseProgram(copyProgram_);
     glUniform4f(glGetUniformLocation(copyProgram_, "u_source"), static_cast<float>(x) / ew, static_cast<float>(y) / eh,
                 static_cast<float>(w) / ew, static_cast<float>(h) / eh);
@@ -637,6 +671,7 @@ void Renderer::copyExecute(u32 value) {
     if (display) {
         const u32 tl = s_.bp[kBpCopySrcTl], size = s_.bp[kBpCopySrcSize];
         x = bits(tl, 0, 10), y = bits(tl, 10, 10), w = bits(size, 0, 10) + 1, h = bits(size, 10, 10) + 1;
+        if (wideExtra_ && x == 0 && w >= efbW_) w = targetWidth();   // the screen's copy takes the widened width
         if (displayW_ != w * scale_ || displayH_ != h * scale_) {
             displayW_ = w * scale_, displayH_ = h * scale_;
             if (!displayColour_) glGenTextures(1, &displayColour_);

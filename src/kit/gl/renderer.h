@@ -44,6 +44,9 @@ public:
     void setEfbSize(u32 width, u32 height);
     void setScale(u32 scale);
     void setMaxAnisotropy(u32 anisotropy) { maxAnisotropy_ = anisotropy; }
+    // Widens the EFB by `extra` console pixels on each side for a wide window: the screen
+    // pass's draws are placed by their widescreen mode, the display copy takes the width.
+    void setWideExtra(u32 extra);
     // Compiles the programs of keys ahead (those of earlier runs), so their first draw does
     // not wait for a compile; each program compiled later is handed to `seen` to keep.
     void precompile(const std::vector<ShaderKey>& keys);
@@ -55,7 +58,7 @@ public:
     void endFrame();
     // The framebuffer holding the picture, and its size in pixels.
     GLuint pictureFramebuffer() const;
-    u32 pictureWidth() const { return hasDisplay_ ? displayW_ : efbW_ * scale_; }
+    u32 pictureWidth() const { return hasDisplay_ ? displayW_ : targetWidth() * scale_; }
     u32 pictureHeight() const { return hasDisplay_ ? displayH_ : efbH_ * scale_; }
     Pixels readPicture() const;
     RendererStats stats() const { return last_; }
@@ -99,6 +102,9 @@ private:
     const Program& compileProgram(ShaderKey key);
     GLuint vertexShader(unsigned coords);
     void updateState(Topology topology);
+    u32 targetWidth() const { return efbW_ + 2 * wideExtra_; }
+    bool widened() const { return wideExtra_ && s_.screenPass; }
+    ScreenMap screenMap() const;
     void indirectValues(DrawState& d) const;
     void flush();
     void apply(const DrawState& s);
@@ -113,7 +119,7 @@ private:
     std::function<void(const ShaderKey&)> seen_;
     bool ok_ = false;
     GxState s_;
-    u32 efbW_ = 640, efbH_ = 480, scale_ = 1, maxAnisotropy_ = 1;
+    u32 efbW_ = 640, efbH_ = 480, scale_ = 1, maxAnisotropy_ = 1, wideExtra_ = 0;
     u64 frame_ = 0;
     // GL objects.
     GLuint vao_ = 0, vbo_ = 0, efbFbo_ = 0, efbColour_ = 0, efbDepth_ = 0;
