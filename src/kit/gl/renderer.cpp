@@ -424,6 +424,7 @@ void Renderer::updateState(Topology topology) {
     for (unsigned c = 0; c < 3; ++c) d.fogColour[c] = static_cast<float>(bits(fc, 16 - 8 * c, 8)) / 255.0f;
     indirectValues(d);
     stateDirty_ = false;
+    lastBatchIsCurrent_ = false;
 }
 
 // The indirect matrices: three words a column, each two signed 1.10 elements and two bits of
@@ -485,12 +486,14 @@ void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
         return skip("no TEV program for the state");
     }
     const u32 added = static_cast<u32>(indices_.size() - before);
-    if (!batches_.empty() && batches_.back().state == current_) {
+    // A state not derived again since the last batch took it needs no comparing.
+    if (!batches_.empty() && (lastBatchIsCurrent_ || batches_.back().state == current_)) {
         batches_.back().count += added;
         ++frameStats_.mergedDraws;
     } else {
         batches_.push_back({current_, static_cast<u32>(before), added});
     }
+    lastBatchIsCurrent_ = true;
 }
 
 void Renderer::apply(const DrawState& s) {

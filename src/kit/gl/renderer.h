@@ -131,7 +131,7 @@ private:
     // Stream state.
     float tevReg_[4][4] = {}, tevKonst_[4][4] = {};
     BoundTexture maps_[kMaps];
-    bool stateDirty_ = true;
+    bool stateDirty_ = true, lastBatchIsCurrent_ = false;
     DrawState current_;
     std::size_t vboBytes_ = 0, iboBytes_ = 0;
     std::vector<HostVertex> vertices_;
