@@ -324,6 +324,20 @@ TEST_F(Renderer, WidescreenModesPlaceTheScreenPassDraws) {
     }
 }
 
+TEST_F(Renderer, WideLinesAreQuadsAcrossTheirMinorAxis) {
+    Encoder e = screenSetup(kBackground);
+    e.bp(0x22, 36 | 6u << 8);   // lines 6 pixels wide (in sixths), points 1
+    const Rgba white{255, 255, 255, 255};
+    draw(e, aurora::gx::kLines, {{100, 200, 0, white}, {300, 200, 0, white}, {400, 100, 0, white}, {400, 300, 0, white}});
+    present(e);
+    expectPicture(render(e), [&](int x, int y) -> std::optional<Rgba> {
+        auto across = inQuad(x, y, 100, 197, 300, 203, white, kBackground);
+        auto down = inQuad(x, y, 397, 100, 403, 300, white, kBackground);
+        if (!across || !down) return std::nullopt;
+        return *across == white ? across : down;
+    }, 1);
+}
+
 TEST_F(Renderer, BadDrawsAndTexturesAreSkippedAndCounted) {
     std::vector<std::uint8_t> texels(4096, 0x55);
     Encoder e = screenSetup(kBackground);

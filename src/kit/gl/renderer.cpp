@@ -453,6 +453,7 @@ void Renderer::indirectValues(DrawState& d) const {
 // (3), or scaled up about the centre to cover it (5). Off-screen passes are never moved.
 ScreenMap Renderer::screenMap() const {
     ScreenMap m{static_cast<float>(targetWidth()), static_cast<float>(efbH_)};
+    m.lineWidth = lineWidth();
     if (!widened()) return m;
     const float extra = static_cast<float>(wideExtra_), wide = m.width / static_cast<float>(efbW_);
     switch (s_.widescreenMode) {
@@ -479,7 +480,7 @@ void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
     const std::string fault = loadDraw(s_, primitive, vat, count, data, screenMap(), vertices_, indices_);
     if (!fault.empty()) return skip(fault.c_str());
     if (indices_.size() == before) return;
-    const Topology topology = topologyOf(primitive);
+    const Topology topology = topologyOf(primitive, lineWidth());
     if (stateDirty_ || topology != current_.topology) updateState(topology);
     if (!current_.program || !current_.program->id) {
         vertices_.resize(verticesBefore), indices_.resize(before);
@@ -590,8 +591,8 @@ void Renderer::flush() {
     upload(GL_ELEMENT_ARRAY_BUFFER, iboBytes_, indices_.data(), indices_.size() * 4);
     for (const Batch& b : batches_) {
         apply(b.state);
-        const GLenum mode = b.state.topology == Topology::Triangles ? GL_TRIANGLES
-                            : b.state.topology == Topology::Lines   ? GL_LINES
+        const GLenum mode = b.state.topology == Topology::Triangles || b.state.topology == Topology::WideLines ? GL_TRIANGLES
+                            : b.state.topology == Topology::Lines                                         ? GL_LINES
                                                                     : GL_POINTS;
         glDrawElements(mode, static_cast<GLsizei>(b.count), GL_UNSIGNED_INT, reinterpret_cast<void*>(std::uintptr_t{b.first} * 4));
     }

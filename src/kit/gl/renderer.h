@@ -103,6 +103,7 @@ private:
     GLuint vertexShader(unsigned coords);
     void updateState(Topology topology);
     u32 targetWidth() const { return efbW_ + 2 * wideExtra_; }
+    float lineWidth() const { return static_cast<float>(bits(s_.bp[kBpLinePointSize], 0, 8)) / 6.0f; }   // sixths of a pixel
     bool widened() const { return wideExtra_ && s_.screenPass; }
     ScreenMap screenMap() const;
     void indirectValues(DrawState& d) const;

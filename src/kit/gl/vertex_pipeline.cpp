@@ -388,10 +388,37 @@ private:
     bool needNormal_ = false;
 };
 
+// Each segment of a line draw becomes a quad as wide as the line: offset across its minor
+// axis on the screen (up and down for a segment that runs more across than down, else left
+// and right), as the console draws wide lines. The quads' corners replace the draw's vertices.
+void widenLines(bool strip, u32 count, const ScreenMap& screen, std::size_t base, std::vector<HostVertex>& vertices,
+                std::vector<u32>& indices) {
+    const std::vector<HostVertex> ends(vertices.begin() + static_cast<std::ptrdiff_t>(base), vertices.end());
+    vertices.resize(base);
+    const float halfX = screen.lineWidth / screen.width, halfY = screen.lineWidth / screen.height;   // in NDC
+    for (u32 i = 0; i + 1 < count; i += strip ? 1 : 2) {
+        const HostVertex& a = ends[i];
+        const HostVertex& b = ends[i + 1];
+        const float wa = a.clip[3] != 0 ? a.clip[3] : 1, wb = b.clip[3] != 0 ? b.clip[3] : 1;
+        const float dx = (b.clip[0] / wb - a.clip[0] / wa) * screen.width, dy = (b.clip[1] / wb - a.clip[1] / wa) * screen.height;
+        const bool across = std::abs(dx) >= std::abs(dy);
+        const u32 first = static_cast<u32>(vertices.size());
+        for (const HostVertex* v : {&a, &b})
+            for (float side : {-1.0f, 1.0f}) {
+                HostVertex corner = *v;
+                const float w = v->clip[3];
+                if (across) corner.clip[1] += side * halfY * w;
+                else corner.clip[0] += side * halfX * w;
+                vertices.push_back(corner);
+            }
+        for (u32 k : {0u, 1u, 2u, 1u, 3u, 2u}) indices.push_back(first + k);
+    }
+}
+
 }  // namespace
 
-Topology topologyOf(u8 primitive) {
-    if (primitive == kLines || primitive == kLineStrip) return Topology::Lines;
+Topology topologyOf(u8 primitive, float lineWidth) {
+    if (primitive == kLines || primitive == kLineStrip) return lineWidth > 1 ? Topology::WideLines : Topology::Lines;
     if (primitive == kPoints) return Topology::Points;
     return Topology::Triangles;
 }
@@ -414,6 +441,10 @@ std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std:
             return "vertex index past its array";
         }
         xf.run(raw, vertices[base + i]);
+    }
+    if ((primitive == kLines || primitive == kLineStrip) && screen.lineWidth > 1) {
+        widenLines(primitive == kLineStrip, count, screen, base, vertices, indices);
+        return {};
     }
     const u32 b = static_cast<u32>(base);
     auto put = [&](u32 i) { indices.push_back(b + i); };
