@@ -19,28 +19,6 @@ u32 bits(u32 v, unsigned lo, unsigned n) { return (v >> lo) & ((1u << n) - 1); }
 u32 be16(const u8* p) { return static_cast<u32>(p[0]) << 8 | p[1]; }
 u32 be32(const u8* p) { return be16(p) << 16 | be16(p + 2); }
 
-constexpr u32 kComponentBytes[8] = {1, 1, 2, 2, 4, 0, 0, 0};     // u8, s8, u16, s16, f32
-constexpr u32 kColourBytes[8] = {2, 3, 4, 2, 3, 4, 0, 0};        // 565, 888, 888x, 4444, 6666, 8888
-
-// Bytes of one attribute given its VCD type (0 none, 1 direct, 2 8-bit index, 3 16-bit index).
-u32 attributeBytes(u32 type, u32 directBytes, u32 indices = 1) {
-    switch (type) {
-        case 1: return directBytes;
-        case 2: return indices;
-        case 3: return 2 * indices;
-        default: return 0;
-    }
-}
-
-// Format and count fields of texture coordinate n in the three VAT words.
-void texFields(const VertexFormat& f, unsigned vat, unsigned n, u32& count, u32& format) {
-    static constexpr struct { u8 word, cnt, fmt; } kTex[8] = {
-        {0, 21, 22}, {1, 0, 1}, {1, 9, 10}, {1, 18, 19}, {1, 27, 28}, {2, 5, 6}, {2, 14, 15}, {2, 23, 24}};
-    const u32 words[3] = {f.vatA[vat], f.vatB[vat], f.vatC[vat]};
-    count = bits(words[kTex[n].word], kTex[n].cnt, 1);
-    format = bits(words[kTex[n].word], kTex[n].fmt, 3);
-}
-
 struct Extension {
     u16 op;
     int payload;
@@ -64,22 +42,7 @@ std::string fault(const char* what, size_t at, u32 op) {
 
 }  // namespace
 
-u32 vertexSize(const VertexFormat& f, unsigned vat) {
-    const u32 lo = f.vcdLo, hi = f.vcdHi, a = f.vatA[vat];
-    u32 size = bits(lo, 0, 1);                          // position/normal matrix index
-    for (unsigned t = 0; t < 8; ++t) size += bits(lo, 1 + t, 1);   // texture matrix indices
-    size += attributeBytes(bits(lo, 9, 2), (bits(a, 0, 1) ? 3 : 2) * kComponentBytes[bits(a, 1, 3)]);
-    const bool nbt = bits(a, 9, 1), threeIndices = bits(a, 31, 1);
-    size += attributeBytes(bits(lo, 11, 2), (nbt ? 9 : 3) * kComponentBytes[bits(a, 10, 3)], nbt && threeIndices ? 3 : 1);
-    size += attributeBytes(bits(lo, 13, 2), kColourBytes[bits(a, 14, 3)]);
-    size += attributeBytes(bits(lo, 15, 2), kColourBytes[bits(a, 18, 3)]);
-    for (unsigned t = 0; t < 8; ++t) {
-        u32 count, format;
-        texFields(f, vat, t, count, format);
-        size += attributeBytes(bits(hi, 2 * t, 2), (count ? 2 : 1) * kComponentBytes[format]);
-    }
-    return size;
-}
+u32 vertexSize(const VertexFormat& f, unsigned vat) { return vertexLayout(f, vat).size; }
 
 int extensionPayloadSize(u16 op) {
     if (op >= 0x10 && op < 0x10 + 12) return 8 + 4 + 1;

@@ -6,13 +6,9 @@
 #include <span>
 #include <string>
 
-namespace aurora::gx {
+#include "kit/gx_layout.h"
 
-// The CP registers that give a draw's vertex layout.
-struct VertexFormat {
-    std::uint32_t vcdLo = 0, vcdHi = 0;
-    std::uint32_t vatA[8] = {}, vatB[8] = {}, vatC[8] = {};
-};
+namespace aurora::gx {
 
 // Bytes of one vertex of the format with that VAT index (0-7).
 std::uint32_t vertexSize(const VertexFormat& format, unsigned vat);

@@ -23,10 +23,11 @@ protected:
         rt::gxTakeFrames(taken, 0);   // an empty queue for each test
         taken.clear();
     }
-    // Ends n frames, each holding one word: its index.
+    // Ends n frames, each holding one BP write of its index after the frame's pass marker.
     void endFrames(int n) {
         for (int i = 0; i < n; ++i) {
-            rt::gxFifoWrite(0x61000000u | static_cast<rt::u32>(i), 4);
+            rt::gxFifoWrite(0x61, 1);
+            rt::gxFifoWrite(static_cast<rt::u32>(i), 4);
             rt::gxEndFrame();
         }
     }
@@ -40,11 +41,12 @@ TEST_F(Handoff, FramesAreNumberedByOneAndTakenOldestFirstInOneTake) {
     ASSERT_EQ(taken.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(taken[i]->number, before + 1 + i);
-        EXPECT_EQ(taken[i]->commands, (std::vector<rt::u8>{0x61, 0, 0, static_cast<rt::u8>(i)}));
+        EXPECT_EQ(taken[i]->commands, (std::vector<rt::u8>{0x50, 0, 0x60, 1, 0x61, 0, 0, 0, static_cast<rt::u8>(i)}));
     }
     EXPECT_LE(taken[0]->submitTime, taken[2]->submitTime);
     EXPECT_EQ(rt::gxFrameCount(), before + 3);
-    EXPECT_TRUE(rt::gxPendingBytes().empty());   // nothing carries over into the next frame
+    // Nothing carries over into the next frame but its pass marker.
+    EXPECT_EQ(rt::gxPendingBytes(), (std::vector<rt::u8>{0x50, 0, 0x60, 1}));
 }
 
 TEST_F(Handoff, AnEmptyQueueGivesFalseAfterTheTimeout) {
@@ -117,9 +119,10 @@ TEST_F(Handoff, AFramePastTheBoundIsCutAndTheNextStartsAfresh) {
     testing::internal::CaptureStdout();
     rt::gxEndFrame();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[gx] frame " + std::to_string(rt::gxFrameCount()) + ": 67108862 bytes\n");
+              "[gx] frame " + std::to_string(rt::gxFrameCount()) + ": 67108862 bytes, 0 display copies\n");
     rt::gxFifoWrite(0x61, 1);
-    EXPECT_EQ(rt::gxPendingBytes(), std::vector<rt::u8>{0x61});
+    rt::gxFifoWrite(0x00000001, 4);
+    EXPECT_EQ(rt::gxPendingBytes(), (std::vector<rt::u8>{0x50, 0, 0x60, 1, 0x61, 0, 0, 0, 1}));
     rt::gxPendingBytes().clear();
 }
 

@@ -71,7 +71,7 @@ TEST_F(Dispatch, DrawDispatchCallsCarryACallSiteTag) {
     c.call(0x80003120);
     wr32(0x803ADA48, 0);
     c.call(0x80003120);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"B tag 9 1", "B tag 9 2", "B tag 9 1", "B"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"B tag 9 0", "B tag 9 1", "B tag 9 0", "B"}));
     EXPECT_EQ(gxCurrentCallTag(), nullptr);
 }
 

@@ -17,7 +17,7 @@ using namespace rt;
 void fnA(Ctx& c) { g_calls.push_back("A r3=" + std::to_string(c.r[3]) + " r4=" + std::to_string(c.r[4])), c.r[3] = 0xA; }
 void fnB(Ctx&) {
     const GxCallTag* tag = gxCurrentCallTag();
-    g_calls.push_back(tag ? "B tag " + std::to_string(tag->r3) + " " + std::to_string(tag->count) : "B");
+    g_calls.push_back(tag ? "B tag " + std::to_string(tag->r3) + " " + std::to_string(tag->occurrence) : "B");
 }
 void hookedOrig(Ctx& c) { g_calls.push_back("HookedFn_orig"), c.r[3] += 1; }
 void unnamedOrig(Ctx&) { g_calls.push_back("unnamed_orig"); }

@@ -5,6 +5,7 @@
 #include "cpu_guest_memory.h"
 #include "runtime/core/mmio.h"
 #include "runtime/frontend/gx_fifo.h"
+#include "runtime/frontend/gx_translator.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ class GxFifoTest : public GuestMemoryTest {
 protected:
     void SetUp() override {
         GuestMemoryTest::SetUp();
+        rt::gxDropUnparsed();
         rt::gxPendingBytes().clear();
         setGpBase(0);
         setPiBase(0);
@@ -53,8 +55,9 @@ protected:
 TEST_F(GxFifoTest, BytesGoToTheFrameMostSignificantFirst) {
     mmio_wr(kPipe, 0x61, 1);
     mmio_wr(kPipe + 2, 0xFF1234, 2);
-    mmio_wr(kPipe + 4, 0xAABBCCDD, 4);
-    EXPECT_EQ(pendingHex(), "611234AABBCCDD");
+    mmio_wr(kPipe + 2, 0xAABB, 2);
+    mmio_wr(kPipe + 4, 0x48000000, 4);
+    EXPECT_EQ(pendingHex(), "611234AABB48000000");
 }
 
 TEST_F(GxFifoTest, RecordingNeedsAGpBaseThatDiffersFromTheCpuFifo) {
@@ -111,8 +114,9 @@ TEST_F(GxFifoTest, PointingTheCpuFifoBackEndsTheRecording) {
     startRecording(0x00200000, 0x100);
     mmio_wr(kPipe, 0x61000000, 4);
     setPiBase(0x00100000);
-    mmio_wr(kPipe, 0x61000001, 4);
-    EXPECT_EQ(pendingHex(), "61000001");
+    mmio_wr(kPipe, 0x61, 1);
+    mmio_wr(kPipe, 0x00000001, 4);
+    EXPECT_EQ(pendingHex(), "6100000001");
     EXPECT_EQ(mmio_rd(kPiWritePtr, 4), 0x00200004u);
 }
 

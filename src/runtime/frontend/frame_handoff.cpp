@@ -10,8 +10,8 @@
 #include "runtime/core/irq.h"
 #include "runtime/core/log.h"
 #include "runtime/frontend/game_fixes.h"
-#include "runtime/frontend/gx_calls.h"
 #include "runtime/frontend/gx_fifo.h"
+#include "runtime/frontend/gx_translator.h"
 #include "runtime/frontend/device_services.h"
 
 namespace rt {
@@ -20,7 +20,6 @@ namespace {
 
 constexpr size_t kQueuedWithoutWait = 5;
 constexpr auto kRoomWait = std::chrono::milliseconds(50);
-constexpr size_t kLargeFrameBytes = 0x200000;
 
 // The only graphics structure the two threads share. One condition variable serves both
 // directions; every change notifies all waiters.
@@ -68,21 +67,16 @@ void gxEndFrame() {
     u64 number = s_frameCount.load(std::memory_order_relaxed) + 1;
     s_frameCount.store(number, std::memory_order_relaxed);
 
-    std::vector<u8>& pending = gxPendingBytes();
-    if (pending.size() > kLargeFrameBytes)
-        logPrintf("[gx] frame %llu: %zu bytes\n", static_cast<unsigned long long>(number), pending.size());
-
     GxFramePtr frame = std::move(s_current);
-    // Exchanged, not copied: the output buffer reuses the frame's empty one.
-    frame->commands.swap(pending);
-    gxFifoFrameEnded();
     frame->number = number;
+    gxCloseFrame(*frame);   // the frame takes the commands, records and snapshot blocks
+    gxFifoFrameEnded();
     frame->submitTime = gxNow();
     frame->viTime = viLastRetraceTime();
     queueFrame(std::move(frame));
 
     s_current = std::make_shared<GxFrame>();
-    gxCallsFrameReset();
+    gxOpenFrame(*s_current);   // its preamble, per-frame state and first pass marker
     queue().changed.notify_all();
 }
 

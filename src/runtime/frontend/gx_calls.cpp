@@ -1,6 +1,5 @@
 #include "runtime/frontend/gx_calls.h"
 
-#include <unordered_map>
 #include <vector>
 
 namespace rt {
@@ -10,12 +9,16 @@ namespace {
 // Touched only on the thread that holds the guest CPU.
 std::unordered_map<u64, u32> s_callCounts;
 std::vector<GxCallTag> s_tags;
+GxCallTag s_defaultTag;
 
 }  // namespace
 
 void gxCallEnter(u32 r3, u32 target) {
-    u32 n = ++s_callCounts[static_cast<u64>(r3) << 32 | target];
-    s_tags.push_back({r3, target, n});
+    GxCallTag tag;
+    tag.r3 = r3;
+    tag.target = target;
+    tag.occurrence = s_callCounts[static_cast<u64>(r3) << 32 | target]++;
+    s_tags.push_back(std::move(tag));
 }
 
 void gxCallLeave() {
@@ -24,9 +27,12 @@ void gxCallLeave() {
 
 const GxCallTag* gxCurrentCallTag() { return s_tags.empty() ? nullptr : &s_tags.back(); }
 
+GxCallTag& gxActiveCallTag() { return s_tags.empty() ? s_defaultTag : s_tags.back(); }
+
 void gxCallsFrameReset() {
     s_tags.clear();
     s_callCounts.clear();
+    s_defaultTag = GxCallTag{};
 }
 
 }  // namespace rt

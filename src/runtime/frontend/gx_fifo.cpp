@@ -3,6 +3,8 @@
 #include "runtime/core/log.h"
 #include "runtime/core/mmio.h"
 #include "runtime/frontend/frame_handoff.h"
+#include "runtime/frontend/gx_state.h"
+#include "runtime/frontend/gx_translator.h"
 
 namespace rt {
 
@@ -16,7 +18,6 @@ constexpr u32 kFifoWrapFlag = 0x04000000;
 
 // Game thread only: one guest thread runs at a time, so no lock.
 u32 s_cpFifoBase = 0;
-std::vector<u8> s_pending;
 bool s_frameCut = false;   // the current frame reached the bound; its further bytes are dropped
 
 // Display-list recording: the bytes go into guest memory at the PI write pointer, which
@@ -39,19 +40,20 @@ bool gxIsRecording() {
     return s_cpFifoBase != 0 && s_cpFifoBase != (hwRead32(kPiCpuFifoBase) & kFifoAddrMask);
 }
 
-std::vector<u8>& gxPendingBytes() { return s_pending; }
+std::vector<u8>& gxPendingBytes() { return g_gxState.out; }
 
 void gxFifoWrite(u32 value, int size) {
     u32 n = static_cast<u32>(size);
     if (gxIsRecording()) return recordBytes(value, n);
-    if (s_frameCut || s_pending.size() + n > kGxFrameByteLimit) {
+    if (s_frameCut || g_gxState.out.size() + n > kGxFrameByteLimit) {
         if (!s_frameCut)
             logPrintf("[gx] frame %llu: more than %zu MiB of commands; the rest of the frame is dropped\n",
                       static_cast<unsigned long long>(gxFrameCount() + 1), kGxFrameByteLimit >> 20);
         s_frameCut = true;
+        gxDropUnparsed();
         return;
     }
-    for (u32 k = 0; k < n; ++k) s_pending.push_back(static_cast<u8>(value >> (8 * (n - 1 - k))));
+    gxTranslate(value, n);
 }
 
 void gxFifoFrameEnded() { s_frameCut = false; }

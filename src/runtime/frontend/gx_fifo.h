@@ -25,7 +25,7 @@ u32 gxCpFifoBase();
 // Whether the CPU FIFO points elsewhere than the GP FIFO: the game is building a display list.
 bool gxIsRecording();
 
-// Command bytes of the frame being built; the frame end takes them over.
+// Translated command bytes of the frame being built; the frame end takes them over.
 std::vector<u8>& gxPendingBytes();
 // At a frame end: the next frame starts below the bound again.
 void gxFifoFrameEnded();
