@@ -1,0 +1,418 @@
+// Draw matching: every draw record of a new frame is paired with the record of the previous
+// frame that draws the same thing (by identity key, by sequence hash, or, for copies of one
+// vertex source, by position), and frames whose 3D matrices jump are recognised as cuts.
+#include "runtime/frontend/interp_match.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "runtime/core/log.h"
+#include "runtime/frontend/gx_components.h"
+#include "runtime/frontend/gx_records.h"
+#include "runtime/frontend/interp.h"
+
+namespace rt {
+
+namespace {
+
+constexpr float kOutside = 1e30f;
+constexpr s32 kMaxBand = 80;
+constexpr s32 kBandMargin = 16;
+constexpr u32 kCutMinimum = 8;
+
+// A hash index from 64-bit keys to record indices; the first value stored for a key wins.
+class FlatIndex {
+public:
+    void reset(size_t entries) {
+        size_t capacity = 16;
+        while (capacity < entries * 2) capacity *= 2;
+        keys_.assign(capacity, 0);
+        values_.assign(capacity, 0);
+        mask_ = capacity - 1;
+    }
+    void insertFirst(u64 key, u32 value) {
+        for (size_t i = gxMix(key) & mask_;; i = (i + 1) & mask_) {
+            if (values_[i] == 0) {
+                keys_[i] = key;
+                values_[i] = value + 1;
+                return;
+            }
+            if (keys_[i] == key) return;
+        }
+    }
+    s32 find(u64 key) const {
+        for (size_t i = gxMix(key) & mask_;; i = (i + 1) & mask_) {
+            if (values_[i] == 0) return -1;
+            if (keys_[i] == key) return static_cast<s32>(values_[i] - 1);
+        }
+    }
+
+private:
+    std::vector<u64> keys_;
+    std::vector<u32> values_;   // index + 1; 0 marks a free slot
+    size_t mask_ = 0;
+};
+
+// The copies of every group of one frame, in draw order within each group.
+struct Groups {
+    struct Listed {
+        u64 sourceId;
+        u32 order;
+        InterpCopy copy;
+    };
+    struct Range {
+        u64 sourceId;
+        u32 begin, end;
+    };
+    std::vector<Listed> listed;
+    std::vector<InterpCopy> copies;
+    std::vector<Range> ranges;
+    FlatIndex bySource;   // sourceId to range index
+
+    size_t count(s32 group) const { return group < 0 ? 0 : ranges[group].end - ranges[group].begin; }
+};
+
+// One occurrence of a new-frame group and the previous occurrence it maps to.
+struct Mapped {
+    u32 occurrence;
+    s32 previous;
+};
+
+// Working tables of one match, kept between calls only for their storage.
+struct Scratch {
+    FlatIndex byKey, bySeq, byCopy;
+    Groups previous, next;
+    std::vector<std::vector<Mapped>> maps;   // per new-frame group; empty: no copy map
+    std::vector<float> cost;
+    std::vector<u8> direction;
+};
+
+u64 copyKey(u64 sourceId, u8 kind, u32 count, u32 param, u32 occurrence) {
+    return gxMix(sourceId ^ gxMix(count ^ (u64{param} << 12) ^ (u64{kind} << 32 | u64{occurrence} << 40)));
+}
+
+// The record's bytes in its frame's commands, or null when they would lie outside.
+const u8* recordData(const GxFrame& f, const GxDrawRecord& r, u64 size) {
+    return u64{r.offset} + size <= f.commands.size() ? f.commands.data() + r.offset : nullptr;
+}
+
+bool isPositionMatrix(const GxDrawRecord& r) { return r.kind == kGxPositionMatrixLoad && r.count == 12; }
+
+void readMatrix(const u8* p, float* m, int words) {
+    for (int i = 0; i < words; ++i) m[i] = gxLoadFloat(p + 4 * i);
+}
+
+// The anchor of a record: a position matrix's translation, or a direct draw's first position.
+bool anchor(const GxFrame& f, const GxDrawRecord& r, InterpCopy& c) {
+    if (isPositionMatrix(r)) {
+        const u8* p = recordData(f, r, 48);
+        if (!p) return false;
+        c.x = gxLoadFloat(p + 12), c.y = gxLoadFloat(p + 28), c.z = gxLoadFloat(p + 44);
+        return true;
+    }
+    if (r.kind != kGxDraw || r.count == 0) return false;
+    const u32 components = std::min<u32>(r.posComponents, 3);
+    const u8* p = recordData(f, r, u64{r.posOffset} + gxPositionBytes(r.posFormat, components));
+    if (!p) return false;
+    p += r.posOffset;
+    const float scale = gxComponentScale(r.posFrac);
+    float v[3] = {0, 0, 0};
+    for (u32 i = 0; i < components; ++i) v[i] = gxReadComponent(p, i, r.posFormat, scale);
+    c.x = v[0], c.y = v[1], c.z = v[2];
+    return true;
+}
+
+void listGroups(const GxFrame& f, Groups& g) {
+    g.listed.clear();
+    for (u32 i = 0; i < f.draws.size(); ++i) {
+        const GxDrawRecord& r = f.draws[i];
+        if (r.sourceId == 0 || r.noInterp) continue;
+        InterpCopy c{r.occurrence, 0, 0, 0};
+        if (anchor(f, r, c)) g.listed.push_back({r.sourceId, i, c});
+    }
+    std::sort(g.listed.begin(), g.listed.end(), [](const Groups::Listed& a, const Groups::Listed& b) {
+        return a.sourceId != b.sourceId ? a.sourceId < b.sourceId : a.order < b.order;
+    });
+    g.copies.clear();
+    g.ranges.clear();
+    g.bySource.reset(g.listed.size());
+    for (size_t i = 0; i < g.listed.size(); ++i) {
+        const Groups::Listed& l = g.listed[i];
+        if (i == 0 || l.sourceId != g.listed[i - 1].sourceId) {
+            g.bySource.insertFirst(l.sourceId, static_cast<u32>(g.ranges.size()));
+            g.ranges.push_back({l.sourceId, static_cast<u32>(g.copies.size()), static_cast<u32>(g.copies.size())});
+        } else if (g.copies.back().occurrence == l.copy.occurrence) {
+            continue;   // the same copy again (several loads of one draw)
+        }
+        g.copies.push_back(l.copy);
+        ++g.ranges.back().end;
+    }
+}
+
+float length(const InterpCopy& c) { return std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z); }
+
+// The alignment over a band of the edit-distance table, into out (one value per new copy).
+void align(const InterpCopy* a, s32 n, const InterpCopy* b, s32 m, std::vector<float>& cost,
+           std::vector<u8>& direction, s32* out) {
+    const s32 k = std::min(std::abs(n - m), kMaxBand);
+    const s32 width = 2 * k + 2 * kBandMargin + 1;
+    cost.assign(static_cast<size_t>(m + 1) * width, kOutside);
+    direction.assign(static_cast<size_t>(m + 1) * width, 0);
+    auto low = [&](s32 i) {
+        const s32 c = m ? static_cast<s32>(static_cast<s64>(i) * n / m) : 0;
+        return std::max(0, c - k - kBandMargin);
+    };
+    auto high = [&](s32 i) {
+        const s32 c = m ? static_cast<s32>(static_cast<s64>(i) * n / m) : 0;
+        return std::min(n, c + k + kBandMargin);
+    };
+    auto at = [&](s32 i, s32 j) -> float {
+        const s32 lo = low(i);
+        if (j < lo || j > high(i)) return kOutside;
+        return cost[static_cast<size_t>(i) * width + (j - lo)];
+    };
+    for (s32 i = 0; i <= m; ++i) {
+        const s32 lo = low(i), hi = high(i);
+        for (s32 j = lo; j <= hi; ++j) {
+            float best = kOutside;
+            u8 dir = 0;
+            if (i == 0 && j == 0) {
+                best = 0;
+            } else {
+                if (i >= 1 && j >= 1) {
+                    const InterpCopy& p = a[j - 1];
+                    const InterpCopy& q = b[i - 1];
+                    const InterpCopy d{0, q.x - p.x, q.y - p.y, q.z - p.z};
+                    const float distance = length(d) / std::max(0.6f * length(q), 30.0f);
+                    if (distance <= 1) best = distance + at(i - 1, j - 1);
+                }
+                if (i >= 1 && at(i - 1, j) + 0.5f < best) best = at(i - 1, j) + 0.5f, dir = 1;
+                if (j >= 1 && at(i, j - 1) + 0.5f < best) best = at(i, j - 1) + 0.5f, dir = 2;
+            }
+            cost[static_cast<size_t>(i) * width + (j - lo)] = std::min(best, kOutside);
+            direction[static_cast<size_t>(i) * width + (j - lo)] = dir;
+        }
+    }
+    std::fill(out, out + m, -1);
+    if (at(m, n) >= kOutside) return;
+    for (s32 i = m, j = n; i > 0 || j > 0;) {
+        const s32 lo = low(i);
+        const bool inside = j >= lo && j <= high(i);
+        const u8 dir = inside ? direction[static_cast<size_t>(i) * width + (j - lo)] : 0;
+        if (!inside || (dir == 0 && (i == 0 || j == 0))) {
+            if (i > 0) out[--i] = -1;
+            else --j;
+        } else if (dir == 0) {
+            out[i - 1] = static_cast<s32>(a[j - 1].occurrence);
+            --i, --j;
+        } else if (dir == 1) {
+            out[--i] = -1;
+        } else {
+            --j;
+        }
+    }
+}
+
+// The copy maps of the groups listed in both frames: per new-frame group, its occurrences
+// sorted, each with the previous occurrence it maps to. An occurrence listed twice keeps the
+// mapping of its first entry.
+void mapCopies(Scratch& s) {
+    s.maps.resize(s.next.ranges.size());
+    std::vector<s32> result;
+    std::vector<u32> order;
+    for (size_t g = 0; g < s.next.ranges.size(); ++g) {
+        std::vector<Mapped>& map = s.maps[g];
+        map.clear();
+        const Groups::Range b = s.next.ranges[g];
+        const s32 pg = s.previous.bySource.find(b.sourceId);
+        if (pg < 0) continue;
+        const Groups::Range a = s.previous.ranges[pg];
+        const InterpCopy* prev = s.previous.copies.data() + a.begin;
+        const InterpCopy* next = s.next.copies.data() + b.begin;
+        const s32 n = static_cast<s32>(a.end - a.begin), m = static_cast<s32>(b.end - b.begin);
+        result.resize(m);
+        if (n == 1 && m == 1) result[0] = static_cast<s32>(prev[0].occurrence);   // however far it moved
+        else align(prev, n, next, m, s.cost, s.direction, result.data());
+        order.resize(m);
+        for (s32 i = 0; i < m; ++i) order[i] = static_cast<u32>(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [next](u32 x, u32 y) { return next[x].occurrence < next[y].occurrence; });
+        for (u32 i : order)
+            if (map.empty() || map.back().occurrence != next[i].occurrence) map.push_back({next[i].occurrence, result[i]});
+    }
+}
+
+s32 findMapped(const std::vector<Mapped>& map, u32 occurrence, bool& listed) {
+    auto it = std::lower_bound(map.begin(), map.end(), occurrence,
+                               [](const Mapped& m, u32 o) { return m.occurrence < o; });
+    listed = it != map.end() && it->occurrence == occurrence;
+    return listed ? it->previous : -1;
+}
+
+struct DebugSwitch {
+    bool on = false, all = false;
+    u64 frame = 0;
+};
+
+const DebugSwitch& debugSwitch() {
+    static const DebugSwitch d = [] {
+        DebugSwitch s;
+        const char* v = platform::getEnv("ZPR_INTERP_DEBUG");
+        if (!v) return s;
+        s.on = true;
+        s.all = std::strcmp(v, "all") == 0;
+        s.frame = std::strtoull(v, nullptr, 10);
+        return s;
+    }();
+    return d;
+}
+
+bool statsOn() {
+    static const bool on = platform::getEnv("ZPR_INTERP_STATS") != nullptr;
+    return on;
+}
+
+void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* fmt, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    out += line;
+}
+
+}  // namespace
+
+std::vector<s32> interpAlignCopies(const std::vector<InterpCopy>& previous, const std::vector<InterpCopy>& next) {
+    std::vector<float> cost;
+    std::vector<u8> direction;
+    std::vector<s32> out(next.size());
+    align(previous.data(), static_cast<s32>(previous.size()), next.data(), static_cast<s32>(next.size()), cost,
+          direction, out.data());
+    return out;
+}
+
+void interpMatch(const GxFrame& previous, InterpEntry& entry) {
+    static Scratch s;   // main thread only
+    const GxFrame& next = *entry.frame;
+    entry.pairing.assign(next.draws.size(), -1);
+    entry.cut = false;
+
+    s.byKey.reset(previous.draws.size());
+    s.bySeq.reset(previous.draws.size());
+    s.byCopy.reset(previous.draws.size());
+    for (u32 i = 0; i < previous.draws.size(); ++i) {
+        const GxDrawRecord& r = previous.draws[i];
+        s.byKey.insertFirst(r.key, i);
+        if (r.seqHash != r.key) s.bySeq.insertFirst(r.seqHash, i);
+        if (r.sourceId) s.byCopy.insertFirst(copyKey(r.sourceId, r.kind, r.count, r.param, r.occurrence), i);
+    }
+    listGroups(previous, s.previous);
+    listGroups(next, s.next);
+    mapCopies(s);
+
+    const DebugSwitch& debug = debugSwitch();
+    std::string debugLines;
+    u32 moved = 0, jumped = 0;
+    u32 total[7] = {}, paired[7] = {}, unpaired[7] = {};
+    for (size_t i = 0; i < next.draws.size(); ++i) {
+        const GxDrawRecord& r = next.draws[i];
+        if (r.kind < 7) ++total[r.kind];
+        if (r.noInterp) continue;
+
+        s32 candidate = -1;
+        bool groupMiss = false, viaGroup = false;
+        s32 group = -1;
+        if (r.sourceId) {
+            group = s.next.bySource.find(r.sourceId);
+            if (group >= 0 && !s.maps[group].empty()) {
+                bool listed;
+                const s32 mapped = findMapped(s.maps[group], r.occurrence, listed);
+                if (listed) {
+                    viaGroup = true;
+                    if (mapped >= 0)
+                        candidate = s.byCopy.find(copyKey(r.sourceId, r.kind, r.count, r.param, static_cast<u32>(mapped)));
+                    groupMiss = candidate < 0;
+                }
+            }
+        }
+        if (!viaGroup) {
+            candidate = s.byKey.find(r.key);
+            if (candidate < 0 && (r.kind == kGxDraw || r.kind == kGxPositionArray)) candidate = s.bySeq.find(r.seqHash);
+        }
+        if (candidate < 0) {
+            if (r.kind < 7) ++unpaired[r.kind];
+            if (groupMiss && isPositionMatrix(r)) ++moved, ++jumped;
+            continue;
+        }
+
+        const GxDrawRecord& p = previous.draws[candidate];
+        if (p.kind != r.kind || p.count != r.count || p.param != r.param || p.posFormat != r.posFormat) continue;
+        const u64 size = r.kind == kGxPositionArray ? r.count
+                         : r.kind == kGxDraw          ? u64{r.count} * r.param
+                                                      : u64{r.count} * 4;
+        const u8 *was, *now;
+        if (r.kind == kGxPositionArray) {
+            was = reinterpret_cast<const u8*>(p.snapshot);
+            now = reinterpret_cast<const u8*>(r.snapshot);
+        } else {
+            was = recordData(previous, p, size);
+            now = recordData(next, r, size);
+        }
+        if (!was || !now || std::memcmp(was, now, size) == 0) continue;   // nothing to blend
+
+        if (isPositionMatrix(r)) {
+            float a[12], b[12], blended[12];
+            readMatrix(was, a, 12);
+            readMatrix(now, b, 12);
+            const bool is3d = std::fabs(b[8]) >= 1e-6f || std::fabs(b[9]) >= 1e-6f;
+            const bool jump = interpMatrix(a, b, 4, 0.5f, blended) == 2;
+            moved += is3d;
+            jumped += is3d && jump;
+            if (jump) {
+                if (debug.on && jumped <= kCutMinimum) {
+                    const s32 pg = s.previous.bySource.find(r.sourceId);
+                    appendf(debugLines,
+                            "[interp] jump: group %016llX copy %u (B copy %u; copies %zu, %zu) xf %X: T %.1f %.1f %.1f "
+                            "-> %.1f %.1f %.1f; row0 %.3f %.3f %.3f -> %.3f %.3f %.3f\n",
+                            static_cast<unsigned long long>(r.sourceId), p.occurrence, r.occurrence,
+                            r.sourceId ? s.previous.count(pg) : 0, r.sourceId ? s.next.count(group) : 0, r.param, a[3],
+                            a[7], a[11], b[3], b[7], b[11], a[0], a[1], a[2], b[0], b[1], b[2]);
+                    auto copies = [&](const Groups& g, s32 at, const char* name) {
+                        if (!r.sourceId || at < 0 || g.count(at) > 8) return;
+                        appendf(debugLines, "[interp]   %s copies:", name);
+                        for (u32 c = g.ranges[at].begin; c < g.ranges[at].end; ++c)
+                            appendf(debugLines, " %u@(%.0f %.0f %.0f)", g.copies[c].occurrence, g.copies[c].x,
+                                    g.copies[c].y, g.copies[c].z);
+                        debugLines += '\n';
+                    };
+                    copies(s.previous, pg, "A");
+                    copies(s.next, group, "B");
+                }
+                continue;
+            }
+        }
+        entry.pairing[i] = candidate;
+        if (r.kind < 7) ++paired[r.kind];
+    }
+    entry.cut = moved >= kCutMinimum && jumped * 10 > moved * 4;
+
+    if (debug.on && !debugLines.empty() &&
+        (next.number == debug.frame || (debug.frame == 0 && entry.cut) || (debug.all && !entry.cut)))
+        logPrintf("%s", debugLines.c_str());
+    if (statsOn() && (next.number % 300 == 0 || entry.cut)) {
+        std::string kinds;
+        for (int k = 0; k < 7; ++k) appendf(kinds, " %s %u/%u (%u unpaired)", kInterpKindNames[k], paired[k], total[k], unpaired[k]);
+        logPrintf("[interp] frame %llu:%s; 3D matrices moved %u, jumped %u%s\n",
+                  static_cast<unsigned long long>(next.number), kinds.c_str(), moved, jumped, entry.cut ? " -> CUT" : "");
+    }
+}
+
+}  // namespace rt
