@@ -12,6 +12,7 @@
 #include "runtime/frontend/gx_records.h"
 #include "runtime/frontend/gx_state.h"
 #include "runtime/frontend/gx_textures.h"
+#include "runtime/frontend/gx_wide.h"
 
 namespace rt {
 
@@ -123,8 +124,12 @@ void draw(const u8* p, u32 count, unsigned fmt, const aurora::gx::VertexLayout& 
     const bool records = gxRecordsOn();
     if (records) gxSourceIdentity(vertices, fmt, l);
     gxSnapshotArrays(vertices, count, fmt, l);
+    const bool screenSpace = gxWideMode(vertices, count, fmt);
     if (records && l.positionType == aurora::gx::kAttrDirect) gxDrawRecord(s.out.size() + 3, count, fmt, l);
+    if (records && screenSpace) gxMarkScreenSpace();
+    const size_t at = s.out.size();
     gxEmitRun(p, total);
+    gxWideRewrite(s.out.data() + at + 3);
 }
 
 void efbCopyExecute(u32 value) {
@@ -383,6 +388,7 @@ void gxOpenFrame(GxFrame& frame) {
     gxRecordsFrameReset();
     s.drawIndex = 0;
     s.copyDestinations.clear();
+    gxWideFrameEnded();
     s.listBytesLeft = kListBytesPerFrame;
     s.markerFlag = ~size_t{0};
     gxPassMarker();
