@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -61,19 +62,16 @@ private:
 
 // The copies of every group of one frame, in draw order within each group.
 struct Groups {
-    struct Listed {
-        u64 sourceId;
-        u32 order;
-        InterpCopy copy;
-    };
     struct Range {
         u64 sourceId;
         u32 begin, end;
     };
-    std::vector<Listed> listed;
-    std::vector<InterpCopy> copies;
+    std::vector<InterpCopy> copies;   // each group's copies from its range's begin
     std::vector<Range> ranges;
-    FlatIndex bySource;   // sourceId to range index
+    FlatIndex bySource;               // sourceId to range index
+    // Working lists of the listing: each listed record's group and copy.
+    std::vector<u32> groupOf;
+    std::vector<InterpCopy> found;
 
     size_t count(s32 group) const { return group < 0 ? 0 : ranges[group].end - ranges[group].begin; }
 };
@@ -91,6 +89,11 @@ struct Scratch {
     std::vector<std::vector<Mapped>> maps;   // per new-frame group; empty: no copy map
     std::vector<float> cost;
     std::vector<u8> direction;
+    std::vector<s32> bands;
+    std::vector<s32> aligned;
+    std::vector<u32> order;
+    // The frame whose groups are in `next`: the previous frame of the following match.
+    std::weak_ptr<const GxFrame> listed;
 };
 
 u64 copyKey(u64 sourceId, u8 kind, u32 count, u32 param, u32 occurrence) {
@@ -128,82 +131,100 @@ bool anchor(const GxFrame& f, const GxDrawRecord& r, InterpCopy& c) {
     return true;
 }
 
+// Lists the copies of each group in two passes over the records: count per group, then
+// place, so the groups come out in draw order without sorting.
 void listGroups(const GxFrame& f, Groups& g) {
-    g.listed.clear();
-    for (u32 i = 0; i < f.draws.size(); ++i) {
-        const GxDrawRecord& r = f.draws[i];
+    g.ranges.clear();
+    g.groupOf.clear();
+    g.found.clear();
+    g.bySource.reset(f.draws.size());
+    for (const GxDrawRecord& r : f.draws) {
         if (r.sourceId == 0 || r.noInterp) continue;
         InterpCopy c{r.occurrence, 0, 0, 0};
-        if (anchor(f, r, c)) g.listed.push_back({r.sourceId, i, c});
-    }
-    std::sort(g.listed.begin(), g.listed.end(), [](const Groups::Listed& a, const Groups::Listed& b) {
-        return a.sourceId != b.sourceId ? a.sourceId < b.sourceId : a.order < b.order;
-    });
-    g.copies.clear();
-    g.ranges.clear();
-    g.bySource.reset(g.listed.size());
-    for (size_t i = 0; i < g.listed.size(); ++i) {
-        const Groups::Listed& l = g.listed[i];
-        if (i == 0 || l.sourceId != g.listed[i - 1].sourceId) {
-            g.bySource.insertFirst(l.sourceId, static_cast<u32>(g.ranges.size()));
-            g.ranges.push_back({l.sourceId, static_cast<u32>(g.copies.size()), static_cast<u32>(g.copies.size())});
-        } else if (g.copies.back().occurrence == l.copy.occurrence) {
-            continue;   // the same copy again (several loads of one draw)
+        if (!anchor(f, r, c)) continue;
+        s32 group = g.bySource.find(r.sourceId);
+        if (group < 0) {
+            group = static_cast<s32>(g.ranges.size());
+            g.bySource.insertFirst(r.sourceId, static_cast<u32>(group));
+            g.ranges.push_back({r.sourceId, 0, 0});
         }
-        g.copies.push_back(l.copy);
-        ++g.ranges.back().end;
+        ++g.ranges[group].end;   // a count until the ranges are laid out
+        g.groupOf.push_back(static_cast<u32>(group));
+        g.found.push_back(c);
+    }
+    u32 at = 0;
+    for (Groups::Range& range : g.ranges) {
+        const u32 n = range.end;
+        range.begin = range.end = at;
+        at += n;
+    }
+    g.copies.resize(at);
+    for (size_t i = 0; i < g.found.size(); ++i) {
+        Groups::Range& range = g.ranges[g.groupOf[i]];
+        // The same copy again (several records of one draw) is listed once.
+        if (range.end > range.begin && g.copies[range.end - 1].occurrence == g.found[i].occurrence) continue;
+        g.copies[range.end++] = g.found[i];
     }
 }
 
 float length(const InterpCopy& c) { return std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z); }
 
 // The alignment over a band of the edit-distance table, into out (one value per new copy).
+// Row i covers the columns lo(i)..hi(i) around the diagonal; cells outside read as kOutside.
 void align(const InterpCopy* a, s32 n, const InterpCopy* b, s32 m, std::vector<float>& cost,
-           std::vector<u8>& direction, s32* out) {
+           std::vector<u8>& direction, std::vector<s32>& bands, s32* out) {
     const s32 k = std::min(std::abs(n - m), kMaxBand);
     const s32 width = 2 * k + 2 * kBandMargin + 1;
     cost.assign(static_cast<size_t>(m + 1) * width, kOutside);
     direction.assign(static_cast<size_t>(m + 1) * width, 0);
-    auto low = [&](s32 i) {
+    bands.resize(2 * static_cast<size_t>(m + 1));
+    for (s32 i = 0; i <= m; ++i) {
         const s32 c = m ? static_cast<s32>(static_cast<s64>(i) * n / m) : 0;
-        return std::max(0, c - k - kBandMargin);
-    };
-    auto high = [&](s32 i) {
-        const s32 c = m ? static_cast<s32>(static_cast<s64>(i) * n / m) : 0;
-        return std::min(n, c + k + kBandMargin);
-    };
-    auto at = [&](s32 i, s32 j) -> float {
-        const s32 lo = low(i);
-        if (j < lo || j > high(i)) return kOutside;
-        return cost[static_cast<size_t>(i) * width + (j - lo)];
+        bands[2 * i] = std::max(0, c - k - kBandMargin);
+        bands[2 * i + 1] = std::min(n, c + k + kBandMargin);
+    }
+    auto cell = [&](s32 i, s32 j) -> float {
+        const s32 lo = bands[2 * i];
+        return j < lo || j > bands[2 * i + 1] ? kOutside : cost[static_cast<size_t>(i) * width + (j - lo)];
     };
     for (s32 i = 0; i <= m; ++i) {
-        const s32 lo = low(i), hi = high(i);
+        const s32 lo = bands[2 * i], hi = bands[2 * i + 1];
+        float* row = cost.data() + static_cast<size_t>(i) * width - lo;
+        u8* dirs = direction.data() + static_cast<size_t>(i) * width - lo;
+        // A copy matches within max(0.6 x its distance from the origin, 30) units.
+        float reach = 0;
+        if (i > 0) reach = std::max(0.6f * length(b[i - 1]), 30.0f);
         for (s32 j = lo; j <= hi; ++j) {
+            if (i == 0 && j == 0) {
+                row[j] = 0;
+                continue;
+            }
             float best = kOutside;
             u8 dir = 0;
-            if (i == 0 && j == 0) {
-                best = 0;
-            } else {
-                if (i >= 1 && j >= 1) {
-                    const InterpCopy& p = a[j - 1];
-                    const InterpCopy& q = b[i - 1];
-                    const InterpCopy d{0, q.x - p.x, q.y - p.y, q.z - p.z};
-                    const float distance = length(d) / std::max(0.6f * length(q), 30.0f);
-                    if (distance <= 1) best = distance + at(i - 1, j - 1);
-                }
-                if (i >= 1 && at(i - 1, j) + 0.5f < best) best = at(i - 1, j) + 0.5f, dir = 1;
-                if (j >= 1 && at(i, j - 1) + 0.5f < best) best = at(i, j - 1) + 0.5f, dir = 2;
+            if (i >= 1 && j >= 1) {
+                const InterpCopy& p = a[j - 1];
+                const InterpCopy& q = b[i - 1];
+                const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+                const float squared = dx * dx + dy * dy + dz * dz;
+                if (squared <= reach * reach) best = std::sqrt(squared) / reach + cell(i - 1, j - 1);
             }
-            cost[static_cast<size_t>(i) * width + (j - lo)] = std::min(best, kOutside);
-            direction[static_cast<size_t>(i) * width + (j - lo)] = dir;
+            if (i >= 1) {
+                const float up = cell(i - 1, j) + 0.5f;
+                if (up < best) best = up, dir = 1;
+            }
+            if (j > lo) {
+                const float left = row[j - 1] + 0.5f;
+                if (left < best) best = left, dir = 2;
+            }
+            row[j] = std::min(best, kOutside);
+            dirs[j] = dir;
         }
     }
     std::fill(out, out + m, -1);
-    if (at(m, n) >= kOutside) return;
+    if (cell(m, n) >= kOutside) return;
     for (s32 i = m, j = n; i > 0 || j > 0;) {
-        const s32 lo = low(i);
-        const bool inside = j >= lo && j <= high(i);
+        const s32 lo = bands[2 * i];
+        const bool inside = j >= lo && j <= bands[2 * i + 1];
         const u8 dir = inside ? direction[static_cast<size_t>(i) * width + (j - lo)] : 0;
         if (!inside || (dir == 0 && (i == 0 || j == 0))) {
             if (i > 0) out[--i] = -1;
@@ -224,8 +245,8 @@ void align(const InterpCopy* a, s32 n, const InterpCopy* b, s32 m, std::vector<f
 // mapping of its first entry.
 void mapCopies(Scratch& s) {
     s.maps.resize(s.next.ranges.size());
-    std::vector<s32> result;
-    std::vector<u32> order;
+    std::vector<s32>& result = s.aligned;
+    std::vector<u32>& order = s.order;
     for (size_t g = 0; g < s.next.ranges.size(); ++g) {
         std::vector<Mapped>& map = s.maps[g];
         map.clear();
@@ -238,7 +259,7 @@ void mapCopies(Scratch& s) {
         const s32 n = static_cast<s32>(a.end - a.begin), m = static_cast<s32>(b.end - b.begin);
         result.resize(m);
         if (n == 1 && m == 1) result[0] = static_cast<s32>(prev[0].occurrence);   // however far it moved
-        else align(prev, n, next, m, s.cost, s.direction, result.data());
+        else align(prev, n, next, m, s.cost, s.direction, s.bands, result.data());
         order.resize(m);
         for (s32 i = 0; i < m; ++i) order[i] = static_cast<u32>(i);
         std::stable_sort(order.begin(), order.end(),
@@ -293,9 +314,9 @@ void appendf(std::string& out, const char* fmt, ...) {
 std::vector<s32> interpAlignCopies(const std::vector<InterpCopy>& previous, const std::vector<InterpCopy>& next) {
     std::vector<float> cost;
     std::vector<u8> direction;
-    std::vector<s32> out(next.size());
+    std::vector<s32> bands, out(next.size());
     align(previous.data(), static_cast<s32>(previous.size()), next.data(), static_cast<s32>(next.size()), cost,
-          direction, out.data());
+          direction, bands, out.data());
     return out;
 }
 
@@ -314,8 +335,11 @@ void interpMatch(const GxFrame& previous, InterpEntry& entry) {
         if (r.seqHash != r.key) s.bySeq.insertFirst(r.seqHash, i);
         if (r.sourceId) s.byCopy.insertFirst(copyKey(r.sourceId, r.kind, r.count, r.param, r.occurrence), i);
     }
-    listGroups(previous, s.previous);
+    // The previous frame was the new one of the last match: its groups are listed already.
+    if (s.listed.lock().get() == &previous) std::swap(s.previous, s.next);
+    else listGroups(previous, s.previous);
     listGroups(next, s.next);
+    s.listed = entry.frame;
     mapCopies(s);
 
     const DebugSwitch& debug = debugSwitch();
