@@ -2,9 +2,9 @@
 // building one in-between picture, for frames of 500 to 20,000 draw records. Each object is
 // a position matrix, a normal matrix and a draw of 16 vertices; objects are copies of 40
 // models (groups of about 40 copies each), all moving a little between the two frames.
-// Prints the median time of each step per record count.
+// Prints the median processor time of each step per record count.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -36,13 +36,17 @@ rt::GxFramePtr frame(rt::u32 records, float t, double time, rt::u64 number) {
     return b.done(time, time, number);
 }
 
+// The median over kRuns batches of the step's processor time per call, in ms. Processor
+// time rather than wall time: the machine may be shared, and a preempted run says nothing
+// about the code.
 template <typename F>
 double medianMs(F step) {
+    constexpr int kBatch = 8;
     std::vector<double> ms;
     for (int i = 0; i < kRuns; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        step();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const std::clock_t start = std::clock();
+        for (int k = 0; k < kBatch; ++k) step();
+        ms.push_back(static_cast<double>(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC / kBatch);
     }
     std::nth_element(ms.begin(), ms.begin() + kRuns / 2, ms.end());
     return ms[kRuns / 2];

@@ -135,6 +135,8 @@ TEST(InterpMatrix, TranslationsJumpBeyondSixTenthsOfTheirLengthOr30Units) {
         int result;
         const std::vector<float> out = blendMatrix(rotationZ(0, c.from, 0, 0), rotationZ(0, c.to, 0, 0), 4, &result);
         EXPECT_EQ(result, c.result) << c.from << " to " << c.to;
+        const std::vector<float> a = rotationZ(0, c.from, 0, 0), b = rotationZ(0, c.to, 0, 0);
+        EXPECT_EQ(rt::interpMatrix(a.data(), b.data(), 4, 0.5f, nullptr), c.result);   // the jump test alone
         if (result == 1) {
             EXPECT_FLOAT_EQ(out[3], (c.from + c.to) / 2);
         }

@@ -61,7 +61,8 @@ void interpMatch(const GxFrame& previous, InterpEntry& entry);
 GxFramePtr interpBuild(double t, std::vector<u8>& bytes, std::vector<std::unique_ptr<u8[]>>& blocks, float* fraction);
 
 // Blends two 3 by `columns` matrices (row-major, host order; 4 columns: translation last)
-// by fraction f into out. 1 blended, 2 a jump (not to be blended).
+// by fraction f into out. 1 blended, 2 a jump (not to be blended). With a null out only
+// the jump test is made.
 int interpMatrix(const float* previous, const float* next, int columns, float f, float* out);
 
 // Blends the positions of `count` vertices `stride` bytes apart (big-endian components of

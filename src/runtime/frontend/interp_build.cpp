@@ -13,6 +13,8 @@ namespace rt {
 namespace {
 
 constexpr float kRange = 1e9f;
+// The rotation angle 2 acos(c) exceeds 2.5 radians exactly when c < cos(1.25).
+const float kCosHalfJump = std::cos(1.25f);
 
 struct Decomposed {
     float scale[3];
@@ -28,7 +30,8 @@ bool decompose(const float* m, int columns, Decomposed& d) {
         const float len = std::sqrt(x * x + y * y + z * z);
         if (len < 1e-8f) return false;
         d.scale[j] = len;
-        c[j][0] = x / len, c[j][1] = y / len, c[j][2] = z / len;
+        const float inverse = 1 / len;
+        c[j][0] = x * inverse, c[j][1] = y * inverse, c[j][2] = z * inverse;
     }
     auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
     if (std::fabs(dot(c[0], c[1])) > 0.05f || std::fabs(dot(c[0], c[2])) > 0.05f || std::fabs(dot(c[1], c[2])) > 0.05f)
@@ -159,76 +162,19 @@ void blendRecord(const GxDrawRecord& r, const GxDrawRecord& p, const GxFrame& du
     }
 }
 
-}  // namespace
-
-int interpMatrix(const float* previous, const float* next, int columns, float f, float* out) {
-    const int words = 3 * columns;
-    Decomposed a, b;
-    if (!decompose(previous, columns, a) || !decompose(next, columns, b)) {
-        float d = 0, s = 1e-6f;
-        for (int i = 0; i < words; ++i) {
-            d = std::max(d, std::fabs(previous[i] - next[i]));
-            s = std::max(s, std::fabs(next[i]));
-        }
-        if (d > 0.5f * s) return 2;
-        for (int i = 0; i < words; ++i) out[i] = lerp(previous[i], next[i], f);
-        return 1;
-    }
-
-    float dot = a.q[0] * b.q[0] + a.q[1] * b.q[1] + a.q[2] * b.q[2] + a.q[3] * b.q[3];
-    if (dot < 0) {
-        for (float& v : b.q) v = -v;
-        dot = -dot;
-    }
-    const float c = std::min(1.0f, dot);
-    if (2 * std::acos(c) > 2.5f) return 2;
-    float wa = 1 - f, wb = f;
-    if (c <= 0.9995f) {
-        const float theta = std::acos(c), sinTheta = std::sin(theta);
-        wa = std::sin((1 - f) * theta) / sinTheta;
-        wb = std::sin(f * theta) / sinTheta;
-    }
-    float q[4], norm = 0;
-    for (int i = 0; i < 4; ++i) q[i] = wa * a.q[i] + wb * b.q[i], norm += q[i] * q[i];
-    norm = std::sqrt(norm);
-    for (float& v : q) v /= norm;
-
-    float scale[3];
-    for (int k = 0; k < 3; ++k) {
-        if (b.scale[k] > 2 * a.scale[k] || a.scale[k] > 2 * b.scale[k]) return 2;
-        scale[k] = lerp(a.scale[k], b.scale[k], f);
-    }
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
-    const float rot[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
-                             {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
-                             {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k) out[i * columns + k] = rot[i][k] * scale[k];
-    if (columns == 3) return 1;
-
-    const float tx = previous[3], ty = previous[7], tz = previous[11];
-    const float ux = next[3], uy = next[7], uz = next[11];
-    out[3] = lerp(tx, ux, f), out[7] = lerp(ty, uy, f), out[11] = lerp(tz, uz, f);
-    const float moved = translationLength(ux - tx, uy - ty, uz - tz);
-    const float limit = std::max(0.6f * std::max(translationLength(tx, ty, tz), translationLength(ux, uy, uz)), 30.0f);
-    return moved > limit ? 2 : 1;
-}
-
-int interpVertices(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, u32 components, u32 type,
-                   u32 shift, float f) {
-    if (count == 0 || components == 0) return 0;
-    if (components > 3) return 2;   // not a position
-    const float scale = gxComponentScale(shift);
-    float low[3], high[3];
-    std::fill(low, low + 3, INFINITY);
-    std::fill(high, high + 3, -INFINITY);
+// The position blend for one component type, known at compile time so that reading and
+// writing a component needs no dispatch.
+template <u32 Type>
+int blendPositions(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, u32 components, float scale,
+                   float f) {
+    float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
     float largest = 0;
     bool equal = true;
     for (u32 v = 0; v < count; ++v) {
         const u8* a = previous + size_t{v} * stride;
         const u8* b = next + size_t{v} * stride;
         for (u32 c = 0; c < components; ++c) {
-            const float x = gxReadComponent(a, c, type, scale), y = gxReadComponent(b, c, type, scale);
+            const float x = gxReadComponent(a, c, Type, scale), y = gxReadComponent(b, c, Type, scale);
             if (!(std::fabs(x) < kRange) || !(std::fabs(y) < kRange)) return 2;
             low[c] = std::min(low[c], y);
             high[c] = std::max(high[c], y);
@@ -245,9 +191,83 @@ int interpVertices(const u8* previous, const u8* next, u8* out, u32 count, u32 s
         const u8* b = next + size_t{v} * stride;
         u8* o = out + size_t{v} * stride;
         for (u32 c = 0; c < components; ++c)
-            gxWriteComponent(o, c, type, scale, lerp(gxReadComponent(a, c, type, scale), gxReadComponent(b, c, type, scale), f));
+            gxWriteComponent(o, c, Type, scale, lerp(gxReadComponent(a, c, Type, scale), gxReadComponent(b, c, Type, scale), f));
     }
     return 1;
+}
+
+}  // namespace
+
+int interpMatrix(const float* previous, const float* next, int columns, float f, float* out) {
+    const int words = 3 * columns;
+    Decomposed a, b;
+    if (!decompose(previous, columns, a) || !decompose(next, columns, b)) {
+        float d = 0, s = 1e-6f;
+        for (int i = 0; i < words; ++i) {
+            d = std::max(d, std::fabs(previous[i] - next[i]));
+            s = std::max(s, std::fabs(next[i]));
+        }
+        if (d > 0.5f * s) return 2;
+        if (out)
+            for (int i = 0; i < words; ++i) out[i] = lerp(previous[i], next[i], f);
+        return 1;
+    }
+
+    float dot = a.q[0] * b.q[0] + a.q[1] * b.q[1] + a.q[2] * b.q[2] + a.q[3] * b.q[3];
+    if (dot < 0) {
+        for (float& v : b.q) v = -v;
+        dot = -dot;
+    }
+    const float c = std::min(1.0f, dot);
+    if (c < kCosHalfJump) return 2;   // a rotation by more than 2.5 radians
+    for (int k = 0; k < 3; ++k)
+        if (b.scale[k] > 2 * a.scale[k] || a.scale[k] > 2 * b.scale[k]) return 2;
+    if (columns == 4) {
+        const float tx = previous[3], ty = previous[7], tz = previous[11];
+        const float ux = next[3], uy = next[7], uz = next[11];
+        const float moved = translationLength(ux - tx, uy - ty, uz - tz);
+        if (moved > std::max(0.6f * std::max(translationLength(tx, ty, tz), translationLength(ux, uy, uz)), 30.0f))
+            return 2;
+    }
+    if (!out) return 1;   // the jump test alone
+    float wa = 1 - f, wb = f;
+    if (c <= 0.9995f) {
+        const float theta = std::acos(c), sinTheta = std::sin(theta);
+        wa = std::sin((1 - f) * theta) / sinTheta;
+        wb = std::sin(f * theta) / sinTheta;
+    }
+    float q[4], norm = 0;
+    for (int i = 0; i < 4; ++i) q[i] = wa * a.q[i] + wb * b.q[i], norm += q[i] * q[i];
+    norm = std::sqrt(norm);
+    for (float& v : q) v /= norm;
+
+    float scale[3];
+    for (int k = 0; k < 3; ++k) scale[k] = lerp(a.scale[k], b.scale[k], f);
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    const float rot[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                             {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                             {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) out[i * columns + k] = rot[i][k] * scale[k];
+    if (columns == 3) return 1;
+
+    for (int w : {3, 7, 11}) out[w] = lerp(previous[w], next[w], f);
+    return 1;
+}
+
+int interpVertices(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, u32 components, u32 type,
+                   u32 shift, float f) {
+    if (count == 0 || components == 0) return 0;
+    if (components > 3) return 2;   // not a position
+    const float scale = gxComponentScale(shift);
+    switch (type) {
+        case kGxU8: return blendPositions<kGxU8>(previous, next, out, count, stride, components, scale, f);
+        case kGxS8: return blendPositions<kGxS8>(previous, next, out, count, stride, components, scale, f);
+        case kGxU16: return blendPositions<kGxU16>(previous, next, out, count, stride, components, scale, f);
+        case kGxS16: return blendPositions<kGxS16>(previous, next, out, count, stride, components, scale, f);
+        case kGxF32: return blendPositions<kGxF32>(previous, next, out, count, stride, components, scale, f);
+        default: return blendPositions<7>(previous, next, out, count, stride, components, scale, f);   // read as floats, 2 bytes apart
+    }
 }
 
 GxFramePtr interpBuild(double t, std::vector<u8>& bytes, std::vector<std::unique_ptr<u8[]>>& blocks, float* fraction) {

@@ -33,30 +33,33 @@ public:
     void reset(size_t entries) {
         size_t capacity = 16;
         while (capacity < entries * 2) capacity *= 2;
-        keys_.assign(capacity, 0);
-        values_.assign(capacity, 0);
+        slots_.assign(capacity, Slot{});
         mask_ = capacity - 1;
     }
     void insertFirst(u64 key, u32 value) {
         for (size_t i = gxMix(key) & mask_;; i = (i + 1) & mask_) {
-            if (values_[i] == 0) {
-                keys_[i] = key;
-                values_[i] = value + 1;
+            Slot& slot = slots_[i];
+            if (slot.value == 0) {
+                slot = {key, value + 1};
                 return;
             }
-            if (keys_[i] == key) return;
+            if (slot.key == key) return;
         }
     }
     s32 find(u64 key) const {
         for (size_t i = gxMix(key) & mask_;; i = (i + 1) & mask_) {
-            if (values_[i] == 0) return -1;
-            if (keys_[i] == key) return static_cast<s32>(values_[i] - 1);
+            const Slot& slot = slots_[i];
+            if (slot.value == 0) return -1;
+            if (slot.key == key) return static_cast<s32>(slot.value - 1);
         }
     }
 
 private:
-    std::vector<u64> keys_;
-    std::vector<u32> values_;   // index + 1; 0 marks a free slot
+    struct Slot {
+        u64 key = 0;
+        u32 value = 0;   // index + 1; 0 marks a free slot
+    };
+    std::vector<Slot> slots_;   // key and value side by side: one cache line per probe
     size_t mask_ = 0;
 };
 
@@ -393,11 +396,11 @@ void interpMatch(const GxFrame& previous, InterpEntry& entry) {
         if (!was || !now || std::memcmp(was, now, size) == 0) continue;   // nothing to blend
 
         if (isPositionMatrix(r)) {
-            float a[12], b[12], blended[12];
+            float a[12], b[12];
             readMatrix(was, a, 12);
             readMatrix(now, b, 12);
             const bool is3d = std::fabs(b[8]) >= 1e-6f || std::fabs(b[9]) >= 1e-6f;
-            const bool jump = interpMatrix(a, b, 4, 0.5f, blended) == 2;
+            const bool jump = interpMatrix(a, b, 4, 0.5f, nullptr) == 2;
             moved += is3d;
             jumped += is3d && jump;
             if (jump) {
