@@ -58,9 +58,15 @@ int main() {
     std::printf("%8s %10s %10s %10s %12s\n", "records", "match ms", "build ms", "total ms", "ns/record");
     for (rt::u32 records : {500u, 1000u, 2000u, 5000u, 10000u, 20000u}) {
         const rt::GxFramePtr a = frame(records, 0, 1.000, 1), b = frame(records, 1, 1.016, 2);
-        rt::InterpEntry entry;
-        entry.frame = b;
-        const double match = medianMs([&] { rt::interpMatch(*a, entry); });
+        // As in a run, each match's previous frame is the new frame of the match before.
+        rt::InterpEntry entries[2];
+        entries[0].frame = a;
+        entries[1].frame = b;
+        int next = 1;
+        const double match = medianMs([&] {
+            rt::interpMatch(*entries[next ^ 1].frame, entries[next]);
+            next ^= 1;
+        });
 
         interp_test::resetHistory();
         rt::interpPush(a);

@@ -46,6 +46,8 @@ public:
             if (slot.key == key) return;
         }
     }
+    // Asks for the slot of a key that will be used soon.
+    void prefetch(u64 key) const { __builtin_prefetch(&slots_[gxMix(key) & mask_]); }
     s32 find(u64 key) const {
         for (size_t i = gxMix(key) & mask_;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
@@ -329,11 +331,24 @@ void interpMatch(const GxFrame& previous, InterpEntry& entry) {
     entry.pairing.assign(next.draws.size(), -1);
     entry.cut = false;
 
+    // Each table sized for twice the records it takes.
+    size_t sequenced = 0, grouped = 0;
+    for (const GxDrawRecord& r : previous.draws) {
+        sequenced += r.seqHash != r.key;
+        grouped += r.sourceId != 0;
+    }
     s.byKey.reset(previous.draws.size());
-    s.bySeq.reset(previous.draws.size());
-    s.byCopy.reset(previous.draws.size());
+    s.bySeq.reset(sequenced);
+    s.byCopy.reset(grouped);
+    constexpr u32 kAhead = 8;   // the tables are larger than the caches: fetch slots early
     for (u32 i = 0; i < previous.draws.size(); ++i) {
         const GxDrawRecord& r = previous.draws[i];
+        if (i + kAhead < previous.draws.size()) {
+            const GxDrawRecord& later = previous.draws[i + kAhead];
+            s.byKey.prefetch(later.key);
+            if (later.sourceId)
+                s.byCopy.prefetch(copyKey(later.sourceId, later.kind, later.count, later.param, later.occurrence));
+        }
         s.byKey.insertFirst(r.key, i);
         if (r.seqHash != r.key) s.bySeq.insertFirst(r.seqHash, i);
         if (r.sourceId) s.byCopy.insertFirst(copyKey(r.sourceId, r.kind, r.count, r.param, r.occurrence), i);
