@@ -3,10 +3,14 @@
 // caller test on a fake guest stack.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "runtime/core/dispatch.h"
 #include "runtime/core/sched.h"
+#include "runtime/frontend/frame_handoff.h"
 #include "runtime/frontend/frontend.h"
 #include "runtime/frontend/gx_components.h"
 #include "runtime/frontend/gx_state.h"
@@ -243,6 +247,41 @@ TEST_F(Wide, TextureCoordinatesInTheUnitSquare) {
     EXPECT_FALSE(rt::gxTexCoordsInUnit(data.data(), 2, 0));
     s.format.vatA[0] = 0x9 | 1u << 21 | 3u << 22;   // 16-bit coordinates
     EXPECT_FALSE(rt::gxTexCoordsInUnit(data.data(), 2, 0));
+}
+
+}  // namespace
+
+namespace {
+
+class WideLog : public Wide {
+protected:
+    void TearDown() override {
+        unsetenv("ZPR_WIDE_LOG");
+        rt::g_relLinkFrame[5].store(0);
+        rt::gxWideFrameEnded();
+    }
+    // The log of a fade drawn in the frame being built (frame 1: no frame ended here) under
+    // that ZPR_WIDE_LOG, read at a frame end.
+    static std::string logOf(const char* range) {
+        setenv("ZPR_WIDE_LOG", range, 1);
+        rt::gxWideFrameEnded();
+        testing::internal::CaptureStdout();
+        mode(rect(0, 0, 640, 480));
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(WideLog, TheChosenFramesLogTheirScreenSpaceDraws) {
+    ASSERT_EQ(rt::gxFrameCount(), 0u);
+    const std::string line = "[wide] 1 ortho draw: x 0..640 y 0..480 z 0.00..0.00, 4 verts, mtx 0 [1 0 0 0 | 0 1 0 0 | 0 0 1 0], "
+                             "zmode 0, tex 0 @00000000 -> 3; stack 00000000 80012340\n";
+    EXPECT_EQ(logOf("1"), line);
+    EXPECT_EQ(logOf("1-3"), line);
+    EXPECT_EQ(logOf("2-3"), "");
+    EXPECT_EQ(logOf("r5:1-2"), "");   // module 5 is not linked
+    rt::g_relLinkFrame[5].store(1);   // linked while frame 1 was built
+    EXPECT_EQ(logOf("r5:1-2"), line);
+    EXPECT_EQ(logOf("r5:2"), "");
 }
 
 }  // namespace

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 #include "runtime/core/sched.h"
+#include "runtime/frontend/frame_handoff.h"
 #include "runtime/frontend/frontend.h"
 #include "runtime/frontend/gx_components.h"
 #include "runtime/frontend/gx_state.h"
@@ -24,6 +30,7 @@ constexpr float kScreenOrigin = 342;   // the viewport offset of the screen's to
 constexpr float kBackdropDepth = -5000;
 constexpr size_t kMaxCallerPairs = 64;
 constexpr u32 kCallerFrames = 12;
+constexpr u32 kLoggedFrames = 8;
 constexpr u32 kGuestLow = 0x80000000, kGuestEnd = 0x82000000;
 
 // Game thread only.
@@ -31,7 +38,42 @@ struct WideState {
     std::vector<float> backdrops, previousBackdrops;   // depths of backdrop pieces, this and the last frame
     std::vector<std::pair<u32, u32>> rewrites;         // (byte offset of an x in the draw, new float bits)
     std::vector<u64> callerPairs;                      // reported (return address, next) pairs
+    // ZPR_WIDE_LOG: the first frame logged (every draw) and the last (flat draws); 0 none.
+    u64 logFirst = 0, logLast = 0;
+    bool logRead = false;
 } s_wide;
+
+// ZPR_WIDE_LOG: "rN:a-b" frames a to b counted from the link of module N (its link frame
+// being 1), "a-b" frames a to b, "a" frame a alone.
+void readWideLog() {
+    s_wide.logRead = true;
+    s_wide.logFirst = s_wide.logLast = 0;
+    const char* v = platform::getEnv("ZPR_WIDE_LOG");
+    if (!v) return;
+    u64 base = 0;
+    char* end;
+    if (*v == 'r') {
+        const unsigned long module = std::strtoul(v + 1, &end, 10);
+        if (*end != ':' || module > 255) return;
+        const u64 linked = g_relLinkFrame[module].load(std::memory_order_relaxed);
+        if (!linked) return;   // not linked yet: nothing to count from
+        base = linked - 1;
+        v = end + 1;
+    }
+    const u64 first = std::strtoull(v, &end, 10);
+    if (end == v || first == 0) return;
+    u64 last = first;
+    if (*end == '-') last = std::max(first, static_cast<u64>(std::strtoull(end + 1, nullptr, 10)));
+    s_wide.logFirst = base + first;
+    s_wide.logLast = base + last;
+}
+
+// The frame being built, when it is in the logged range.
+u64 loggedFrame() {
+    if (!s_wide.logRead) readWideLog();
+    const u64 frame = gxFrameCount() + 1;
+    return s_wide.logFirst && frame >= s_wide.logFirst && frame <= s_wide.logLast ? frame : 0;
+}
 
 float xf(u32 address) { return flt(gxXfWord(address)); }
 bool orthographic() { return gxXfWord(kProjectionType) == 1; }
@@ -48,6 +90,19 @@ bool guestWord(u32 address, u32& value) {
     if (address < kGuestLow || address > kGuestEnd - 4) return false;
     value = gxLoadBe32(g_mem + (address & kHostMemMask));
     return true;
+}
+
+// The saved return addresses along the running guest thread's back chain, at most `max`,
+// while the chain stays in main memory.
+u32 guestReturns(u32* returns, u32 max) {
+    const Ctx* ctx = sched::currentCtx();
+    u32 frames = 0;
+    if (!ctx) return 0;
+    for (u32 sp = ctx->r[1], chain; frames < max && guestWord(sp, chain) && chain; sp = chain) {
+        if (!guestWord(chain + 4, returns[frames])) break;
+        ++frames;
+    }
+    return frames;
 }
 
 // The draw's projection and viewport, read once per draw.
@@ -174,6 +229,30 @@ void queueEdgeBars(const Analysis& a, const u8* vertices, u32 count, const auror
     }
 }
 
+void logDraw(u64 frame, const View& v, const Analysis& a, u32 count, u32 index, int mode) {
+    const GxState& s = g_gxState;
+    float m[12];
+    matrixAt(index, m);
+    const u32 texture = (s.bp[0x94] << 5) & 0x1FFFFFE0;
+    std::string stack;
+    char word[12];
+    const Ctx* ctx = sched::currentCtx();
+    if (ctx) {
+        std::snprintf(word, sizeof word, " %08X", ctx->lr);
+        stack += word;
+    }
+    u32 returns[kLoggedFrames];
+    for (u32 i = 0, n = guestReturns(returns, kLoggedFrames); i < n; ++i) {
+        std::snprintf(word, sizeof word, " %08X", returns[i]);
+        stack += word;
+    }
+    logPrintf("[wide] %llu %s draw: x %.0f..%.0f y %.0f..%.0f z %.2f..%.2f, %u verts, mtx %u [%.4g %.4g %.4g %.4g | %.4g "
+              "%.4g %.4g %.4g | %.4g %.4g %.4g %.4g], zmode %x, tex %u @%08X%s -> %d; stack%s\n",
+              static_cast<unsigned long long>(frame), v.ortho ? "ortho" : "persp", a.xMin, a.xMax, a.yMin, a.yMax,
+              a.dMin, a.dMax, count, index, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
+              s.bp[0x40], s.bp[0x00] & 0xF, texture, gxIsCopyDestination(texture) ? " (copy)" : "", mode, stack.c_str());
+}
+
 void emitMode(int mode) {
     GxState& s = g_gxState;
     if (s.wideMode == mode) return;
@@ -192,10 +271,11 @@ bool gxWideMode(const u8* vertices, u32 count, unsigned fmt) {
         emitMode(kWide3D);
         return screenSpace;
     }
-    if (!view.ortho) {
+    const u32 firstIndex = (g_gxState.format.vcdLo & 1) && count ? vertices[0] : gxCpRegister(0x30) & 0x3F;
+    const u64 logged = loggedFrame();
+    if (!view.ortho && !logged) {
         // Ordinary 3D draws go through a matrix other than the screen matrix: no projection needed.
-        const u32 index = (g_gxState.format.vcdLo & 1) && count ? vertices[0] : gxCpRegister(0x30) & 0x3F;
-        if (index <= kMaxMatrixIndex && !gxIsScreenMatrix(4 * index)) {
+        if (firstIndex <= kMaxMatrixIndex && !gxIsScreenMatrix(4 * firstIndex)) {
             emitMode(kWide3D);
             return false;
         }
@@ -210,6 +290,7 @@ bool gxWideMode(const u8* vertices, u32 count, unsigned fmt) {
         if (screenSpace) {
             mode = classify(a);
             if (mode == kWideCentre) queueEdgeBars(a, vertices, count, l, vatA);
+            if (logged && (logged == s_wide.logFirst || flat)) logDraw(logged, view, a, count, firstIndex, mode);
         }
     }
     emitMode(mode);
@@ -250,14 +331,8 @@ bool gxTexCoordsInUnit(const u8* vertices, u32 count, unsigned fmt) {
 }
 
 int gxClassifyByCaller(float xMin, float xMax) {
-    const Ctx* ctx = sched::currentCtx();
-    if (!ctx) return 0;
     u32 returns[kCallerFrames];
-    u32 frames = 0;
-    for (u32 sp = ctx->r[1], chain; frames < kCallerFrames && guestWord(sp, chain) && chain; sp = chain) {
-        if (!guestWord(chain + 4, returns[frames])) break;   // the chain left main memory
-        ++frames;
-    }
+    const u32 frames = guestReturns(returns, kCallerFrames);
     bool inStage = false;
     for (u32 i = 0; i < frames; ++i) {
         const u32 r = returns[i];
@@ -287,6 +362,7 @@ bool gxProjectToScreen(float x, float y, float z, float& screenX, float& screenY
 }
 
 void gxWideFrameEnded() {
+    readWideLog();
     std::swap(s_wide.backdrops, s_wide.previousBackdrops);
     s_wide.backdrops.clear();
     s_wide.rewrites.clear();
