@@ -28,6 +28,13 @@ inline void gxStoreBe16(u8* p, u32 v) { p[0] = static_cast<u8>(v >> 8), p[1] = s
 inline void gxStoreBe32(u8* p, u32 v) { gxStoreBe16(p, v >> 16), gxStoreBe16(p + 2, v); }
 inline float gxLoadFloat(const u8* p) { return flt(gxLoadBe32(p)); }
 inline void gxStoreFloat(u8* p, float v) { gxStoreBe32(p, bits32(v)); }
+// n big-endian floats (XF words) as host floats, and back.
+inline void gxLoadFloats(const u8* p, float* out, u32 n) {
+    for (u32 i = 0; i < n; ++i) out[i] = gxLoadFloat(p + 4 * i);
+}
+inline void gxStoreFloats(u8* p, const float* in, u32 n) {
+    for (u32 i = 0; i < n; ++i) gxStoreFloat(p + 4 * i, in[i]);
+}
 
 // Component `i` of the position at p.
 inline float gxReadComponent(const u8* p, u32 i, u32 type, float scale) {

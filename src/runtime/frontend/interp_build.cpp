@@ -75,14 +75,6 @@ float lerp(float a, float b, float f) { return a + (b - a) * f; }
 
 float translationLength(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
 
-// The XF words of a load as host floats, and back.
-void loadWords(const u8* p, float* w, u32 n) {
-    for (u32 i = 0; i < n; ++i) w[i] = gxLoadFloat(p + 4 * i);
-}
-void storeWords(u8* p, const float* w, u32 n) {
-    for (u32 i = 0; i < n; ++i) gxStoreFloat(p + 4 * i, w[i]);
-}
-
 bool fits(const std::vector<u8>& v, u64 offset, u64 size) { return offset + size <= v.size(); }
 
 // One paired record of the due frame blended into out (the output bytes after the preamble).
@@ -98,9 +90,9 @@ void blendRecord(const GxDrawRecord& r, const GxDrawRecord& p, const GxFrame& du
             const u32 words = r.kind == kGxPositionMatrixLoad ? 12 : 9;
             if (r.count != words || p.count != words || !wordsFit(words)) return;
             float a[12], b[12], m[12];
-            loadWords(was, a, words);
-            loadWords(now, b, words);
-            if (interpMatrix(a, b, words == 12 ? 4 : 3, f, m) == 1) storeWords(dest, m, words);
+            gxLoadFloats(was, a, words);
+            gxLoadFloats(now, b, words);
+            if (interpMatrix(a, b, words == 12 ? 4 : 3, f, m) == 1) gxStoreFloats(dest, m, words);
             return;
         }
         case kGxTextureMatrixLoad: {
@@ -123,8 +115,8 @@ void blendRecord(const GxDrawRecord& r, const GxDrawRecord& p, const GxFrame& du
         case kGxProjectionLoad: {
             if (r.count < 7 || !wordsFit(7) || gxLoadBe32(now + 24) != gxLoadBe32(was + 24)) return;
             float a[6], b[6];
-            loadWords(was, a, 6);
-            loadWords(now, b, 6);
+            gxLoadFloats(was, a, 6);
+            gxLoadFloats(now, b, 6);
             for (int i = 0; i < 6; ++i)
                 if (std::fabs(b[i] - a[i]) > 0.5f * std::max(std::fabs(b[i]), std::fabs(a[i])) + 0.000001f) return;
             for (int i = 0; i < 6; ++i) gxStoreFloat(dest + 4 * i, lerp(a[i], b[i], f));

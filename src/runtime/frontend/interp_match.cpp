@@ -112,10 +112,6 @@ const u8* recordData(const GxFrame& f, const GxDrawRecord& r, u64 size) {
 
 bool isPositionMatrix(const GxDrawRecord& r) { return r.kind == kGxPositionMatrixLoad && r.count == 12; }
 
-void readMatrix(const u8* p, float* m, int words) {
-    for (int i = 0; i < words; ++i) m[i] = gxLoadFloat(p + 4 * i);
-}
-
 // The anchor of a record: a position matrix's translation, or a direct draw's first position.
 bool anchor(const GxFrame& f, const GxDrawRecord& r, InterpCopy& c) {
     if (isPositionMatrix(r)) {
@@ -412,8 +408,8 @@ void interpMatch(const GxFrame& previous, InterpEntry& entry) {
 
         if (isPositionMatrix(r)) {
             float a[12], b[12];
-            readMatrix(was, a, 12);
-            readMatrix(now, b, 12);
+            gxLoadFloats(was, a, 12);
+            gxLoadFloats(now, b, 12);
             const bool is3d = std::fabs(b[8]) >= 1e-6f || std::fabs(b[9]) >= 1e-6f;
             const bool jump = interpMatrix(a, b, 4, 0.5f, nullptr) == 2;
             moved += is3d;
