@@ -74,7 +74,7 @@ int main() {
         size_t paired = 0;
         for (rt::s32 p : rt::g_interpHistory.back().pairing) paired += p >= 0;
         std::vector<rt::u8> bytes;
-        std::vector<std::unique_ptr<rt::u8[]>> blocks;
+        std::vector<rt::GxBlock> blocks;
         float fraction = 0;
         const double build = medianMs([&] {
             blocks.clear();

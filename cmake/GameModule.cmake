@@ -18,13 +18,14 @@ function(zprx_add_game_module target)
   add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})
 endfunction()
 
-# zprx_add_recompiled_module(<target> DIR <folder> DOL <main.dol> ELF <program.elf> [RELS <rel>...])
+# zprx_add_recompiled_module(<target> DIR <folder> DOL <main.dol> ELF <program.elf> [RELS <rel>...]
+#                            [ZPRRC_ARGS <zprrc option>...])
 # Recompiles a test program the way the launcher's build does: names.txt from the program's
 # symbols, the source set written by zprrc into <folder>/src, the module compiled from that
 # folder as it stands, and a copy of zprx beside it (the runtime loads the module found
 # beside its own program file).
 function(zprx_add_recompiled_module target)
-  cmake_parse_arguments(ARG "" "DIR;DOL;ELF;OPT" "RELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;DOL;ELF;OPT" "RELS;ZPRRC_ARGS" ${ARGN})
   if(NOT ARG_OPT)
     set(ARG_OPT 2)
   endif()
@@ -32,7 +33,8 @@ function(zprx_add_recompiled_module target)
   add_custom_command(OUTPUT ${ARG_DIR}/src.stamp
     COMMAND ${CMAKE_COMMAND} -E make_directory ${src}
     COMMAND mknames ${ARG_ELF} ${ARG_DIR}/names.txt
-    COMMAND zprrc_cli ${ARG_DOL} ${ARG_RELS} --names ${ARG_DIR}/names.txt --out ${src} > ${ARG_DIR}/zprrc.log
+    COMMAND zprrc_cli ${ARG_DOL} ${ARG_RELS} --names ${ARG_DIR}/names.txt --out ${src} ${ARG_ZPRRC_ARGS}
+            > ${ARG_DIR}/zprrc.log
     COMMAND ${CMAKE_COMMAND} -E touch ${ARG_DIR}/src.stamp
     DEPENDS zprrc_cli mknames ${ARG_DOL} ${ARG_ELF} ${ARG_RELS}
     COMMENT "Recompiling ${ARG_DOL}")

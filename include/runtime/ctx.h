@@ -67,57 +67,92 @@ inline double dbl(u64 v) { return __builtin_bit_cast(double, v); }
 inline u32 bits32(float v) { return __builtin_bit_cast(u32, v); }
 inline float flt(u32 v) { return __builtin_bit_cast(float, v); }
 
-// Guest memory is read and written bytewise through a byte type of its own. The compiler
-// merges the bytes into one access and a byte swap, and, because the type is not a character
-// type, knows that a guest store changes no context field and not the memory base: translated
-// code keeps guest registers in host registers across its stores.
+// Guest memory is read and written through types of its own. Because they are not character
+// types and not u32, the compiler knows that a guest store changes no context field and not
+// the memory base: translated code keeps guest registers in host registers across its stores.
+// A 16- or 32-bit access is one unaligned host access and a byte swap.
 enum class GuestByte : u8 {};
+enum class GuestHalf : u16 {};
+enum class GuestWord : u32 {};
+typedef GuestHalf UnalignedGuestHalf __attribute__((aligned(1)));
+typedef GuestWord UnalignedGuestWord __attribute__((aligned(1)));
 inline u32 guestByte(const u8* p, u32 i) { return static_cast<u32>(reinterpret_cast<const GuestByte*>(p)[i]); }
 inline void setGuestByte(u8* p, u32 i, u32 v) { reinterpret_cast<GuestByte*>(p)[i] = static_cast<GuestByte>(v & 0xFF); }
+inline u32 guestHalf(const u8* p) { return bswap16(static_cast<u16>(*reinterpret_cast<const UnalignedGuestHalf*>(p))); }
+inline u32 guestWord(const u8* p) { return bswap32(static_cast<u32>(*reinterpret_cast<const UnalignedGuestWord*>(p))); }
+inline void setGuestHalf(u8* p, u32 v) { *reinterpret_cast<UnalignedGuestHalf*>(p) = static_cast<GuestHalf>(bswap16(static_cast<u16>(v))); }
+inline void setGuestWord(u8* p, u32 v) { *reinterpret_cast<UnalignedGuestWord*>(p) = static_cast<GuestWord>(bswap32(v)); }
 
-inline u32 rd32(u32 a) {
-    if (__builtin_expect(is_mmio(a), 0)) return mmio_rd(a, 4);
+// Hardware registers (0xCC000000) and the locked cache (0xE0000000) are the only regions at or
+// above kRareRegions: every access makes one unsigned compare, and those regions take the
+// out-of-line paths below.
+inline constexpr u32 kRareRegions = 0xCC000000u;
+inline bool is_rare(u32 a) { return __builtin_expect(a >= kRareRegions, 0); }
+
+[[gnu::cold, gnu::noinline]] inline u32 rdRare(u32 a, u32 size) {
+    if (is_mmio(a)) return mmio_rd(a, size);
     const u8* p = hostp(a);
-    return guestByte(p, 0) << 24 | guestByte(p, 1) << 16 | guestByte(p, 2) << 8 | guestByte(p, 3);
+    return size == 4 ? guestWord(p) : size == 2 ? guestHalf(p) : guestByte(p, 0);
 }
-inline u32 rd16(u32 a) {
-    if (__builtin_expect(is_mmio(a), 0)) return mmio_rd(a, 2);
-    const u8* p = hostp(a);
-    return guestByte(p, 0) << 8 | guestByte(p, 1);
-}
-inline u32 rd8(u32 a) {
-    if (__builtin_expect(is_mmio(a), 0)) return mmio_rd(a, 1);
-    return guestByte(hostp(a), 0);
-}
-inline void wr32(u32 a, u32 v) {
-    if (__builtin_expect(is_mmio(a), 0)) return mmio_wr(a, v, 4);
+[[gnu::cold, gnu::noinline]] inline void wrRare(u32 a, u32 v, u32 size) {
+    if (is_mmio(a)) return mmio_wr(a, size == 4 ? v : size == 2 ? v & 0xFFFF : v & 0xFF, size);
     u8* p = hostp(a);
-    setGuestByte(p, 0, v >> 24);
-    setGuestByte(p, 1, v >> 16);
-    setGuestByte(p, 2, v >> 8);
-    setGuestByte(p, 3, v);
+    if (size == 4) setGuestWord(p, v);
+    else if (size == 2) setGuestHalf(p, v);
+    else setGuestByte(p, 0, v);
 }
-inline void wr16(u32 a, u32 v) {
-    if (__builtin_expect(is_mmio(a), 0)) return mmio_wr(a, v & 0xFFFF, 2);
-    u8* p = hostp(a);
-    setGuestByte(p, 0, v >> 8);
-    setGuestByte(p, 1, v);
-}
-inline void wr8(u32 a, u32 v) {
-    if (__builtin_expect(is_mmio(a), 0)) return mmio_wr(a, v & 0xFF, 1);
-    setGuestByte(hostp(a), 0, v);
-}
-inline double rdf32(u32 a) { return flt(rd32(a)); }
-inline double rdf64(u32 a) {
-    u64 hi = rd32(a);
-    u64 lo = rd32(a + 4);
-    return dbl(hi << 32 | lo);
-}
-inline void wrf32(u32 a, double v) { wr32(a, bits32(static_cast<float>(v))); }
-inline void wrf64(u32 a, double v) {
-    u64 b = bits64(v);
-    wr32(a, static_cast<u32>(b >> 32));
-    wr32(a + 4, static_cast<u32>(b));
+
+// The accessors over a memory base: translated functions hold the base in a local.
+struct GuestMemory {
+    u8* base;
+    u8* mainp(u32 a) const { return base + (a & kHostMemMask); }
+    u32 rd32(u32 a) const { return is_rare(a) ? rdRare(a, 4) : guestWord(mainp(a)); }
+    u32 rd16(u32 a) const { return is_rare(a) ? rdRare(a, 2) : guestHalf(mainp(a)); }
+    u32 rd8(u32 a) const { return is_rare(a) ? rdRare(a, 1) : guestByte(mainp(a), 0); }
+    void wr32(u32 a, u32 v) const {
+        if (is_rare(a)) return wrRare(a, v, 4);
+        setGuestWord(mainp(a), v);
+    }
+    void wr16(u32 a, u32 v) const {
+        if (is_rare(a)) return wrRare(a, v, 2);
+        setGuestHalf(mainp(a), v);
+    }
+    void wr8(u32 a, u32 v) const {
+        if (is_rare(a)) return wrRare(a, v, 1);
+        setGuestByte(mainp(a), 0, v);
+    }
+    double rdf32(u32 a) const { return flt(rd32(a)); }
+    double rdf64(u32 a) const {
+        u64 hi = rd32(a);
+        u64 lo = rd32(a + 4);
+        return dbl(hi << 32 | lo);
+    }
+    void wrf32(u32 a, double v) const { wr32(a, bits32(static_cast<float>(v))); }
+    void wrf64(u32 a, double v) const {
+        u64 b = bits64(v);
+        wr32(a, static_cast<u32>(b >> 32));
+        wr32(a + 4, static_cast<u32>(b));
+    }
+};
+
+inline u32 rd32(u32 a) { return GuestMemory{g_mem}.rd32(a); }
+inline u32 rd16(u32 a) { return GuestMemory{g_mem}.rd16(a); }
+inline u32 rd8(u32 a) { return GuestMemory{g_mem}.rd8(a); }
+inline void wr32(u32 a, u32 v) { GuestMemory{g_mem}.wr32(a, v); }
+inline void wr16(u32 a, u32 v) { GuestMemory{g_mem}.wr16(a, v); }
+inline void wr8(u32 a, u32 v) { GuestMemory{g_mem}.wr8(a, v); }
+inline double rdf32(u32 a) { return GuestMemory{g_mem}.rdf32(a); }
+inline double rdf64(u32 a) { return GuestMemory{g_mem}.rdf64(a); }
+inline void wrf32(u32 a, double v) { GuestMemory{g_mem}.wrf32(a, v); }
+inline void wrf64(u32 a, double v) { GuestMemory{g_mem}.wrf64(a, v); }
+
+// a * b + c rounded once. When a and b are singles, as paired-single and single-precision
+// operands nearly always are, their product is exact in a double, so the plain sum is already
+// the fused result; only other operands take the library's fused multiply-add.
+inline bool isSingle(double v) { return static_cast<double>(static_cast<float>(v)) == v; }
+inline double fusedMulAdd(double a, double b, double c) {
+    if (__builtin_expect(isSingle(a) && isSingle(b), 1)) return a * b + c;
+    return __builtin_fma(a, b, c);
 }
 
 // High-adjusted and low halves of a relocated address: ha16(v) + lo16s(v) == v.
@@ -126,52 +161,62 @@ inline u32 lo16s(u32 v) { return static_cast<u32>(static_cast<s32>(static_cast<s
 
 // ---- the guest PowerPC context ----
 
-struct Ctx {
-    u32 r[32] = {};
-    double f[32] = {};     // FPRs; paired-single slot 0
-    double ps1[32] = {};   // paired-single slot 1
-    u8 cr[8] = {};         // one field a byte, low nibble: LT 8, GT 4, EQ 2, SO 1
-    u32 lr = 0;
-    u32 ctr = 0;
-    u32 ca = 0;
-    u32 so = 0;
-    u32 ov = 0;
-    u32 fpscr = 0;
-    u32 gqr[8] = {};
-    u32 msr = 0x8000;      // EE
-    u32 spr[1024] = {};    // every other SPR by number; spr[1] holds XER's byte count
-    void* thread = nullptr;
+// Condition fields as the context keeps them: one a byte, low nibble LT 8, GT 4, EQ 2, SO 1.
+inline u32 crBitOf(const u8* cr, u32 n) { return (cr[n >> 2] >> (3 - (n & 3))) & 1; }
+inline void setCrBitOf(u8* cr, u32 n, u32 v) {
+    u8 m = static_cast<u8>(1u << (3 - (n & 3)));
+    cr[n >> 2] = static_cast<u8>(v ? (cr[n >> 2] | m) : (cr[n >> 2] & ~m));
+}
+inline u8 crByteOf(bool lt, bool gt, bool eq, bool so) {
+    return static_cast<u8>(lt << 3 | gt << 2 | eq << 1 | static_cast<u32>(so));
+}
+
+// A function's local registers (LocalRegs below) stay host registers only when every member
+// working on them is inlined, on cold paths too.
+#define ZPRX_INLINE __attribute__((always_inline))
+
+// Instruction semantics over a register file: the context itself, or a translated function's
+// local copy of the registers it uses (LocalRegs below). Self provides r, f, ps1, lr, ctr, ca,
+// so, ov, fpscr, spr, crbit/setCrbit and crField/setCrField (a field's LT GT EQ SO nibble).
+
+template <class Self>
+struct CpuOps {
+    ZPRX_INLINE Self& self() { return static_cast<Self&>(*this); }
+    ZPRX_INLINE const Self& self() const { return static_cast<const Self&>(*this); }
 
     // condition register and XER
-    u32 crbit(u32 n) const { return (cr[n >> 2] >> (3 - (n & 3))) & 1; }
-    void setCrbit(u32 n, u32 v) {
-        u8 m = static_cast<u8>(1u << (3 - (n & 3)));
-        cr[n >> 2] = static_cast<u8>(v ? (cr[n >> 2] | m) : (cr[n >> 2] & ~m));
+    ZPRX_INLINE void cmps(u32 f, s32 a, s32 b) { self().setCrField(f, a < b, a > b, a == b, self().so != 0); }
+    ZPRX_INLINE void cmpu(u32 f, u32 a, u32 b) { self().setCrField(f, a < b, a > b, a == b, self().so != 0); }
+    ZPRX_INLINE void rc0(u32 v) { cmps(0, static_cast<s32>(v), 0); }
+    ZPRX_INLINE void rc1() {
+        const u32 v = self().fpscr >> 28;
+        self().setCrField(1, v & 8, v & 4, v & 2, v & 1);
     }
-    void cmps(u32 f, s32 a, s32 b) { cr[f] = static_cast<u8>((a < b ? 8 : a > b ? 4 : 2) | so); }
-    void cmpu(u32 f, u32 a, u32 b) { cr[f] = static_cast<u8>((a < b ? 8 : a > b ? 4 : 2) | so); }
-    void rc0(u32 v) { cmps(0, static_cast<s32>(v), 0); }
-    void rc1() { cr[1] = static_cast<u8>(fpscr >> 28); }
-    void fcmp(u32 f, double a, double b) {
-        u32 v = (a != a || b != b) ? 1 : a < b ? 8 : a > b ? 4 : 2;
-        cr[f] = static_cast<u8>(v);
-        fpscr = (fpscr & ~0xF000u) | (v << 12);
+    ZPRX_INLINE void fcmp(u32 f, double a, double b) {
+        const bool unordered = a != a || b != b;
+        const bool lt = !unordered && a < b, gt = !unordered && a > b, eq = !unordered && a == b;
+        self().setCrField(f, lt, gt, eq, unordered);
+        const u32 v = lt << 3 | gt << 2 | eq << 1 | static_cast<u32>(unordered);
+        self().fpscr = (self().fpscr & ~0xF000u) | (v << 12);
     }
-    u32 getCr() const {
+    ZPRX_INLINE u32 getCr() const {
         u32 v = 0;
-        for (u32 i = 0; i < 8; ++i) v |= static_cast<u32>(cr[i] & 0xF) << (28 - 4 * i);
+        for (u32 i = 0; i < 8; ++i) v |= self().crField(i) << (28 - 4 * i);
         return v;
     }
-    void mtcrf(u32 crm, u32 v) {
+    ZPRX_INLINE void mtcrf(u32 crm, u32 v) {
         for (u32 i = 0; i < 8; ++i)
-            if (crm & (0x80u >> i)) cr[i] = static_cast<u8>((v >> (28 - 4 * i)) & 0xF);
+            if (crm & (0x80u >> i)) {
+                const u32 n = v >> (28 - 4 * i);
+                self().setCrField(i, n & 8, n & 4, n & 2, n & 1);
+            }
     }
-    u32 getXer() const { return so << 31 | ov << 30 | ca << 29 | (spr[1] & 0x7F); }
-    void setXer(u32 v) {
-        so = (v >> 31) & 1;
-        ov = (v >> 30) & 1;
-        ca = (v >> 29) & 1;
-        spr[1] = v & 0x7F;
+    ZPRX_INLINE u32 getXer() const { return self().so << 31 | self().ov << 30 | self().ca << 29 | (self().spr[1] & 0x7F); }
+    ZPRX_INLINE void setXer(u32 v) {
+        self().so = (v >> 31) & 1;
+        self().ov = (v >> 30) & 1;
+        self().ca = (v >> 29) & 1;
+        self().spr[1] = v & 0x7F;
     }
 
     // integer operations
@@ -190,23 +235,23 @@ struct Ctx {
         return static_cast<u32>(static_cast<u64>(static_cast<s64>(static_cast<s32>(a)) * static_cast<s32>(b)) >> 32);
     }
     static u32 mulhwu(u32 a, u32 b) { return static_cast<u32>((static_cast<u64>(a) * b) >> 32); }
-    u32 addCarry(u32 a, u32 b, u32 cin) {
+    ZPRX_INLINE u32 addCarry(u32 a, u32 b, u32 cin) {
         u64 s = static_cast<u64>(a) + b + cin;
-        ca = static_cast<u32>(s >> 32) & 1;
+        self().ca = static_cast<u32>(s >> 32) & 1;
         return static_cast<u32>(s);
     }
-    u32 sraw(u32 s, u32 sh) {
+    ZPRX_INLINE u32 sraw(u32 s, u32 sh) {
         sh &= 0x3F;
         bool neg = static_cast<s32>(s) < 0;
         if (sh >= 32) {
-            ca = neg ? 1 : 0;
+            self().ca = neg ? 1 : 0;
             return neg ? 0xFFFFFFFFu : 0;
         }
         if (sh == 0) {
-            ca = 0;
+            self().ca = 0;
             return s;
         }
-        ca = (neg && (s & ((1u << sh) - 1)) != 0) ? 1 : 0;
+        self().ca = (neg && (s & ((1u << sh) - 1)) != 0) ? 1 : 0;
         return static_cast<u32>(static_cast<s32>(s) >> sh);
     }
     static u32 slw(u32 s, u32 sh) { return (sh & 0x20) ? 0 : s << (sh & 31); }
@@ -229,17 +274,40 @@ struct Ctx {
     static double frsqrte(double v) { return 1.0 / __builtin_sqrt(v); }
     static double fsel(double a, double c, double b) { return a >= 0.0 ? c : b; }
 
+    static void dcbz(u32 ea) {
+        ea &= ~31u;
+        if (is_mmio(ea)) return;
+        __builtin_memset(hostp(ea), 0, 32);
+    }
+};
+
+struct Ctx : CpuOps<Ctx> {
+    u32 r[32] = {};
+    double f[32] = {};     // FPRs; paired-single slot 0
+    double ps1[32] = {};   // paired-single slot 1
+    u8 cr[8] = {};         // one field a byte, low nibble: LT 8, GT 4, EQ 2, SO 1
+    u32 lr = 0;
+    u32 ctr = 0;
+    u32 ca = 0;
+    u32 so = 0;
+    u32 ov = 0;
+    u32 fpscr = 0;
+    u32 gqr[8] = {};
+    u32 msr = 0x8000;      // EE
+    u32 spr[1024] = {};    // every other SPR by number; spr[1] holds XER's byte count
+    void* thread = nullptr;
+
+    u32 crbit(u32 n) const { return crBitOf(cr, n); }
+    void setCrbit(u32 n, u32 v) { setCrBitOf(cr, n, v); }
+    u32 crField(u32 i) const { return cr[i] & 0xFu; }
+    void setCrField(u32 i, bool lt, bool gt, bool eq, bool so_) { cr[i] = crByteOf(lt, gt, eq, so_); }
+
     // control
     void enter(u32 addr) {
         if (__builtin_expect(traceOnNow(), 0)) trace_enter(addr, *this);
     }
     void poll() {
         if (__builtin_expect(irqPendingNow(), 0)) service_irq(*this);
-    }
-    void dcbz(u32 ea) {
-        ea &= ~31u;
-        if (is_mmio(ea)) return;
-        __builtin_memset(hostp(ea), 0, 32);
     }
 
     // served by the runtime
@@ -256,6 +324,232 @@ struct Ctx {
     [[noreturn]] RT_API void unimplemented(u32 addr, u32 insn);
     RT_API u32 timebaseLo();
     RT_API u32 timebaseHi();
+};
+
+// ---- a translated function's registers in host registers ----
+
+// The registers a translated function uses, as locals the compiler keeps in host registers: the
+// general, floating-point and paired-single registers of the lists Gprs, Fprs and Ps1
+// (IndexList<3, 4>: r3 and r4), the condition fields of mask C (each four booleans, so a
+// compare and its branch become one host compare and jump), and always lr, ctr, ca and so. The
+// lists must hold every register the function names; a condition field outside C is the
+// context's.
+// The locals are written back to the context wherever anything else can see them: before calls
+// to guest functions (the translated text writes back those that may have changed since they
+// were last written back, then passes `c.reload()`) and into the runtime, before the interrupt
+// poll's service, and when the function returns. They are loaded again after a call;
+// the interrupt service changes nothing of them (interrupt handlers run on their own context,
+// and a thread switch leaves this thread's context as it is).
+template <u32... I>
+struct IndexList {};
+using Index8 = IndexList<0, 1, 2, 3, 4, 5, 6, 7>;
+
+// What every function's locals share; LocalRegs below adds the lists of its registers.
+struct LocalRegsBase : CpuOps<LocalRegsBase>, GuestMemory {
+    // The condition fields of the mask `localFields` as booleans, the others as the context's
+    // bytes. The mask is a constant of the function, which the compiler folds.
+    struct CrBank {
+        bool b[32];
+        u8* home;
+        u32 localFields;
+        ZPRX_INLINE bool local(u32 i) const { return localFields >> i & 1; }
+        ZPRX_INLINE u32 bit(u32 n) const { return local(n >> 2) ? b[n] : crBitOf(home, n); }
+        ZPRX_INLINE void setBit(u32 n, u32 v) {
+            if (local(n >> 2)) b[n] = v != 0;
+            else setCrBitOf(home, n, v);
+        }
+        ZPRX_INLINE u32 field(u32 i) const {
+            if (!local(i)) return home[i] & 0xFu;
+            return b[4 * i] << 3 | b[4 * i + 1] << 2 | b[4 * i + 2] << 1 | static_cast<u32>(b[4 * i + 3]);
+        }
+        ZPRX_INLINE void setField(u32 i, bool lt, bool gt, bool eq, bool so) {
+            if (!local(i)) {
+                home[i] = crByteOf(lt, gt, eq, so);
+                return;
+            }
+            b[4 * i] = lt;
+            b[4 * i + 1] = gt;
+            b[4 * i + 2] = eq;
+            b[4 * i + 3] = so;
+        }
+        // A field as the context's byte, for the instructions that move whole fields.
+        struct Byte {
+            CrBank& bank;
+            u32 i;
+            ZPRX_INLINE operator u8() const { return static_cast<u8>(bank.field(i)); }
+            ZPRX_INLINE Byte& operator=(u32 v) {
+                bank.setField(i, v & 8, v & 4, v & 2, v & 1);
+                return *this;
+            }
+            ZPRX_INLINE Byte& operator=(const Byte& o) { return *this = static_cast<u32>(static_cast<u8>(o)); }
+        };
+        ZPRX_INLINE Byte operator[](u32 i) { return {*this, i}; }
+    };
+
+    Ctx& ctx;
+    // Only the registers of a function's lists are loaded and written back: the body names no
+    // other, so the rest stay unused.
+    u32 r[32];
+    double f[32];
+    double ps1[32];
+    CrBank cr;
+    u32 lr, ctr, ca, so;
+    u32& ov;
+    u32& fpscr;
+    u32 (&gqr)[8];
+    u32& msr;
+    u32 (&spr)[1024];
+
+    ZPRX_INLINE LocalRegsBase(Ctx& c, u32 crFields)
+        : GuestMemory{g_mem}, ctx(c), cr{{}, c.cr, crFields}, ov(c.ov), fpscr(c.fpscr), gqr(c.gqr), msr(c.msr),
+          spr(c.spr) {}
+    LocalRegsBase(const LocalRegsBase&) = delete;
+
+    ZPRX_INLINE u32 crbit(u32 n) const { return cr.bit(n); }
+    ZPRX_INLINE void setCrbit(u32 n, u32 v) { cr.setBit(n, v); }
+    ZPRX_INLINE u32 crField(u32 i) const { return cr.field(i); }
+    ZPRX_INLINE void setCrField(u32 i, bool lt, bool gt, bool eq, bool so_) { cr.setField(i, lt, gt, eq, so_); }
+    ZPRX_INLINE void storeCr(u32 i) { ctx.cr[i] = static_cast<u8>(cr.field(i)); }
+    ZPRX_INLINE void loadCr(u32 i) {
+        const u32 v = ctx.cr[i];
+        cr.setField(i, v & 8, v & 4, v & 2, v & 1);
+    }
+    ZPRX_INLINE u32 timebaseLo() { return ctx.timebaseLo(); }
+    ZPRX_INLINE u32 timebaseHi() { return ctx.timebaseHi(); }
+};
+
+template <class Gprs, class Fprs, class Ps1, u32 C>
+struct LocalRegs : LocalRegsBase {
+    // The argument of a guest call, after the locals that may have changed are written back:
+    // the context, and every local loaded again when the call returns.
+    struct Reload {
+        LocalRegs& regs;
+        ZPRX_INLINE ~Reload() { regs.load(); }
+        ZPRX_INLINE operator Ctx&() { return regs.ctx; }
+    };
+    // Writes back every local now and loads them again when it ends.
+    struct SyncAll {
+        LocalRegs& regs;
+        ZPRX_INLINE explicit SyncAll(LocalRegs& l) : regs(l) { regs.store(); }
+        ZPRX_INLINE ~SyncAll() { regs.load(); }
+        SyncAll(const SyncAll&) = delete;
+    };
+
+    ZPRX_INLINE explicit LocalRegs(Ctx& c) : LocalRegsBase(c, C) { load(); }
+    ZPRX_INLINE ~LocalRegs() { store(); }
+
+    template <u32... I>
+    ZPRX_INLINE void storeGprs(IndexList<I...>) { ((ctx.r[I] = r[I]), ...); }
+    template <u32... I>
+    ZPRX_INLINE void storeFprs(IndexList<I...>) { ((ctx.f[I] = f[I]), ...); }
+    template <u32... I>
+    ZPRX_INLINE void storePs1(IndexList<I...>) { ((ctx.ps1[I] = ps1[I]), ...); }
+    template <u32... I>
+    ZPRX_INLINE void loadGprs(IndexList<I...>) { ((r[I] = ctx.r[I]), ...); }
+    template <u32... I>
+    ZPRX_INLINE void loadFprs(IndexList<I...>) { ((f[I] = ctx.f[I]), ...); }
+    template <u32... I>
+    ZPRX_INLINE void loadPs1(IndexList<I...>) { ((ps1[I] = ctx.ps1[I]), ...); }
+    template <u32... I>
+    ZPRX_INLINE void storeCrs(IndexList<I...>) {
+        ((C >> I & 1 ? storeCr(I) : void()), ...);
+    }
+    template <u32... I>
+    ZPRX_INLINE void loadCrs(IndexList<I...>) {
+        ((C >> I & 1 ? loadCr(I) : void()), ...);
+    }
+    ZPRX_INLINE void store() {
+        storeGprs(Gprs{});
+        storeFprs(Fprs{});
+        storePs1(Ps1{});
+        storeCrs(Index8{});
+        ctx.lr = lr;
+        ctx.ctr = ctr;
+        ctx.ca = ca;
+        ctx.so = so;
+    }
+    ZPRX_INLINE void load() {
+        loadGprs(Gprs{});
+        loadFprs(Fprs{});
+        loadPs1(Ps1{});
+        loadCrs(Index8{});
+        lr = ctx.lr;
+        ctr = ctx.ctr;
+        ca = ctx.ca;
+        so = ctx.so;
+    }
+    ZPRX_INLINE Reload reload() { return Reload{*this}; }
+    // A call through the dispatch, after the locals that may have changed are written back.
+    ZPRX_INLINE void callThenLoad(u32 addr) {
+        ctx.call(addr);
+        load();
+    }
+
+    ZPRX_INLINE void poll() {
+        if (__builtin_expect(irqPendingNow(), 0)) {
+            store();
+            service_irq(ctx);
+        }
+    }
+
+    // served by the runtime, with the locals written back before and loaded again after
+    ZPRX_INLINE void call(u32 addr) {
+        SyncAll s(*this);
+        ctx.call(addr);
+    }
+    ZPRX_INLINE u32 mfspr(u32 n) {
+        SyncAll s(*this);
+        return ctx.mfspr(n);
+    }
+    ZPRX_INLINE void mtspr(u32 n, u32 v) {
+        SyncAll s(*this);
+        ctx.mtspr(n, v);
+    }
+    ZPRX_INLINE void mtmsr(u32 v) {
+        SyncAll s(*this);
+        ctx.mtmsr(v);
+    }
+    // Quantized loads and stores of plain floats (GQR types 0 to 3), by far the most common,
+    // here; the integer types with their scales in the runtime.
+    ZPRX_INLINE void psqLoad(u32 reg, u32 addr, bool one, u32 gqrIndex) {
+        if (((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
+            const double slot0 = rdf32(addr);
+            ps1[reg] = one ? 1.0 : rdf32(addr + 4);
+            f[reg] = slot0;
+            return;
+        }
+        SyncAll s(*this);
+        ctx.psqLoad(reg, addr, one, gqrIndex);
+    }
+    ZPRX_INLINE void psqStore(u32 reg, u32 addr, bool one, u32 gqrIndex) {
+        if ((gqr[gqrIndex & 7] & 7) < 4) {
+            wrf32(addr, f[reg]);
+            if (!one) wrf32(addr + 4, ps1[reg]);
+            return;
+        }
+        SyncAll s(*this);
+        ctx.psqStore(reg, addr, one, gqrIndex);
+    }
+    ZPRX_INLINE void lswi(u32 reg, u32 addr, u32 n) {
+        SyncAll s(*this);
+        ctx.lswi(reg, addr, n);
+    }
+    ZPRX_INLINE void stswi(u32 reg, u32 addr, u32 n) {
+        SyncAll s(*this);
+        ctx.stswi(reg, addr, n);
+    }
+    ZPRX_INLINE void syscall() {
+        SyncAll s(*this);
+        ctx.syscall();
+    }
+    ZPRX_INLINE void trap(u32 addr) {
+        SyncAll s(*this);
+        ctx.trap(addr);
+    }
+    [[noreturn]] ZPRX_INLINE void unimplemented(u32 addr, u32 insn) {
+        store();
+        ctx.unimplemented(addr, insn);
+    }
 };
 
 }  // namespace rt

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/calls.h"
+#include "kit/recorder.h"
 #include "kit/frame_stats.h"
 
 namespace aurora {
@@ -184,10 +185,25 @@ std::string pref_path(const char* app) {
 
 AuroraStats get_stats() { return kit().last; }
 
+void* make_imgui_texture(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgba) {
+    Kit& k = kit();
+    if (!k.renderer || width == 0 || height == 0) return nullptr;
+    SDL_Texture* t = SDL_CreateTexture(k.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                       static_cast<int>(width), static_cast<int>(height));
+    if (!t) return nullptr;
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    if (SDL_UpdateTexture(t, nullptr, rgba, static_cast<int>(width * 4)) != 0) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    return t;
+}
+
 namespace fifo {
 
 void write_data(const std::uint8_t* data, std::size_t size) {
     calls::record("write_data");
+    recorder::frameBytes(data, size);
     Kit& k = kit();
     std::string error = gx::readStream({data, size}, k.format, k.frame);
     if (!error.empty()) log(3, "gx", "%s", error.c_str());

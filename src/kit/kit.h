@@ -69,6 +69,9 @@ double display_refresh_rate();
 bool key_down(int scancode);
 // The per-user folder of the application (created), with a trailing separator.
 std::string pref_path(const char* app);
+// An ImGui texture of RGBA8 pixels (rows top first), kept until exit; null when headless or
+// when the renderer refuses it.
+void* make_imgui_texture(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgba);
 // Counts of the frame last ended.
 AuroraStats get_stats();
 

@@ -19,6 +19,7 @@
 #include "runtime/core/overrides.h"
 #include "runtime/core/timing.h"
 #include "runtime/frontend/frontend.h"
+#include "runtime/frontend/game_fixes.h"
 #include "runtime/hw/audio.h"
 #include "runtime/hw/dvd.h"
 #include "runtime/mods/mods.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
 
     rt::registerDolFunctions();
     rt::hleInstall();
+    rt::gameFixesInit();
     if (opt.mods) loadMods();
     rt::interpSelectFromEnv();
     if (rt::coop::inSession()) rt::coop::installHooks();

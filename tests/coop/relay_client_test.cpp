@@ -306,7 +306,7 @@ TEST(RelayClient, InboxHolds4096AndDropsTheRest) {
     l.connect();
     for (std::uint32_t i = 0; i <= coop::kMaxInbox; ++i) {
         l.relay.inject(true, game(16 + i % 200, i));
-        if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     settle();
     std::uint8_t type;
@@ -344,7 +344,7 @@ TEST(RelayClient, SignsOfLife) {
         l.connect();
         for (std::uint32_t i = 0; c.fullInbox && i < coop::kMaxInbox; ++i) {
             l.relay.inject(true, game(17, i));
-            if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         settle();
         l.clock.advance(9);

@@ -89,9 +89,12 @@ TEST_F(CrashReport, ReadOutsideGuestMemoryHasNoGuestSuffix) {
         {
             reportToStderr();
             rt::installCrashHandlers();
-            std::fprintf(stderr, "%d\n", *static_cast<volatile int*>(nullptr));
+            // Address 8, in the unmapped first page: a null pointer's load would be undefined
+            // behaviour that a sanitized build stops at before the fault.
+            volatile std::uintptr_t address = 8;
+            std::fprintf(stderr, "%d\n", *reinterpret_cast<volatile int*>(address));
         },
-        testing::KilledBySignal(SIGSEGV), "CRASH: SIGSEGV .*, reading 0\n");
+        testing::KilledBySignal(SIGSEGV), "CRASH: SIGSEGV .*, reading 8\n");
 }
 
 TEST_F(CrashReport, FaultInTheRuntimeNamesTheRuntimeFunction) {

@@ -3,7 +3,7 @@
 # formatted when the first run created it, passes the independent image checker.
 set(card_src ${PROJECT_SOURCE_DIR}/tests/guest/card)
 set(card_dir ${CMAKE_CURRENT_BINARY_DIR}/card)
-zprx_add_guest_dol(guest_card_page SOURCES ${card_src}/card_page.c)
+zprx_add_guest_dol(guest_card_page SOURCES ${card_src}/card_page.c ${card_src}/card_exi.c)
 zprx_add_recompiled_module(guest_card_page_module DIR ${card_dir} DOL ${guest_card_page_DOL} ELF ${guest_card_page_ELF})
 find_program(ZPRX_PYTHON3 NAMES python3 REQUIRED)
 

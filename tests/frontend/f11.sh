@@ -10,7 +10,7 @@ done
 win=$(xdotool search --sync --name "Zephyrun: Recompiled" | head -1)
 xdotool windowfocus --sync "$win"
 xdotool keydown F11
-sleep 0.2
+sleep 0.5
 xdotool keyup F11
 sleep 0.3
 kill -TERM $pid

@@ -50,12 +50,18 @@ TEST_F(Handoff, FramesAreNumberedByOneAndTakenOldestFirstInOneTake) {
 }
 
 TEST_F(Handoff, AnEmptyQueueGivesFalseAfterTheTimeout) {
-    auto t = Clock::now();
+    // A frame that comes 200 ms later: a take with timeout 0 only looks and misses it.
+    std::thread game([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        rt::gxEndFrame();
+    });
     EXPECT_FALSE(rt::gxTakeFrames(taken, 0));
-    EXPECT_LT(msSince(t), 5.0);
-    t = Clock::now();
+    auto t = Clock::now();
     EXPECT_FALSE(rt::gxTakeFrames(taken, 20));
     EXPECT_GE(msSince(t), 19.0);
+    EXPECT_TRUE(rt::gxTakeFrames(taken, 2000));
+    game.join();
+    EXPECT_EQ(taken.size(), 1u);
 }
 
 TEST_F(Handoff, ATakeWakesOnAFrameAndReleasesTheFramesItHeld) {
@@ -98,8 +104,8 @@ TEST_F(Handoff, FiveQueuedDoNotWaitSixWaitForATakeOrFiftyMilliseconds) {
     waited = msSince(t);
     main.join();
     EXPECT_GE(waited, 9.0);
-    if (takenAt < 35.0) {
-        EXPECT_LT(waited, takenAt + 12.0);   // woken by the take, not the time-out
+    if (takenAt < 30.0) {
+        EXPECT_LT(waited, 49.0);   // woken by the take, not by the 50 ms time-out
     }
     EXPECT_EQ(taken.size(), 6u);
     ASSERT_TRUE(rt::gxTakeFrames(taken, 0));

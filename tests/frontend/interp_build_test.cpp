@@ -32,7 +32,7 @@ protected:
     }
     size_t preamble() const { return rt::g_interpHistory.back().frame->preamble.size(); }
     std::vector<rt::u8> bytes;
-    std::vector<std::unique_ptr<rt::u8[]>> blocks;
+    std::vector<rt::GxBlock> blocks;
 };
 
 TEST_F(InterpBuild, AnEmptyHistoryTouchesNothing) {
@@ -229,8 +229,9 @@ TEST_F(InterpBuild, AMovedArrayGetsABlendedCopyAndAnUnmovedOneKeepsItsAddress) {
     ASSERT_EQ(blocks.size(), 1u);
     const size_t field = preamble() + e.frame->draws[0].offset;
     const rt::u64 address = rt::u64{rt::gxLoadBe32(bytes.data() + field)} << 32 | rt::gxLoadBe32(bytes.data() + field + 4);
-    EXPECT_EQ(address, reinterpret_cast<std::uintptr_t>(blocks[0].get()));
-    EXPECT_EQ(wordsAt(std::vector<rt::u8>(blocks[0].get(), blocks[0].get() + 24), 0, 6),
+    EXPECT_EQ(address, reinterpret_cast<std::uintptr_t>(blocks[0].bytes.get()));
+    ASSERT_EQ(blocks[0].size, 24u);
+    EXPECT_EQ(wordsAt(std::vector<rt::u8>(blocks[0].bytes.get(), blocks[0].bytes.get() + 24), 0, 6),
               (std::vector<float>{2, 0, 0, 12, 0, 0}));
     const size_t unmoved = preamble() + e.frame->draws[1].offset;
     EXPECT_EQ(rt::u64{rt::gxLoadBe32(bytes.data() + unmoved)} << 32 | rt::gxLoadBe32(bytes.data() + unmoved + 4),

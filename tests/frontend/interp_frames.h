@@ -66,7 +66,7 @@ public:
         for (u32 v = 0; v < count; ++v)
             for (u32 k = 0; k < components; ++k) rt::gxStoreFloat(block.get() + v * stride + 4 * k, positions[v * components + k]);
         const u64 address = reinterpret_cast<std::uintptr_t>(block.get());
-        frame_->blocks.push_back(std::move(block));
+        frame_->blocks.push_back({std::move(block), bytes});
         std::vector<u8>& c = frame_->commands;
         c.insert(c.end(), {0x50, 0x00, 0x10});
         const u32 offset = static_cast<u32>(c.size());

@@ -87,7 +87,7 @@ protected:
     static int mode(const std::vector<float>& xyz, bool* screenSpace = nullptr) {
         rt::GxState& s = rt::g_gxState;
         s.out.clear();
-        s.wideMode = -1;
+        rt::gxWidePassStarted();
         const std::vector<u8> v = vertices(xyz);
         const bool flat = rt::gxWideMode(v.data(), static_cast<u32>(xyz.size() / 3), 0);
         if (screenSpace) *screenSpace = flat;
@@ -247,6 +247,40 @@ TEST_F(Wide, TextureCoordinatesInTheUnitSquare) {
     EXPECT_FALSE(rt::gxTexCoordsInUnit(data.data(), 2, 0));
     s.format.vatA[0] = 0x9 | 1u << 21 | 3u << 22;   // 16-bit coordinates
     EXPECT_FALSE(rt::gxTexCoordsInUnit(data.data(), 2, 0));
+}
+
+TEST_F(Wide, APictureWithinItsTextureIsDrawnClampedAndThePassStartsWithoutAMode) {
+    rt::GxState& s = rt::g_gxState;
+    s.format.vcdHi = 1;                             // texture coordinate 0 direct
+    s.format.vatA[0] = 0x9 | 1u << 21 | 4u << 22;   // two float components
+    s.layoutValid = 0;
+    s.bp[0x80] = 0x1235;                            // map 0 wraps in s and t
+    auto quad = [](float sMax) {
+        const std::vector<float> xyz = rect(100, 100, 200, 200);
+        const float st[8] = {0, 0, sMax, 0, sMax, 1, 0, 1};
+        std::vector<u8> command = {0x80, 0, 4};
+        for (int n = 0; n < 4; ++n) {
+            for (float v : {xyz[3 * n], xyz[3 * n + 1], xyz[3 * n + 2], st[2 * n], st[2 * n + 1]})
+                command.insert(command.end(), 4, 0), rt::gxStoreFloat(&command[command.size() - 4], v);
+        }
+        return command;
+    };
+    const std::vector<u8> within = quad(1), beyond = quad(2);
+    const std::vector<u8> mode = {0x50, 0, 0x61, rt::kWideCentre};
+    const std::vector<u8> clamped = {0x61, 0x80, 0x00, 0x12, 0x30}, restored = {0x61, 0x80, 0x00, 0x12, 0x35};
+    auto concat = [](std::initializer_list<std::vector<u8>> parts) {
+        std::vector<u8> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    s.out.clear();
+    rt::gxParseRun(within.data(), within.size(), 0);
+    rt::gxParseRun(beyond.data(), beyond.size(), 0);   // same mode: not emitted again; repeats: no clamp
+    EXPECT_EQ(s.out, concat({mode, clamped, within, restored, beyond}));
+    s.out.clear();
+    rt::gxPassMarker();   // a new pass emits its first draw's mode again
+    rt::gxParseRun(beyond.data(), beyond.size(), 0);
+    EXPECT_EQ(s.out, concat({{0x50, 0, 0x60, 1}, mode, beyond}));
 }
 
 }  // namespace

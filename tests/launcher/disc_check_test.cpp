@@ -121,6 +121,20 @@ TEST_F(DiscCheckTest, RefusesOtherFiles) {
     }
 }
 
+// The demo's identity takes the demo disc and nothing else; the default one still refuses it.
+TEST_F(DiscCheckTest, DemoIdentityTakesOnlyTheDemoDisc) {
+    const launcher::DiscIdentity demo = launcher::demoDiscIdentity();
+    fs::path demoDisc = writeDisc(launcher::kDemoGameId, 0), gameDisc = writeDisc("GZRE4Q", 0);
+    Recorder r;
+    EXPECT_TRUE(launcher::checkDisc(demoDisc, r.context(), "", demo).ok);
+    launcher::DiscCheckResult result = launcher::checkDisc(gameDisc, r.context(), "", demo);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "This disc image is GZRE4Q, not the ZPRX demo disc (ZPRXD0).");
+    result = launcher::checkDisc(demoDisc, r.context(), "");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "This disc image is ZPRXD0, not Zephyrun (USA, GZRE4Q).");
+}
+
 TEST(FormatMB, WholeMegabytes) {
     EXPECT_EQ(launcher::formatMB(0), "0 MB");
     EXPECT_EQ(launcher::formatMB(8 << 20), "8 MB");

@@ -103,12 +103,17 @@ protected:
     fs::path dir;
 };
 
-TEST_F(EmitBuild, SourceSetCompilesIntoAModule) {
+// With the register-locals stage (true) and without it.
+class EmitBuildBothWays : public EmitBuild, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EmitBuildBothWays, SourceSetCompilesIntoAModule) {
     TestProgram t = sampleProgram();
+    zprrc::EmitOptions options;
+    options.registerLocals = GetParam();
     std::string summaryText;
     {
         std::FILE* summary = std::tmpfile();
-        ASSERT_EQ(zprrctool::writeSourceSet(t.p, dir.string(), summary), 0);
+        ASSERT_EQ(zprrctool::writeSourceSet(t.p, dir.string(), options, summary), 0);
         std::rewind(summary);
         char line[256] = {};
         ASSERT_NE(std::fgets(line, sizeof line, summary), nullptr);
@@ -148,5 +153,7 @@ TEST_F(EmitBuild, SourceSetCompilesIntoAModule) {
     // Everything else stays inside the module.
     EXPECT_EQ(nm.output.find("f_80003100"), std::string::npos) << nm.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(RegisterLocals, EmitBuildBothWays, ::testing::Bool());
 
 }  // namespace

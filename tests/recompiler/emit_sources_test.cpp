@@ -65,8 +65,11 @@ struct Sources {
             a += 4 * n;
         }
     }
-    SourceSet emit(int dolFiles = 24, zprrc::u64 relWeight = 60000) {
-        return zprrc::emitSources(t.p, dolFiles, relWeight, stats);
+    // The texts below are the translators' own: the register-locals stage is off.
+    SourceSet emit(int dolFiles = 24, zprrc::u64 relWeight = 60000, bool registerLocals = false) {
+        zprrc::EmitOptions options;
+        options.registerLocals = registerLocals;
+        return zprrc::emitSources(t.p, dolFiles, relWeight, stats, options);
     }
 };
 

@@ -65,7 +65,8 @@ TEST(DolImage, FunctionAtTheTopOfMainMemoryIsTranslatedWhole) {
     std::string code;
     for (const auto& [name, text] : zprrc::emitSources(program, 1, 1, stats)) code += text;
     EXPECT_EQ(stats.instructions, 4u);
-    std::size_t body = code.find("f_817FFFF0(Ctx& c) {");
+    // The definition follows the comment naming its range.
+    std::size_t body = code.find("main.dol 0x817FFFF0-0x81800000");
     ASSERT_NE(body, std::string::npos) << code;
     for (const char* part : {"0x11u", "0x22u", "0x44u", "return;"})
         EXPECT_NE(code.find(part, body), std::string::npos) << part;

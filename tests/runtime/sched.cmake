@@ -50,3 +50,12 @@ foreach(mode translated interpreted)
     WORKING_DIRECTORY ${sched_dir}/threads)
   set_tests_properties(sched.threads_${mode} PROPERTIES LABELS runtime)
 endforeach()
+# And translated without the register-locals stage.
+zprx_add_recompiled_module(sched_threads_plain_module DIR ${sched_dir}/threads_plain DOL ${sched_threads_DOL}
+                           ELF ${sched_threads_ELF} ZPRRC_ARGS --no-register-locals)
+add_test(NAME sched.threads_translated_plain
+  COMMAND ${CMAKE_COMMAND} -DZPRX=${sched_dir}/threads_plain/zprx -DDOL=${sched_threads_DOL}
+          -DEXPECTED=${sched_guest}/threads.expected -DTIMEOUT=10
+          -P ${PROJECT_SOURCE_DIR}/tests/e2e/scripts/run_expected.cmake
+  WORKING_DIRECTORY ${sched_dir}/threads_plain)
+set_tests_properties(sched.threads_translated_plain PROPERTIES LABELS runtime)

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../common/settings_folder.h"
 #include "runtime/settings/settings.h"
 
 namespace fs = std::filesystem;
@@ -23,21 +24,7 @@ std::string readAll(const fs::path& p) {
 void writeAll(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 // Each test runs in an empty working folder with the record at its defaults.
-class Settings : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zprx-settings-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-        rt::settings() = rt::GameSettings{};
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    fs::path dir_, old_;
-};
+using Settings = zprxtest::SettingsFolderTest;
 
 TEST_F(Settings, SaveWithoutFilesWritesTheDefaults) {
     rt::saveSettings();

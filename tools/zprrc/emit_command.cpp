@@ -25,9 +25,10 @@ bool writeFile(const fs::path& path, const std::string& text) {
 
 }  // namespace
 
-int writeSourceSet(const zprrc::Program& program, const std::string& outDir, std::FILE* report) {
+int writeSourceSet(const zprrc::Program& program, const std::string& outDir, const zprrc::EmitOptions& options,
+                   std::FILE* report) {
     zprrc::EmitStats stats;
-    const auto files = zprrc::emitSources(program, kDolFiles, kRelFileWeight, stats);
+    const auto files = zprrc::emitSources(program, kDolFiles, kRelFileWeight, stats, options);
     const fs::path dir(outDir);
     for (const auto& [name, text] : files)
         if (!writeFile(dir / name, text)) return 1;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "recompiler/program.h"
+#include "recompiler/emit/emitter.h"
 
 namespace zprrctool {
 
@@ -15,6 +15,7 @@ inline constexpr zprrc::u64 kRelFileWeight = 60000;
 // Writes every generated file and runtime/ctx.h, runtime/modules.h, runtime/abi.h and glue.cpp
 // into outDir (created when missing), then one summary line on `report`. Returns the exit
 // status: 0, or 1 after a message on standard error when a file cannot be written.
-int writeSourceSet(const zprrc::Program& program, const std::string& outDir, std::FILE* report);
+int writeSourceSet(const zprrc::Program& program, const std::string& outDir, const zprrc::EmitOptions& options,
+                   std::FILE* report);
 
 }  // namespace zprrctool

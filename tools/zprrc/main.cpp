@@ -16,6 +16,7 @@ struct Options {
     std::string dol, names, patchPoints, out;
     std::vector<std::string> rels;
     bool list = false;
+    zprrc::EmitOptions emit;
 };
 
 bool parseArgs(int argc, char** argv, Options& o) {
@@ -27,6 +28,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.out = argv[++i];
         } else if (arg == "--list") {
             o.list = true;
+        } else if (arg == "--no-register-locals") {
+            o.emit.registerLocals = false;
         } else if (arg.rfind("--", 0) == 0) {
             return false;
         } else if (o.dol.empty()) {
@@ -86,7 +89,7 @@ int run(const Options& o) {
     }
     std::fputs(log.c_str(), stdout);
     if (o.list) zprrctool::printListing(program, stdout);
-    if (!o.out.empty()) return zprrctool::writeSourceSet(program, o.out, stdout);
+    if (!o.out.empty()) return zprrctool::writeSourceSet(program, o.out, o.emit, stdout);
     return 0;
 }
 
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
     if (!parseArgs(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: zprrc <main.dol> [<module.rel> ...] [--names <names.txt>] "
-                     "[--patchpoints <patchpoints.txt>] [--list] [--out <dir>]\n");
+                     "[--patchpoints <patchpoints.txt>] [--list] [--out <dir>] [--no-register-locals]\n");
         return 2;
     }
     // Every failure, a malformed list or a file system error included, ends with a message.

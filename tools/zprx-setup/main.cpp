@@ -1,6 +1,8 @@
 // zprx-setup: builds the game module from a disc image into a game folder, as the launcher's
 // first run does, following the progress on the terminal. Ctrl-C cancels.
-//   zprx-setup IMAGE GAMEFOLDER [--names FILE]
+//   zprx-setup IMAGE GAMEFOLDER [--names FILE] [--demo]
+// --demo takes the repository's demo disc in place of the game's: its own game ID and no
+// known digests.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,18 +42,25 @@ bool readText(const std::string& path, std::string& text) {
 
 int main(int argc, char** argv) {
   std::string image, folder, namesFile;
+  bool demo = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--names" && i + 1 < argc) namesFile = argv[++i];
+    else if (a == "--demo") demo = true;
     else if (image.empty()) image = a;
     else if (folder.empty()) folder = a;
     else image.clear(), folder.clear(), i = argc;
   }
   if (image.empty() || folder.empty()) {
-    std::fprintf(stderr, "usage: zprx-setup IMAGE GAMEFOLDER [--names FILE]\n");
+    std::fprintf(stderr, "usage: zprx-setup IMAGE GAMEFOLDER [--names FILE] [--demo]\n");
     return 2;
   }
   launcher::Setup::Config config = launcher::Setup::defaultConfig();
+  if (demo) {
+    config.disc = launcher::demoDiscIdentity();
+    config.expectedDisc.clear();
+    config.expectedProgram.clear();
+  }
   if (!namesFile.empty() && !readText(namesFile, config.names)) {
     std::fprintf(stderr, "zprx-setup: can't read %s\n", namesFile.c_str());
     return 1;

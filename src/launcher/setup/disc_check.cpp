@@ -15,8 +15,10 @@ std::string formatMB(std::uint64_t bytes) {
     return text;
 }
 
+DiscIdentity demoDiscIdentity() { return {kDemoGameId, std::string("the ZPRX demo disc (") + kDemoGameId + ")"}; }
+
 DiscCheckResult checkDisc(const std::filesystem::path& image, const StepContext& step,
-                          const std::string& expectedDigest) {
+                          const std::string& expectedDigest, const DiscIdentity& expected) {
     DiscCheckResult result;
     auto fail = [&](std::string text) {
         result.error = std::move(text);
@@ -27,11 +29,11 @@ DiscCheckResult checkDisc(const std::filesystem::path& image, const StepContext&
     std::string reason;
     if (!disc.open(image, reason)) return fail("Can't read the disc image: " + reason + ".");
     std::string id = disc.gameId();
-    if (id != kGameId) {
+    if (id != expected.id) {
         // The sentence is shown as text: a NUL would end it, other control bytes garble it.
         for (char& c : id)
             if (c < 0x20 || c > 0x7E) c = '?';
-        return fail("This disc image is " + id + ", not Zephyrun (USA, GZRE4Q).");
+        return fail("This disc image is " + id + ", not " + expected.title + ".");
     }
 
     std::ifstream in(image, std::ios::binary);

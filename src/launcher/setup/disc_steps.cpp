@@ -16,7 +16,7 @@ StepContext Setup::stepContext(std::int32_t step) {
 
 bool Setup::checkDisc(std::string& digest) {
   setStep(0, 0, "");
-  DiscCheckResult r = launcher::checkDisc(discPath, stepContext(0), config.expectedDisc);
+  DiscCheckResult r = launcher::checkDisc(discPath, stepContext(0), config.expectedDisc, config.disc);
   if (!r.ok) return fail(r.error);
   digest = std::move(r.digest);
   return true;

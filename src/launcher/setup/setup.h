@@ -69,6 +69,7 @@ class Setup {
     std::string names;          // the SDK name map handed to the recompiler
     std::string expectedDisc;   // SHA-1 of the known good dump, 40 lowercase digits
     std::string expectedProgram;  // SHA-1 of its program (main.dol and the code modules)
+    DiscIdentity disc;            // the game ID the disc must carry
   };
 
   using Clock = std::function<std::int64_t()>;  // steady time in nanoseconds

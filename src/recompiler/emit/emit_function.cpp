@@ -77,9 +77,11 @@ std::string emitBlocks(Emitter& e) {
 }
 
 std::string emitFunction(const Program& program, const ModuleAnalysis& discovered, const Function& function,
-                         EmitStats& stats, int hookIndex, u32 slot) {
+                         EmitStats& stats, int hookIndex, u32 slot, bool registerLocals) {
     const Module& module = *discovered.module;
     const std::string name = functionName(module.id, function.addr);
+    // With register locals the body's `c` is the locals, over the parameter `ctx`.
+    const char* c = registerLocals ? "ctx" : "c";
 
     std::string out = "// ";
     if (!function.name.empty()) out += commentText(function.name) + " ";
@@ -88,19 +90,20 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
            "\n";
     ++stats.functions;
 
-    out += prototype(module.id, function.addr) + " {\n";
-    if (module.id == 0) out += "    c.enter(" + hexImm(function.addr) + ");\n";
+    out += prototype(module.id, function.addr, c) + " {\n";
+    if (module.id == 0) out += format("    %s.enter(", c) + hexImm(function.addr) + ");\n";
     if (hookIndex >= 0) {
         out += format("    if (HleFn h = g_hooks[%d]) [[unlikely]] {\n", hookIndex);
-        out += "        h(c);\n        return;\n    }\n";
-        out += "    " + name + "_orig(c);\n}\n";
-        out += "void " + name + "_orig(Ctx& c) {\n";
+        out += format("        h(%s);\n        return;\n    }\n", c);
+        out += "    " + name + format("_orig(%s);\n}\n", c);
+        out += "void " + name + format("_orig(Ctx& %s) {\n", c);
     }
-    out += format("    if (g_fnOverride[%u]) [[unlikely]] {\n        runOverride(c, %uu);\n        return;\n    }\n",
-                  slot, slot);
+    out += format("    if (g_fnOverride[%u]) [[unlikely]] {\n        runOverride(%s, %uu);\n        return;\n    }\n",
+                  slot, c, slot);
 
     Emitter e{program, discovered, module, function, stats, 0, {}, {}};
-    out += emitBlocks(e);
+    const std::string body = emitBlocks(e);
+    out += registerLocals ? localizeRegisters(body) : body;
     return out + "}\n";
 }
 

@@ -88,7 +88,7 @@ std::string dolHeader(const std::vector<DolFunction>& funcs) {
 }
 
 void addDolSources(const Program& program, const std::vector<DolFunction>& funcs, int dolFiles, EmitStats& stats,
-                   SourceSet& out) {
+                   const EmitOptions& options, SourceSet& out) {
     const u32 files = static_cast<u32>(std::max(dolFiles, 1));
     u64 total = 0;
     for (const DolFunction& d : funcs) total += weight(*d.function, true);
@@ -99,7 +99,8 @@ void addDolSources(const Program& program, const std::vector<DolFunction>& funcs
         std::string body;
         while (next < funcs.size() && (k == files - 1 || placed < threshold)) {
             const DolFunction& d = funcs[next];
-            body += emitFunction(program, program.analysis[0], *d.function, stats, d.hookIndex, static_cast<u32>(next));
+            body += emitFunction(program, program.analysis[0], *d.function, stats, d.hookIndex, static_cast<u32>(next),
+                                 options.registerLocals);
             placed += weight(*d.function, true);
             ++next;
         }
@@ -213,7 +214,7 @@ struct RelIndex {
 };
 
 void addRelModule(const Program& program, std::size_t i, const std::string& base, u64 relWeight, EmitStats& stats,
-                  RelIndex& index, SourceSet& out) {
+                  const EmitOptions& options, RelIndex& index, SourceSet& out) {
     const ModuleAnalysis& a = program.analysis[i];
     const Module& m = *a.module;
     const std::string include = "#include \"" + base + ".h\"\n";
@@ -228,7 +229,7 @@ void addRelModule(const Program& program, std::size_t i, const std::string& base
             body.clear();
             w = 0;
         }
-        body += emitFunction(program, a, f, stats, -1, index.slotBase + position++);
+        body += emitFunction(program, a, f, stats, -1, index.slotBase + position++, options.registerLocals);
         w += weight(f, false);
     }
     if (!a.functions.empty()) bodies.push_back(std::move(body));
@@ -268,18 +269,19 @@ std::string relIndexText(const RelIndex& index, std::size_t relCount) {
 
 }  // namespace
 
-SourceSet emitSources(const Program& program, int dolFiles, u64 relWeight, EmitStats& stats) {
+SourceSet emitSources(const Program& program, int dolFiles, u64 relWeight, EmitStats& stats,
+                      const EmitOptions& options) {
     SourceSet out;
     const std::vector<DolFunction> funcs = dolFunctions(program);
     out.emplace_back("dol_funcs.h", dolHeader(funcs));
-    addDolSources(program, funcs, dolFiles, stats, out);
+    addDolSources(program, funcs, dolFiles, stats, options, out);
     out.emplace_back("dol_table.cpp", dolTable(program, funcs));
 
     RelIndex index;
     index.slotBase = static_cast<u32>(funcs.size());
     const std::vector<std::string> bases = relBaseNames(program);
     for (std::size_t i = 1; i < program.analysis.size(); ++i)
-        addRelModule(program, i, bases[i - 1], relWeight, stats, index, out);
+        addRelModule(program, i, bases[i - 1], relWeight, stats, options, index, out);
     out.emplace_back("rel_index.cpp", relIndexText(index, bases.size()));
     return out;
 }

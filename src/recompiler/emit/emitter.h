@@ -16,6 +16,13 @@ struct EmitStats {
     u64 instructions = 0;
 };
 
+// What the source set is made with. registerLocals: the register-locals stage (guest registers
+// a function uses as locals written back where anything else can see them); off, translated
+// code reads and writes the context for every register.
+struct EmitOptions {
+    bool registerLocals = true;
+};
+
 // Why a word is not translated ("op%u", "op31 xo%u with OE", "reloc type %u on simm", ...).
 struct Unsupported {
     std::string reason;
@@ -57,7 +64,8 @@ std::string indexedEa(u32 a, u32 b);
 std::string callExpr(const Program& program, u32 targetModule, u32 target);
 
 std::string functionName(u32 moduleId, u32 addr);
-std::string prototype(u32 moduleId, u32 addr);
+// "void f_X(Ctx& c)"; param names the context parameter.
+std::string prototype(u32 moduleId, u32 addr, const char* param = "c");
 
 // ---- instruction translators: each adds the word's lines or throws Unsupported before any ----
 void emitInsn(Emitter& e, u32 word);          // dispatch on the primary opcode; integer immediates,
@@ -72,11 +80,27 @@ void emitOp59(Emitter& e, u32 word);          // single precision
 void emitOp63(Emitter& e, u32 word);          // double precision, conversions, FPSCR
 void emitPairedSingle(Emitter& e, u32 word);  // opcode 4 and psq_l/lu/st/stu (56, 57, 60, 61)
 
+// ---- the register-locals stage ----
+// Sets of registers: general, floating-point and paired-single slot masks, condition fields
+// (bit n: field n), and lr 1, ctr 2, ca 4, so 8.
+struct RegisterUse {
+    u32 gprs = 0;
+    u32 fprs = 0;
+    u32 ps1 = 0;
+    u32 crFields = 0;
+    u32 specials = 0;
+};
+// The registers a body names, which become its locals (lr, ctr, ca and so always).
+RegisterUse registerUse(const std::string& body);
+// The body with `c` a LocalRegs over the function's context parameter `ctx`.
+std::string localizeRegisters(const std::string& body);
+
 // ---- functions and the source set ----
 std::string emitFunction(const Program& program, const ModuleAnalysis& discovered, const Function& function,
-                         EmitStats& stats, int hookIndex, u32 slot);
+                         EmitStats& stats, int hookIndex, u32 slot, bool registerLocals = false);
 std::string emitBlocks(Emitter& e);
 std::vector<std::pair<std::string, std::string>> emitSources(const Program& program, int dolFiles,
-                                                             u64 relWeight, EmitStats& stats);
+                                                             u64 relWeight, EmitStats& stats,
+                                                             const EmitOptions& options = {});
 
 }  // namespace zprrc

@@ -41,7 +41,9 @@ std::string functionName(u32 moduleId, u32 addr) {
     return moduleId == 0 ? format("f_%08X", addr) : format("m%u_%08X", moduleId, addr);
 }
 
-std::string prototype(u32 moduleId, u32 addr) { return "void " + functionName(moduleId, addr) + "(Ctx& c)"; }
+std::string prototype(u32 moduleId, u32 addr, const char* param) {
+    return "void " + functionName(moduleId, addr) + "(Ctx& " + param + ")";
+}
 
 std::string callExpr(const Program& program, u32 targetModule, u32 target) {
     for (const ModuleAnalysis& a : program.analysis) {

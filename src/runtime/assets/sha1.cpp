@@ -119,6 +119,7 @@ Sha1BlocksFn sha1Blocks() {
 void Sha1::block(const std::uint8_t* data) { sha1BlocksPortable(state, data, 1); }
 
 void Sha1::update(const void* bytes, std::uint64_t count) {
+    if (count == 0) return;  // also for a null pointer, which memcpy may not be given
     const std::uint8_t* p = static_cast<const std::uint8_t*>(bytes);
     total += count;
     if (buffered) {

@@ -47,6 +47,8 @@ std::vector<std::string> restartArguments(const std::string& program, const std:
 
 bool inSession() { return g_coopSession; }
 
+void setSession(bool on) { g_coopSession = on; }
+
 ::coop::RelayClient& relay() { return g_relay; }
 
 const std::vector<std::string>& keptArgs() { return g_coopKeptArgs; }

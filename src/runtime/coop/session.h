@@ -31,6 +31,8 @@ struct StatusWatch {
 void statusStep(StatusWatch& watch, const ::coop::RelayClient& client);
 [[noreturn]] void statusThread();
 
+// Marks the run as a session whose partner link is set up by the caller (tests).
+void setSession(bool on);
 ::coop::RelayClient& relay();
 const std::vector<std::string>& keptArgs();
 // Called with a valid code, on the main thread. Outside a session it does not return when

@@ -9,6 +9,7 @@
 #include "runtime/core/game.h"
 #include "runtime/core/log.h"
 #include "runtime/frontend/frame_handoff.h"
+#include "runtime/frontend/game_fixes.h"
 #include "runtime/frontend/gx_calls.h"
 
 namespace rt {
@@ -110,10 +111,12 @@ void relLink(u32 id) {
               static_cast<unsigned long long>(frame), sections.c_str());
     g_relLinkFrame[id & 0xFF].store(frame + 1);
     g_relLinked[id & 0xFF].store(true);
+    applyModuleFixes(id);
     if (g_relLinkObserver) g_relLinkObserver(id, true);
 }
 
 void relUnlink(u32 id) {
+    removeModuleFixes(id);
     if (const RelModuleCode* mod = relModule(id)) logPrintf("[rel] unlinked module %u (%s)\n", id, mod->file);
     g_relLinked[id & 0xFF].store(false);
     if (g_relLinkObserver) g_relLinkObserver(id, false);

@@ -9,10 +9,11 @@
 #include "platform/platform.h"
 #include "runtime/core/irq.h"
 #include "runtime/core/log.h"
+#include "runtime/frontend/frame_probes.h"
 #include "runtime/frontend/game_fixes.h"
-#include "runtime/frontend/gx_fifo.h"
 #include "runtime/frontend/gx_translator.h"
-#include "runtime/frontend/device_services.h"
+#include "runtime/frontend/gx_fifo.h"
+#include "runtime/hw/vi.h"
 
 namespace rt {
 
@@ -74,6 +75,7 @@ void gxEndFrame() {
     frame->submitTime = gxNow();
     frame->viTime = viLastRetraceTime();
     queueFrame(std::move(frame));
+    frameEndProbes(number);
 
     s_current = std::make_shared<GxFrame>();
     gxOpenFrame(*s_current);   // its preamble, per-frame state and first pass marker

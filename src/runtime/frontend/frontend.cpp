@@ -20,13 +20,17 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 #include "runtime/core/sched.h"
-#include "runtime/frontend/device_services.h"
+#include "runtime/core/stall.h"
+#include "runtime/frontend/frame_dumps.h"
 #include "runtime/frontend/frame_handoff.h"
 #include "runtime/frontend/host_input.h"
 #include "runtime/frontend/interp.h"
 #include "runtime/frontend/loop_rules.h"
 #include "runtime/frontend/scripted_input.h"
 #include "runtime/menu/menu.h"
+#include "runtime/hw/audio.h"
+#include "runtime/hw/dvd.h"
+#include "runtime/hw/vi.h"
 #include "runtime/settings/settings.h"
 
 namespace rt {
@@ -99,6 +103,7 @@ private:
     void applySettings();
     void takeFrame(const GxFrame& f);
     void watchMenu();
+    void jumpToMenu(u32 menu, u32 base);
     void report(std::int64_t now);
     void reportNoFrame();
 
@@ -116,7 +121,7 @@ private:
 
     std::vector<GxFramePtr> taken_;
     std::vector<u8> bytes_;
-    std::vector<std::unique_ptr<u8[]>> blocks_[2];
+    std::vector<GxBlock> blocks_[2];
     GxFramePtr slots_[2];
     int slot_ = 0;
     const GxFrame* lastDrawn_ = nullptr;
@@ -126,6 +131,8 @@ private:
     s32 appliedWidth_ = 0, appliedHeight_ = 0, appliedInternalres_ = -1, appliedVolume_ = -1;
     bool f11Down_ = false;
 
+    FrameDumps dumps_;
+    bool menuJumped_ = false;
     NoFrameWatch noFrame_;
     IdenticalFrameWatch identical_;
     FrameRateCap cap_;
@@ -268,6 +275,8 @@ void Frontend::watchMenu() {
     if (!g_relLinked[kMenuRel].load()) return;
     u32 base = g_relBasePtr[kMenuRel][6];
     u32 menu = rd32(base + 0x62054), sub = rd32(base + 0x62058);
+    setScriptMenu(menu, sub);
+    jumpToMenu(menu, base);
     if (menuSeen_ && menu == menuWord_ && sub == subMenuWord_) return;
     logPrintf("[menu] frame %llu: menu %u sub %u\n", static_cast<ull>(seen_), menu, sub);
     if (!menuSeen_ || menu != menuWord_) menuChangeFrame_ = seen_;
@@ -276,20 +285,32 @@ void Frontend::watchMenu() {
     subMenuWord_ = sub;
 }
 
+// ZPR_MENU "a:b@c": once, when the game shows menu c and has for 60 frames, menu a, sub b.
+void Frontend::jumpToMenu(u32 menu, u32 base) {
+    static u32 to = 0, sub = 0, when = 0;
+    static const bool set = [] {
+        const char* v = platform::getEnv("ZPR_MENU");
+        return v && std::sscanf(v, "%u:%u@%u", &to, &sub, &when) == 3;
+    }();
+    if (!set || menuJumped_ || !menuSeen_ || menu != when || seen_ - menuChangeFrame_ < 60) return;
+    menuJumped_ = true;
+    wr32(base + 0x62054, to);
+    wr32(base + 0x62058, sub);
+}
+
 void Frontend::takeFrame(const GxFrame& f) {
     ++seen_;
     if (previousSubmit_ >= 0) period_ = nextFramePeriod(period_, f.submitTime, previousSubmit_);
     if (seen_ < 4 || seen_ % 600 == 0)
         logPrintf("[frontend] game frame %llu: %zu bytes of GX commands\n", static_cast<ull>(seen_), f.commands.size());
     if (identical_.observe(frameHash(f.commands))) {
-        std::string disc;
-        dvdStatusText(disc);
         logPrintf("[stall] frame %llu: the game has shown an identical frame for 3 s; disc: %s\n",
-                  static_cast<ull>(seen_), disc.c_str());
+                  static_cast<ull>(seen_), dvdStatusText().c_str());
         traceDumpThreads();
         sched::dump();
     }
     setScriptFrame(seen_);
+    dumps_.frameTaken(f, seen_);
     watchMenu();
     if (frameLimit_ && seen_ >= frameLimit_) stop_ = true;
     if (stopAfterRelFrames(seen_)) stop_ = true;
@@ -297,10 +318,8 @@ void Frontend::takeFrame(const GxFrame& f) {
 }
 
 void Frontend::reportNoFrame() {
-    std::string disc;
-    dvdStatusText(disc);
     logPrintf("[stall] no game frame for 3 s (last: frame %llu, game mode %X, level %u); disc: %s\n",
-              static_cast<ull>(seen_), rd32(kGameModeAddr), rd16(kLevelAddr), disc.c_str());
+              static_cast<ull>(seen_), rd32(kGameModeAddr), rd16(kLevelAddr), dvdStatusText().c_str());
     sched::dump();
     stallReport(100, 500);
 }
@@ -377,7 +396,9 @@ void Frontend::pass() {
         return;
     }
     std::int64_t commandStart = nowNs();
+    dumps_.beforeWrite(bytes_);
     aurora::fifo::write_data(bytes_.data(), bytes_.size());
+    if (took) dumps_.afterWrite(bytes_, seen_);
     std::int64_t commandEnd = nowNs();
     commandMs_ += msBetween(commandStart, commandEnd);
     if (headless_) {

@@ -20,8 +20,8 @@ u8* allocate(size_t size) {
     size_t room = (size + 31) & ~size_t{31};
     if (!s.block || s.blockUsed + room > s.blockSize) {
         s.blockSize = size >= kOwnBlockFrom ? room : kBlockSize;
-        s.blocks.push_back(std::make_unique_for_overwrite<u8[]>(s.blockSize));
-        s.block = s.blocks.back().get();
+        s.blocks.push_back({std::make_unique_for_overwrite<u8[]>(s.blockSize), s.blockSize});
+        s.block = s.blocks.back().bytes.get();
         s.blockUsed = 0;
     }
     u8* p = s.block + s.blockUsed;

@@ -53,7 +53,7 @@ void gxFifoWrite(u32 value, int size) {
         gxDropUnparsed();
         return;
     }
-    gxTranslate(value, n);
+    gxTranslateValue(value, n);
 }
 
 void gxFifoFrameEnded() { s_frameCut = false; }

@@ -45,11 +45,17 @@ enum GxRecordKind : u8 {
     kGxPositionArray = 6,
 };
 
+// A host block of a frame: vertex-array snapshots its commands point into.
+struct GxBlock {
+    std::unique_ptr<u8[]> bytes;
+    std::size_t size = 0;
+};
+
 struct GxFrame {
     std::vector<u8> preamble;   // replays the mirrored GX state, so the frame draws on its own
     std::vector<u8> commands;   // the frame's command bytes, kit extension commands included
     std::vector<GxDrawRecord> draws;
-    std::vector<std::unique_ptr<u8[]>> blocks;   // vertex-array snapshots the commands point into
+    std::vector<GxBlock> blocks;   // vertex-array snapshots the commands point into
     u64 number = 0;
     double submitTime = 0;
     double viTime = 0;

@@ -55,12 +55,14 @@ bool gxRecordsOn() {
 }
 
 u64 gxViewHash() {
-    const GxState& s = g_gxState;
+    GxState& s = g_gxState;
+    if (!s.viewStale) return s.viewHash;
+    s.viewStale = false;
     const u32 values[9] = {s.xf[0x101A], s.xf[0x101B], s.xf[0x101C], s.xf[0x101D], s.xf[0x101E],
                            s.xf[0x101F], s.bp[0x20],   s.bp[0x21],   s.bp[0x59]};
     u64 h = values[0] * kFnvPrime;
     for (int i = 1; i < 8; ++i) h = (h ^ values[i]) * kFnvPrime;
-    return h ^ values[8];
+    return s.viewHash = h ^ values[8];
 }
 
 u64 gxTagHash(const GxCallTag& tag) {
@@ -76,6 +78,7 @@ u64 gxRecordHash(GxRecordClass k, u64 shape) {
 void gxMirrorXfWords(u32 address, u32 count, size_t offset) {
     GxState& s = g_gxState;
     const u8* words = s.out.data() + offset;
+    if (address < 0x1020 && address + count > 0x101A) s.viewStale = true;
     for (u32 i = 0; i < count && address + i < kXfMirrorWords; ++i) {
         s.xf[address + i] = gxBe32(words + 4 * i);
         s.xfWritten.set(address + i);

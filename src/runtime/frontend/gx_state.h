@@ -26,10 +26,11 @@ struct GxPalette {
 struct GxState {
     GxState();
 
-    // Input: bytes written but not parsed yet, the parse offset, and the full size of the
-    // incomplete XF load or draw at the end (0 while not known).
+    // Input: bytes written but not parsed yet (pending[parsed, end)), and the full size of
+    // the incomplete XF load or draw at the end (0 while not known). The buffer only grows;
+    // `end` marks its use, so a write of a few bytes is a copy and no more.
     std::vector<u8> pending;
-    size_t parsed = 0;
+    size_t parsed = 0, end = 0;
     size_t need = 0;
 
     // Output: the frame's command bytes; `emit` points at them, or at a preamble being written.
@@ -56,7 +57,6 @@ struct GxState {
     u32 displayList = 0;       // guest address of the list being parsed, 0 at top level
     u64 listBytesLeft = 0;     // display-list bytes the frame may still expand
     size_t markerFlag = ~size_t{0};   // position of the last pass marker's flag in `out`
-    int wideMode = -1;         // last widescreen mode emitted
     u32 displayCopies = 0;
     u32 drawIndex = 0;
     std::unordered_set<u32> copyDestinations;   // guest addresses of this frame's EFB copies
@@ -66,9 +66,14 @@ struct GxState {
     u32 snapshotted[kGxArrayCount] = {};
     u8* block = nullptr;
     size_t blockUsed = 0, blockSize = 0;
-    std::vector<std::unique_ptr<u8[]>> blocks;
+    std::vector<GxBlock> blocks;
 
     std::vector<GxDrawRecord> draws;
+    // Sizes of the frame ended last: the next one reserves as much.
+    size_t lastCommands = 0, lastDraws = 0;
+    // The hash of the viewport and scissor, recomputed after they change.
+    u64 viewHash = 0;
+    bool viewStale = true;
 };
 
 // The one translator state, owned by gx_translator.cpp.
@@ -88,7 +93,7 @@ inline u8* gxPut8(u8* p, u32 v) { *p = static_cast<u8>(v); return p + 1; }
 inline u8* gxPut16(u8* p, u32 v) { return gxPut8(gxPut8(p, v >> 8), v); }
 inline u8* gxPut32(u8* p, u32 v) { return gxPut16(gxPut16(p, v >> 16), v); }
 inline u8* gxPut64(u8* p, u64 v) { return gxPut32(gxPut32(p, static_cast<u32>(v >> 32)), static_cast<u32>(v)); }
-inline void gxEmitRun(const u8* bytes, size_t n) { std::memcpy(gxGrow(n), bytes, n); }
+inline void gxEmitRun(const u8* bytes, size_t n) { g_gxState.emit->insert(g_gxState.emit->end(), bytes, bytes + n); }
 inline void gxEmitBp(u32 value) { gxPut32(gxPut8(gxGrow(5), 0x61), value); }
 // The start of an extension command with `payload` bytes after the sub-operation.
 inline u8* gxEmitExtension(u16 op, size_t payload) { return gxPut16(gxPut8(gxGrow(3 + payload), 0x50), op); }

@@ -9,6 +9,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/mmio.h"
 #include "runtime/frontend/gx_arrays.h"
+#include "runtime/frontend/gx_fifo.h"
 #include "runtime/frontend/gx_records.h"
 #include "runtime/frontend/gx_state.h"
 #include "runtime/frontend/gx_textures.h"
@@ -127,9 +128,15 @@ void draw(const u8* p, u32 count, unsigned fmt, const aurora::gx::VertexLayout& 
     const bool screenSpace = gxWideMode(vertices, count, fmt);
     if (records && l.positionType == aurora::gx::kAttrDirect) gxDrawRecord(s.out.size() + 3, count, fmt, l);
     if (records && screenSpace) gxMarkScreenSpace();
+    // A 2D picture whose coordinates stay in the unit square is drawn clamped: a wrapping
+    // sampler would bleed its opposite edge into the border on a scaled-up screen.
+    const u32 wrap = s.bp[0x80];
+    const bool clamp = screenSpace && (wrap & 0xF) && gxTexCoordsInUnit(vertices, count, fmt);
+    if (clamp) gxEmitBp(0x80u << 24 | (wrap & ~0xFu));
     const size_t at = s.out.size();
     gxEmitRun(p, total);
     gxWideRewrite(s.out.data() + at + 3);
+    if (clamp) gxEmitBp(0x80u << 24 | wrap);
 }
 
 void efbCopyExecute(u32 value) {
@@ -156,6 +163,23 @@ void tlutLoad(u32 data) {
     gxEmitTlut(index, 1);
 }
 
+void reserveInput(GxState& s, size_t size) {
+    if (s.end + size > s.pending.size()) s.pending.resize(std::max(2 * s.pending.size(), s.end + size + 4096));
+}
+
+// Parses what arrived unless the command at the end still lacks bytes.
+void parseInput(GxState& s) {
+    const size_t unparsed = s.end - s.parsed;
+    if (unparsed < s.need) return;
+    s.need = 0;
+    s.parsed += gxParseRun(s.pending.data() + s.parsed, unparsed, 0);
+    if (s.parsed > kCompactAfter) {
+        std::memmove(s.pending.data(), s.pending.data() + s.parsed, s.end - s.parsed);
+        s.end -= s.parsed;
+        s.parsed = 0;
+    }
+}
+
 }  // namespace
 
 GxState g_gxState;
@@ -175,30 +199,35 @@ u32 gxXfWord(u32 address) { return address < kXfMirrorWords ? g_gxState.xf[addre
 u32 gxBpRegister(u8 reg) { return g_gxState.bp[reg]; }
 bool gxIsCopyDestination(u32 address) { return g_gxState.copyDestinations.count(address) != 0; }
 
-void gxTranslate(u32 value, u32 size) {
+void gxTranslate(const u8* bytes, size_t size) {
+    if (!size) return;
     GxState& s = g_gxState;
-    const size_t at = s.pending.size();
-    s.pending.resize(at + size);
-    for (u32 k = 0; k < size; ++k) s.pending[at + k] = static_cast<u8>(value >> (8 * (size - 1 - k)));
-    const size_t unparsed = s.pending.size() - s.parsed;
-    if (unparsed < s.need) return;
-    s.need = 0;
-    s.parsed += gxParseRun(s.pending.data() + s.parsed, unparsed, 0);
-    if (s.parsed > kCompactAfter) {
-        s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(s.parsed));
-        s.parsed = 0;
-    }
+    reserveInput(s, size);
+    std::memcpy(s.pending.data() + s.end, bytes, size);
+    s.end += size;
+    parseInput(s);
+}
+
+void gxTranslateValue(u32 value, u32 size) {
+    GxState& s = g_gxState;
+    reserveInput(s, 4);
+    // The value's low `size` bytes, most significant first, as one 4-byte store.
+    const u32 bytes = __builtin_bswap32(value << (8 * (4 - size)));
+    std::memcpy(s.pending.data() + s.end, &bytes, 4);
+    s.end += size;
+    if (s.end - s.parsed >= s.need) parseInput(s);
 }
 
 void gxDropUnparsed() {
     GxState& s = g_gxState;
-    s.pending.clear();
-    s.parsed = s.need = 0;
+    s.parsed = s.end = s.need = 0;
 }
 
 size_t gxParseRun(const u8* p, size_t n, int depth) {
     size_t at = 0;
     while (at < n) {
+        // Lists expand without a pipe write between commands: the frame's bound holds here.
+        if (depth && g_gxState.out.size() > kGxFrameByteLimit) break;
         size_t used = gxParseCommand(p + at, n - at, depth);
         if (!used) break;
         at += used;
@@ -298,6 +327,7 @@ void gxLoadBp(u32 value) {
         s.bp[reg] = (data & s.bpMask) | (s.bp[reg] & ~s.bpMask);
         s.bpWritten.set(reg);
         s.bpMask = 0xFFFFFF;
+        if (reg == 0x20 || reg == 0x21 || reg == 0x59) s.viewStale = true;   // the scissor
     }
     if (isTextureBase(reg)) {
         gxEmitBp(value);
@@ -331,7 +361,7 @@ void gxPassMarker() {
     GxState& s = g_gxState;
     u8* p = gxPut8(gxPut16(gxPut8(gxGrow(4), 0x50), 0x60), 0x01);
     s.markerFlag = static_cast<size_t>(p - 1 - s.out.data());
-    s.wideMode = -1;
+    gxWidePassStarted();
 }
 
 void gxNewFrame(GxFrame& frame) {
@@ -378,6 +408,8 @@ void gxCloseFrame(GxFrame& frame) {
     s.out.clear();
     frame.draws.swap(s.draws);
     s.draws.clear();
+    s.lastCommands = frame.commands.size();
+    s.lastDraws = frame.draws.size();
     gxArraysFrameEnded(frame);
 }
 
@@ -391,6 +423,9 @@ void gxOpenFrame(GxFrame& frame) {
     gxWideFrameEnded();
     s.listBytesLeft = kListBytesPerFrame;
     s.markerFlag = ~size_t{0};
+    // A frame like the last one grows without moving its bytes.
+    s.out.reserve(s.lastCommands + s.lastCommands / 8);
+    s.draws.reserve(s.lastDraws + s.lastDraws / 8);
     gxPassMarker();
 }
 

@@ -9,9 +9,10 @@
 
 namespace rt {
 
-// Pipe bytes for the translator: the value's low size bytes, most significant first.
-// Parsed once enough bytes arrived for the command at the end.
-void gxTranslate(u32 value, u32 size);
+// Stream bytes for the translator, parsed once enough arrived for the command at the end.
+void gxTranslate(const u8* bytes, size_t size);
+// One pipe write: the value's low size (1, 2 or 4) bytes, most significant first.
+void gxTranslateValue(u32 value, u32 size);
 // Forgets the bytes not parsed yet (the frame they belong to was cut).
 void gxDropUnparsed();
 

@@ -38,6 +38,7 @@ struct WideState {
     std::vector<float> backdrops, previousBackdrops;   // depths of backdrop pieces, this and the last frame
     std::vector<std::pair<u32, u32>> rewrites;         // (byte offset of an x in the draw, new float bits)
     std::vector<u64> callerPairs;                      // reported (return address, next) pairs
+    int lastMode = -1;                                 // last mode emitted in this pass; -1 none
     // ZPR_WIDE_LOG: the first frame logged (every draw) and the last (flat draws); 0 none.
     u64 logFirst = 0, logLast = 0;
     bool logRead = false;
@@ -254,10 +255,9 @@ void logDraw(u64 frame, const View& v, const Analysis& a, u32 count, u32 index, 
 }
 
 void emitMode(int mode) {
-    GxState& s = g_gxState;
-    if (s.wideMode == mode) return;
+    if (s_wide.lastMode == mode) return;
     gxPut8(gxEmitExtension(0x61, 1), static_cast<u32>(mode));
-    s.wideMode = mode;
+    s_wide.lastMode = mode;
 }
 
 }  // namespace
@@ -360,6 +360,8 @@ bool gxProjectToScreen(float x, float y, float z, float& screenX, float& screenY
     screenY = v.offsetY - kScreenOrigin - (v.p[3] * z + v.p[2] * y) / z * v.scaleY;
     return true;
 }
+
+void gxWidePassStarted() { s_wide.lastMode = -1; }
 
 void gxWideFrameEnded() {
     readWideLog();

@@ -37,6 +37,8 @@ int gxClassifyByCaller(float xMin, float xMax);
 // under an orthographic one or for a point not in front of the eye.
 bool gxProjectToScreen(float x, float y, float z, float& screenX, float& screenY);
 
+// At a pass marker: the kit starts the pass without a mode, so the next draw emits its own.
+void gxWidePassStarted();
 // At a frame end: this frame's backdrop depths become the previous frame's.
 void gxWideFrameEnded();
 

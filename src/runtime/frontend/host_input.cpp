@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "kit/kit.h"
 #include "runtime/core/log.h"
 #include "runtime/frontend/scripted_input.h"
 #include "runtime/menu/menu.h"
@@ -121,6 +122,13 @@ void pollHostInput() {
 
 bool bindDefaultKeyboard() {
   return aurora::PADSetKeyBindings(0, kKeyButtons, std::size(kKeyButtons), kKeyAxes, std::size(kKeyAxes));
+}
+
+u16 keyboardMadeButtons() {
+  u16 bits = 0;
+  for (const aurora::PADKeyButtonBinding& b : kKeyButtons)
+    if (aurora::key_down(b.scancode)) bits |= b.buttons;
+  return bits;
 }
 
 void auroraLog(int level, const char* module, const char* message, std::uint32_t length) {

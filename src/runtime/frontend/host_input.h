@@ -27,6 +27,9 @@ void applyScriptedButtons(aurora::PADStatus& port0, u16 mask);
 // The keyboard binding of port 0; false when the kit refuses it (after PADInit).
 bool bindDefaultKeyboard();
 
+// The port 0 buttons the keyboard binding makes from the keys down now.
+u16 keyboardMadeButtons();
+
 // The kit's log callback: filtered by ZPR_AURORA_LOG (default 2), repeats folded, level 4 aborts.
 void auroraLog(int level, const char* module, const char* message, std::uint32_t length);
 

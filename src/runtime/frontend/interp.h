@@ -58,7 +58,7 @@ void interpMatch(const GxFrame& previous, InterpEntry& entry);
 // draws moved part of the way back toward the previous frame, vertex-array copies made for
 // them appended to `blocks`, and the blend fraction used (1: the frame unchanged). Null with
 // an empty history, and then nothing is touched.
-GxFramePtr interpBuild(double t, std::vector<u8>& bytes, std::vector<std::unique_ptr<u8[]>>& blocks, float* fraction);
+GxFramePtr interpBuild(double t, std::vector<u8>& bytes, std::vector<GxBlock>& blocks, float* fraction);
 
 // Blends two 3 by `columns` matrices (row-major, host order; 4 columns: translation last)
 // by fraction f into out. 1 blended, 2 a jump (not to be blended). With a null out only

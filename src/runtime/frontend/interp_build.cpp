@@ -79,7 +79,7 @@ bool fits(const std::vector<u8>& v, u64 offset, u64 size) { return offset + size
 
 // One paired record of the due frame blended into out (the output bytes after the preamble).
 void blendRecord(const GxDrawRecord& r, const GxDrawRecord& p, const GxFrame& due, const GxFrame& before, u8* out,
-                 float f, std::vector<std::unique_ptr<u8[]>>& blocks) {
+                 float f, std::vector<GxBlock>& blocks) {
     const u8* now = due.commands.data() + r.offset;
     const u8* was = before.commands.data() + p.offset;
     u8* dest = out + r.offset;
@@ -146,7 +146,7 @@ void blendRecord(const GxDrawRecord& r, const GxDrawRecord& p, const GxFrame& du
             const u64 address = reinterpret_cast<std::uintptr_t>(block.get());
             gxStoreBe32(dest, static_cast<u32>(address >> 32));
             gxStoreBe32(dest + 4, static_cast<u32>(address));
-            blocks.push_back(std::move(block));
+            blocks.push_back({std::move(block), r.count});
             return;
         }
         default:
@@ -262,7 +262,7 @@ int interpVertices(const u8* previous, const u8* next, u8* out, u32 count, u32 s
     }
 }
 
-GxFramePtr interpBuild(double t, std::vector<u8>& bytes, std::vector<std::unique_ptr<u8[]>>& blocks, float* fraction) {
+GxFramePtr interpBuild(double t, std::vector<u8>& bytes, std::vector<GxBlock>& blocks, float* fraction) {
     if (g_interpHistory.empty()) return nullptr;
     InterpTiming& timing = g_interpTiming;
     const double newest = g_interpHistory.back().displayTime;

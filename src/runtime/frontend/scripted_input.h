@@ -1,11 +1,47 @@
-// Scripted input for tests and diagnostics, read by the input poll.
+// Scripted input for tests and diagnostics, read by the input poll: ZPR_PRESS (buttons by
+// frame), ZPR_MENU_PRESS (buttons by game menu), ZPR_SKIP_EVENTS and ZPR_RUN.
 #pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "ctx.h"
 
 namespace rt {
 
+inline constexpr u16 kScriptStickLeft = 0x4000, kScriptStickRight = 0x8000;
+inline constexpr u64 kPressFrames = 8;           // frames a scripted press is held
+inline constexpr u64 kPressRelative = 1ull << 63;
+
+// One ZPR_PRESS entry: from its frame (top bit: counted from a module's link) for 8 frames.
+struct PressEntry {
+    u64 frame;
+    u16 buttons;
+};
+// One ZPR_MENU_PRESS entry: the names pressed in turn while the game shows menu.sub.
+struct MenuPressEntry {
+    u32 menu, sub;
+    std::vector<u16> presses;
+};
+
+// A button name's mask: A, B, X, Y, UP, DOWN, LEFT, RIGHT, START, SL and SR; 0 for others.
+u16 scriptButton(std::string_view name);
+// "[r]N:NAME,..."; stops at an entry whose number is not followed by ":".
+std::vector<PressEntry> parsePressList(std::string_view text);
+// "MENU.SUB:NAME,NAME;...", entries separated by ";"; stops at one that does not read.
+std::vector<MenuPressEntry> parseMenuPressList(std::string_view text);
+
+// The buttons the entries hold at a frame; linkFrame is the relative entries' origin (0:
+// the module never linked, and they do nothing).
+u16 pressButtonsAt(const std::vector<PressEntry>& entries, u64 frame, u64 linkFrame);
+// The press of the first entry for the menu, l frames after the menu last changed; -1 for
+// none this frame.
+int menuPressAt(const std::vector<MenuPressEntry>& entries, u32 menu, u32 sub, u64 l);
+
 // The frontend's count of game frames taken, for frame-numbered scripts.
 void setScriptFrame(u64 frame);
+// The game's menu words at the current frame (module 91 linked).
+void setScriptMenu(u32 menu, u32 sub);
 // The scripted button mask of the current frame: bits 0-13 pad buttons, 14 stick left,
 // 15 stick right.
 u16 scriptedButtons();

@@ -29,14 +29,20 @@ constexpr int kChimeNote = 2240;
 platform::AudioStream* s_stream = nullptr;
 std::atomic<int> s_chime{-1};
 
-// The AI thread's own.
+// The AI thread's own. Never destroyed: the thread may still push a block while the
+// process's static objects are torn down at exit.
 struct Output {
     bool started = false;
     std::FILE* dump = nullptr;
     std::vector<s16> frames;
     std::vector<s16> silence;
     u32 blocks = 0, dry = 0, dropped = 0;
-} s_out;
+};
+
+Output& output() {
+    static Output* const o = new Output;
+    return *o;
+}
 
 }  // namespace
 
@@ -97,7 +103,7 @@ AudioQueuePlan planAudioQueue(u32 queued, u32 blockBytes, bool firstBlock) {
 }
 
 void audioPushBlock(u32 guestAddress, u32 length) {
-    Output& o = s_out;
+    Output& o = output();
     if (!o.started) {
         o.started = true;
         if (const char* path = platform::getEnv("ZPR_AUDIO_DUMP")) o.dump = std::fopen(path, "wb");

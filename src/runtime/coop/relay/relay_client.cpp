@@ -155,6 +155,8 @@ void RelayClient::run() {
         return fail("can't find the server " + relay_.host);
     const platform::Socket s = platform::openUdp(false);
     if (s == platform::kNoSocket) return fail("can't open a network socket");
+    // Room for a burst of the partner's messages while this worker waits for the processor.
+    platform::setSocketBuffers(s, 1 << 20);
     socket_.store(s);
     const std::string registration = registrationText(host_, code_);
     const double t0 = clock_();

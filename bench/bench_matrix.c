@@ -1,0 +1,29 @@
+/* Two-dimensional arrays: an integer matrix product and a transpose, repeated. */
+#define N 96
+static int a[N][N], b[N][N], c[N][N];
+
+static unsigned kernel(void) {
+    unsigned state = 7;
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) {
+            state = state * 1664525u + 1013904223u;
+            a[i][j] = (int)(state >> 20) - 2048;
+            state = state * 1664525u + 1013904223u;
+            b[i][j] = (int)(state >> 20) - 2048;
+        }
+    unsigned h = 0;
+    for (int round = 0; round < 60; ++round) {
+        for (int i = 0; i < N; ++i)
+            for (int j = 0; j < N; ++j) {
+                int s = 0;
+                for (int k = 0; k < N; ++k) s += a[i][k] * b[k][j];
+                c[i][j] = s;
+            }
+        for (int i = 0; i < N; ++i)
+            for (int j = 0; j < N; ++j) a[i][j] = (c[j][i] >> 12) + (int)round;
+        h = h * 31u + (unsigned)c[round % N][(round * 7) % N];
+    }
+    return h;
+}
+
+#include "bench_main.h"

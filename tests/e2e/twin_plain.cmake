@@ -1,0 +1,48 @@
+# Every end-to-end program once more without the register-locals stage (zprrc
+# --no-register-locals): translated code that reads and writes the context for every register
+# must print exactly what the staged code prints. Included after twin.cmake, so every program
+# exists.
+set(plain_args ZPRRC_ARGS --no-register-locals)
+foreach(prog ${E2E_PROGRAMS})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/plain/${prog})
+  zprx_add_recompiled_module(${prog}_plain_module DIR ${dir} DOL ${${prog}_DOL} ELF ${${prog}_ELF} ${plain_args})
+  add_test(NAME e2e.plain.${prog}
+    COMMAND ${CMAKE_COMMAND} -DZPRX=${dir}/zprx -DDOL=${${prog}_DOL} -DQEMU_PPC=${ZPRX_QEMU_PPC}
+            -DQEMU_ELF=${${prog}_QEMU} -P ${CMAKE_CURRENT_LIST_DIR}/scripts/run_twin.cmake
+    WORKING_DIRECTORY ${dir})
+endforeach()
+
+set(dir ${CMAKE_CURRENT_BINARY_DIR}/plain/e2e_rel)
+zprx_add_recompiled_module(e2e_rel_plain_module DIR ${dir} DOL ${e2e_rel_DOL} ELF ${e2e_rel_ELF}
+                           RELS ${rel_bin}/rel_module.rel ${plain_args})
+add_test(NAME e2e.plain.e2e_rel
+  COMMAND ${CMAKE_COMMAND} -DZPRX=${dir}/zprx -DDOL=${e2e_rel_DOL} -DQEMU_PPC=${ZPRX_QEMU_PPC}
+          -DQEMU_ELF=${e2e_rel_QEMU} -P ${CMAKE_CURRENT_LIST_DIR}/scripts/run_twin.cmake
+  WORKING_DIRECTORY ${dir})
+
+foreach(pair "e2e_fp_ps_rows;${ps_expected}" "e2e_fp_ps_examples;${fp_dir}/ps_examples.expected")
+  list(GET pair 0 name)
+  list(GET pair 1 expected)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/plain/${name})
+  set(dol ${CMAKE_CURRENT_BINARY_DIR}/${name}.dol)
+  zprx_add_recompiled_module(${name}_plain_module DIR ${dir} DOL ${dol}
+                             ELF ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf ${plain_args})
+  add_test(NAME e2e.plain.${name}
+    COMMAND ${CMAKE_COMMAND} -DZPRX=${dir}/zprx -DDOL=${dol} -DEXPECTED=${expected}
+            -P ${CMAKE_CURRENT_LIST_DIR}/scripts/run_expected.cmake
+    WORKING_DIRECTORY ${dir})
+endforeach()
+
+foreach(batch RANGE ${diff_last})
+  set(name e2e_diff_paired_${batch})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/plain/${name})
+  zprx_add_recompiled_module(${name}_plain_module DIR ${dir} DOL ${${name}_DOL} ELF ${${name}_ELF} ${plain_args})
+  add_test(NAME e2e.plain.${name}
+    COMMAND ${CMAKE_COMMAND} -DZPRX=${dir}/zprx -DDOL=${${name}_DOL}
+            -P ${diff_src}/run_translated_interpreted.cmake
+    WORKING_DIRECTORY ${dir})
+endforeach()
+
+get_property(plain_tests DIRECTORY PROPERTY TESTS)
+list(FILTER plain_tests INCLUDE REGEX "^e2e\\.plain\\.")
+set_tests_properties(${plain_tests} PROPERTIES LABELS e2e)

@@ -1,0 +1,130 @@
+// A translated function's registers as locals: what the context sees and when, the condition
+// fields as booleans against the context's bytes, and guest memory through the local base.
+#include "cpu_guest_memory.h"
+
+namespace {
+
+using namespace rt;
+
+// r3 to r6, f1, ps1 slot 2 and cr0, cr2 as locals; the other condition fields stay the
+// context's.
+using Locals = LocalRegs<IndexList<3, 4, 5, 6>, IndexList<1>, IndexList<2>, 0x05u>;
+
+using LocalRegsTest = GuestMemoryTest;
+
+TEST_F(LocalRegsTest, LocalsReachTheContextWhenWrittenBackAndOtherRegistersStayAsTheyAre) {
+    c.r[3] = 1;
+    c.f[1] = 1.5;
+    c.lr = 0x80003000;
+    {
+        Locals l(c);
+        EXPECT_EQ(l.r[3], 1u);
+        EXPECT_EQ(l.f[1], 1.5);
+        l.r[3] = 7;
+        l.f[1] = 2.5;
+        l.ps1[2] = 3.5;
+        l.lr = 0x80004000;
+        c.r[7] = 9;      // not a local: the runtime may change it meanwhile
+        c.ps1[3] = 4.5;  // not a local
+        EXPECT_EQ(c.r[3], 1u);
+        EXPECT_EQ(c.f[1], 1.5);
+        EXPECT_EQ(c.ps1[2], 0.0);
+        EXPECT_EQ(c.lr, 0x80003000u);
+        c.r[3] = l.r[3];  // a write-back of r3 and lr only, as before a call
+        c.lr = l.lr;
+        l.load();
+        EXPECT_EQ(c.r[3], 7u);
+        EXPECT_EQ(c.f[1], 1.5);
+        EXPECT_EQ(c.lr, 0x80004000u);
+        EXPECT_EQ(l.r[3], 7u);  // loaded again after the write-back
+        l.f[1] = 2.5;
+        l.ps1[2] = 3.5;
+    }
+    EXPECT_EQ(c.r[7], 9u);
+    EXPECT_EQ(c.ps1[3], 4.5);
+    EXPECT_EQ(c.r[3], 7u);
+    EXPECT_EQ(c.f[1], 2.5);
+    EXPECT_EQ(c.ps1[2], 3.5);
+    EXPECT_EQ(c.lr, 0x80004000u);
+}
+
+// A guest function called with the locals: it sees what the caller wrote, and the caller
+// sees what it wrote.
+void guestAddsAndCompares(Ctx& g) {
+    g.r[3] = g.r[3] + g.r[4];
+    g.ctr = g.crbit(2);
+    g.cmpu(0, g.r[3], 10);
+}
+
+TEST_F(LocalRegsTest, GuestCallsSeeTheLocalsAndTheCallerSeesTheirResults) {
+    Locals l(c);
+    l.r[3] = 4;
+    l.r[4] = 6;
+    l.cmps(0, 1, 1);  // cr0 EQ
+    l.store();
+    guestAddsAndCompares(l.reload());
+    EXPECT_EQ(l.r[3], 10u);
+    EXPECT_EQ(l.ctr, 1u);
+    EXPECT_EQ(l.crbit(2), 1u);
+    EXPECT_EQ(l.crbit(0), 0u);
+    EXPECT_EQ(c.r[3], 10u);
+}
+
+// The same condition-register work on the context and on locals (with fields on both sides of
+// the mask) leaves the same context.
+TEST_F(LocalRegsTest, ConditionFieldsAsBooleansMatchTheContextBytes) {
+    const std::function<void(Ctx&)> onContext[] = {
+        [](Ctx& x) { x.cmps(0, -5, 3); x.cmpu(1, 0xFFFFFFFBu, 3); x.cmps(2, 7, 7); },
+        [](Ctx& x) { x.so = 1; x.rc0(0); x.cmpu(3, 1, 2); },
+        [](Ctx& x) { x.mtcrf(0xFF, 0x9ABC1234u); x.setCrbit(1, 0); x.setCrbit(9, 1); x.r[5] = x.getCr(); },
+        [](Ctx& x) { x.fpscr = 0xA0000000u; x.rc1(); x.fcmp(2, 1.0, __builtin_nan("")); x.fcmp(0, 2.0, 1.0); },
+        [](Ctx& x) { x.mtcrf(0xFF, 0x12345678u); x.cr[0] = x.cr[1]; x.cr[1] = x.cr[2]; x.cr[2] = x.cr[3]; },
+        [](Ctx& x) { x.setXer(0xE0000000u); x.cmps(2, 1, 2); x.r[6] = x.addCarry(0xFFFFFFFFu, 1, x.ca); },
+    };
+    const std::function<void(Locals&)> onLocals[] = {
+        [](Locals& x) { x.cmps(0, -5, 3); x.cmpu(1, 0xFFFFFFFBu, 3); x.cmps(2, 7, 7); },
+        [](Locals& x) { x.so = 1; x.rc0(0); x.cmpu(3, 1, 2); },
+        [](Locals& x) { x.mtcrf(0xFF, 0x9ABC1234u); x.setCrbit(1, 0); x.setCrbit(9, 1); x.r[5] = x.getCr(); },
+        [](Locals& x) { x.fpscr = 0xA0000000u; x.rc1(); x.fcmp(2, 1.0, __builtin_nan("")); x.fcmp(0, 2.0, 1.0); },
+        [](Locals& x) { x.mtcrf(0xFF, 0x12345678u); x.cr[0] = x.cr[1]; x.cr[1] = x.cr[2]; x.cr[2] = x.cr[3]; },
+        [](Locals& x) { x.setXer(0xE0000000u); x.cmps(2, 1, 2); x.r[6] = x.addCarry(0xFFFFFFFFu, 1, x.ca); },
+    };
+    for (std::size_t i = 0; i < std::size(onContext); ++i) {
+        Ctx expected;
+        onContext[i](expected);
+        c = Ctx{};
+        {
+            Locals l(c);
+            onLocals[i](l);
+            EXPECT_EQ(l.getCr(), expected.getCr()) << i;
+        }
+        EXPECT_EQ(c.getCr(), expected.getCr()) << i;
+        EXPECT_EQ(c.getXer(), expected.getXer()) << i;
+        EXPECT_EQ(c.fpscr, expected.fpscr) << i;
+        EXPECT_EQ(c.r[5], expected.r[5]) << i;
+        EXPECT_EQ(c.r[6], expected.r[6]) << i;
+    }
+}
+
+// Main memory at its cached, uncached and physical addresses, the locked cache, and the rest
+// of the address space above the hardware registers, through the locals' base and without.
+TEST_F(LocalRegsTest, MemoryThroughTheLocalBaseLandsWhereTheContextsDoes) {
+    const u32 addresses[] = {0x80001000u, 0xC0001002u, 0x00000ACu, 0x817FFFFCu, 0xE0000010u, 0xE0003FFCu, 0xD0000040u,
+                             0xFFFFFFF0u};
+    Locals l(c);
+    for (u32 a : addresses) {
+        l.wr32(a, 0x11223344u);
+        EXPECT_EQ(byteAt(a), 0x11) << std::hex << a;
+        EXPECT_EQ(byteAt(a + 3), 0x44) << std::hex << a;
+        EXPECT_EQ(rd32(a), 0x11223344u) << std::hex << a;
+        EXPECT_EQ(l.rd16(a + 2), 0x3344u) << std::hex << a;
+        wr16(a, 0xABCD);
+        EXPECT_EQ(l.rd8(a), 0xABu) << std::hex << a;
+        l.wrf64(a, 1.25);
+        EXPECT_EQ(rdf64(a), 1.25) << std::hex << a;
+        wrf32(a, -3.5);
+        EXPECT_EQ(l.rdf32(a), -3.5) << std::hex << a;
+    }
+}
+
+}  // namespace
