@@ -2,10 +2,12 @@
 // building one in-between picture, for frames of 500 to 20,000 draw records. Each object is
 // a position matrix, a normal matrix and a draw of 16 vertices; objects are copies of 40
 // models (groups of about 40 copies each), all moving a little between the two frames.
-// Prints the median processor time of each step per record count.
+// Prints the median processor time of each step per record count; record counts given as
+// arguments replace the list.
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "interp_frames.h"
@@ -54,9 +56,12 @@ double medianMs(F step) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::vector<rt::u32> counts = {500, 1000, 2000, 5000, 10000, 20000};
+    if (argc > 1) counts.clear();
+    for (int i = 1; i < argc; ++i) counts.push_back(static_cast<rt::u32>(std::strtoul(argv[i], nullptr, 10)));
     std::printf("%8s %10s %10s %10s %12s\n", "records", "match ms", "build ms", "total ms", "ns/record");
-    for (rt::u32 records : {500u, 1000u, 2000u, 5000u, 10000u, 20000u}) {
+    for (rt::u32 records : counts) {
         const rt::GxFramePtr a = frame(records, 0, 1.000, 1), b = frame(records, 1, 1.016, 2);
         // As in a run, each match's previous frame is the new frame of the match before.
         rt::InterpEntry entries[2];

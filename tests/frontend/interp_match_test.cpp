@@ -83,6 +83,21 @@ TEST(InterpMatch, ACopyInsertedAmongTenLeavesTheOthersTheirPartners) {
     EXPECT_EQ(match(a.done(1, 1), b.done(2, 2)), (std::vector<rt::s32>{0, 1, 2, 3, 4, -1, 5, 6, 7, 8, 9}));
 }
 
+TEST(InterpMatch, CopiesThatAllMovedNearlyASpacingPairWithTheirNeighbours) {
+    using C = rt::InterpCopy;
+    std::vector<C> before, near, shifted;
+    for (rt::u32 k = 0; k < 10; ++k) {
+        before.push_back({k, 40.0f * k, 50, -300});
+        near.push_back({k + 20, 40.0f * k + 5, 50, -300});
+        shifted.push_back({k + 20, 40.0f * k + 38, 50, -300});
+    }
+    // A little: each keeps its own partner.
+    EXPECT_EQ(rt::interpAlignCopies(before, near), (std::vector<rt::s32>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    // 38 of 40 units: each is 2 units from the next one's old place, which the alignment
+    // prefers at the price of one copy left out on each side.
+    EXPECT_EQ(rt::interpAlignCopies(before, shifted), (std::vector<rt::s32>{1, 2, 3, 4, 5, 6, 7, 8, 9, -1}));
+}
+
 TEST(InterpMatch, TheAlignmentKeepsOrderAndSkipsCopiesThatAreGone) {
     using C = rt::InterpCopy;
     // Two copies vanished from the middle; the others keep their partners.

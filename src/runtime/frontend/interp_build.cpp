@@ -44,11 +44,11 @@ bool decompose(const float* m, int columns, Decomposed& d) {
     float* q = d.q;
     const float trace = R(0, 0) + R(1, 1) + R(2, 2);
     if (trace > 0) {
-        const float w = std::sqrt(trace + 1) / 2;
+        const float w = std::sqrt(trace + 1) / 2, k = 0.25f / w;
         q[3] = w;
-        q[0] = (R(2, 1) - R(1, 2)) / (4 * w);
-        q[1] = (R(0, 2) - R(2, 0)) / (4 * w);
-        q[2] = (R(1, 0) - R(0, 1)) / (4 * w);
+        q[0] = (R(2, 1) - R(1, 2)) * k;
+        q[1] = (R(0, 2) - R(2, 0)) * k;
+        q[2] = (R(1, 0) - R(0, 1)) * k;
     } else if (R(0, 0) > R(1, 1) && R(0, 0) > R(2, 2)) {
         const float s = std::sqrt(1 + R(0, 0) - R(1, 1) - R(2, 2)) * 2;
         q[3] = (R(2, 1) - R(1, 2)) / s;
@@ -154,38 +154,52 @@ void blendRecord(const GxDrawRecord& r, const GxDrawRecord& p, const GxFrame& du
     }
 }
 
-// The position blend for one component type, known at compile time so that reading and
-// writing a component needs no dispatch.
-template <u32 Type>
-int blendPositions(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, u32 components, float scale,
-                   float f) {
-    float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
+// The position blend for one component type and count, known at compile time so that the
+// loops unroll and reading and writing a component needs no dispatch. The checks collect
+// flags rather than branch on every component.
+template <u32 Type, u32 Components>
+int blendPositions(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, float scale, float f) {
+    float low[Components], high[Components];
+    std::fill_n(low, Components, INFINITY);
+    std::fill_n(high, Components, -INFINITY);
     float largest = 0;
-    bool equal = true;
+    bool wild = false, moved = false;
     for (u32 v = 0; v < count; ++v) {
         const u8* a = previous + size_t{v} * stride;
         const u8* b = next + size_t{v} * stride;
-        for (u32 c = 0; c < components; ++c) {
+#pragma GCC unroll 3
+        for (u32 c = 0; c < Components; ++c) {
             const float x = gxReadComponent(a, c, Type, scale), y = gxReadComponent(b, c, Type, scale);
-            if (!(std::fabs(x) < kRange) || !(std::fabs(y) < kRange)) return 2;
+            wild |= !(std::fabs(x) < kRange) | !(std::fabs(y) < kRange);
             low[c] = std::min(low[c], y);
             high[c] = std::max(high[c], y);
             largest = std::max(largest, std::fabs(y - x));
-            equal = equal && x == y;
+            moved |= x != y;
         }
     }
-    if (equal) return 0;
+    if (wild) return 2;
+    if (!moved) return 0;
     float extent = 0;
-    for (u32 c = 0; c < components; ++c) extent = std::max(extent, high[c] - low[c]);
+    for (u32 c = 0; c < Components; ++c) extent = std::max(extent, high[c] - low[c]);
     if (largest > std::max(64.0f, 2 * extent)) return 2;
     for (u32 v = 0; v < count; ++v) {
         const u8* a = previous + size_t{v} * stride;
         const u8* b = next + size_t{v} * stride;
         u8* o = out + size_t{v} * stride;
-        for (u32 c = 0; c < components; ++c)
+#pragma GCC unroll 3
+        for (u32 c = 0; c < Components; ++c)
             gxWriteComponent(o, c, Type, scale, lerp(gxReadComponent(a, c, Type, scale), gxReadComponent(b, c, Type, scale), f));
     }
     return 1;
+}
+
+template <u32 Type>
+int blendType(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, u32 components, float scale, float f) {
+    switch (components) {
+        case 1: return blendPositions<Type, 1>(previous, next, out, count, stride, scale, f);
+        case 2: return blendPositions<Type, 2>(previous, next, out, count, stride, scale, f);
+        default: return blendPositions<Type, 3>(previous, next, out, count, stride, scale, f);
+    }
 }
 
 }  // namespace
@@ -224,7 +238,7 @@ int interpMatrix(const float* previous, const float* next, int columns, float f,
     if (!out) return 1;   // the jump test alone
     float wa = 1 - f, wb = f;
     if (c <= 0.9995f) {
-        const float theta = std::acos(c), sinTheta = std::sin(theta);
+        const float theta = std::acos(c), sinTheta = std::sqrt(1 - c * c);
         wa = std::sin((1 - f) * theta) / sinTheta;
         wb = std::sin(f * theta) / sinTheta;
     }
@@ -253,12 +267,12 @@ int interpVertices(const u8* previous, const u8* next, u8* out, u32 count, u32 s
     if (components > 3) return 2;   // not a position
     const float scale = gxComponentScale(shift);
     switch (type) {
-        case kGxU8: return blendPositions<kGxU8>(previous, next, out, count, stride, components, scale, f);
-        case kGxS8: return blendPositions<kGxS8>(previous, next, out, count, stride, components, scale, f);
-        case kGxU16: return blendPositions<kGxU16>(previous, next, out, count, stride, components, scale, f);
-        case kGxS16: return blendPositions<kGxS16>(previous, next, out, count, stride, components, scale, f);
-        case kGxF32: return blendPositions<kGxF32>(previous, next, out, count, stride, components, scale, f);
-        default: return blendPositions<7>(previous, next, out, count, stride, components, scale, f);   // read as floats, 2 bytes apart
+        case kGxU8: return blendType<kGxU8>(previous, next, out, count, stride, components, scale, f);
+        case kGxS8: return blendType<kGxS8>(previous, next, out, count, stride, components, scale, f);
+        case kGxU16: return blendType<kGxU16>(previous, next, out, count, stride, components, scale, f);
+        case kGxS16: return blendType<kGxS16>(previous, next, out, count, stride, components, scale, f);
+        case kGxF32: return blendType<kGxF32>(previous, next, out, count, stride, components, scale, f);
+        default: return blendType<7>(previous, next, out, count, stride, components, scale, f);   // read as floats, 2 bytes apart
     }
 }
 

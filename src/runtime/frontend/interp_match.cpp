@@ -170,10 +170,33 @@ void listGroups(const GxFrame& f, Groups& g) {
 
 float length(const InterpCopy& c) { return std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z); }
 
+// A copy matches within max(0.6 x its distance from the origin, 30) units.
+float reachOf(const InterpCopy& c) { return std::max(0.6f * length(c), 30.0f); }
+
+// The cost of pairing the copies in order, one to one, or kOutside when one of them moved
+// out of reach.
+float diagonalCost(const InterpCopy* a, const InterpCopy* b, s32 m) {
+    float sum = 0;
+    for (s32 i = 0; i < m; ++i) {
+        const float dx = b[i].x - a[i].x, dy = b[i].y - a[i].y, dz = b[i].z - a[i].z;
+        const float squared = dx * dx + dy * dy + dz * dz, reach = reachOf(b[i]);
+        if (squared > reach * reach) return kOutside;
+        sum += std::sqrt(squared) / reach;
+    }
+    return sum;
+}
+
 // The alignment over a band of the edit-distance table, into out (one value per new copy).
 // Row i covers the columns lo(i)..hi(i) around the diagonal; cells outside read as kOutside.
 void align(const InterpCopy* a, s32 n, const InterpCopy* b, s32 m, std::vector<float>& cost,
            std::vector<u8>& direction, std::vector<s32>& bands, s32* out) {
+    // As many copies as before, each near its own place: every other alignment leaves out at
+    // least one copy of each frame (cost 0.5 each), so below 1 the one-to-one pairing is the
+    // best. 0.9 leaves room for rounding.
+    if (n == m && diagonalCost(a, b, m) < 0.9f) {
+        for (s32 i = 0; i < m; ++i) out[i] = static_cast<s32>(a[i].occurrence);
+        return;
+    }
     const s32 k = std::min(std::abs(n - m), kMaxBand);
     const s32 width = 2 * k + 2 * kBandMargin + 1;
     cost.assign(static_cast<size_t>(m + 1) * width, kOutside);
@@ -192,9 +215,7 @@ void align(const InterpCopy* a, s32 n, const InterpCopy* b, s32 m, std::vector<f
         const s32 lo = bands[2 * i], hi = bands[2 * i + 1];
         float* row = cost.data() + static_cast<size_t>(i) * width - lo;
         u8* dirs = direction.data() + static_cast<size_t>(i) * width - lo;
-        // A copy matches within max(0.6 x its distance from the origin, 30) units.
-        float reach = 0;
-        if (i > 0) reach = std::max(0.6f * length(b[i - 1]), 30.0f);
+        const float reach = i > 0 ? reachOf(b[i - 1]) : 0;
         for (s32 j = lo; j <= hi; ++j) {
             if (i == 0 && j == 0) {
                 row[j] = 0;
