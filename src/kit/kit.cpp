@@ -2,19 +2,26 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
-#include <imgui_impl_sdlrenderer.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "kit/calls.h"
 #include "kit/recorder.h"
 #include "kit/frame_stats.h"
+#include "kit/gl/context.h"
+#include "kit/gl/renderer.h"
+#include "kit/gl/tee_sink.h"
 
 namespace aurora {
 
@@ -26,7 +33,9 @@ struct Kit {
     bool headless = false;
     bool imguiFrame = false;
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
+    SDL_GLContext glContext = nullptr;
+    std::unique_ptr<gl::HeadlessContext> headlessContext;
+    std::unique_ptr<gl::Renderer> renderer;   // null when no OpenGL 3.3 context could be made
     std::vector<AuroraEvent> events;
     gx::VertexFormat format;   // the GX state carries over from frame to frame
     FrameStats frame;
@@ -74,8 +83,73 @@ void startImGui(Kit& k) {
         io.DisplaySize = ImVec2(static_cast<float>(k.config.windowWidth), static_cast<float>(k.config.windowHeight));
         return;
     }
-    ImGui_ImplSDL2_InitForSDLRenderer(k.window);
-    ImGui_ImplSDLRenderer_Init(k.renderer);
+    ImGui_ImplSDL2_InitForOpenGL(k.window, k.glContext);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+}
+
+// The GL context: the window's, or a surfaceless one when headless; then the renderer.
+void startRenderer(Kit& k) {
+    if (k.headless) {
+        k.headlessContext = std::make_unique<gl::HeadlessContext>();
+        if (!k.headlessContext->create()) {
+            log(2, "gl", "headless frames are not drawn: %s", k.headlessContext->error().c_str());
+            k.headlessContext.reset();
+            return;
+        }
+    }
+    k.renderer = std::make_unique<gl::Renderer>([](const std::string& line) { log(2, "gl", "%s", line.c_str()); });
+    if (!k.renderer->ok()) return k.renderer.reset();
+    k.renderer->setMaxAnisotropy(std::clamp<std::uint32_t>(k.config.maxTextureAnisotropy, 1, 16));
+    // The TEV programs of earlier runs are compiled now rather than at their first draw; each
+    // new one joins the file.
+    if (k.config.cachePath && *k.config.cachePath) {
+        std::string path = k.config.cachePath;
+        if (path.back() != '/' && path.back() != '\\') path += '/';
+        path += "tev_programs.bin";
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<gl::ShaderKey> keys = gl::parseKeys(bytes);
+        k.renderer->precompile(keys);
+        if (!keys.empty()) log(1, "gl", "%zu TEV programs compiled ahead", keys.size());
+        k.renderer->onNewProgram([path](const gl::ShaderKey& key) {
+            const std::vector<std::uint8_t> record = gl::serialiseKey(key);
+            std::ofstream(path, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(record.data()),
+                                                                      static_cast<std::streamsize>(record.size()));
+        });
+    }
+    log(1, "gl", "renderer %s, OpenGL %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+        reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+}
+
+// The picture scaled to the window keeping its 4:3 shape (or the window's with widescreen).
+void present(Kit& k) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(k.window, &w, &h);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (k.renderer) {
+        const float aspect = k.widescreenAspect ? static_cast<float>(w) / static_cast<float>(std::max(h, 1)) : 4.0f / 3.0f;
+        int pw = w, ph = static_cast<int>(static_cast<float>(w) / aspect);
+        if (ph > h) ph = h, pw = static_cast<int>(static_cast<float>(h) * aspect);
+        const int x = (w - pw) / 2, y = (h - ph) / 2;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, k.renderer->pictureFramebuffer());
+        // The picture's rows run top first; the window's bottom first.
+        glBlitFramebuffer(0, 0, static_cast<GLint>(k.renderer->pictureWidth()), static_cast<GLint>(k.renderer->pictureHeight()),
+                          x, y + ph, x + pw, y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+}
+
+// The EFB scale: the switch's n, or with 0 the window's height in 480-line steps.
+void applyScale(Kit& k) {
+    if (!k.renderer) return;
+    float scale = k.framebufferScale;
+    if (scale < 1) scale = std::ceil(static_cast<float>(get_window_size().height) / 480.0f);
+    k.renderer->setScale(static_cast<std::uint32_t>(std::max(1.0f, std::round(scale))));
 }
 
 }  // namespace
@@ -94,16 +168,20 @@ AuroraInfo initialize(const AuroraConfig& config) {
     AuroraInfo info;
     if (!k.headless) {
         Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (config.startFullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        if (config.cpuRenderer) SDL_setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);   // Mesa's CPU rasteriser
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         k.window = SDL_CreateWindow(config.appName ? config.appName : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    static_cast<int>(k.config.windowWidth), static_cast<int>(k.config.windowHeight), flags);
+                                    static_cast<int>(k.config.windowWidth), static_cast<int>(k.config.windowHeight),
+                                    flags | SDL_WINDOW_OPENGL);
         if (!k.window) fail("no window");
-        Uint32 rflags = config.cpuRenderer ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED;
-        k.renderer = SDL_CreateRenderer(k.window, -1, rflags | (config.vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
-        if (!k.renderer && !config.cpuRenderer) k.renderer = SDL_CreateRenderer(k.window, -1, SDL_RENDERER_SOFTWARE);
-        if (!k.renderer) fail("no renderer");
-        SDL_RendererInfo r;
-        if (SDL_GetRendererInfo(k.renderer, &r) == 0) log(1, "sdl", "renderer %s", r.name);
+        k.glContext = SDL_GL_CreateContext(k.window);
+        if (!k.glContext) fail("no OpenGL 3.3 core context");
+        SDL_GL_SetSwapInterval(config.vsync ? 1 : 0);
     }
+    startRenderer(k);
     startImGui(k);
     int w = static_cast<int>(k.config.windowWidth), h = static_cast<int>(k.config.windowHeight);
     if (k.window) SDL_GetWindowSize(k.window, &w, &h);
@@ -134,11 +212,15 @@ const AuroraEvent* update() {
 
 void set_widescreen_aspect(bool on) { calls::record("set_widescreen_aspect"), kit().widescreenAspect = on; }
 void set_widescreen_viewport(bool on) { calls::record("set_widescreen_viewport"), kit().widescreenViewport = on; }
-void set_framebuffer_scale(float scale) { calls::record("set_framebuffer_scale"), kit().framebufferScale = scale; }
+void set_framebuffer_scale(float scale) {
+    calls::record("set_framebuffer_scale");
+    kit().framebufferScale = scale;
+    applyScale(kit());
+}
 
 void enable_vsync(bool on) {
     calls::record("enable_vsync");
-    if (kit().renderer) SDL_RenderSetVSync(kit().renderer, on ? 1 : 0);
+    if (kit().window) SDL_GL_SetSwapInterval(on ? 1 : 0);
 }
 
 void set_fullscreen(bool on) {
@@ -149,7 +231,7 @@ void set_fullscreen(bool on) {
 AuroraSize get_window_size() {
     Kit& k = kit();
     int w = static_cast<int>(k.config.windowWidth), h = static_cast<int>(k.config.windowHeight);
-    if (k.renderer && SDL_GetRendererOutputSize(k.renderer, &w, &h) != 0) w = h = 0;
+    if (k.window) SDL_GL_GetDrawableSize(k.window, &w, &h);
     return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
@@ -187,16 +269,18 @@ AuroraStats get_stats() { return kit().last; }
 
 void* make_imgui_texture(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgba) {
     Kit& k = kit();
-    if (!k.renderer || width == 0 || height == 0) return nullptr;
-    SDL_Texture* t = SDL_CreateTexture(k.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
-                                       static_cast<int>(width), static_cast<int>(height));
+    if (!k.window || width == 0 || height == 0) return nullptr;
+    GLuint t = 0;
+    glGenTextures(1, &t);
     if (!t) return nullptr;
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    if (SDL_UpdateTexture(t, nullptr, rgba, static_cast<int>(width * 4)) != 0) {
-        SDL_DestroyTexture(t);
-        return nullptr;
-    }
-    return t;
+    glBindTexture(GL_TEXTURE_2D, t);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, rgba);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(t));   // ImGui's OpenGL backend takes the name
 }
 
 namespace fifo {
@@ -205,7 +289,13 @@ void write_data(const std::uint8_t* data, std::size_t size) {
     calls::record("write_data");
     recorder::frameBytes(data, size);
     Kit& k = kit();
-    std::string error = gx::readStream({data, size}, k.format, k.frame);
+    std::string error;
+    if (k.renderer) {
+        gl::TeeSink both(k.frame, *k.renderer);
+        error = gx::readStream({data, size}, k.format, both);
+    } else {
+        error = gx::readStream({data, size}, k.format, k.frame);
+    }
     if (!error.empty()) log(3, "gx", "%s", error.c_str());
 }
 
@@ -213,7 +303,17 @@ void write_data(const std::uint8_t* data, std::size_t size) {
 
 void GXInit(void*, std::uint32_t) { calls::record("GXInit"); }
 void VIInit() { calls::record("VIInit"); }
-void VIConfigure(const GXRenderModeObj&) { calls::record("VIConfigure"); }
+void VIConfigure(const GXRenderModeObj& mode) {
+    calls::record("VIConfigure");
+    if (kit().renderer) kit().renderer->setEfbSize(mode.fbWidth, mode.efbHeight);
+}
+
+FramePixels read_frame_pixels() {
+    Kit& k = kit();
+    if (!k.renderer) return {};
+    gl::Pixels p = k.renderer->readPicture();
+    return {p.width, p.height, std::move(p.rgba)};
+}
 
 }  // namespace aurora
 
@@ -234,12 +334,13 @@ bool aurora_begin_frame() {
     if (k.headless) {
         io.DisplaySize = ImVec2(static_cast<float>(k.config.windowWidth), static_cast<float>(k.config.windowHeight));
     } else {
-        ImGui_ImplSDLRenderer_NewFrame();
+        ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
     }
     ImGui::NewFrame();
     k.imguiFrame = true;
     k.frame.startFrame();
+    if (k.renderer) k.renderer->beginFrame();
     return true;
 }
 
@@ -250,10 +351,13 @@ void aurora_end_frame() {
     k.imguiFrame = false;
     ImGui::Render();
     k.last = k.frame.stats();
-    if (!k.renderer) return;
-    const Colour c = k.frame.clearColour();
-    SDL_SetRenderDrawColor(k.renderer, c.r, c.g, c.b, 255);
-    SDL_RenderClear(k.renderer);
-    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-    SDL_RenderPresent(k.renderer);
+    if (k.renderer) {
+        k.renderer->endFrame();
+        const gl::RendererStats r = k.renderer->stats();
+        k.last = {r.draws, r.mergedDraws, r.pipelines};
+    }
+    if (!k.window) return;
+    present(k);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(k.window);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ImFont;
 
@@ -79,6 +80,14 @@ namespace fifo {
 // Appends console-format GX command bytes to the frame being built.
 void write_data(const std::uint8_t* data, std::size_t size);
 }
+
+// The picture of the frame last drawn, read back: rows top first, each pixel R, G, B, A.
+// Empty when nothing draws (no OpenGL context).
+struct FramePixels {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+FramePixels read_frame_pixels();
 
 // The console's render mode, as far as the kit uses it.
 struct GXRenderModeObj {

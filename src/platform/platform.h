@@ -54,6 +54,10 @@ void* findSymbol(void* library, const char* name);
 // Address of an exported function of a loaded library; null when there is none or the
 // symbol names data.
 void* findFunction(void* library, const char* name);
+// Keeps every library loaded now in memory until the process ends, whoever unloads it later
+// (a graphics driver its loader closes at shut-down), so the leak check at exit can still
+// name the code that made each allocation.
+void keepLoadedLibraries();
 
 // ---- memory ----
 // A zeroed, page-aligned block of at least size bytes that lives as long as the process;

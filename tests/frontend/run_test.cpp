@@ -74,7 +74,7 @@ std::unique_ptr<std::smatch> statistics(const std::string& out) {
     auto m = std::make_unique<std::smatch>();
     static const std::regex line(
         R"(\[frontend\] 30 frames, ([0-9.]+) fps \(game submits ([0-9.]+)/s, VI [0-9.]+ Hz\), drawn [0-9.]+/s )"
-        R"(\(ms each: build [0-9.]+, commands [0-9.]+, end [0-9.]+\); 154 bytes GX; Aurora: 2 draws \(0 merged\), 0 pipelines)");
+        R"(\(ms each: build [0-9.]+, commands [0-9.]+, end [0-9.]+\); 183 bytes GX; Aurora: 2 draws \(1 merged\), 1 pipelines)");
     if (!std::regex_search(out, *m, line)) return nullptr;
     return m;
 }
@@ -100,7 +100,7 @@ TEST(FrontendRun, HeadlessRunEndsAfterTheFrameLimit) {
         << r.out;
     EXPECT_NE(r.out.find("[frontend] controllers ready; starting the game\n"), std::string::npos);
     EXPECT_NE(r.out.find("[frontend] display 0 Hz: in-between frames off\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("[frontend] game frame 1: 132 bytes of GX commands\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[frontend] game frame 1: 151 bytes of GX commands\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("keyboard bindings rejected"), std::string::npos);
     auto stats = statistics(r.out);
     ASSERT_TRUE(stats) << r.out;
@@ -191,7 +191,8 @@ TEST(FrontendRun, TheWindowShowsTheClearColourAndTheFrameCounter) {
     EXPECT_EQ(magick(f.dir(), "-format '%[pixel:p{512,400}]'"), "srgb(32,96,128)");
     EXPECT_EQ(magick(f.dir(), "-format '%[pixel:p{50,50}]'"), "srgb(0,0,0)");
     const std::string yellow = "-fuzz 10% -fill white -opaque 'rgb(255,210,40)' -fill black +opaque white -format '%[fx:mean]'";
-    EXPECT_GT(std::stod(magick(f.dir(), "-crop 150x50+762+84 +repage " + yellow)), 0.005);
+    // The counter's few yellow pixels (its anti-aliased edges fall outside the fuzz).
+    EXPECT_GT(std::stod(magick(f.dir(), "-crop 150x50+762+84 +repage " + yellow)), 0.002);
     EXPECT_EQ(std::stod(magick(f.dir(), "-crop 150x50+112+84 +repage " + yellow)), 0.0);   // not at the top left
 }
 

@@ -1,7 +1,8 @@
 /* Draws small GX frames the console's way: command bytes through the write-gather pipe,
    each frame ended by handing the video interface the next framebuffer, 60 times a second
-   by the time base. Each frame sets the copy clear colour and draws two coloured
-   triangles (positions as floats, colours as RGBA8). The frontend ends the run. */
+   by the time base. Each frame sets the copy clear colour, draws two coloured triangles
+   (positions as floats, colours as RGBA8; with no transform set up they cover nothing) and
+   shows the EFB with a display copy that clears it. The frontend ends the run. */
 #define SDK __attribute__((noinline, noipa, used))
 
 SDK void OSReport(const char* fmt, ...) { (void)fmt; }
@@ -50,6 +51,9 @@ int main(void) {
         loadCp(0x70, 0x9u | 1u << 13 | 5u << 14); /* xyz floats, RGBA8 */
         triangle(-0.5f, 0.0f, 0xFF4040FFu);
         triangle(0.5f, 0.0f, 0x40FF40FFu);
+        loadBp(0x49000000u);                              /* copy from (0, 0) */
+        loadBp(0x4A000000u | 639u | 479u << 10);          /* 640 by 480 */
+        loadBp(0x52000000u | 1u << 14 | 1u << 11);        /* display copy, then clear */
         next += period;
         while (timebase() < next) {
         }

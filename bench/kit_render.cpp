@@ -1,0 +1,101 @@
+// The kit renderer's cost: CPU time of the kit per frame for 5,000 draws with 200 state
+// changes (shader and texture caches warm), and frames per second of a heavy frame at
+// 640 x 480.
+#include <time.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../tests/kit/gx_scene.h"
+#include "kit/gl/context.h"
+#include "kit/gl/renderer.h"
+#include "kit/gx_stream.h"
+
+using namespace render_test;
+
+namespace {
+
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+double wallSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// draws small textured quads; every draws / changes draws the TEV register, the blend mode
+// and the texture change. A position matrix load before every draw, as games do.
+Encoder scene(unsigned draws, unsigned changes, const std::vector<std::uint8_t>& texels, float size, bool show = true) {
+    Encoder e = screenSetup({30, 30, 60, 255});
+    textureStage(e);
+    e.bp(0xC0, colourEnv(15, 8, 10, 2));   // C0 + texture x rasterised colour
+    const unsigned every = draws / changes;
+    for (unsigned i = 0; i < draws; ++i) {
+        if (i % every == 0) {
+            const unsigned k = i / every;
+            e.bp(0xE2, (k * 13) & 255);
+            e.bp(0x41, 0x18 | (k & 1 ? 1 | 4u << 8 | 5u << 5 : 0));
+            loadTexture(e, 0, texels.data() + (k % 4) * 2048, 32, 32, 5);
+        }
+        const float x = float((i * 37) % 600), y = float((i * 53) % 440);
+        e.xfFloats(0x000, {1, 0, 0, x * 0.01f, 0, 1, 0, 0, 0, 0, 1, 0});
+        quad(e, x, y, x + size, y + size, {255, int(i & 255), 128, 200});
+    }
+    if (show) present(e);
+    return e;
+}
+
+}  // namespace
+
+int main() {
+    aurora::gl::HeadlessContext context;
+    if (!context.create()) return std::fprintf(stderr, "%s\n", context.error().c_str()), 1;
+    aurora::gl::Renderer renderer([](const std::string&) {});
+    std::vector<std::uint8_t> texels(4 * 2048);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = std::uint8_t(i * 7 + i / 64);
+
+    auto frame = [&](const Encoder& e) {
+        renderer.beginFrame();
+        aurora::gx::VertexFormat format;
+        aurora::gx::readStream(e.bytes, format, renderer);
+        renderer.endFrame();
+    };
+    auto finish = [&] { (void)renderer.readPicture(); };   // waits for the GPU
+
+    // Without the display copy the whole stream is read, loaded and batched in readStream;
+    // the GL calls all come in endFrame, so the two parts are timed apart.
+    const Encoder many = scene(5000, 200, texels, 8, false);
+    for (int i = 0; i < 5; ++i) frame(many), finish();   // warm caches
+    const int frames = 50;
+    double stream = 0, submit = 0;
+    for (int i = 0; i < frames; ++i) {
+        renderer.beginFrame();
+        const double c0 = cpuSeconds();
+        aurora::gx::VertexFormat format;
+        aurora::gx::readStream(many.bytes, format, renderer);
+        const double c1 = cpuSeconds();
+        renderer.endFrame();
+        submit += cpuSeconds() - c1;
+        stream += c1 - c0;
+        finish();
+    }
+    const auto s = renderer.stats();
+    std::printf("5000 draws, 200 state changes: kit CPU %.3f ms per frame reading, loading and batching, "
+                "%.3f ms in the GL calls (%u GL draws, %u merged, %u programs; %zu stream bytes)\n",
+                stream / frames * 1000, submit / frames * 1000, s.draws - s.mergedDraws, s.mergedDraws, s.pipelines,
+                many.bytes.size());
+
+    const Encoder heavy = scene(2000, 200, texels, 120);   // 2,000 blended, textured 120 x 120 quads
+    frame(heavy), finish();
+    const double w0 = wallSeconds();
+    const int heavyFrames = 20;
+    for (int i = 0; i < heavyFrames; ++i) frame(heavy), finish();
+    const double dt = wallSeconds() - w0;
+    std::printf("heavy frame (2000 textured 120x120 quads, about %.0f screens of fill) at 640x480: %.1f fps\n",
+                2000.0 * 120 * 120 / (640 * 480), heavyFrames / dt);
+    return 0;
+}

@@ -1,0 +1,545 @@
+#include "kit/gl/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace aurora::gl {
+
+namespace {
+
+constexpr GLenum kBlendSource[8] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR,
+                                    GL_SRC1_ALPHA, GL_ONE_MINUS_SRC1_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA};
+constexpr GLenum kBlendDest[8] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR,
+                                  GL_SRC1_ALPHA, GL_ONE_MINUS_SRC1_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA};
+constexpr GLenum kLogicOps[16] = {GL_CLEAR, GL_AND, GL_AND_REVERSE, GL_COPY, GL_AND_INVERTED, GL_NOOP, GL_XOR, GL_OR,
+                                  GL_NOR, GL_EQUIV, GL_INVERT, GL_OR_REVERSE, GL_COPY_INVERTED, GL_OR_INVERTED, GL_NAND, GL_SET};
+constexpr GLenum kWrap[4] = {GL_CLAMP_TO_EDGE, GL_REPEAT, GL_MIRRORED_REPEAT, GL_REPEAT};
+constexpr GLenum kMinFilter[8] = {GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR,
+                                  GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR};
+constexpr u32 kLogLines = 10;
+
+float signed11(u32 v) { return static_cast<float>(static_cast<std::int32_t>(v << 21) >> 21) / 255.0f; }
+
+GLuint compile(GLenum type, const std::string& source, std::string& error) {
+    GLuint s = glCreateShader(type);
+    const char* text = source.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char info[1024] = {};
+        glGetShaderInfoLog(s, sizeof info, nullptr, info);
+        error = info;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+}  // namespace
+
+Renderer::Renderer(Log log) : log_(std::move(log)) {
+#if ZPRX_LEAK_CHECK
+    platform::keepLoadedLibraries();   // the driver, loaded with the context, stays attributable at exit
+#endif
+    glGenVertexArrays(1, &vao_);
+    glBindVertexArray(vao_);
+    glGenBuffers(1, &vbo_);
+    glGenBuffers(1, &ibo_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);   // part of the vertex array's state
+    constexpr GLsizei stride = sizeof(HostVertex);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(HostVertex, clip)));
+    for (unsigned k = 0; k < 2; ++k) {
+        glEnableVertexAttribArray(1 + k);
+        glVertexAttribPointer(1 + k, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(HostVertex, colour) + 16 * k));
+    }
+    for (unsigned t = 0; t < kTexCoords; ++t) {
+        glEnableVertexAttribArray(3 + t);
+        glVertexAttribPointer(3 + t, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(HostVertex, tex) + 12 * t));
+    }
+    glGenFramebuffers(1, &efbFbo_);
+    glGenFramebuffers(1, &displayFbo_);
+    glGenFramebuffers(1, &copyFbo_);
+    glGenTextures(1, &blank_);
+    glBindTexture(GL_TEXTURE_2D, blank_);
+    const u32 black = 0;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &black);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glFrontFace(GL_CCW);   // the console's clockwise front faces, seen with rows top first
+    resizeTargets();
+    // The console's registers as the SDK leaves them where a stream may rely on them.
+    s_.bp[kBpScissorBr] = (342 + 479) | (342 + 639) << 12;
+    s_.bp[kBpScissorTl] = 342 | 342 << 12;
+    s_.bp[kBpBlendMode] = 0x18;   // colour and alpha updates
+    s_.bp[kBpAlphaCompare] = 7 << 16 | 7 << 19;
+    s_.bp[kBpZMode] = 0x17;
+    ok_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (!ok_) log_("the EFB framebuffer is incomplete");
+}
+
+Renderer::~Renderer() {
+    for (auto& [key, p] : programs_) glDeleteProgram(p.id);
+    for (auto& [key, s] : samplers_) glDeleteSamplers(1, &s);
+    GLuint textures[] = {efbColour_, efbDepth_, displayColour_, blank_};
+    glDeleteTextures(4, textures);
+    GLuint fbos[] = {efbFbo_, displayFbo_, copyFbo_};
+    glDeleteFramebuffers(3, fbos);
+    glDeleteBuffers(1, &vbo_);
+    glDeleteBuffers(1, &ibo_);
+    glDeleteVertexArrays(1, &vao_);
+    for (GLuint v : vertexShaders_) glDeleteShader(v);
+}
+
+void Renderer::setEfbSize(u32 width, u32 height) {
+    width = std::clamp<u32>(width, 1, 1024), height = std::clamp<u32>(height, 1, 1024);
+    if (width == efbW_ && height == efbH_) return;
+    efbW_ = width, efbH_ = height;
+    resizeTargets();
+}
+
+void Renderer::setScale(u32 scale) {
+    scale = std::clamp<u32>(scale, 1, 8);
+    if (scale == scale_) return;
+    flush();
+    scale_ = scale;
+    resizeTargets();
+}
+
+void Renderer::resizeTargets() {
+    const GLsizei w = static_cast<GLsizei>(efbW_ * scale_), h = static_cast<GLsizei>(efbH_ * scale_);
+    if (!efbColour_) glGenTextures(1, &efbColour_);
+    if (!efbDepth_) glGenTextures(1, &efbDepth_);
+    glBindTexture(GL_TEXTURE_2D, efbColour_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, efbDepth_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, w, h, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, efbFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, efbColour_, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, efbDepth_, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    appliedValid_ = false;
+    hasDisplay_ = false;
+}
+
+void Renderer::skip(const char* what) {
+    ++frameStats_.skipped;
+    ++logged_;
+    if (logged_ <= kLogLines || logged_ % 1000 == 0) {
+        char line[160];
+        std::snprintf(line, sizeof line, "skipped: %s (%u skipped so far)", what, logged_);
+        log_(line);
+    }
+}
+
+void Renderer::beginFrame() {
+    frameStats_ = {};
+    hasDisplay_ = false;
+    appliedValid_ = false;
+    ++frame_;
+}
+
+void Renderer::endFrame() {
+    flush();
+    last_ = frameStats_;
+    last_.pipelines = static_cast<u32>(programs_.size());
+    textures_.endFrame(frame_);
+}
+
+GLuint Renderer::pictureFramebuffer() const { return hasDisplay_ ? displayFbo_ : efbFbo_; }
+
+Pixels Renderer::readPicture() const {
+    Pixels p;
+    p.width = pictureWidth(), p.height = pictureHeight();
+    p.rgba.resize(u64{p.width} * p.height * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, pictureFramebuffer());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, static_cast<GLsizei>(p.width), static_cast<GLsizei>(p.height), GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+    return p;
+}
+
+void Renderer::cp(u8 reg, u32 value) { s_.cp[reg] = value; }
+
+void Renderer::xf(u16 address, std::span<const u8> words) {
+    for (std::size_t i = 0; i * 4 < words.size(); ++i)
+        if (address + i < kXfWords) s_.xf[address + i] = be32(words.data() + 4 * i);
+}
+
+void Renderer::bp(u32 value) {
+    const u32 reg = value >> 24, data = value & 0xFFFFFF;
+    if (reg == kBpMask) {
+        s_.bpMask = data;
+        return;
+    }
+    const u32 v = (data & s_.bpMask) | (s_.bp[reg] & ~s_.bpMask);
+    s_.bpMask = 0xFFFFFF;
+    s_.bp[reg] = v;
+    stateDirty_ = true;
+    if (reg >= kBpTevRegister && reg < kBpTevRegister + 8) {
+        const unsigned i = (reg - kBpTevRegister) / 2;
+        const bool konst = bits(v, 23, 1);
+        float* c = konst ? tevKonst_[i] : tevReg_[i];
+        auto value11 = [&](unsigned lo) { return konst ? static_cast<float>(bits(v, lo, 8)) / 255.0f : signed11(bits(v, lo, 11)); };
+        if (reg % 2 == 0) c[0] = value11(0), c[3] = value11(12);   // red, alpha
+        else c[2] = value11(0), c[1] = value11(12);               // blue, green
+    } else if (reg == kBpCopyExecute) {
+        copyExecute(v);
+    }
+}
+
+void Renderer::callList(u32, u32) { skip("display-list call reached the kit"); }
+
+void Renderer::extension(u16 op, std::span<const u8> p) {
+    auto ptr = [&](std::size_t at) { return reinterpret_cast<const u8*>(static_cast<std::uintptr_t>(be64(p.data() + at))); };
+    if (op >= 0x10 && op < 0x10 + kArrays) {
+        s_.arrays[op - 0x10] = {ptr(0), be32(p.data() + 8)};
+    } else if (op == 0x30) {
+        const unsigned map = p[0] & 7;
+        s_.maps[map] = {ptr(1), be32(p.data() + 9), be32(p.data() + 13), be32(p.data() + 17), be32(p.data() + 21), p[25] != 0};
+        loadTexture(map);
+        stateDirty_ = true;
+    } else if (op == 0x31) {
+        if (p[0] < kPalettes) s_.palettes[p[0]] = {ptr(1), be32(p.data() + 9), be16(p.data() + 13)};
+    } else if (op == 0x35) {
+        s_.copy.x = be32(p.data()), s_.copy.y = be32(p.data() + 4), s_.copy.width = be32(p.data() + 8), s_.copy.height = be32(p.data() + 12);
+    } else if (op == 0x36) {
+        s_.copy.dstWidth = be32(p.data()), s_.copy.dstHeight = be32(p.data() + 4), s_.copy.dstFormat = be32(p.data() + 8);
+        s_.copy.half = p[12] != 0;
+    } else if (op == 0x37) {
+        s_.copy.dst = ptr(0);
+    } else if (op == 0x60) {
+        s_.screenPass = p[0] != 0;
+    } else if (op == 0x61) {
+        s_.widescreenMode = p[0];
+    }
+}
+
+void Renderer::loadTexture(unsigned map) {
+    const TextureLoad& t = s_.maps[map];
+    const PaletteLoad palette = t.palette < kPalettes ? s_.palettes[t.palette] : PaletteLoad{};
+    const u32 levels = bits(s_.texMode1(map), 8, 8) / 16 + 1;
+    std::string fault;
+    maps_[map] = textures_.load(t, palette, levels, frame_, fault);
+    if (!fault.empty()) skip(fault.c_str());
+}
+
+GLuint Renderer::vertexShader(unsigned coords) {
+    GLuint& v = vertexShaders_[coords];
+    if (!v) {
+        std::string error;
+        v = compile(GL_VERTEX_SHADER, vertexShaderSource(coords), error);
+        if (!v) log_("vertex shader failed: " + error);
+    }
+    return v;
+}
+
+void Renderer::precompile(const std::vector<ShaderKey>& keys) {
+    for (const ShaderKey& k : keys)
+        if (!programs_.contains(k)) compileProgram(k);
+}
+
+const Renderer::Program* Renderer::program() {
+    ShaderKey key = shaderKeyOf(s_);
+    auto it = programs_.find(key);
+    if (it != programs_.end()) return &it->second;
+    if (seen_) seen_(key);
+    return &compileProgram(std::move(key));
+}
+
+const Renderer::Program& Renderer::compileProgram(ShaderKey key) {
+    Program p;
+    std::string error;
+    const std::string source = fragmentShaderSource(key);
+    const GLuint vs = vertexShader(coordsUsed(key));
+    if (GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, source, error) : 0) {
+        p.id = glCreateProgram();
+        glAttachShader(p.id, vs);
+        glAttachShader(p.id, fs);
+        glLinkProgram(p.id);
+        glDeleteShader(fs);
+        GLint linked = 0;
+        glGetProgramiv(p.id, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            char info[1024] = {};
+            glGetProgramInfoLog(p.id, sizeof info, nullptr, info);
+            error = info;
+            glDeleteProgram(p.id);
+            p.id = 0;
+        }
+    }
+    if (!p.id) {
+        log_("TEV program failed: " + error);
+    } else {
+        p.reg = glGetUniformLocation(p.id, "u_reg");
+        p.konst = glGetUniformLocation(p.id, "u_konst");
+        p.alphaRef = glGetUniformLocation(p.id, "u_alphaRef");
+        p.dstAlpha = glGetUniformLocation(p.id, "u_dstAlpha");
+        p.pointSize = glGetUniformLocation(p.id, "u_pointSize");
+        p.fog = glGetUniformLocation(p.id, "u_fog");
+        p.fogColour = glGetUniformLocation(p.id, "u_fogColour");
+        glUseProgram(p.id);
+        for (int m = 0; m < static_cast<int>(kMaps); ++m) {
+            const std::string name = "u_tex[" + std::to_string(m) + "]";
+            glUniform1i(glGetUniformLocation(p.id, name.c_str()), m);
+        }
+        appliedValid_ = false;
+    }
+    return programs_.emplace(std::move(key), p).first->second;
+}
+
+GLuint Renderer::sampler(u32 mode0, u32 mode1) {
+    const u64 key = u64{mode0} << 32 | mode1;
+    auto it = samplers_.find(key);
+    if (it != samplers_.end()) return it->second;
+    GLuint s;
+    glGenSamplers(1, &s);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, static_cast<GLint>(kWrap[bits(mode0, 0, 2)]));
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, static_cast<GLint>(kWrap[bits(mode0, 2, 2)]));
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, bits(mode0, 4, 1) ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(kMinFilter[bits(mode0, 5, 3)]));
+    glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, static_cast<float>(static_cast<std::int8_t>(bits(mode0, 9, 8))) / 32.0f);
+    glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, static_cast<float>(bits(mode1, 0, 8)) / 16.0f);
+    glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, static_cast<float>(bits(mode1, 8, 8)) / 16.0f);
+    if (maxAnisotropy_ > 1 && bits(mode0, 4, 1))
+        glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY, static_cast<float>(maxAnisotropy_));
+    samplers_.emplace(key, s);
+    return s;
+}
+
+void Renderer::updateState(Topology topology) {
+    DrawState& d = current_;
+    d.program = program();
+    d.blend = s_.bp[kBpBlendMode];
+    d.constantAlpha = s_.bp[kBpConstantAlpha];
+    d.zmode = s_.bp[kBpZMode];
+    d.cull = topology == Topology::Triangles ? bits(s_.bp[kBpGenMode], 14, 2) : 0;
+    d.topology = topology;
+    d.pointSize = std::max(1.0f, static_cast<float>(bits(s_.bp[kBpLinePointSize], 8, 8)) / 6.0f * static_cast<float>(scale_));
+    const u32 tl = s_.bp[kBpScissorTl], br = s_.bp[kBpScissorBr];
+    const int left = static_cast<int>(bits(tl, 12, 11)) - 342, top = static_cast<int>(bits(tl, 0, 11)) - 342;
+    const int right = static_cast<int>(bits(br, 12, 11)) - 342 + 1, bottom = static_cast<int>(bits(br, 0, 11)) - 342 + 1;
+    const int sc = static_cast<int>(scale_);
+    d.scissor[0] = std::max(0, left) * sc, d.scissor[1] = std::max(0, top) * sc;
+    d.scissor[2] = std::max(0, right - std::max(0, left)) * sc, d.scissor[3] = std::max(0, bottom - std::max(0, top)) * sc;
+    const u32 used = mapsUsed(shaderKeyOf(s_));
+    for (unsigned m = 0; m < kMaps; ++m) {
+        const bool on = used >> m & 1;
+        d.textures[m] = on ? (maps_[m].texture ? maps_[m].texture : blank_) : 0;
+        d.samplers[m][0] = on ? s_.texMode0(m) : 0;
+        d.samplers[m][1] = on ? s_.texMode1(m) : 0;
+    }
+    std::copy(&tevReg_[0][0], &tevReg_[0][0] + 16, &d.reg[0][0]);
+    std::copy(&tevKonst_[0][0], &tevKonst_[0][0] + 16, &d.konst[0][0]);
+    const u32 ac = s_.bp[kBpAlphaCompare];
+    d.alphaRef[0] = static_cast<GLint>(bits(ac, 0, 8)), d.alphaRef[1] = static_cast<GLint>(bits(ac, 8, 8));
+    // Fog numbers: a and c are the top 20 bits of a float; b a 24-bit magnitude and a shift.
+    d.fog[0] = asFloat(bits(s_.bp[kBpFogA], 0, 20) << 12);
+    d.fog[1] = static_cast<float>(bits(s_.bp[kBpFogB], 0, 24));
+    d.fog[2] = static_cast<float>(bits(s_.bp[kBpFogBShift], 0, 5));
+    d.fog[3] = asFloat(bits(s_.bp[kBpFogC], 0, 20) << 12);
+    const u32 fc = s_.bp[kBpFogColour];
+    for (unsigned c = 0; c < 3; ++c) d.fogColour[c] = static_cast<float>(bits(fc, 16 - 8 * c, 8)) / 255.0f;
+    stateDirty_ = false;
+}
+
+void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
+    ++frameStats_.draws;
+    const std::size_t before = indices_.size(), verticesBefore = vertices_.size();
+    const std::string fault = loadDraw(s_, primitive, vat, count, data, static_cast<float>(efbW_),
+                                       static_cast<float>(efbH_), vertices_, indices_);
+    if (!fault.empty()) return skip(fault.c_str());
+    if (indices_.size() == before) return;
+    const Topology topology = topologyOf(primitive);
+    if (stateDirty_ || topology != current_.topology) updateState(topology);
+    if (!current_.program || !current_.program->id) {
+        vertices_.resize(verticesBefore), indices_.resize(before);
+        return skip("no TEV program for the state");
+    }
+    const u32 added = static_cast<u32>(indices_.size() - before);
+    if (!batches_.empty() && batches_.back().state == current_) {
+        batches_.back().count += added;
+        ++frameStats_.mergedDraws;
+    } else {
+        batches_.push_back({current_, static_cast<u32>(before), added});
+    }
+}
+
+void Renderer::apply(const DrawState& s) {
+    const bool all = !appliedValid_;
+    const DrawState& a = applied_;
+    if (all || s.program != a.program) glUseProgram(s.program->id);
+    if (all || s.program != a.program || std::memcmp(s.reg, a.reg, sizeof s.reg) || std::memcmp(s.konst, a.konst, sizeof s.konst) ||
+        s.alphaRef[0] != a.alphaRef[0] || s.alphaRef[1] != a.alphaRef[1] || s.constantAlpha != a.constantAlpha ||
+        s.pointSize != a.pointSize || std::memcmp(s.fog, a.fog, sizeof s.fog) || std::memcmp(s.fogColour, a.fogColour, sizeof s.fogColour)) {
+        const Program& p = *s.program;
+        glUniform4fv(p.reg, 4, &s.reg[0][0]);
+        glUniform4fv(p.konst, 4, &s.konst[0][0]);
+        glUniform2i(p.alphaRef, s.alphaRef[0], s.alphaRef[1]);
+        glUniform1f(p.dstAlpha, static_cast<float>(bits(s.constantAlpha, 0, 8)) / 255.0f);
+        glUniform1f(p.pointSize, s.pointSize);
+        glUniform4fv(p.fog, 1, s.fog);
+        glUniform3fv(p.fogColour, 1, s.fogColour);
+    }
+    if (all || s.blend != a.blend) {
+        const u32 b = s.blend;
+        glColorMask(bits(b, 3, 1), bits(b, 3, 1), bits(b, 3, 1), bits(b, 4, 1));
+        glDisable(GL_COLOR_LOGIC_OP);
+        if (bits(b, 11, 1)) {   // subtract: destination minus source, factors unused
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
+            glBlendFunc(GL_ONE, GL_ONE);
+        } else if (bits(b, 0, 1)) {
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFunc(kBlendSource[bits(b, 8, 3)], kBlendDest[bits(b, 5, 3)]);
+        } else {
+            glDisable(GL_BLEND);
+            if (bits(b, 1, 1)) {
+                glEnable(GL_COLOR_LOGIC_OP);
+                glLogicOp(kLogicOps[bits(b, 12, 4)]);
+            }
+        }
+    }
+    if (all || s.zmode != a.zmode) {
+        if (bits(s.zmode, 0, 1)) {
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_NEVER + bits(s.zmode, 1, 3));
+        } else {
+            glDisable(GL_DEPTH_TEST);
+        }
+        glDepthMask(bits(s.zmode, 4, 1) ? GL_TRUE : GL_FALSE);
+    }
+    if (all || s.cull != a.cull) {
+        if (s.cull == 0) {
+            glDisable(GL_CULL_FACE);
+        } else {
+            glEnable(GL_CULL_FACE);
+            glCullFace(s.cull == 1 ? GL_BACK : s.cull == 2 ? GL_FRONT : GL_FRONT_AND_BACK);
+        }
+    }
+    if (all || std::memcmp(s.scissor, a.scissor, sizeof s.scissor)) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(s.scissor[0], s.scissor[1], s.scissor[2], s.scissor[3]);
+    }
+    for (unsigned m = 0; m < kMaps; ++m) {
+        if (!s.textures[m]) continue;
+        if (!all && s.textures[m] == a.textures[m] && s.samplers[m][0] == a.samplers[m][0] && s.samplers[m][1] == a.samplers[m][1])
+            continue;
+        glActiveTexture(GL_TEXTURE0 + m);
+        glBindTexture(GL_TEXTURE_2D, s.textures[m]);
+        glBindSampler(m, sampler(s.samplers[m][0], s.samplers[m][1]));
+    }
+    applied_ = s;
+    appliedValid_ = true;
+}
+
+void Renderer::flush() {
+    if (batches_.empty()) {
+        vertices_.clear(), indices_.clear();
+        return;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, efbFbo_);
+    glViewport(0, 0, static_cast<GLsizei>(efbW_ * scale_), static_cast<GLsizei>(efbH_ * scale_));
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    // The stores grow and are then rewritten in place: a fresh store each time costs the
+    // driver new pages every flush.
+    auto upload = [](GLenum target, std::size_t& capacity, const void* data, std::size_t bytes) {
+        if (bytes > capacity) {
+            capacity = std::max(bytes, capacity * 2);
+            glBufferData(target, static_cast<GLsizeiptr>(capacity), nullptr, GL_STREAM_DRAW);
+        }
+        glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+    };
+    upload(GL_ARRAY_BUFFER, vboBytes_, vertices_.data(), vertices_.size() * sizeof(HostVertex));
+    upload(GL_ELEMENT_ARRAY_BUFFER, iboBytes_, indices_.data(), indices_.size() * 4);
+    for (const Batch& b : batches_) {
+        apply(b.state);
+        const GLenum mode = b.state.topology == Topology::Triangles ? GL_TRIANGLES
+                            : b.state.topology == Topology::Lines   ? GL_LINES
+                                                                    : GL_POINTS;
+        glDrawElements(mode, static_cast<GLsizei>(b.count), GL_UNSIGNED_INT, reinterpret_cast<void*>(std::uintptr_t{b.first} * 4));
+    }
+    batches_.clear();
+    vertices_.clear(), indices_.clear();
+}
+
+void Renderer::clearRect(u32 x, u32 y, u32 w, u32 h) {
+    const u32 ar = s_.bp[kBpClearAr], gb = s_.bp[kBpClearGb];
+    const u32 blend = s_.bp[kBpBlendMode];
+    glBindFramebuffer(GL_FRAMEBUFFER, efbFbo_);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(static_cast<GLint>(x * scale_), static_cast<GLint>(y * scale_), static_cast<GLsizei>(w * scale_),
+              static_cast<GLsizei>(h * scale_));
+    glColorMask(bits(blend, 3, 1), bits(blend, 3, 1), bits(blend, 3, 1), bits(blend, 4, 1));
+    glDepthMask(bits(s_.bp[kBpZMode], 4, 1) ? GL_TRUE : GL_FALSE);
+    glClearColor(static_cast<float>(bits(ar, 0, 8)) / 255.0f, static_cast<float>(bits(gb, 8, 8)) / 255.0f,
+                 static_cast<float>(bits(gb, 0, 8)) / 255.0f, static_cast<float>(bits(ar, 8, 8)) / 255.0f);
+    glClearDepth(static_cast<double>(bits(s_.bp[kBpClearZ], 0, 24)) / 16777215.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    appliedValid_ = false;
+}
+
+void Renderer::copyExecute(u32 value) {
+    flush();
+    const bool display = bits(value, 14, 1), clear = bits(value, 11, 1);
+    u32 x, y, w, h;
+    const int sc = static_cast<int>(scale_);
+    if (display) {
+        const u32 tl = s_.bp[kBpCopySrcTl], size = s_.bp[kBpCopySrcSize];
+        x = bits(tl, 0, 10), y = bits(tl, 10, 10), w = bits(size, 0, 10) + 1, h = bits(size, 10, 10) + 1;
+        if (displayW_ != w * scale_ || displayH_ != h * scale_) {
+            displayW_ = w * scale_, displayH_ = h * scale_;
+            if (!displayColour_) glGenTextures(1, &displayColour_);
+            glBindTexture(GL_TEXTURE_2D, displayColour_);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(displayW_), static_cast<GLsizei>(displayH_), 0,
+                         GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glBindFramebuffer(GL_FRAMEBUFFER, displayFbo_);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, displayColour_, 0);
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, efbFbo_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, displayFbo_);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(static_cast<GLint>(x) * sc, static_cast<GLint>(y) * sc, static_cast<GLint>(x + w) * sc,
+                          static_cast<GLint>(y + h) * sc, 0, 0, static_cast<GLint>(displayW_), static_cast<GLint>(displayH_),
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        hasDisplay_ = true;
+    } else {
+        const CopySetup& c = s_.copy;
+        x = c.x, y = c.y, w = c.width, h = c.height;
+        if (!c.dst || c.dstWidth == 0 || c.dstHeight == 0 || w == 0 || h == 0 || c.dstWidth > kMaxTextureSide ||
+            c.dstHeight > kMaxTextureSide) {
+            skip("EFB copy without a destination or size");
+        } else {
+            const u32 dw = c.dstWidth * scale_, dh = c.dstHeight * scale_;
+            GLuint texture = textures_.copyTarget(c.dst, dw, dh, c.dstFormat, c.dstWidth, c.dstHeight);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo_);
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, efbFbo_);
+            glDisable(GL_SCISSOR_TEST);
+            const bool same = dw == w * scale_ && dh == h * scale_;
+            glBlitFramebuffer(static_cast<GLint>(x) * sc, static_cast<GLint>(y) * sc, static_cast<GLint>(x + w) * sc,
+                              static_cast<GLint>(y + h) * sc, 0, 0, static_cast<GLint>(dw), static_cast<GLint>(dh),
+                              GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+        }
+    }
+    appliedValid_ = false;
+    if (clear) clearRect(x, y, w, h);
+}
+
+}  // namespace aurora::gl
