@@ -22,11 +22,13 @@ struct Decomposed {
 };
 
 // Splits the left 3x3 block into column scales and a rotation; false when the columns are
-// degenerate, not orthogonal or mirrored.
-bool decompose(const float* m, int columns, Decomposed& d) {
+// degenerate, not orthogonal or mirrored. The row length is known at compile time, so the
+// words are addressed without arithmetic.
+template <int Columns>
+bool decompose(const float* m, Decomposed& d) {
     float c[3][3];   // normalised columns
     for (int j = 0; j < 3; ++j) {
-        const float x = m[j], y = m[columns + j], z = m[2 * columns + j];
+        const float x = m[j], y = m[Columns + j], z = m[2 * Columns + j];
         const float len = std::sqrt(x * x + y * y + z * z);
         if (len < 1e-8f) return false;
         d.scale[j] = len;
@@ -202,12 +204,11 @@ int blendType(const u8* previous, const u8* next, u8* out, u32 count, u32 stride
     }
 }
 
-}  // namespace
-
-int interpMatrix(const float* previous, const float* next, int columns, float f, float* out) {
-    const int words = 3 * columns;
+template <int Columns>
+int blendMatrix(const float* previous, const float* next, float f, float* out) {
+    constexpr int words = 3 * Columns;
     Decomposed a, b;
-    if (!decompose(previous, columns, a) || !decompose(next, columns, b)) {
+    if (!decompose<Columns>(previous, a) || !decompose<Columns>(next, b)) {
         float d = 0, s = 1e-6f;
         for (int i = 0; i < words; ++i) {
             d = std::max(d, std::fabs(previous[i] - next[i]));
@@ -228,7 +229,7 @@ int interpMatrix(const float* previous, const float* next, int columns, float f,
     if (c < kCosHalfJump) return 2;   // a rotation by more than 2.5 radians
     for (int k = 0; k < 3; ++k)
         if (b.scale[k] > 2 * a.scale[k] || a.scale[k] > 2 * b.scale[k]) return 2;
-    if (columns == 4) {
+    if (Columns == 4) {
         const float tx = previous[3], ty = previous[7], tz = previous[11];
         const float ux = next[3], uy = next[7], uz = next[11];
         const float moved = translationLength(ux - tx, uy - ty, uz - tz);
@@ -244,8 +245,8 @@ int interpMatrix(const float* previous, const float* next, int columns, float f,
     }
     float q[4], norm = 0;
     for (int i = 0; i < 4; ++i) q[i] = wa * a.q[i] + wb * b.q[i], norm += q[i] * q[i];
-    norm = std::sqrt(norm);
-    for (float& v : q) v /= norm;
+    const float inverse = 1 / std::sqrt(norm);
+    for (float& v : q) v *= inverse;
 
     float scale[3];
     for (int k = 0; k < 3; ++k) scale[k] = lerp(a.scale[k], b.scale[k], f);
@@ -254,11 +255,16 @@ int interpMatrix(const float* previous, const float* next, int columns, float f,
                              {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
                              {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
     for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k) out[i * columns + k] = rot[i][k] * scale[k];
-    if (columns == 3) return 1;
-
-    for (int w : {3, 7, 11}) out[w] = lerp(previous[w], next[w], f);
+        for (int k = 0; k < 3; ++k) out[i * Columns + k] = rot[i][k] * scale[k];
+    if (Columns == 4)
+        for (int w : {3, 7, 11}) out[w] = lerp(previous[w], next[w], f);
     return 1;
+}
+
+}  // namespace
+
+int interpMatrix(const float* previous, const float* next, int columns, float f, float* out) {
+    return columns == 4 ? blendMatrix<4>(previous, next, f, out) : blendMatrix<3>(previous, next, f, out);
 }
 
 int interpVertices(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, u32 components, u32 type,
