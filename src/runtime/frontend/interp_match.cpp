@@ -28,19 +28,25 @@ constexpr s32 kBandMargin = 16;
 constexpr u32 kCutMinimum = 8;
 
 // A hash index from 64-bit keys to record indices; the first value stored for a key wins.
+// Slots belong to the index's current generation, so emptying it between matches of frames
+// of one size writes nothing.
 class FlatIndex {
 public:
     void reset(size_t entries) {
         size_t capacity = 16;
         while (capacity < entries * 2) capacity *= 2;
-        slots_.assign(capacity, Slot{});
+        if (capacity != slots_.size() || generation_ == ~0u) {
+            slots_.assign(capacity, Slot{});
+            generation_ = 0;
+        }
+        ++generation_;
         mask_ = capacity - 1;
     }
     void insertFirst(u64 key, u32 value) {
         for (size_t i = gxMix(key) & mask_;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
-            if (slot.value == 0) {
-                slot = {key, value + 1};
+            if (slot.generation != generation_) {
+                slot = {key, value, generation_};
                 return;
             }
             if (slot.key == key) return;
@@ -51,18 +57,20 @@ public:
     s32 find(u64 key) const {
         for (size_t i = gxMix(key) & mask_;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
-            if (slot.value == 0) return -1;
-            if (slot.key == key) return static_cast<s32>(slot.value - 1);
+            if (slot.generation != generation_) return -1;
+            if (slot.key == key) return static_cast<s32>(slot.value);
         }
     }
 
 private:
     struct Slot {
         u64 key = 0;
-        u32 value = 0;   // index + 1; 0 marks a free slot
+        u32 value = 0;
+        u32 generation = 0;   // in use when it is the index's
     };
     std::vector<Slot> slots_;   // key and value side by side: one cache line per probe
     size_t mask_ = 0;
+    u32 generation_ = 0;
 };
 
 // The copies of every group of one frame, in draw order within each group.
