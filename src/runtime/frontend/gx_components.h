@@ -20,7 +20,8 @@ inline u32 gxPositionBytes(u32 type, u32 components) {
     return (components - 1) * gxComponentSize(type) + (type >= kGxF32 ? 4 : gxComponentSize(type));
 }
 
-inline float gxComponentScale(u32 shift) { return std::ldexp(1.0f, -static_cast<int>(shift & 31)); }
+// 2^-shift, built from its exponent bits (shifts up to 31 stay normal floats).
+inline float gxComponentScale(u32 shift) { return flt((127 - (shift & 31)) << 23); }
 
 inline u32 gxLoadBe16(const u8* p) { return static_cast<u32>(p[0]) << 8 | p[1]; }
 inline u32 gxLoadBe32(const u8* p) { return gxLoadBe16(p) << 16 | gxLoadBe16(p + 2); }
