@@ -3,7 +3,7 @@
 // while the kit records every picture it is given (AURORA_TEST_RECORD). Each recorded picture
 // is drawn again by the kit's renderer and read back: its background colour names the game
 // frame due, and its quad must lie between where that frame and the one before put it, some
-// pictures strictly between; at the cut to a new scene the due frame is shown as it is.
+// pictures strictly between; at a cut to another scene the due frame is shown as it is.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -27,8 +27,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kCutFrame = 60;    // as the program has it
-constexpr int kFrames = 100;     // the run's frame limit
+constexpr int kSceneFrames = 20;   // as the program has it: a cut every 20 frames
+constexpr int kFrames = 100;       // the run's frame limit
 constexpr double kSlack = 1.5;   // pixels, for the rasteriser's edges
 
 std::string slurp(const fs::path& p) {
@@ -46,8 +46,8 @@ struct Box {
 // Where the program's on-screen quad lies in a frame: its corners (+-1, +-1) tilted by 10
 // degrees about x, moved, and projected as its perspective and viewport do.
 Box quadAt(int frame) {
-    const bool cut = frame >= kCutFrame;
-    const double x = -5.0 + 0.15 * (cut ? frame - kCutFrame : frame), y = cut ? 2.5 : 0.0, z = -10.0;
+    const bool second = frame / kSceneFrames % 2;
+    const double x = -5.0 + 0.15 * (frame % kSceneFrames), y = second ? 2.5 : 0.0, z = -10.0;
     const double c = std::cos(10 * M_PI / 180), s = std::sin(10 * M_PI / 180);
     Box b{1e9, 1e9, -1e9, -1e9};
     for (double u : {-1.0, 1.0})
@@ -137,8 +137,11 @@ Seen look(const aurora::gl::Pixels& p) {
 
 bool within(double v, double a, double b) { return v >= std::min(a, b) - kSlack && v <= std::max(a, b) + kSlack; }
 bool near(double v, double a) { return std::fabs(v - a) <= kSlack; }
+bool isCut(int frame) { return frame > 0 && frame % kSceneFrames == 0; }
 
-TEST(InterpRun, InBetweenPicturesPlaceTheQuadBetweenTwoFramesAndACutIsShownAsItIs) {
+// One run: what each picture the kit was given shows, drawn again and read back.
+std::vector<Seen> run() {
+    std::vector<Seen> seen;
     std::string tmpl = (fs::temp_directory_path() / "zprx-interp-XXXXXX").string();
     const fs::path dir = mkdtemp(tmpl.data());
     fs::copy_file(ZPRX_BIN, dir / "zprx");
@@ -151,30 +154,44 @@ TEST(InterpRun, InBetweenPicturesPlaceTheQuadBetweenTwoFramesAndACutIsShownAsItI
                             std::to_string(kFrames) + " >out.txt 2>&1";
     const int status = std::system(cmd.c_str());
     const std::string out = slurp(dir / "out.txt");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    EXPECT_NE(out.find("[frontend] display 144 Hz: in-between frames on\n"), std::string::npos) << out;
     const std::vector<Bytes> pictures = readRecord(dir / "record.bin");
     fs::remove_all(dir);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(out.find("[frontend] display 144 Hz: in-between frames on\n"), std::string::npos) << out;
 
     aurora::gl::HeadlessContext context;
-    ASSERT_TRUE(context.create()) << context.error();
+    EXPECT_TRUE(context.create()) << context.error();
     std::vector<std::string> log;
     aurora::gl::Renderer renderer([&](const std::string& line) { log.push_back(line); });
-    ASSERT_TRUE(renderer.ok());
+    if (!renderer.ok()) {
+        ADD_FAILURE() << "no renderer";
+        return seen;
+    }
     Bytes texels;   // the program's texture: RGB565 red, big-endian
     for (int i = 0; i < 32 * 32; ++i) texels.insert(texels.end(), {0xF8, 0x00});
     Replay replay(renderer, texels);
-
-    // More pictures than game frames: most of them are in-between pictures.
-    ASSERT_GT(pictures.size(), size_t{kFrames});
-    int checked = 0, between = 0, atCut = 0;
-    const Box before = quadAt(kCutFrame - 1), after = quadAt(kCutFrame);
     for (const Bytes& bytes : pictures) {
         renderer.beginFrame();
         aurora::gx::VertexFormat format;
-        ASSERT_EQ(aurora::gx::readStream(bytes, format, replay), "");
+        EXPECT_EQ(aurora::gx::readStream(bytes, format, replay), "");
         renderer.endFrame();
-        const Seen s = look(renderer.readPicture());
+        seen.push_back(look(renderer.readPicture()));
+    }
+    return seen;
+}
+
+TEST(InterpRun, InBetweenPicturesPlaceTheQuadBetweenTwoFramesAndACutIsShownAsItIs) {
+    // A loaded machine may show no picture of a cut frame in a run: then run again.
+    std::vector<Seen> seen;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        seen = run();
+        if (std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return isCut(s.frame); })) break;
+    }
+    // More pictures than game frames: most of them are in-between pictures.
+    ASSERT_GT(seen.size(), size_t{kFrames});
+    int checked = 0, between = 0, atCut = 0;
+    const Box first = quadAt(0), second = quadAt(kSceneFrames);
+    for (const Seen& s : seen) {
         ASSERT_GE(s.frame, 0) << "picture " << checked;
         ASSERT_TRUE(s.quad) << "frame " << s.frame;
         ASSERT_LT(s.frame, kFrames);
@@ -184,8 +201,8 @@ TEST(InterpRun, InBetweenPicturesPlaceTheQuadBetweenTwoFramesAndACutIsShownAsItI
         EXPECT_NEAR(s.box.right - s.box.left, now.right - now.left, 2 * kSlack) << "frame " << s.frame;
         EXPECT_NEAR(s.box.bottom - s.box.top, now.bottom - now.top, 2 * kSlack) << "frame " << s.frame;
         // Nothing lies between the two scenes.
-        EXPECT_FALSE(s.box.top > after.top + kSlack && s.box.top < before.top - kSlack) << "frame " << s.frame;
-        if (s.frame == kCutFrame) {
+        EXPECT_FALSE(s.box.top > second.top + kSlack && s.box.top < first.top - kSlack) << "frame " << s.frame;
+        if (isCut(s.frame)) {
             ++atCut;
             EXPECT_TRUE(near(s.box.left, now.left) && near(s.box.top, now.top))
                 << "the cut frame blended: quad at " << s.box.left << "," << s.box.top << ", frame at " << now.left

@@ -3,8 +3,9 @@
    framebuffer. Each frame first fills the screen in a colour that names the frame (green =
    frame number, orthographic and untextured), then draws nine copies of one quad through
    position matrix 0, each tilted by 10 degrees about x: the red textured one on screen and
-   eight beyond the right edge. At frame 60 the scene cuts: the quad starts again from the
-   left, higher up, and the eight others move far away. */
+   eight beyond the right edge. Every 20 frames the scene cuts to the other of two scenes:
+   the quad starts again from the left, higher up or back in the middle, and the eight
+   others move far away or back. */
 #define SDK __attribute__((noinline, noipa, used))
 
 SDK void OSReport(const char* fmt, ...) { (void)fmt; }
@@ -12,7 +13,7 @@ SDK void VISetNextFrameBuffer(void* fb) { (void)fb; }
 
 #define PIPE 0xCC008000u
 #define TIMEBASE_HZ 40500000u
-#define CUT_FRAME 60
+#define SCENE_FRAMES 20
 
 static void pipe8(unsigned v) { *(volatile unsigned char*)PIPE = (unsigned char)v; }
 static void pipe16(unsigned v) { *(volatile unsigned short*)PIPE = (unsigned short)v; }
@@ -118,10 +119,10 @@ static void objects(unsigned frame) {
     loadBp(0x84, 0);
     loadBp(0x88, 31 | 31u << 10 | 4u << 20);   /* 32 x 32 RGB565 */
     loadBp(0x94, ((unsigned)texels & 0x1FFFFFFFu) >> 5);
-    const int cut = frame >= CUT_FRAME;
-    const unsigned step = cut ? frame - CUT_FRAME : frame;
-    object(-5.0f + 0.15f * (float)step, cut ? 2.5f : 0.0f, -10.0f);
-    for (int i = 1; i <= 8; ++i) object((cut ? 400.0f : 100.0f) + 3.0f * (float)i, 0.0f, -10.0f);
+    const int second = frame / SCENE_FRAMES % 2;
+    const unsigned step = frame % SCENE_FRAMES;
+    object(-5.0f + 0.15f * (float)step, second ? 2.5f : 0.0f, -10.0f);
+    for (int i = 1; i <= 8; ++i) object((second ? 400.0f : 100.0f) + 3.0f * (float)i, 0.0f, -10.0f);
 }
 
 static unsigned char xfb[2][32] __attribute__((aligned(32)));
