@@ -1,5 +1,6 @@
 // Pictures of GX streams drawn by the renderer, against expectations computed per pixel.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -203,6 +204,51 @@ TEST_F(Renderer, EfbCopySampledByASecondPass) {
         if (x == 199 || x == 328 || y == 99 || y == 228) return std::nullopt;
         return kBackground;   // the first pass's squares were cleared by the copy
     }, 1);
+}
+
+TEST_F(Renderer, EfbCopiesTakeTheirFormatsChannels) {
+    // One colour copied in each format and drawn again: what the later load samples.
+    const int r = 200, g = 100, b = 50, a = 120;
+    auto narrow = [](int v, int n) {
+        int x = v >> (8 - n), wide = 0;
+        for (int shift = 8 - n; shift > -n; shift -= n) wide |= shift >= 0 ? x << shift : x >> -shift;
+        return wide;
+    };
+    const int y = std::clamp(int(std::lround(0.257 * r + 0.504 * g + 0.098 * b + 16)), 0, 255);
+    struct Case {
+        const char* name;
+        unsigned copyFormat, textureFormat;
+        Rgba want;
+    };
+    const Case cases[] = {
+        {"I4", 0x0, 0, {narrow(y, 4), narrow(y, 4), narrow(y, 4), narrow(y, 4)}},
+        {"I8", 0x1, 1, {y, y, y, y}},
+        {"IA8", 0x3, 3, {y, y, y, a}},
+        {"RGB565", 0x4, 4, {narrow(r, 5), narrow(g, 6), narrow(b, 5), 255}},
+        {"RGBA8", 0x6, 6, {r, g, b, a}},
+        {"R8", 0x28, 1, {r, r, r, r}},
+        {"A8", 0x27, 1, {a, a, a, a}},
+        {"RG8", 0x2B, 3, {g, g, g, r}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> destination(64 * 64 * 4, 0);
+        Encoder e = screenSetup(kBackground);
+        quad(e, 0, 0, 64, 64, {r, g, b, a});
+        e.u8(0x50).u16(0x35).u32(0).u32(0).u32(64).u32(64);
+        e.u8(0x50).u16(0x36).u32(64).u32(64).u32(c.copyFormat).u8(0);
+        e.u8(0x50).u16(0x37);
+        put64(e, destination.data());
+        e.bp(0x52, 1u << 11);
+        textureStage(e);
+        loadTexture(e, 0, destination.data(), 64, 64, c.textureFormat);
+        quad(e, 200, 100, 264, 164, {255, 255, 255, 255});
+        present(e);
+        expectPicture(render(e), [&](int x, int yy) -> std::optional<Rgba> {
+            if (x > 0 && x < 63 && yy > 0 && yy < 63) return std::nullopt;   // the copied area, cleared
+            return inQuad(x, yy, 200, 100, 264, 164, c.want, kBackground);
+        }, 2, true);
+    }
 }
 
 TEST_F(Renderer, BadDrawsAndTexturesAreSkippedAndCounted) {
@@ -435,6 +481,55 @@ TEST_F(Renderer, SwapTablesReorderTheRasterisedAndTextureChannels) {
         if ((*b)[0] >= 0) return b;
         return kBackground;
     }, 1);
+}
+
+TEST_F(Renderer, IndirectTexturingOffsetsTheLookup) {
+    // Map 0: 8 x 8 RGB565 texels, red for S 0-3 and green for S 4-7, repeating. Map 1: an I8
+    // indirect texture of 144 everywhere, so S and T read 144 - 128 = 16 with the bias.
+    std::vector<std::uint8_t> halves(128);
+    for (unsigned block = 0; block < 4; ++block)
+        for (unsigned i = 0; i < 16; ++i) {
+            const bool green = block & 1;
+            halves[block * 32 + 2 * i] = green ? 0x07 : 0xF8;
+            halves[block * 32 + 2 * i + 1] = green ? 0xE0 : 0x00;
+        }
+    std::vector<std::uint8_t> indirect(32, 144);
+    Encoder e = screenSetup(kBackground);
+    textureStage(e);
+    e.bp(0x80, 1 | 1 << 2);             // map 0 repeats
+    e.bp(0x00, 1 | 1u << 4 | 1u << 16);   // one indirect stage
+    e.bp(0x27, 1 | 0 << 3);               // indirect stage 0: map 1, coordinate 0
+    e.bp(0x25, 0);                        // its coordinates unscaled
+    loadTexture(e, 0, halves.data(), 8, 8, 4);
+    loadTexture(e, 1, indirect.data(), 8, 4, 1);
+    // Matrix 0: S offset 0.25 S, scale exponent 0 (17 biased: bits 01 00 01 over the columns).
+    e.bp(0x06, 256 | 1u << 22), e.bp(0x07, 0), e.bp(0x08, 1u << 22);
+    // Matrix 1: exponent 4 (21: 01 01 01), used as the S-scaled matrix: offset S * 16 / 256 * 16.
+    e.bp(0x09, 1u << 22), e.bp(0x0A, 1u << 22), e.bp(0x0B, 1u << 22);
+    const std::uint32_t biasST = 3u << 4;
+    e.bp(0x10, biasST | 1u << 9);         // static matrix 0: 4 texels to the right
+    quad(e, 50, 50, 178, 178, {255, 255, 255, 255});
+    e.bp(0x10, biasST | 6u << 9);         // S-scaled matrix 1: the coordinate doubled
+    quad(e, 250, 50, 378, 178, {255, 255, 255, 255});
+    present(e);
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    // Each quad spans 8 texels over 128 pixels; the expected colour is that of texel
+    // floor(texelOf(s)) mod 8, pixels next to a change of colour unchecked.
+    auto inside = [&](int x, int y, int x0, auto texelOf) -> std::optional<Rgba> {
+        const double s = (x - x0 + 0.5) / 16.0, texel = texelOf(s);
+        const double border = std::fmod(texel, 4.0);
+        if (border < 0.1 || border > 3.9) return std::nullopt;
+        (void)y;
+        return std::fmod(texel, 8.0) < 4.0 ? red : green;
+    };
+    expectPicture(render(e), [&](int x, int y) -> std::optional<Rgba> {
+        auto a = inQuad(x, y, 50, 50, 178, 178, {0, 0, 0, 0}, {-1, 0, 0, 0});
+        auto b = inQuad(x, y, 250, 50, 378, 178, {0, 0, 0, 0}, {-1, 0, 0, 0});
+        if (!a || !b) return std::nullopt;
+        if ((*a)[0] == 0) return inside(x, y, 50, [](double s) { return s + 4.0; });
+        if ((*b)[0] == 0) return inside(x, y, 250, [](double s) { return 2.0 * s; });
+        return kBackground;
+    }, 2);
 }
 
 }  // namespace

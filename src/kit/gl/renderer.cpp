@@ -42,6 +42,58 @@ GLuint compile(GLenum type, const std::string& source, std::string& error) {
     return s;
 }
 
+// EFB copies into the formats other than RGBA8: the source rectangle drawn into the copy's
+// texture as a later load of that format samples it. Intensity formats take the luma of the
+// console's RGB to YUV conversion, the single- and two-channel copy formats their channels
+// (a two-channel format samples as intensity and alpha), and the narrow formats keep only
+// their bits, widened again as the texture decoder widens them.
+constexpr const char* kCopyVertexShader = R"(#version 330 core
+uniform vec4 u_source;   // x, y, width, height in the EFB texture's coordinates
+out vec2 v_uv;
+void main() {
+    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
+    v_uv = u_source.xy + corner * u_source.zw;
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+constexpr const char* kCopyFragmentShader = R"(#version 330 core
+uniform sampler2D u_efb;
+uniform int u_format;
+in vec2 v_uv;
+out vec4 o_colour;
+// v kept to n bits and widened to 8 by repeating them.
+float narrow(float v, int n) {
+    int x = int(floor(clamp(v, 0.0, 1.0) * 255.0 + 0.5)) >> (8 - n), wide = 0;
+    for (int shift = 8 - n; shift > -n; shift -= n) wide |= shift >= 0 ? x << shift : x >> -shift;
+    return float(wide) / 255.0;
+}
+void main() {
+    vec4 c = texture(u_efb, v_uv);
+    float y = clamp(dot(c.rgb, vec3(0.257, 0.504, 0.098)) + 16.0 / 255.0, 0.0, 1.0);
+    switch (u_format) {
+    case 0x0: o_colour = vec4(narrow(y, 4)); break;                                  // I4
+    case 0x1: o_colour = vec4(y); break;                                             // I8
+    case 0x2: o_colour = vec4(vec3(narrow(y, 4)), narrow(c.a, 4)); break;            // IA4
+    case 0x3: o_colour = vec4(vec3(y), c.a); break;                                  // IA8
+    case 0x4: o_colour = vec4(narrow(c.r, 5), narrow(c.g, 6), narrow(c.b, 5), 1.0); break;   // RGB565
+    case 0x5:                                                                        // RGB5A3
+        o_colour = c.a >= 224.0 / 255.0 ? vec4(narrow(c.r, 5), narrow(c.g, 5), narrow(c.b, 5), 1.0)
+                                        : vec4(narrow(c.r, 4), narrow(c.g, 4), narrow(c.b, 4), narrow(c.a, 3));
+        break;
+    case 0x20: o_colour = vec4(narrow(c.r, 4)); break;                               // R4
+    case 0x22: o_colour = vec4(vec3(narrow(c.r, 4)), narrow(c.a, 4)); break;         // RA4
+    case 0x23: o_colour = vec4(vec3(c.r), c.a); break;                               // RA8
+    case 0x27: o_colour = vec4(c.a); break;                                          // A8
+    case 0x21: case 0x28: o_colour = vec4(c.r); break;                               // R8
+    case 0x29: o_colour = vec4(c.g); break;                                          // G8
+    case 0x2A: o_colour = vec4(c.b); break;                                          // B8
+    case 0x2B: o_colour = vec4(vec3(c.g), c.r); break;                               // RG8
+    case 0x2C: o_colour = vec4(vec3(c.b), c.g); break;                               // GB8
+    default: o_colour = c; break;
+    }
+}
+)";
+
 }  // namespace
 
 Renderer::Renderer(Log log) : log_(std::move(log)) {
@@ -88,6 +140,11 @@ Renderer::Renderer(Log log) : log_(std::move(log)) {
 Renderer::~Renderer() {
     for (auto& [key, p] : programs_) glDeleteProgram(p.id);
     for (auto& [key, s] : samplers_) glDeleteSamplers(1, &s);
+    if (copyProgram_ && copyProgram_ != ~0u) {
+        glDeleteProgram(copyProgram_);
+        glDeleteVertexArrays(1, &copyVao_);
+        glDeleteSamplers(2, copySamplers_);
+    }
     GLuint textures[] = {efbColour_, efbDepth_, displayColour_, blank_};
     glDeleteTextures(4, textures);
     GLuint fbos[] = {efbFbo_, displayFbo_, copyFbo_};
@@ -291,6 +348,8 @@ const Renderer::Program& Renderer::compileProgram(ShaderKey key) {
         p.pointSize = glGetUniformLocation(p.id, "u_pointSize");
         p.fog = glGetUniformLocation(p.id, "u_fog");
         p.fogColour = glGetUniformLocation(p.id, "u_fogColour");
+        p.indMtx = glGetUniformLocation(p.id, "u_indMtx");
+        p.indScale = glGetUniformLocation(p.id, "u_indScale");
         glUseProgram(p.id);
         for (int m = 0; m < static_cast<int>(kMaps); ++m) {
             const std::string name = "u_tex[" + std::to_string(m) + "]";
@@ -353,7 +412,29 @@ void Renderer::updateState(Topology topology) {
     d.fog[3] = asFloat(bits(s_.bp[kBpFogC], 0, 20) << 12);
     const u32 fc = s_.bp[kBpFogColour];
     for (unsigned c = 0; c < 3; ++c) d.fogColour[c] = static_cast<float>(bits(fc, 16 - 8 * c, 8)) / 255.0f;
+    indirectValues(d);
     stateDirty_ = false;
+}
+
+// The indirect matrices: three words a column, each two signed 1.10 elements and two bits of
+// the shared scale exponent (biased by 17); and the coordinate scales of the indirect stages.
+void Renderer::indirectValues(DrawState& d) const {
+    auto element = [](u32 v) { return static_cast<float>(static_cast<std::int32_t>(v << 21) >> 21) / 1024.0f; };
+    for (unsigned m = 0; m < 3; ++m) {
+        const u32* w = &s_.bp[kBpIndMtx + 3 * m];
+        const int exponent = static_cast<int>(bits(w[0], 22, 2) | bits(w[1], 22, 2) << 2 | bits(w[2], 22, 2) << 4) - 17;
+        const float scale = std::ldexp(1.0f, exponent);
+        for (unsigned c = 0; c < 3; ++c) {
+            d.indMtx[2 * m][c] = element(bits(w[c], 0, 11)) * scale;
+            d.indMtx[2 * m + 1][c] = element(bits(w[c], 11, 11)) * scale;
+        }
+        d.indMtx[2 * m][3] = scale, d.indMtx[2 * m + 1][3] = 0;
+    }
+    for (unsigned j = 0; j < 4; ++j) {
+        const u32 ss = bits(s_.bp[kBpIndTexScale0 + j / 2], (j & 1) * 8, 8);
+        d.indScale[j][0] = std::ldexp(1.0f, -static_cast<int>(bits(ss, 0, 4)));
+        d.indScale[j][1] = std::ldexp(1.0f, -static_cast<int>(bits(ss, 4, 4)));
+    }
 }
 
 void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
@@ -384,7 +465,8 @@ void Renderer::apply(const DrawState& s) {
     if (all || s.program != a.program) glUseProgram(s.program->id);
     if (all || s.program != a.program || std::memcmp(s.reg, a.reg, sizeof s.reg) || std::memcmp(s.konst, a.konst, sizeof s.konst) ||
         s.alphaRef[0] != a.alphaRef[0] || s.alphaRef[1] != a.alphaRef[1] || s.constantAlpha != a.constantAlpha ||
-        s.pointSize != a.pointSize || std::memcmp(s.fog, a.fog, sizeof s.fog) || std::memcmp(s.fogColour, a.fogColour, sizeof s.fogColour)) {
+        s.pointSize != a.pointSize || std::memcmp(s.fog, a.fog, sizeof s.fog) || std::memcmp(s.fogColour, a.fogColour, sizeof s.fogColour) ||
+        std::memcmp(s.indMtx, a.indMtx, sizeof s.indMtx) || std::memcmp(s.indScale, a.indScale, sizeof s.indScale)) {
         const Program& p = *s.program;
         glUniform4fv(p.reg, 4, &s.reg[0][0]);
         glUniform4fv(p.konst, 4, &s.konst[0][0]);
@@ -393,6 +475,8 @@ void Renderer::apply(const DrawState& s) {
         glUniform1f(p.pointSize, s.pointSize);
         glUniform4fv(p.fog, 1, s.fog);
         glUniform3fv(p.fogColour, 1, s.fogColour);
+        glUniform4fv(p.indMtx, 6, &s.indMtx[0][0]);
+        glUniform2fv(p.indScale, 4, &s.indScale[0][0]);
     }
     if (all || s.blend != a.blend) {
         const u32 b = s.blend;
@@ -494,6 +578,57 @@ void Renderer::clearRect(u32 x, u32 y, u32 w, u32 h) {
     appliedValid_ = false;
 }
 
+// Draws the EFB rectangle (console pixels) into the bound copy framebuffer of dw x dh in
+// the copy's format; false when the conversion program is not there.
+bool Renderer::convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 format, bool nearest) {
+    if (!copyProgram_) {
+        std::string error;
+        const GLuint vs = compile(GL_VERTEX_SHADER, kCopyVertexShader, error);
+        const GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, kCopyFragmentShader, error) : 0;
+        if (fs) {
+            copyProgram_ = glCreateProgram();
+            glAttachShader(copyProgram_, vs);
+            glAttachShader(copyProgram_, fs);
+            glLinkProgram(copyProgram_);
+            GLint linked = 0;
+            glGetProgramiv(copyProgram_, GL_LINK_STATUS, &linked);
+            if (!linked) glDeleteProgram(copyProgram_), copyProgram_ = 0, error = "not linked";
+            glGenVertexArrays(1, &copyVao_);
+            glGenSamplers(2, copySamplers_);
+            for (int i = 0; i < 2; ++i) {
+                const GLint filter = i ? GL_NEAREST : GL_LINEAR;
+                glSamplerParameteri(copySamplers_[i], GL_TEXTURE_MIN_FILTER, filter);
+                glSamplerParameteri(copySamplers_[i], GL_TEXTURE_MAG_FILTER, filter);
+                glSamplerParameteri(copySamplers_[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                glSamplerParameteri(copySamplers_[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            }
+        }
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        if (!copyProgram_) {
+            log_("EFB copy conversion failed: " + error);
+            copyProgram_ = ~0u;   // not tried again
+        }
+    }
+    if (copyProgram_ == ~0u) return false;
+    const float ew = static_cast<float>(efbW_), eh = static_cast<float>(efbH_);
+    glUseProgram(copyProgram_);
+    glUniform4f(glGetUniformLocation(copyProgram_, "u_source"), static_cast<float>(x) / ew, static_cast<float>(y) / eh,
+                static_cast<float>(w) / ew, static_cast<float>(h) / eh);
+    glUniform1i(glGetUniformLocation(copyProgram_, "u_format"), static_cast<GLint>(format));
+    glUniform1i(glGetUniformLocation(copyProgram_, "u_efb"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, efbColour_);
+    glBindSampler(0, copySamplers_[nearest ? 1 : 0]);
+    glDisable(GL_BLEND), glDisable(GL_COLOR_LOGIC_OP), glDisable(GL_DEPTH_TEST), glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, static_cast<GLsizei>(dw), static_cast<GLsizei>(dh));
+    glBindVertexArray(copyVao_);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(vao_);
+    return true;
+}
+
 void Renderer::copyExecute(u32 value) {
     flush();
     const bool display = bits(value, 14, 1), clear = bits(value, 11, 1);
@@ -533,9 +668,10 @@ void Renderer::copyExecute(u32 value) {
             glBindFramebuffer(GL_READ_FRAMEBUFFER, efbFbo_);
             glDisable(GL_SCISSOR_TEST);
             const bool same = dw == w * scale_ && dh == h * scale_;
-            glBlitFramebuffer(static_cast<GLint>(x) * sc, static_cast<GLint>(y) * sc, static_cast<GLint>(x + w) * sc,
-                              static_cast<GLint>(y + h) * sc, 0, 0, static_cast<GLint>(dw), static_cast<GLint>(dh),
-                              GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+            if (c.dstFormat == 6 || !convertCopy(x, y, w, h, dw, dh, c.dstFormat, same))
+                glBlitFramebuffer(static_cast<GLint>(x) * sc, static_cast<GLint>(y) * sc, static_cast<GLint>(x + w) * sc,
+                                  static_cast<GLint>(y + h) * sc, 0, 0, static_cast<GLint>(dw), static_cast<GLint>(dh),
+                                  GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
         }
     }
     appliedValid_ = false;

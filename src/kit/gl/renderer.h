@@ -71,7 +71,8 @@ public:
 private:
     struct Program {
         GLuint id = 0;
-        GLint reg = -1, konst = -1, alphaRef = -1, dstAlpha = -1, pointSize = -1, fog = -1, fogColour = -1;
+        GLint reg = -1, konst = -1, alphaRef = -1, dstAlpha = -1, pointSize = -1, fog = -1, fogColour = -1, indMtx = -1,
+              indScale = -1;
     };
     // Everything a GL draw depends on besides its vertices; equal states merge.
     struct DrawState {
@@ -85,6 +86,7 @@ private:
         float reg[4][4] = {}, konst[4][4] = {};
         GLint alphaRef[2] = {};
         float fog[4] = {}, fogColour[3] = {};
+        float indMtx[6][4] = {}, indScale[4][2] = {};
         bool operator==(const DrawState&) const = default;
     };
     struct Batch {
@@ -97,10 +99,12 @@ private:
     const Program& compileProgram(ShaderKey key);
     GLuint vertexShader(unsigned coords);
     void updateState(Topology topology);
+    void indirectValues(DrawState& d) const;
     void flush();
     void apply(const DrawState& s);
     GLuint sampler(u32 mode0, u32 mode1);
     void copyExecute(u32 value);
+    bool convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 format, bool nearest);
     void clearRect(u32 x, u32 y, u32 w, u32 h);
     void resizeTargets();
     void loadTexture(unsigned map);
@@ -114,6 +118,7 @@ private:
     // GL objects.
     GLuint vao_ = 0, vbo_ = 0, efbFbo_ = 0, efbColour_ = 0, efbDepth_ = 0;
     GLuint ibo_ = 0, displayFbo_ = 0, displayColour_ = 0, copyFbo_ = 0, blank_ = 0;
+    GLuint copyProgram_ = 0, copyVao_ = 0, copySamplers_[2] = {};   // EFB copy conversion, made at the first
     GLuint vertexShaders_[kTexCoords + 1] = {};   // by the texture coordinates passed on
     u32 displayW_ = 0, displayH_ = 0;
     bool hasDisplay_ = false;
