@@ -4,6 +4,8 @@
 
 #include "game_fixture.h"
 #include "runtime/coop/game.h"
+#include "runtime/frontend/frontend.h"
+#include "runtime/frontend/gx_state.h"
 
 namespace {
 
@@ -125,6 +127,37 @@ TEST_F(Figure, NameTagLivesAQuarterSecond) {
     EXPECT_EQ(colour, 0xE83030u);   // character 3's own tag colour
     now += 0.3;
     EXPECT_FALSE(partnerNameTag(x, y, colour));
+    setProjector(nullptr);
+}
+
+TEST_F(Figure, TheNameTagStandsWhereTheGameProjectsThePartner) {
+    installNameTagProjector();
+    // The camera 100 units in front of the partner at x 20: view = world + (0, 0, -100).
+    wr32(kViewMatrixPointer, 0x805A0000);
+    const float view[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -100};
+    for (u32 i = 0; i < 12; ++i) wrf32(0x805A0000 + 4 * i, view[i]);
+    // The mirrored GX state: a perspective projection and the standard 640 x 480 viewport.
+    GxState& gx = g_gxState;
+    const float projection[4] = {1.5f, 0, 2, 0}, viewport[5] = {320, -240, 0, 662, 582};
+    for (u32 i = 0; i < 4; ++i) gx.xf[0x1020 + i] = bits32(projection[i]);
+    for (u32 i = 0; i < 5; ++i) gx.xf[0x101A + i] = bits32(viewport[i]);
+    gx.xf[0x1026] = 0;
+    for (u32 s = 1; s <= 3; ++s) deliver(s, 20);
+    runPartner();
+    drawPartner();
+    float x, y;
+    u32 colour;
+    ASSERT_TRUE(partnerNameTag(x, y, colour));
+    // 13 units above the partner (character 3): view point (20, 13, -100), so the tag sits
+    // 0.3 and 0.26 of the half screen right of and above the centre.
+    EXPECT_FLOAT_EQ(x, 320 + 0.3f * 320);
+    EXPECT_FLOAT_EQ(y, 240 - 0.26f * 240);
+    // Under an orthographic projection nothing is projected: the tag goes after its quarter second.
+    gx.xf[0x1026] = 1;
+    now += 0.3;
+    drawPartner();
+    EXPECT_FALSE(partnerNameTag(x, y, colour));
+    for (u32 a = 0x101A; a <= 0x1026; ++a) gx.xf[a] = 0;
     setProjector(nullptr);
 }
 

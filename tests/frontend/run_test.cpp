@@ -67,13 +67,14 @@ private:
 };
 
 // The statistics line after the 30th frame: the game's frame rate and the kit's draw count.
+// The frame's one draw is preceded by its widescreen-mode command.
 // Null when the run took frame 30 together with others in one pass (a busy machine), which
 // skips that report.
 std::unique_ptr<std::smatch> statistics(const std::string& out) {
     auto m = std::make_unique<std::smatch>();
     static const std::regex line(
         R"(\[frontend\] 30 frames, ([0-9.]+) fps \(game submits ([0-9.]+)/s, VI [0-9.]+ Hz\), drawn [0-9.]+/s )"
-        R"(\(ms each: build [0-9.]+, commands [0-9.]+, end [0-9.]+\); 179 bytes GX; Aurora: 2 draws \(1 merged\), 1 pipelines)");
+        R"(\(ms each: build [0-9.]+, commands [0-9.]+, end [0-9.]+\); 183 bytes GX; Aurora: 2 draws \(1 merged\), 1 pipelines)");
     if (!std::regex_search(out, *m, line)) return nullptr;
     return m;
 }
@@ -99,7 +100,7 @@ TEST(FrontendRun, HeadlessRunEndsAfterTheFrameLimit) {
         << r.out;
     EXPECT_NE(r.out.find("[frontend] controllers ready; starting the game\n"), std::string::npos);
     EXPECT_NE(r.out.find("[frontend] display 0 Hz: in-between frames off\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("[frontend] game frame 1: 147 bytes of GX commands\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[frontend] game frame 1: 151 bytes of GX commands\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("keyboard bindings rejected"), std::string::npos);
     auto stats = statistics(r.out);
     ASSERT_TRUE(stats) << r.out;

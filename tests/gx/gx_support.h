@@ -41,6 +41,11 @@ Decoded decode(const Bytes& bytes, const std::vector<rt::GxBlock>& blocks, const
 // A frame's commands after its preamble.
 inline Decoded decode(const rt::GxFrame& f) { return decode(f.commands, f.blocks, f.preamble); }
 
+// The widescreen-mode command the first draw of a pass puts before itself: 3D for a draw
+// through an ordinary matrix, as every draw is with XF memory left at zero.
+inline Encoder& wide3D(Encoder& e) { return e.u8(0x50).u16(0x61).u8(4); }
+inline const std::string kWide3D = "50006104";
+
 class GxTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -20,7 +20,11 @@ TEST_F(GxTest, WithoutRecordsFramesHaveNoDrawsAndNoPreamble) {
     rt::GxFrame f = endFrame();
     EXPECT_TRUE(f.draws.empty());
     EXPECT_TRUE(preamble.empty());
-    EXPECT_EQ(hex(f.commands), "50006001" + hex(e.bytes));
+    Encoder expect;
+    expect.cp(0x50, 1u << 9).cp(0x70, 1u | 4u << 1).xf(0x00, {1, 2, 3}).bp(0x4F, 0x20);
+    wide3D(expect).begin(aurora::gx::kTriangles, 0, 3);
+    for (int i = 0; i < 9; ++i) expect.f32(static_cast<float>(i));
+    EXPECT_EQ(hex(f.commands), "50006001" + hex(expect.bytes));
 }
 
 TEST_F(GxTest, SkippedDrawsAreCountedFromZeroInEachFrame) {
@@ -35,7 +39,7 @@ TEST_F(GxTest, SkippedDrawsAreCountedFromZeroInEachFrame) {
             if (d != 1 && d != 3) kept.bytes.insert(kept.bytes.end(), e.bytes.begin(), e.bytes.end());
         }
         EXPECT_EQ(outputHex(), (frame == 0 ? hex(Encoder().cp(0x50, 1u << 9).cp(0x70, 1u | 4u << 1).bytes) : "") +
-                                   hex(kept.bytes));
+                                   kWide3D + hex(kept.bytes));
         endFrame();
     }
 }

@@ -67,9 +67,10 @@ TEST_F(GxTest, EveryCommandOfTheTableTranslatesToItsBytes) {
     add("BP write", Encoder().bp(0x4F, 0x00FF20), Encoder().bp(0x4F, 0x00FF20));
     add("BP mask and masked write", Encoder().bp(0xFE, 0x0000FF).bp(0x50, 0x123456),
         Encoder().bp(0xFE, 0x0000FF).bp(0x50, 0x123456));
-    Encoder drawn = formatZero();
+    Encoder drawn = formatZero(), drawnOut = formatZero();
     triangle(drawn, 1);
-    add("draw", drawn, drawn);
+    triangle(wide3D(drawnOut), 1);
+    add("draw", drawn, drawnOut);
     add("PE token", Encoder().bp(0x47, 0x1234), Encoder().bp(0x47, 0x1234));
     add("unknown command drops the rest", Encoder().u8(0xC8).bp(0x4F, 1), Encoder());
     add("texture load", Encoder().bp(0x88, image).bp(0x94, 0x00100000 >> 5),
@@ -122,11 +123,12 @@ TEST_F(GxTest, FourBytesAtATimeGiveTheSameFrameAsOneFeed) {
 }
 
 TEST_F(GxTest, ALargeDrawIsParsedOnceItsLastByteArrived) {
-    Encoder e = formatZero();
+    Encoder e = formatZero(), expect = formatZero();
     triangle(e, 0, 100);
+    triangle(wide3D(expect), 0, 100);
     feed(e, 4);
-    EXPECT_EQ(output().size(), e.bytes.size());
-    EXPECT_EQ(outputHex(), hex(e.bytes));
+    EXPECT_EQ(output().size(), expect.bytes.size());
+    EXPECT_EQ(outputHex(), hex(expect.bytes));
 }
 
 TEST_F(GxTest, ADisplayListRecordedThroughThePipeIsCalledInline) {
@@ -149,8 +151,9 @@ TEST_F(GxTest, ADisplayListRecordedThroughThePipeIsCalledInline) {
     Encoder call;
     call.callList(0x80300000, listSize).bp(0x4F, 0x000001);
     feed(call, 4);
-    Encoder expect = list;
-    expect.bp(0x4F, 0x000001);
+    Encoder expect = formatZero();
+    triangle(wide3D(expect), 3);
+    expect.bp(0x4F, 0x000077).bp(0x4F, 0x000001);
     EXPECT_EQ(outputHex(), hex(expect.bytes));   // no 0x40 reaches the kit
 }
 
@@ -218,7 +221,7 @@ TEST_F(GxTest, DrawsWithTooFewVerticesDisappear) {
         Encoder e;
         triangle(e, 0, c.vertices, c.prim);
         feed(e);
-        EXPECT_EQ(outputHex(), c.kept ? hex(e.bytes) : "") << std::hex << int{c.prim} << " x" << c.vertices;
+        EXPECT_EQ(outputHex(), c.kept ? kWide3D + hex(e.bytes) : "") << std::hex << int{c.prim} << " x" << c.vertices;
         endFrame();
     }
 }

@@ -16,6 +16,7 @@
 #include "kit/kit.h"
 #include "kit/pad.h"
 #include "platform/platform.h"
+#include "runtime/coop/game.h"
 #include "runtime/coop/overlay.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
@@ -23,6 +24,7 @@
 #include "runtime/core/stall.h"
 #include "runtime/frontend/frame_dumps.h"
 #include "runtime/frontend/frame_handoff.h"
+#include "runtime/frontend/gx_wide.h"
 #include "runtime/frontend/host_input.h"
 #include "runtime/frontend/interp.h"
 #include "runtime/frontend/loop_rules.h"
@@ -121,7 +123,7 @@ private:
 
     std::vector<GxFramePtr> taken_;
     std::vector<u8> bytes_;
-    std::vector<std::unique_ptr<u8[]>> blocks_[2];
+    std::vector<GxBlock> blocks_[2];
     GxFramePtr slots_[2];
     int slot_ = 0;
     const GxFrame* lastDrawn_ = nullptr;
@@ -149,6 +151,7 @@ private:
 
 void Frontend::start(void (*gameThreadBody)()) {
     if (headless_) platform::setEnv("AURORA_HEADLESS", "1");
+    installNameTagProjector();
     loadSettings();
     GameSettings& s = settings();
     bool fullscreen = s.fullscreen, widescreen = s.widescreen, vsyncOption = false;
@@ -419,6 +422,10 @@ void Frontend::pass() {
 }
 
 }  // namespace
+
+void installNameTagProjector() {
+    coop::setProjector([](const float view[3], float& x, float& y) { return gxProjectToScreen(view[0], view[1], view[2], x, y); });
+}
 
 [[noreturn]] void runFrontend(int argc, char** argv, bool headless, u64 frameLimit, void (*gameThreadBody)()) {
     static Frontend frontend(argc, argv, headless, frameLimit);

@@ -12,6 +12,10 @@ extern std::atomic<float> g_wideExtra;
 // Set when the player asks to quit (the overlay menu); the loop ends the run on its next pass.
 extern std::atomic<bool> g_quitRequested;
 
+// Places the co-op partner's name tag with the widescreen rewrite's projection of view-space
+// points (the game thread's mirrored transform state). Before the game thread starts.
+void installNameTagProjector();
+
 // Starts the kit and the game thread on the body and runs the main loop; ends the process
 // with code 0 when the window closes, the frame limit (0 = none) is reached or the run is
 // asked to stop. Does not return.

@@ -24,6 +24,8 @@ int loadKind(u32 address) {
 
 // Game thread only. Indices into the translator's records.
 std::vector<u32> s_pendingLoads;   // loads made since the last draw
+std::vector<u32> s_drawLoads;      // the loads that preceded the current draw
+size_t s_sinceIdentity = 0;        // first record made after the current draw's identity
 // The current draw's identity.
 u64 s_occurrenceId = 0;
 u64 s_sourceId = 0;
@@ -130,7 +132,15 @@ void gxSourceIdentity(const u8* v, unsigned fmt, const aurora::gx::VertexLayout&
             r.occurrence = s_occurrence;
         }
     }
+    s_drawLoads.swap(s_pendingLoads);
     s_pendingLoads.clear();
+    s_sinceIdentity = draws.size();
+}
+
+void gxMarkScreenSpace() {
+    std::vector<GxDrawRecord>& draws = g_gxState.draws;
+    for (u32 i : s_drawLoads) draws[i].noInterp = 1;
+    for (size_t i = s_sinceIdentity; i < draws.size(); ++i) draws[i].noInterp = 1;
 }
 
 void gxDrawRecord(size_t offset, u32 count, unsigned fmt, const aurora::gx::VertexLayout& l) {
@@ -155,6 +165,8 @@ void gxArrayRecord(size_t offset, u32 size, u32 stride, u64 snapshot, u32 vatA) 
 
 void gxRecordsFrameReset() {
     s_pendingLoads.clear();
+    s_drawLoads.clear();
+    s_sinceIdentity = 0;
     s_occurrenceId = s_sourceId = 0;
     s_occurrence = 0;
 }

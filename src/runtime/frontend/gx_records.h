@@ -33,6 +33,9 @@ u64 gxRecordHash(GxRecordClass k, u64 shape);
 void gxMirrorXfWords(u32 address, u32 count, std::size_t offset);
 // The identity of a surviving draw's vertex source; keys the loads made since the last draw.
 void gxSourceIdentity(const u8* vertices, unsigned fmt, const aurora::gx::VertexLayout& layout);
+// A draw found in screen space: its loads, its position arrays and its own record are left
+// as recorded.
+void gxMarkScreenSpace();
 // A draw with direct positions whose first vertex will stand at offset in the commands.
 void gxDrawRecord(std::size_t offset, u32 count, unsigned fmt, const aurora::gx::VertexLayout& layout);
 // A position-array snapshot whose host-address field stands at offset.

@@ -13,6 +13,7 @@
 #include "runtime/frontend/gx_records.h"
 #include "runtime/frontend/gx_state.h"
 #include "runtime/frontend/gx_textures.h"
+#include "runtime/frontend/gx_wide.h"
 
 namespace rt {
 
@@ -124,8 +125,18 @@ void draw(const u8* p, u32 count, unsigned fmt, const aurora::gx::VertexLayout& 
     const bool records = gxRecordsOn();
     if (records) gxSourceIdentity(vertices, fmt, l);
     gxSnapshotArrays(vertices, count, fmt, l);
+    const bool screenSpace = gxWideMode(vertices, count, fmt);
     if (records && l.positionType == aurora::gx::kAttrDirect) gxDrawRecord(s.out.size() + 3, count, fmt, l);
+    if (records && screenSpace) gxMarkScreenSpace();
+    // A 2D picture whose coordinates stay in the unit square is drawn clamped: a wrapping
+    // sampler would bleed its opposite edge into the border on a scaled-up screen.
+    const u32 wrap = s.bp[0x80];
+    const bool clamp = screenSpace && (wrap & 0xF) && gxTexCoordsInUnit(vertices, count, fmt);
+    if (clamp) gxEmitBp(0x80u << 24 | (wrap & ~0xFu));
+    const size_t at = s.out.size();
     gxEmitRun(p, total);
+    gxWideRewrite(s.out.data() + at + 3);
+    if (clamp) gxEmitBp(0x80u << 24 | wrap);
 }
 
 void efbCopyExecute(u32 value) {
@@ -350,6 +361,7 @@ void gxPassMarker() {
     GxState& s = g_gxState;
     u8* p = gxPut8(gxPut16(gxPut8(gxGrow(4), 0x50), 0x60), 0x01);
     s.markerFlag = static_cast<size_t>(p - 1 - s.out.data());
+    gxWidePassStarted();
 }
 
 void gxNewFrame(GxFrame& frame) {
@@ -408,6 +420,7 @@ void gxOpenFrame(GxFrame& frame) {
     gxRecordsFrameReset();
     s.drawIndex = 0;
     s.copyDestinations.clear();
+    gxWideFrameEnded();
     s.listBytesLeft = kListBytesPerFrame;
     s.markerFlag = ~size_t{0};
     // A frame like the last one grows without moving its bytes.

@@ -1,0 +1,323 @@
+// In-between frame building: the bytes of the game frame due at a display time, with the
+// transforms and vertex positions of paired draws moved part of the way back toward the
+// previous frame. Only data are rewritten; the command structure is the due frame's.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "runtime/frontend/gx_components.h"
+#include "runtime/frontend/interp.h"
+
+namespace rt {
+
+namespace {
+
+constexpr float kRange = 1e9f;
+// The rotation angle 2 acos(c) exceeds 2.5 radians exactly when c < cos(1.25).
+const float kCosHalfJump = std::cos(1.25f);
+
+struct Decomposed {
+    float scale[3];
+    float q[4];   // x, y, z, w
+};
+
+// Splits the left 3x3 block into column scales and a rotation; false when the columns are
+// degenerate, not orthogonal or mirrored. The row length is known at compile time, so the
+// words are addressed without arithmetic.
+template <int Columns>
+bool decompose(const float* m, Decomposed& d) {
+    float c[3][3];   // normalised columns
+    for (int j = 0; j < 3; ++j) {
+        const float x = m[j], y = m[Columns + j], z = m[2 * Columns + j];
+        const float len = std::sqrt(x * x + y * y + z * z);
+        if (len < 1e-8f) return false;
+        d.scale[j] = len;
+        const float inverse = 1 / len;
+        c[j][0] = x * inverse, c[j][1] = y * inverse, c[j][2] = z * inverse;
+    }
+    auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    if (std::fabs(dot(c[0], c[1])) > 0.05f || std::fabs(dot(c[0], c[2])) > 0.05f || std::fabs(dot(c[1], c[2])) > 0.05f)
+        return false;
+    const float det = c[0][0] * (c[1][1] * c[2][2] - c[2][1] * c[1][2]) - c[1][0] * (c[0][1] * c[2][2] - c[2][1] * c[0][2]) +
+                      c[2][0] * (c[0][1] * c[1][2] - c[1][1] * c[0][2]);
+    if (det < 0) return false;
+    // R(i, j): row i of normalised column j.
+    auto R = [&c](int i, int j) { return c[j][i]; };
+    float* q = d.q;
+    const float trace = R(0, 0) + R(1, 1) + R(2, 2);
+    if (trace > 0) {
+        const float w = std::sqrt(trace + 1) / 2, k = 0.25f / w;
+        q[3] = w;
+        q[0] = (R(2, 1) - R(1, 2)) * k;
+        q[1] = (R(0, 2) - R(2, 0)) * k;
+        q[2] = (R(1, 0) - R(0, 1)) * k;
+    } else if (R(0, 0) > R(1, 1) && R(0, 0) > R(2, 2)) {
+        const float s = std::sqrt(1 + R(0, 0) - R(1, 1) - R(2, 2)) * 2;
+        q[3] = (R(2, 1) - R(1, 2)) / s;
+        q[0] = s / 4;
+        q[1] = (R(0, 1) + R(1, 0)) / s;
+        q[2] = (R(0, 2) + R(2, 0)) / s;
+    } else if (R(1, 1) > R(2, 2)) {
+        const float s = std::sqrt(1 + R(1, 1) - R(0, 0) - R(2, 2)) * 2;
+        q[3] = (R(0, 2) - R(2, 0)) / s;
+        q[0] = (R(0, 1) + R(1, 0)) / s;
+        q[1] = s / 4;
+        q[2] = (R(1, 2) + R(2, 1)) / s;
+    } else {
+        const float s = std::sqrt(1 + R(2, 2) - R(0, 0) - R(1, 1)) * 2;
+        q[3] = (R(1, 0) - R(0, 1)) / s;
+        q[0] = (R(0, 2) + R(2, 0)) / s;
+        q[1] = (R(1, 2) + R(2, 1)) / s;
+        q[2] = s / 4;
+    }
+    return true;
+}
+
+float lerp(float a, float b, float f) { return a + (b - a) * f; }
+
+float translationLength(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
+
+bool fits(const std::vector<u8>& v, u64 offset, u64 size) { return offset + size <= v.size(); }
+
+// One paired record of the due frame blended into out (the output bytes after the preamble).
+void blendRecord(const GxDrawRecord& r, const GxDrawRecord& p, const GxFrame& due, const GxFrame& before, u8* out,
+                 float f, std::vector<GxBlock>& blocks) {
+    const u8* now = due.commands.data() + r.offset;
+    const u8* was = before.commands.data() + p.offset;
+    u8* dest = out + r.offset;
+    auto wordsFit = [&](u32 n) { return fits(due.commands, r.offset, u64{n} * 4) && fits(before.commands, p.offset, u64{n} * 4); };
+    switch (r.kind) {
+        case kGxPositionMatrixLoad:
+        case kGxNormalMatrixLoad: {
+            const u32 words = r.kind == kGxPositionMatrixLoad ? 12 : 9;
+            if (r.count != words || p.count != words || !wordsFit(words)) return;
+            float a[12], b[12], m[12];
+            gxLoadFloats(was, a, words);
+            gxLoadFloats(now, b, words);
+            if (interpMatrix(a, b, words == 12 ? 4 : 3, f, m) == 1) gxStoreFloats(dest, m, words);
+            return;
+        }
+        case kGxTextureMatrixLoad: {
+            if (!wordsFit(r.count)) return;
+            for (u32 i = 0; i < r.count; ++i)
+                if (std::fabs(gxLoadFloat(now + 4 * i) - gxLoadFloat(was + 4 * i)) > 0.5f) return;   // a scroll wrapped
+            for (u32 i = 0; i < r.count; ++i)
+                gxStoreFloat(dest + 4 * i, lerp(gxLoadFloat(was + 4 * i), gxLoadFloat(now + 4 * i), f));
+            return;
+        }
+        case kGxLightLoad: {
+            if (!wordsFit(r.count)) return;
+            for (u32 i = 0; i < r.count; ++i) {
+                if (((r.param + i) & 0xE) < 0xA) continue;   // only a light's position and direction
+                const float a = gxLoadFloat(was + 4 * i), b = gxLoadFloat(now + 4 * i);
+                if (std::fabs(b - a) <= 0.5f * std::max(std::fabs(b), std::fabs(a)) + 50) gxStoreFloat(dest + 4 * i, lerp(a, b, f));
+            }
+            return;
+        }
+        case kGxProjectionLoad: {
+            if (r.count < 7 || !wordsFit(7) || gxLoadBe32(now + 24) != gxLoadBe32(was + 24)) return;
+            float a[6], b[6];
+            gxLoadFloats(was, a, 6);
+            gxLoadFloats(now, b, 6);
+            for (int i = 0; i < 6; ++i)
+                if (std::fabs(b[i] - a[i]) > 0.5f * std::max(std::fabs(b[i]), std::fabs(a[i])) + 0.000001f) return;
+            for (int i = 0; i < 6; ++i) gxStoreFloat(dest + 4 * i, lerp(a[i], b[i], f));
+            return;
+        }
+        case kGxDraw: {
+            // Every vertex's position must lie inside its vertex and the draw inside its frame.
+            const u32 position = gxPositionBytes(r.posFormat, r.posComponents);
+            const u64 size = u64{r.count} * r.param;
+            if (r.posOffset + position > r.param || p.posOffset + position > r.param || !fits(due.commands, r.offset, size) ||
+                !fits(before.commands, p.offset, size))
+                return;
+            interpVertices(was + p.posOffset, now + r.posOffset, dest + r.posOffset, r.count, r.param, r.posComponents,
+                           r.posFormat, r.posFrac, f);
+            return;
+        }
+        case kGxPositionArray: {
+            // A stride below the position's size would read past the end of the snapshot.
+            if (!r.snapshot || !p.snapshot || r.param < gxPositionBytes(r.posFormat, r.posComponents) ||
+                !fits(due.commands, r.offset, 8))
+                return;
+            auto block = std::make_unique_for_overwrite<u8[]>(r.count);
+            std::memcpy(block.get(), reinterpret_cast<const u8*>(r.snapshot), r.count);
+            if (interpVertices(reinterpret_cast<const u8*>(p.snapshot), reinterpret_cast<const u8*>(r.snapshot),
+                               block.get(), r.count / r.param, r.param, r.posComponents, r.posFormat, r.posFrac, f) != 1)
+                return;
+            const u64 address = reinterpret_cast<std::uintptr_t>(block.get());
+            gxStoreBe32(dest, static_cast<u32>(address >> 32));
+            gxStoreBe32(dest + 4, static_cast<u32>(address));
+            blocks.push_back({std::move(block), r.count});
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+// The position blend for one component type and count, known at compile time so that the
+// loops unroll and reading and writing a component needs no dispatch. The checks collect
+// flags rather than branch on every component.
+template <u32 Type, u32 Components>
+int blendPositions(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, float scale, float f) {
+    float low[Components], high[Components];
+    std::fill_n(low, Components, INFINITY);
+    std::fill_n(high, Components, -INFINITY);
+    float largest = 0;
+    bool wild = false, moved = false;
+    for (u32 v = 0; v < count; ++v) {
+        const u8* a = previous + size_t{v} * stride;
+        const u8* b = next + size_t{v} * stride;
+#pragma GCC unroll 3
+        for (u32 c = 0; c < Components; ++c) {
+            const float x = gxReadComponent(a, c, Type, scale), y = gxReadComponent(b, c, Type, scale);
+            wild |= !(std::fabs(x) < kRange) | !(std::fabs(y) < kRange);
+            low[c] = std::min(low[c], y);
+            high[c] = std::max(high[c], y);
+            largest = std::max(largest, std::fabs(y - x));
+            moved |= x != y;
+        }
+    }
+    if (wild) return 2;
+    if (!moved) return 0;
+    float extent = 0;
+    for (u32 c = 0; c < Components; ++c) extent = std::max(extent, high[c] - low[c]);
+    if (largest > std::max(64.0f, 2 * extent)) return 2;
+    for (u32 v = 0; v < count; ++v) {
+        const u8* a = previous + size_t{v} * stride;
+        const u8* b = next + size_t{v} * stride;
+        u8* o = out + size_t{v} * stride;
+#pragma GCC unroll 3
+        for (u32 c = 0; c < Components; ++c)
+            gxWriteComponent(o, c, Type, scale, lerp(gxReadComponent(a, c, Type, scale), gxReadComponent(b, c, Type, scale), f));
+    }
+    return 1;
+}
+
+template <u32 Type>
+int blendType(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, u32 components, float scale, float f) {
+    switch (components) {
+        case 1: return blendPositions<Type, 1>(previous, next, out, count, stride, scale, f);
+        case 2: return blendPositions<Type, 2>(previous, next, out, count, stride, scale, f);
+        default: return blendPositions<Type, 3>(previous, next, out, count, stride, scale, f);
+    }
+}
+
+template <int Columns>
+int blendMatrix(const float* previous, const float* next, float f, float* out) {
+    constexpr int words = 3 * Columns;
+    Decomposed a, b;
+    if (!decompose<Columns>(previous, a) || !decompose<Columns>(next, b)) {
+        float d = 0, s = 1e-6f;
+        for (int i = 0; i < words; ++i) {
+            d = std::max(d, std::fabs(previous[i] - next[i]));
+            s = std::max(s, std::fabs(next[i]));
+        }
+        if (d > 0.5f * s) return 2;
+        if (out)
+            for (int i = 0; i < words; ++i) out[i] = lerp(previous[i], next[i], f);
+        return 1;
+    }
+
+    float dot = a.q[0] * b.q[0] + a.q[1] * b.q[1] + a.q[2] * b.q[2] + a.q[3] * b.q[3];
+    if (dot < 0) {
+        for (float& v : b.q) v = -v;
+        dot = -dot;
+    }
+    const float c = std::min(1.0f, dot);
+    if (c < kCosHalfJump) return 2;   // a rotation by more than 2.5 radians
+    for (int k = 0; k < 3; ++k)
+        if (b.scale[k] > 2 * a.scale[k] || a.scale[k] > 2 * b.scale[k]) return 2;
+    if (Columns == 4) {
+        const float tx = previous[3], ty = previous[7], tz = previous[11];
+        const float ux = next[3], uy = next[7], uz = next[11];
+        const float moved = translationLength(ux - tx, uy - ty, uz - tz);
+        if (moved > std::max(0.6f * std::max(translationLength(tx, ty, tz), translationLength(ux, uy, uz)), 30.0f))
+            return 2;
+    }
+    if (!out) return 1;   // the jump test alone
+    float wa = 1 - f, wb = f;
+    if (c <= 0.9995f) {
+        const float theta = std::acos(c), sinTheta = std::sqrt(1 - c * c);
+        wa = std::sin((1 - f) * theta) / sinTheta;
+        wb = std::sin(f * theta) / sinTheta;
+    }
+    float q[4], norm = 0;
+    for (int i = 0; i < 4; ++i) q[i] = wa * a.q[i] + wb * b.q[i], norm += q[i] * q[i];
+    const float inverse = 1 / std::sqrt(norm);
+    for (float& v : q) v *= inverse;
+
+    float scale[3];
+    for (int k = 0; k < 3; ++k) scale[k] = lerp(a.scale[k], b.scale[k], f);
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    const float rot[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                             {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                             {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) out[i * Columns + k] = rot[i][k] * scale[k];
+    if (Columns == 4)
+        for (int w : {3, 7, 11}) out[w] = lerp(previous[w], next[w], f);
+    return 1;
+}
+
+}  // namespace
+
+int interpMatrix(const float* previous, const float* next, int columns, float f, float* out) {
+    return columns == 4 ? blendMatrix<4>(previous, next, f, out) : blendMatrix<3>(previous, next, f, out);
+}
+
+int interpVertices(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, u32 components, u32 type,
+                   u32 shift, float f) {
+    if (count == 0 || components == 0) return 0;
+    if (components > 3) return 2;   // not a position
+    const float scale = gxComponentScale(shift);
+    switch (type) {
+        case kGxU8: return blendType<kGxU8>(previous, next, out, count, stride, components, scale, f);
+        case kGxS8: return blendType<kGxS8>(previous, next, out, count, stride, components, scale, f);
+        case kGxU16: return blendType<kGxU16>(previous, next, out, count, stride, components, scale, f);
+        case kGxS16: return blendType<kGxS16>(previous, next, out, count, stride, components, scale, f);
+        case kGxF32: return blendType<kGxF32>(previous, next, out, count, stride, components, scale, f);
+        default: return blendType<7>(previous, next, out, count, stride, components, scale, f);   // read as floats, 2 bytes apart
+    }
+}
+
+GxFramePtr interpBuild(double t, std::vector<u8>& bytes, std::vector<GxBlock>& blocks, float* fraction) {
+    if (g_interpHistory.empty()) return nullptr;
+    InterpTiming& timing = g_interpTiming;
+    const double newest = g_interpHistory.back().displayTime;
+    if (t >= newest && newest > timing.lastAskedTime) ++timing.starved;   // the display caught up with the game
+    timing.lastAskedTime = t;
+
+    size_t due = g_interpHistory.size() - 1;
+    float f = 1;
+    if (t < newest) {
+        due = 0;
+        while (g_interpHistory[due].displayTime <= t) ++due;
+        if (due > 0) {
+            const double from = g_interpHistory[due - 1].displayTime, to = g_interpHistory[due].displayTime;
+            const double x = to > from ? (t - from) / (to - from) : 1;
+            f = std::clamp(static_cast<float>(x), 0.0f, 1.0f);
+        }
+    }
+    if (fraction) *fraction = f;
+
+    const InterpEntry& entry = g_interpHistory[due];
+    const GxFrame& frame = *entry.frame;
+    bytes.resize(frame.preamble.size() + frame.commands.size());
+    std::copy(frame.preamble.begin(), frame.preamble.end(), bytes.begin());
+    std::copy(frame.commands.begin(), frame.commands.end(), bytes.begin() + static_cast<std::ptrdiff_t>(frame.preamble.size()));
+
+    if (f < 1 && due > 0 && !entry.cut && !frame.draws.empty() && entry.pairing.size() == frame.draws.size()) {
+        const GxFrame& before = *g_interpHistory[due - 1].frame;
+        u8* out = bytes.data() + frame.preamble.size();
+        for (size_t i = 0; i < frame.draws.size(); ++i) {
+            const s32 p = entry.pairing[i];
+            if (p < 0 || static_cast<size_t>(p) >= before.draws.size()) continue;
+            blendRecord(frame.draws[i], before.draws[p], frame, before, out, f, blocks);
+        }
+    }
+    return entry.frame;
+}
+
+}  // namespace rt

@@ -1,0 +1,485 @@
+// Draw matching: every draw record of a new frame is paired with the record of the previous
+// frame that draws the same thing (by identity key, by sequence hash, or, for copies of one
+// vertex source, by position), and frames whose 3D matrices jump are recognised as cuts.
+#include "runtime/frontend/interp_match.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "runtime/core/log.h"
+#include "runtime/frontend/gx_components.h"
+#include "runtime/frontend/gx_records.h"
+#include "runtime/frontend/interp.h"
+
+namespace rt {
+
+namespace {
+
+constexpr float kOutside = 1e30f;
+constexpr s32 kMaxBand = 80;
+constexpr s32 kBandMargin = 16;
+constexpr u32 kCutMinimum = 8;
+
+// A hash index from 64-bit keys to record indices; the first value stored for a key wins.
+// Slots belong to the index's current generation, so emptying it between matches of frames
+// of one size writes nothing.
+class FlatIndex {
+public:
+    void reset(size_t entries) {
+        size_t capacity = 16;
+        while (capacity < entries * 2) capacity *= 2;
+        if (capacity != slots_.size() || generation_ == ~0u) {
+            slots_.assign(capacity, Slot{});
+            generation_ = 0;
+        }
+        ++generation_;
+        mask_ = capacity - 1;
+    }
+    void insertFirst(u64 key, u32 value) {
+        for (size_t i = gxMix(key) & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.generation != generation_) {
+                slot = {key, value, generation_};
+                return;
+            }
+            if (slot.key == key) return;
+        }
+    }
+    // Asks for the slot of a key that will be used soon.
+    void prefetch(u64 key) const { __builtin_prefetch(&slots_[gxMix(key) & mask_]); }
+    s32 find(u64 key) const {
+        for (size_t i = gxMix(key) & mask_;; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.generation != generation_) return -1;
+            if (slot.key == key) return static_cast<s32>(slot.value);
+        }
+    }
+
+private:
+    struct Slot {
+        u64 key = 0;
+        u32 value = 0;
+        u32 generation = 0;   // in use when it is the index's
+    };
+    std::vector<Slot> slots_;   // key and value side by side: one cache line per probe
+    size_t mask_ = 0;
+    u32 generation_ = 0;
+};
+
+// The copies of every group of one frame, in draw order within each group.
+struct Groups {
+    struct Range {
+        u64 sourceId;
+        u32 begin, end;
+    };
+    std::vector<InterpCopy> copies;   // each group's copies from its range's begin
+    std::vector<Range> ranges;
+    FlatIndex bySource;               // sourceId to range index
+    // Working lists of the listing: each listed record's group and copy.
+    std::vector<u32> groupOf;
+    std::vector<InterpCopy> found;
+
+    size_t count(s32 group) const { return group < 0 ? 0 : ranges[group].end - ranges[group].begin; }
+};
+
+// One occurrence of a new-frame group and the previous occurrence it maps to.
+struct Mapped {
+    u32 occurrence;
+    s32 previous;
+};
+
+// Working tables of one match, kept between calls only for their storage.
+struct Scratch {
+    FlatIndex byKey, bySeq, byCopy;
+    Groups previous, next;
+    std::vector<std::vector<Mapped>> maps;   // per new-frame group; empty: no copy map
+    std::vector<float> cost;
+    std::vector<u8> direction;
+    std::vector<s32> bands;
+    std::vector<s32> aligned;
+    std::vector<u32> order;
+    // The frame whose groups are in `next`: the previous frame of the following match.
+    std::weak_ptr<const GxFrame> listed;
+};
+
+u64 copyKey(u64 sourceId, u8 kind, u32 count, u32 param, u32 occurrence) {
+    return gxMix(sourceId ^ gxMix(count ^ (u64{param} << 12) ^ (u64{kind} << 32 | u64{occurrence} << 40)));
+}
+
+// The record's bytes in its frame's commands, or null when they would lie outside.
+const u8* recordData(const GxFrame& f, const GxDrawRecord& r, u64 size) {
+    return u64{r.offset} + size <= f.commands.size() ? f.commands.data() + r.offset : nullptr;
+}
+
+bool isPositionMatrix(const GxDrawRecord& r) { return r.kind == kGxPositionMatrixLoad && r.count == 12; }
+
+// The anchor of a record: a position matrix's translation, or a direct draw's first position.
+bool anchor(const GxFrame& f, const GxDrawRecord& r, InterpCopy& c) {
+    if (isPositionMatrix(r)) {
+        const u8* p = recordData(f, r, 48);
+        if (!p) return false;
+        c.x = gxLoadFloat(p + 12), c.y = gxLoadFloat(p + 28), c.z = gxLoadFloat(p + 44);
+        return true;
+    }
+    if (r.kind != kGxDraw || r.count == 0) return false;
+    const u32 components = std::min<u32>(r.posComponents, 3);
+    const u8* p = recordData(f, r, u64{r.posOffset} + gxPositionBytes(r.posFormat, components));
+    if (!p) return false;
+    p += r.posOffset;
+    const float scale = gxComponentScale(r.posFrac);
+    float v[3] = {0, 0, 0};
+    for (u32 i = 0; i < components; ++i) v[i] = gxReadComponent(p, i, r.posFormat, scale);
+    c.x = v[0], c.y = v[1], c.z = v[2];
+    return true;
+}
+
+// Lists the copies of each group in two passes over the records: count per group, then
+// place, so the groups come out in draw order without sorting.
+void listGroups(const GxFrame& f, Groups& g) {
+    g.ranges.clear();
+    g.groupOf.clear();
+    g.found.clear();
+    g.bySource.reset(f.draws.size());
+    for (const GxDrawRecord& r : f.draws) {
+        if (r.sourceId == 0 || r.noInterp) continue;
+        InterpCopy c{r.occurrence, 0, 0, 0};
+        if (!anchor(f, r, c)) continue;
+        s32 group = g.bySource.find(r.sourceId);
+        if (group < 0) {
+            group = static_cast<s32>(g.ranges.size());
+            g.bySource.insertFirst(r.sourceId, static_cast<u32>(group));
+            g.ranges.push_back({r.sourceId, 0, 0});
+        }
+        ++g.ranges[group].end;   // a count until the ranges are laid out
+        g.groupOf.push_back(static_cast<u32>(group));
+        g.found.push_back(c);
+    }
+    u32 at = 0;
+    for (Groups::Range& range : g.ranges) {
+        const u32 n = range.end;
+        range.begin = range.end = at;
+        at += n;
+    }
+    g.copies.resize(at);
+    for (size_t i = 0; i < g.found.size(); ++i) {
+        Groups::Range& range = g.ranges[g.groupOf[i]];
+        // The same copy again (several records of one draw) is listed once.
+        if (range.end > range.begin && g.copies[range.end - 1].occurrence == g.found[i].occurrence) continue;
+        g.copies[range.end++] = g.found[i];
+    }
+}
+
+float length(const InterpCopy& c) { return std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z); }
+
+// A copy matches within max(0.6 x its distance from the origin, 30) units.
+float reachOf(const InterpCopy& c) { return std::max(0.6f * length(c), 30.0f); }
+
+// The cost of pairing the copies in order, one to one, or kOutside when one of them moved
+// out of reach.
+float diagonalCost(const InterpCopy* a, const InterpCopy* b, s32 m) {
+    float sum = 0;
+    for (s32 i = 0; i < m; ++i) {
+        const float dx = b[i].x - a[i].x, dy = b[i].y - a[i].y, dz = b[i].z - a[i].z;
+        const float squared = dx * dx + dy * dy + dz * dz, reach = reachOf(b[i]);
+        if (squared > reach * reach) return kOutside;
+        sum += std::sqrt(squared) / reach;
+    }
+    return sum;
+}
+
+// The alignment over a band of the edit-distance table, into out (one value per new copy).
+// Row i covers the columns lo(i)..hi(i) around the diagonal; cells outside read as kOutside.
+void align(const InterpCopy* a, s32 n, const InterpCopy* b, s32 m, std::vector<float>& cost,
+           std::vector<u8>& direction, std::vector<s32>& bands, s32* out) {
+    // As many copies as before, each near its own place: every other alignment leaves out at
+    // least one copy of each frame (cost 0.5 each), so below 1 the one-to-one pairing is the
+    // best. 0.9 leaves room for rounding.
+    if (n == m && diagonalCost(a, b, m) < 0.9f) {
+        for (s32 i = 0; i < m; ++i) out[i] = static_cast<s32>(a[i].occurrence);
+        return;
+    }
+    const s32 k = std::min(std::abs(n - m), kMaxBand);
+    const s32 width = 2 * k + 2 * kBandMargin + 1;
+    cost.assign(static_cast<size_t>(m + 1) * width, kOutside);
+    direction.assign(static_cast<size_t>(m + 1) * width, 0);
+    bands.resize(2 * static_cast<size_t>(m + 1));
+    for (s32 i = 0; i <= m; ++i) {
+        const s32 c = m ? static_cast<s32>(static_cast<s64>(i) * n / m) : 0;
+        bands[2 * i] = std::max(0, c - k - kBandMargin);
+        bands[2 * i + 1] = std::min(n, c + k + kBandMargin);
+    }
+    auto cell = [&](s32 i, s32 j) -> float {
+        const s32 lo = bands[2 * i];
+        return j < lo || j > bands[2 * i + 1] ? kOutside : cost[static_cast<size_t>(i) * width + (j - lo)];
+    };
+    for (s32 i = 0; i <= m; ++i) {
+        const s32 lo = bands[2 * i], hi = bands[2 * i + 1];
+        float* row = cost.data() + static_cast<size_t>(i) * width - lo;
+        u8* dirs = direction.data() + static_cast<size_t>(i) * width - lo;
+        const float reach = i > 0 ? reachOf(b[i - 1]) : 0;
+        for (s32 j = lo; j <= hi; ++j) {
+            if (i == 0 && j == 0) {
+                row[j] = 0;
+                continue;
+            }
+            float best = kOutside;
+            u8 dir = 0;
+            if (i >= 1 && j >= 1) {
+                const InterpCopy& p = a[j - 1];
+                const InterpCopy& q = b[i - 1];
+                const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+                const float squared = dx * dx + dy * dy + dz * dz;
+                if (squared <= reach * reach) best = std::sqrt(squared) / reach + cell(i - 1, j - 1);
+            }
+            if (i >= 1) {
+                const float up = cell(i - 1, j) + 0.5f;
+                if (up < best) best = up, dir = 1;
+            }
+            if (j > lo) {
+                const float left = row[j - 1] + 0.5f;
+                if (left < best) best = left, dir = 2;
+            }
+            row[j] = std::min(best, kOutside);
+            dirs[j] = dir;
+        }
+    }
+    std::fill(out, out + m, -1);
+    if (cell(m, n) >= kOutside) return;
+    for (s32 i = m, j = n; i > 0 || j > 0;) {
+        const s32 lo = bands[2 * i];
+        const bool inside = j >= lo && j <= bands[2 * i + 1];
+        const u8 dir = inside ? direction[static_cast<size_t>(i) * width + (j - lo)] : 0;
+        if (!inside || (dir == 0 && (i == 0 || j == 0))) {
+            if (i > 0) out[--i] = -1;
+            else --j;
+        } else if (dir == 0) {
+            out[i - 1] = static_cast<s32>(a[j - 1].occurrence);
+            --i, --j;
+        } else if (dir == 1) {
+            out[--i] = -1;
+        } else {
+            --j;
+        }
+    }
+}
+
+// The copy maps of the groups listed in both frames: per new-frame group, its occurrences
+// sorted, each with the previous occurrence it maps to. An occurrence listed twice keeps the
+// mapping of its first entry.
+void mapCopies(Scratch& s) {
+    s.maps.resize(s.next.ranges.size());
+    std::vector<s32>& result = s.aligned;
+    std::vector<u32>& order = s.order;
+    for (size_t g = 0; g < s.next.ranges.size(); ++g) {
+        std::vector<Mapped>& map = s.maps[g];
+        map.clear();
+        const Groups::Range b = s.next.ranges[g];
+        const s32 pg = s.previous.bySource.find(b.sourceId);
+        if (pg < 0) continue;
+        const Groups::Range a = s.previous.ranges[pg];
+        const InterpCopy* prev = s.previous.copies.data() + a.begin;
+        const InterpCopy* next = s.next.copies.data() + b.begin;
+        const s32 n = static_cast<s32>(a.end - a.begin), m = static_cast<s32>(b.end - b.begin);
+        result.resize(m);
+        if (n == 1 && m == 1) result[0] = static_cast<s32>(prev[0].occurrence);   // however far it moved
+        else align(prev, n, next, m, s.cost, s.direction, s.bands, result.data());
+        order.resize(m);
+        for (s32 i = 0; i < m; ++i) order[i] = static_cast<u32>(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [next](u32 x, u32 y) { return next[x].occurrence < next[y].occurrence; });
+        for (u32 i : order)
+            if (map.empty() || map.back().occurrence != next[i].occurrence) map.push_back({next[i].occurrence, result[i]});
+    }
+}
+
+s32 findMapped(const std::vector<Mapped>& map, u32 occurrence, bool& listed) {
+    auto it = std::lower_bound(map.begin(), map.end(), occurrence,
+                               [](const Mapped& m, u32 o) { return m.occurrence < o; });
+    listed = it != map.end() && it->occurrence == occurrence;
+    return listed ? it->previous : -1;
+}
+
+struct DebugSwitch {
+    bool on = false, all = false;
+    u64 frame = 0;
+};
+
+const DebugSwitch& debugSwitch() {
+    static const DebugSwitch d = [] {
+        DebugSwitch s;
+        const char* v = platform::getEnv("ZPR_INTERP_DEBUG");
+        if (!v) return s;
+        s.on = true;
+        s.all = std::strcmp(v, "all") == 0;
+        s.frame = std::strtoull(v, nullptr, 10);
+        return s;
+    }();
+    return d;
+}
+
+bool statsOn() {
+    static const bool on = platform::getEnv("ZPR_INTERP_STATS") != nullptr;
+    return on;
+}
+
+void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* fmt, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    out += line;
+}
+
+}  // namespace
+
+std::vector<s32> interpAlignCopies(const std::vector<InterpCopy>& previous, const std::vector<InterpCopy>& next) {
+    std::vector<float> cost;
+    std::vector<u8> direction;
+    std::vector<s32> bands, out(next.size());
+    align(previous.data(), static_cast<s32>(previous.size()), next.data(), static_cast<s32>(next.size()), cost,
+          direction, bands, out.data());
+    return out;
+}
+
+void interpMatch(const GxFrame& previous, InterpEntry& entry) {
+    static Scratch s;   // main thread only
+    const GxFrame& next = *entry.frame;
+    entry.pairing.assign(next.draws.size(), -1);
+    entry.cut = false;
+
+    // Each table sized for twice the records it takes.
+    size_t sequenced = 0, grouped = 0;
+    for (const GxDrawRecord& r : previous.draws) {
+        sequenced += r.seqHash != r.key;
+        grouped += r.sourceId != 0;
+    }
+    s.byKey.reset(previous.draws.size());
+    s.bySeq.reset(sequenced);
+    s.byCopy.reset(grouped);
+    constexpr u32 kAhead = 8;   // the tables are larger than the caches: fetch slots early
+    for (u32 i = 0; i < previous.draws.size(); ++i) {
+        const GxDrawRecord& r = previous.draws[i];
+        if (i + kAhead < previous.draws.size()) {
+            const GxDrawRecord& later = previous.draws[i + kAhead];
+            s.byKey.prefetch(later.key);
+            if (later.sourceId)
+                s.byCopy.prefetch(copyKey(later.sourceId, later.kind, later.count, later.param, later.occurrence));
+        }
+        s.byKey.insertFirst(r.key, i);
+        if (r.seqHash != r.key) s.bySeq.insertFirst(r.seqHash, i);
+        if (r.sourceId) s.byCopy.insertFirst(copyKey(r.sourceId, r.kind, r.count, r.param, r.occurrence), i);
+    }
+    // The previous frame was the new one of the last match: its groups are listed already.
+    if (s.listed.lock().get() == &previous) std::swap(s.previous, s.next);
+    else listGroups(previous, s.previous);
+    listGroups(next, s.next);
+    s.listed = entry.frame;
+    mapCopies(s);
+
+    const DebugSwitch& debug = debugSwitch();
+    std::string debugLines;
+    u32 moved = 0, jumped = 0;
+    u32 total[7] = {}, paired[7] = {}, unpaired[7] = {};
+    for (size_t i = 0; i < next.draws.size(); ++i) {
+        const GxDrawRecord& r = next.draws[i];
+        if (r.kind < 7) ++total[r.kind];
+        if (r.noInterp) continue;
+
+        s32 candidate = -1;
+        bool groupMiss = false, viaGroup = false;
+        s32 group = -1;
+        if (r.sourceId) {
+            group = s.next.bySource.find(r.sourceId);
+            if (group >= 0 && !s.maps[group].empty()) {
+                bool listed;
+                const s32 mapped = findMapped(s.maps[group], r.occurrence, listed);
+                if (listed) {
+                    viaGroup = true;
+                    if (mapped >= 0)
+                        candidate = s.byCopy.find(copyKey(r.sourceId, r.kind, r.count, r.param, static_cast<u32>(mapped)));
+                    groupMiss = candidate < 0;
+                }
+            }
+        }
+        if (!viaGroup) {
+            candidate = s.byKey.find(r.key);
+            if (candidate < 0 && (r.kind == kGxDraw || r.kind == kGxPositionArray)) candidate = s.bySeq.find(r.seqHash);
+        }
+        if (candidate < 0) {
+            if (r.kind < 7) ++unpaired[r.kind];
+            if (groupMiss && isPositionMatrix(r)) ++moved, ++jumped;
+            continue;
+        }
+
+        const GxDrawRecord& p = previous.draws[candidate];
+        if (p.kind != r.kind || p.count != r.count || p.param != r.param || p.posFormat != r.posFormat) continue;
+        const u64 size = r.kind == kGxPositionArray ? r.count
+                         : r.kind == kGxDraw          ? u64{r.count} * r.param
+                                                      : u64{r.count} * 4;
+        const u8 *was, *now;
+        if (r.kind == kGxPositionArray) {
+            was = reinterpret_cast<const u8*>(p.snapshot);
+            now = reinterpret_cast<const u8*>(r.snapshot);
+        } else {
+            was = recordData(previous, p, size);
+            now = recordData(next, r, size);
+        }
+        if (!was || !now || std::memcmp(was, now, size) == 0) continue;   // nothing to blend
+
+        if (isPositionMatrix(r)) {
+            float a[12], b[12];
+            gxLoadFloats(was, a, 12);
+            gxLoadFloats(now, b, 12);
+            const bool is3d = std::fabs(b[8]) >= 1e-6f || std::fabs(b[9]) >= 1e-6f;
+            const bool jump = interpMatrix(a, b, 4, 0.5f, nullptr) == 2;
+            moved += is3d;
+            jumped += is3d && jump;
+            if (jump) {
+                if (debug.on && jumped <= kCutMinimum) {
+                    const s32 pg = s.previous.bySource.find(r.sourceId);
+                    appendf(debugLines,
+                            "[interp] jump: group %016llX copy %u (B copy %u; copies %zu, %zu) xf %X: T %.1f %.1f %.1f "
+                            "-> %.1f %.1f %.1f; row0 %.3f %.3f %.3f -> %.3f %.3f %.3f\n",
+                            static_cast<unsigned long long>(r.sourceId), p.occurrence, r.occurrence,
+                            r.sourceId ? s.previous.count(pg) : 0, r.sourceId ? s.next.count(group) : 0, r.param, a[3],
+                            a[7], a[11], b[3], b[7], b[11], a[0], a[1], a[2], b[0], b[1], b[2]);
+                    auto copies = [&](const Groups& g, s32 at, const char* name) {
+                        if (!r.sourceId || at < 0 || g.count(at) > 8) return;
+                        appendf(debugLines, "[interp]   %s copies:", name);
+                        for (u32 c = g.ranges[at].begin; c < g.ranges[at].end; ++c)
+                            appendf(debugLines, " %u@(%.0f %.0f %.0f)", g.copies[c].occurrence, g.copies[c].x,
+                                    g.copies[c].y, g.copies[c].z);
+                        debugLines += '\n';
+                    };
+                    copies(s.previous, pg, "A");
+                    copies(s.next, group, "B");
+                }
+                continue;
+            }
+        }
+        entry.pairing[i] = candidate;
+        if (r.kind < 7) ++paired[r.kind];
+    }
+    entry.cut = moved >= kCutMinimum && jumped * 10 > moved * 4;
+
+    if (debug.on && !debugLines.empty() &&
+        (next.number == debug.frame || (debug.frame == 0 && entry.cut) || (debug.all && !entry.cut)))
+        logPrintf("%s", debugLines.c_str());
+    if (statsOn() && (next.number % 300 == 0 || entry.cut)) {
+        std::string kinds;
+        for (int k = 0; k < 7; ++k) appendf(kinds, " %s %u/%u (%u unpaired)", kInterpKindNames[k], paired[k], total[k], unpaired[k]);
+        logPrintf("[interp] frame %llu:%s; 3D matrices moved %u, jumped %u%s\n",
+                  static_cast<unsigned long long>(next.number), kinds.c_str(), moved, jumped, entry.cut ? " -> CUT" : "");
+    }
+}
+
+}  // namespace rt

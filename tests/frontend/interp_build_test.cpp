@@ -1,0 +1,260 @@
+// Building the bytes for a display time: the due frame and its fraction, and the blending of
+// paired matrices, loads, vertices and position arrays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "interp_frames.h"
+
+namespace {
+
+using interp_test::FrameBuilder;
+using interp_test::rotationY;
+using interp_test::rotationZ;
+using interp_test::wordsAt;
+
+class InterpBuild : public ::testing::Test {
+protected:
+    void SetUp() override { interp_test::resetHistory(); }
+    void TearDown() override { interp_test::resetHistory(); }
+    rt::GxFramePtr build(double t, float* fraction = nullptr) {
+        blocks.clear();
+        return rt::interpBuild(t, bytes, blocks, fraction);
+    }
+    // Two frames at display times 0.100 and 0.116, the second built by `second`.
+    template <typename First, typename Second>
+    void twoFrames(First first, Second second) {
+        FrameBuilder a, b;
+        first(a);
+        second(b);
+        rt::interpPush(a.done(0.100, 0.100, 1));
+        rt::interpPush(b.done(0.116, 0.116, 2));
+    }
+    size_t preamble() const { return rt::g_interpHistory.back().frame->preamble.size(); }
+    std::vector<rt::u8> bytes;
+    std::vector<rt::GxBlock> blocks;
+};
+
+TEST_F(InterpBuild, AnEmptyHistoryTouchesNothing) {
+    bytes = {1, 2, 3};
+    float fraction = 7;
+    EXPECT_EQ(build(1.0, &fraction), nullptr);
+    EXPECT_EQ(bytes, (std::vector<rt::u8>{1, 2, 3}));
+    EXPECT_EQ(fraction, 7);
+}
+
+TEST_F(InterpBuild, TheDueFrameAndItsFractionFollowTheDisplayTime) {
+    twoFrames([](FrameBuilder& a) { a.matrix(rotationZ(0), 1); }, [](FrameBuilder& b) { b.matrix(rotationZ(0, 10), 1); });
+    const rt::GxFramePtr first = rt::g_interpHistory[0].frame, second = rt::g_interpHistory[1].frame;
+    struct Case {
+        double t;
+        const rt::GxFrame* frame;
+        float fraction, tx;
+    };
+    const Case cases[] = {{0.108, second.get(), 0.5f, 5}, {0.090, first.get(), 1, 0}, {0.120, second.get(), 1, 10}};
+    for (const Case& c : cases) {
+        float fraction = -1;
+        EXPECT_EQ(build(c.t, &fraction).get(), c.frame) << c.t;
+        EXPECT_NEAR(fraction, c.fraction, 1e-6) << c.t;
+        // The preamble, then the commands with the matrix moved back by the fraction.
+        ASSERT_EQ(bytes.size(), c.frame->preamble.size() + c.frame->commands.size());
+        EXPECT_TRUE(std::equal(c.frame->preamble.begin(), c.frame->preamble.end(), bytes.begin()));
+        EXPECT_NEAR(wordsAt(bytes, c.frame->preamble.size() + c.frame->draws[0].offset, 12)[3], c.tx, 1e-4) << c.t;
+    }
+}
+
+TEST_F(InterpBuild, TheDisplayStarvesOnceUntilANewerFrameComes) {
+    twoFrames([](FrameBuilder&) {}, [](FrameBuilder&) {});
+    build(0.108);
+    const rt::u32 before = rt::g_interpTiming.starved;
+    for (int i = 0; i < 3; ++i) build(0.120 + i * 0.001);
+    EXPECT_EQ(rt::g_interpTiming.starved, before + 1);
+    rt::interpPush(FrameBuilder().done(0.132, 0.132, 3));
+    build(0.140);
+    EXPECT_EQ(rt::g_interpTiming.starved, before + 2);
+}
+
+TEST_F(InterpBuild, ACutIsDrawnUnchangedWithItsFractionReported) {
+    twoFrames([](FrameBuilder& a) { a.matrix(rotationZ(0), 1); }, [](FrameBuilder& b) { b.matrix(rotationZ(0, 10), 1); });
+    rt::g_interpHistory.back().cut = true;
+    float fraction = -1;
+    const rt::GxFramePtr used = build(0.108, &fraction);
+    EXPECT_NEAR(fraction, 0.5f, 1e-6);
+    EXPECT_TRUE(std::equal(used->commands.begin(), used->commands.end(), bytes.begin() + static_cast<long>(preamble())));
+}
+
+std::vector<float> blendMatrix(const std::vector<float>& a, const std::vector<float>& b, int columns, int* result) {
+    std::vector<float> out(12, -99);
+    *result = rt::interpMatrix(a.data(), b.data(), columns, 0.5f, out.data());
+    return out;
+}
+
+TEST(InterpMatrix, RotationsBlendThroughTheQuaternionUpTo2Point5Radians) {
+    int result;
+    const std::vector<float> half = blendMatrix(rotationZ(0), rotationZ(90), 4, &result);
+    ASSERT_EQ(result, 1);
+    const std::vector<float> expected = rotationZ(45);
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(half[i], expected[i], 1e-5) << i;
+    EXPECT_NEAR(half[0] * half[1] + half[4] * half[5] + half[8] * half[9], 0, 1e-6);   // columns stay orthogonal
+    blendMatrix(rotationZ(0), rotationZ(150), 4, &result);
+    EXPECT_EQ(result, 2);
+
+    // Normal matrices: three columns, rotation and scale only.
+    const std::vector<float> n0 = {1, 0, 0, 0, 1, 0, 0, 0, 1}, n1 = {0, -1.5f, 0, 1.5f, 0, 0, 0, 0, 1.5f};
+    const std::vector<float> n = blendMatrix(n0, n1, 3, &result);
+    ASSERT_EQ(result, 1);
+    const float c = std::cos(0.785398f) * 1.25f;
+    EXPECT_NEAR(n[0], c, 1e-5);
+    EXPECT_NEAR(n[1], -c, 1e-5);
+    EXPECT_NEAR(n[8], 1.25f, 1e-5);
+    blendMatrix(n0, {1, 0, 0, 0, 2.5f, 0, 0, 0, 1}, 3, &result);   // a scale more than doubled
+    EXPECT_EQ(result, 2);
+}
+
+TEST(InterpMatrix, AZeroColumnBlendsWordByWordUnlessAWordJumped) {
+    int result;
+    const std::vector<float> a = {0, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, -50};
+    std::vector<float> b = a;
+    b[3] = 14;
+    const std::vector<float> out = blendMatrix(a, b, 4, &result);
+    ASSERT_EQ(result, 1);
+    EXPECT_FLOAT_EQ(out[3], 12);
+    EXPECT_FLOAT_EQ(out[11], -50);
+    b[5] = 30;   // more than half the largest new word (50 x 0.5)
+    blendMatrix(a, b, 4, &result);
+    EXPECT_EQ(result, 2);
+}
+
+TEST(InterpMatrix, TranslationsJumpBeyondSixTenthsOfTheirLengthOr30Units) {
+    struct Case {
+        float from, to;
+        int result;
+    };
+    const Case cases[] = {{0, 25, 1}, {0, 40, 2}, {1000, 1500, 1}, {1000, 2600, 2}};
+    for (const Case& c : cases) {
+        int result;
+        const std::vector<float> out = blendMatrix(rotationZ(0, c.from, 0, 0), rotationZ(0, c.to, 0, 0), 4, &result);
+        EXPECT_EQ(result, c.result) << c.from << " to " << c.to;
+        const std::vector<float> a = rotationZ(0, c.from, 0, 0), b = rotationZ(0, c.to, 0, 0);
+        EXPECT_EQ(rt::interpMatrix(a.data(), b.data(), 4, 0.5f, nullptr), c.result);   // the jump test alone
+        if (result == 1) {
+            EXPECT_FLOAT_EQ(out[3], (c.from + c.to) / 2);
+        }
+    }
+}
+
+TEST(InterpVertices, PositionsBlendAndAreWrittenBackInTheirOwnType) {
+    // Signed 16-bit with shift 4: 16 (1.0) to 17 (1.0625) halfway is 16.5, written as 16.
+    rt::u8 a[2] = {0, 16}, b[2] = {0, 17}, out[2] = {9, 9};
+    EXPECT_EQ(rt::interpVertices(a, b, out, 1, 2, 1, rt::kGxS16, 4, 0.5f), 1);
+    EXPECT_EQ(rt::gxLoadBe16(out), 16u);
+    b[1] = 19;   // 17.5 rounds to the even 18
+    EXPECT_EQ(rt::interpVertices(a, b, out, 1, 2, 1, rt::kGxS16, 4, 0.5f), 1);
+    EXPECT_EQ(rt::gxLoadBe16(out), 18u);
+
+    // Unsigned 8-bit values blended beyond 255 are clamped.
+    rt::u8 c[2] = {150, 0}, d[2] = {250, 100}, e[2] = {};
+    EXPECT_EQ(rt::interpVertices(c, d, e, 2, 1, 1, rt::kGxU8, 0, 1.5f), 1);
+    EXPECT_EQ(e[0], 255);   // 300
+    EXPECT_EQ(e[1], 150);
+}
+
+TEST(InterpVertices, EqualPositionsJumpsAndWildValuesLeaveTheOutputAlone) {
+    std::vector<rt::u8> a(24), b(24), out(24, 0xEE);
+    const std::vector<rt::u8> untouched = out;
+    for (int i = 0; i < 6; ++i) rt::gxStoreFloat(a.data() + 4 * i, static_cast<float>(i)), rt::gxStoreFloat(b.data() + 4 * i, static_cast<float>(i));
+    EXPECT_EQ(rt::interpVertices(a.data(), b.data(), out.data(), 2, 12, 3, rt::kGxF32, 0, 0.5f), 0);
+    EXPECT_EQ(rt::interpVertices(a.data(), b.data(), out.data(), 0, 12, 3, rt::kGxF32, 0, 0.5f), 0);
+    rt::gxStoreFloat(b.data(), 100);   // both moved 100: more than 64 and twice the extent
+    rt::gxStoreFloat(b.data() + 12, 103);
+    EXPECT_EQ(rt::interpVertices(a.data(), b.data(), out.data(), 2, 12, 3, rt::kGxF32, 0, 0.5f), 2);
+    rt::gxStoreFloat(b.data(), 2e9f);
+    EXPECT_EQ(rt::interpVertices(a.data(), b.data(), out.data(), 2, 12, 3, rt::kGxF32, 0, 0.5f), 2);
+    rt::gxStoreFloat(b.data(), NAN);
+    EXPECT_EQ(rt::interpVertices(a.data(), b.data(), out.data(), 2, 12, 3, rt::kGxF32, 0, 0.5f), 2);
+    EXPECT_EQ(out, untouched);
+}
+
+TEST_F(InterpBuild, LoadsBlendByKind) {
+    // A texture scroll that wrapped, one that moved, a light's colour and position, a projection.
+    twoFrames(
+        [](FrameBuilder& a) {
+            a.load(rt::kGxTextureMatrixLoad, 0x78, {1, 0, 0, 0.99f}, 1);
+            a.load(rt::kGxTextureMatrixLoad, 0x80, {1, 0, 0, 0.20f}, 2);
+            a.load(rt::kGxLightLoad, 0x603, {0.5f, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 0, 0}, 3);
+            a.load(rt::kGxProjectionLoad, 0x1020, {2, 0, 1, 0, -1, -2, 0}, 4);
+        },
+        [](FrameBuilder& b) {
+            b.load(rt::kGxTextureMatrixLoad, 0x78, {1, 0, 0, 0.01f}, 1);
+            b.load(rt::kGxTextureMatrixLoad, 0x80, {1, 0, 0, 0.30f}, 2);
+            b.load(rt::kGxLightLoad, 0x603, {0.7f, 0, 0, 0, 0, 0, 0, 120, 0, 0, 0, 0, 0}, 3);
+            b.load(rt::kGxProjectionLoad, 0x1020, {3, 0, 1, 0, -1, -2, 0}, 4);
+        });
+    build(0.108);
+    const rt::GxFrame& f = *rt::g_interpHistory.back().frame;
+    auto words = [&](int r, size_t n) { return wordsAt(bytes, preamble() + f.draws[r].offset, n); };
+    EXPECT_FLOAT_EQ(words(0, 4)[3], 0.01f);   // left at the new value
+    EXPECT_NEAR(words(1, 4)[3], 0.25f, 1e-6);
+    const std::vector<float> light = words(2, 13);
+    EXPECT_FLOAT_EQ(light[0], 0.7f);          // XF 0x603: a colour word, not blended
+    EXPECT_FLOAT_EQ(light[7], 110);           // XF 0x60A: the position
+    EXPECT_FLOAT_EQ(words(3, 7)[0], 2.5f);
+}
+
+TEST_F(InterpBuild, DirectVerticesBlendInTheDrawsOwnBytes) {
+    twoFrames([](FrameBuilder& a) { a.draw({0, 0, 10, 0, 10, 10}, 2, rt::kGxS16, 4, 5); },
+              [](FrameBuilder& b) { b.draw({2, 0, 12, 0, 12, 10}, 2, rt::kGxS16, 4, 5); });
+    build(0.108);
+    const rt::GxDrawRecord& r = rt::g_interpHistory.back().frame->draws[0];
+    const rt::u8* v = bytes.data() + preamble() + r.offset;
+    EXPECT_EQ(rt::gxLoadBe16(v + 1), 16u);         // x of the first vertex: 1.0 in 1/16 units
+    EXPECT_EQ(rt::gxLoadBe16(v + 5 + 1), 176u);    // x of the second: 11.0
+    EXPECT_EQ(v[0], 0);                            // the matrix index stays
+}
+
+TEST_F(InterpBuild, AMovedArrayGetsABlendedCopyAndAnUnmovedOneKeepsItsAddress) {
+    twoFrames(
+        [](FrameBuilder& a) {
+            a.array({0, 0, 0, 10, 0, 0}, 3, 12, 1);
+            a.array({5, 5, 5}, 3, 12, 2);
+        },
+        [](FrameBuilder& b) {
+            b.array({4, 0, 0, 14, 0, 0}, 3, 12, 1);
+            b.array({5, 5, 5}, 3, 12, 2);
+        });
+    // The unmoved array is not paired by the match; pair it by hand to see the build free its block.
+    rt::InterpEntry& e = rt::g_interpHistory.back();
+    e.pairing[1] = 1;
+    build(0.108);
+    ASSERT_EQ(blocks.size(), 1u);
+    const size_t field = preamble() + e.frame->draws[0].offset;
+    const rt::u64 address = rt::u64{rt::gxLoadBe32(bytes.data() + field)} << 32 | rt::gxLoadBe32(bytes.data() + field + 4);
+    EXPECT_EQ(address, reinterpret_cast<std::uintptr_t>(blocks[0].bytes.get()));
+    ASSERT_EQ(blocks[0].size, 24u);
+    EXPECT_EQ(wordsAt(std::vector<rt::u8>(blocks[0].bytes.get(), blocks[0].bytes.get() + 24), 0, 6),
+              (std::vector<float>{2, 0, 0, 12, 0, 0}));
+    const size_t unmoved = preamble() + e.frame->draws[1].offset;
+    EXPECT_EQ(rt::u64{rt::gxLoadBe32(bytes.data() + unmoved)} << 32 | rt::gxLoadBe32(bytes.data() + unmoved + 4),
+              e.frame->draws[1].snapshot);
+}
+
+TEST_F(InterpBuild, RecordsWhosePositionsDoNotFitTheirStrideAreLeftUnblended) {
+    // Three float components need 12 bytes; a stride of 8 would read past the snapshot's end,
+    // and a draw whose vertex size is too small past its vertex.
+    twoFrames(
+        [](FrameBuilder& a) {
+            a.array({0, 0, 0, 10, 0, 0}, 3, 12, 1).param = 8;
+            a.draw({0, 0, 0, 1, 1, 1}, 3, rt::kGxF32, 0, 2).param = 8;
+        },
+        [](FrameBuilder& b) {
+            b.array({4, 0, 0, 14, 0, 0}, 3, 12, 1).param = 8;
+            b.draw({0, 0, 0, 2, 2, 2}, 3, rt::kGxF32, 0, 2).param = 8;
+        });
+    const rt::InterpEntry& e = rt::g_interpHistory.back();
+    ASSERT_EQ(e.pairing, (std::vector<rt::s32>{0, 1}));
+    build(0.108);
+    EXPECT_TRUE(blocks.empty());
+    EXPECT_TRUE(std::equal(e.frame->commands.begin(), e.frame->commands.end(), bytes.begin() + static_cast<long>(preamble())));
+}
+
+}  // namespace
