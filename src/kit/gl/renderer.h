@@ -28,6 +28,8 @@ struct Pixels {
     std::vector<u8> rgba;
 };
 
+inline constexpr u32 kReadBackWaitMs = 2000;
+
 class Renderer final : public gx::StreamSink {
 public:
     using Log = std::function<void(const std::string&)>;
@@ -57,7 +59,9 @@ public:
     GLuint pictureFramebuffer() const;
     u32 pictureWidth() const { return hasDisplay_ ? displayW_ : efbW_ * scale_; }
     u32 pictureHeight() const { return hasDisplay_ ? displayH_ : efbH_ * scale_; }
-    Pixels readPicture() const;
+    // Reads the picture back, waiting at most waitMs for the GPU to finish it; empty when it
+    // did not in time (a hung or lost GPU never hangs the caller).
+    Pixels readPicture(u32 waitMs = kReadBackWaitMs) const;
     RendererStats stats() const { return last_; }
 
     // The stream.
