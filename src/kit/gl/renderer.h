@@ -15,6 +15,7 @@
 #include "kit/gl/texture_cache.h"
 #include "kit/gl/vertex_pipeline.h"
 #include "kit/gx_stream.h"
+#include "kit/kit.h"
 
 namespace aurora::gl {
 
@@ -27,8 +28,6 @@ struct Pixels {
     u32 width = 0, height = 0;
     std::vector<u8> rgba;
 };
-
-inline constexpr u32 kReadBackWaitMs = 2000;
 
 class Renderer final : public gx::StreamSink {
 public:

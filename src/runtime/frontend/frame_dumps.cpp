@@ -25,7 +25,7 @@ constexpr u32 kGreen = 0x00FF00FF;
 constexpr u32 kEfbWidth = 640, kEfbHeight = 480;
 constexpr u32 kRgba8 = 6;   // EFB copy texture format
 
-// Copies of the test stream land here; the kit's copy keeps the texture beside it.
+// The destination the test stream's EFB copy names; the kit keeps the copy under its address.
 alignas(32) u8 s_efbCapture[kEfbWidth * kEfbHeight * 4];
 
 long envLong(const char* name, long fallback) {
