@@ -152,6 +152,16 @@ void applyScale(Kit& k) {
     k.renderer->setScale(static_cast<std::uint32_t>(std::max(1.0f, std::round(scale))));
 }
 
+// With the widescreen viewport on, the EFB widens to the window's shape: extra pixels on each
+// side of the console's 4:3 screen, as many as the window's width adds at its height.
+void applyWidth(Kit& k) {
+    if (!k.renderer) return;
+    const AuroraSize size = get_window_size();
+    const double aspect = size.height ? static_cast<double>(size.width) / size.height : 4.0 / 3.0;
+    const double extra = k.widescreenViewport ? std::max(0.0, (aspect * 0.75 - 1.0) * 320.0) : 0.0;
+    k.renderer->setWideExtra(static_cast<std::uint32_t>(std::lround(extra)));
+}
+
 }  // namespace
 
 AuroraInfo initialize(const AuroraConfig& config) {
@@ -340,6 +350,7 @@ bool aurora_begin_frame() {
     ImGui::NewFrame();
     k.imguiFrame = true;
     k.frame.startFrame();
+    applyWidth(k);
     if (k.renderer) k.renderer->beginFrame();
     return true;
 }

@@ -32,10 +32,12 @@ TEST(Vi, RetracesAboutSixtyTimesASecond) {
     EXPECT_EQ(viRetraceCount(), 0u);   // the first retrace comes one period after VIInit
     std::this_thread::sleep_until(start + std::chrono::milliseconds(1000));
     const u64 n = viRetraceCount();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // A loaded machine makes the retrace thread late, and a late thread restarts its schedule
-    // rather than firing a burst, so only the upper bound is tight.
+    // rather than firing a burst, so only the upper bound is tight: 60 a second over the
+    // time that really passed (this thread may wake late too).
     EXPECT_GE(n, 50u);
-    EXPECT_LE(n, 62u);
+    EXPECT_LE(static_cast<double>(n), 60 * seconds + 2);
     EXPECT_GT(viLastRetraceTime(), 0.0);
     hw_fixture::runInterrupts();
     EXPECT_EQ(hwRead16(0x2030) & 0x8000, 0x8000);

@@ -1,5 +1,6 @@
 // Pictures of GX streams drawn by the renderer, against expectations computed per pixel.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -202,6 +203,138 @@ TEST_F(Renderer, EfbCopySampledByASecondPass) {
         }
         if (x == 199 || x == 328 || y == 99 || y == 228) return std::nullopt;
         return kBackground;   // the first pass's squares were cleared by the copy
+    }, 1);
+}
+
+TEST_F(Renderer, EfbCopiesTakeTheirFormatsChannels) {
+    // One colour copied in each format and drawn again: what the later load samples.
+    const int r = 200, g = 100, b = 50, a = 120;
+    auto narrow = [](int v, int n) {
+        int x = v >> (8 - n), wide = 0;
+        for (int shift = 8 - n; shift > -n; shift -= n) wide |= shift >= 0 ? x << shift : x >> -shift;
+        return wide;
+    };
+    const int y = std::clamp(int(std::lround(0.257 * r + 0.504 * g + 0.098 * b + 16)), 0, 255);
+    struct Case {
+        const char* name;
+        unsigned copyFormat, textureFormat;
+        Rgba want;
+    };
+    const Case cases[] = {
+        {"I4", 0x0, 0, {narrow(y, 4), narrow(y, 4), narrow(y, 4), narrow(y, 4)}},
+        {"I8", 0x1, 1, {y, y, y, y}},
+        {"IA8", 0x3, 3, {y, y, y, a}},
+        {"RGB565", 0x4, 4, {narrow(r, 5), narrow(g, 6), narrow(b, 5), 255}},
+        {"RGBA8", 0x6, 6, {r, g, b, a}},
+        {"R8", 0x28, 1, {r, r, r, r}},
+        {"A8", 0x27, 1, {a, a, a, a}},
+        {"RG8", 0x2B, 3, {g, g, g, r}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> destination(64 * 64 * 4, 0);
+        Encoder e = screenSetup(kBackground);
+        quad(e, 0, 0, 64, 64, {r, g, b, a});
+        e.u8(0x50).u16(0x35).u32(0).u32(0).u32(64).u32(64);
+        e.u8(0x50).u16(0x36).u32(64).u32(64).u32(c.copyFormat).u8(0);
+        e.u8(0x50).u16(0x37);
+        put64(e, destination.data());
+        e.bp(0x52, 1u << 11);
+        textureStage(e);
+        loadTexture(e, 0, destination.data(), 64, 64, c.textureFormat);
+        quad(e, 200, 100, 264, 164, {255, 255, 255, 255});
+        present(e);
+        expectPicture(render(e), [&](int x, int yy) -> std::optional<Rgba> {
+            if (x > 0 && x < 63 && yy > 0 && yy < 63) return std::nullopt;   // the copied area, cleared
+            return inQuad(x, yy, 200, 100, 264, 164, c.want, kBackground);
+        }, 2, true);
+    }
+}
+
+TEST_F(Renderer, PostTransformMatricesScaleTheCoordinates) {
+    // Map 0 repeats a texture red for S 0-3 and green for S 4-7 of 8; the post-transform
+    // matrix doubles S, so the quad shows the pattern twice.
+    std::vector<std::uint8_t> halves(128);
+    for (unsigned block = 0; block < 4; ++block)
+        for (unsigned i = 0; i < 16; ++i) {
+            halves[block * 32 + 2 * i] = (block & 1) ? 0x07 : 0xF8;
+            halves[block * 32 + 2 * i + 1] = (block & 1) ? 0xE0 : 0x00;
+        }
+    Encoder e = screenSetup(kBackground);
+    textureStage(e);
+    e.bp(0x80, 1 | 1 << 2);
+    loadTexture(e, 0, halves.data(), 8, 8, 4);
+    e.xf(0x1012, {1});                 // post-transform on
+    e.xf(0x1050, {3});                 // coordinate 0 through the matrix at row 3
+    e.xfFloats(0x500 + 3 * 4, {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+    quad(e, 100, 100, 228, 228, {255, 255, 255, 255});
+    present(e);
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    expectPicture(render(e), [&](int x, int y) -> std::optional<Rgba> {
+        auto in = inQuad(x, y, 100, 100, 228, 228, {0, 0, 0, 0}, kBackground);
+        if (!in || (*in)[0] != 0 || (*in)[3] != 0) return in;
+        const double texel = std::fmod(2.0 * (x - 100 + 0.5) / 16.0, 8.0);
+        if (std::fmod(texel, 4.0) < 0.2 || std::fmod(texel, 4.0) > 3.8) return std::nullopt;
+        return texel < 4 ? red : green;
+    }, 2);
+}
+
+TEST_F(Renderer, WidescreenModesPlaceTheScreenPassDraws) {
+    // A 16:9 target: 107 console pixels more on each side of the 640 x 480 screen.
+    renderer_->setWideExtra(107);
+    const double wide = 854.0 / 640.0;
+    struct Case {
+        const char* name;
+        unsigned mode;
+        float x0, x1, y0, y1;   // the quad in the console's screen
+        double wx0, wx1, wy0, wy1;   // where it must land in the widened picture
+    };
+    const Case cases[] = {
+        {"centred", 0, 100, 140, 100, 140, 207, 247, 100, 140},
+        {"left edge", 1, 100, 140, 100, 140, 100, 140, 100, 140},
+        {"right edge", 2, 100, 140, 100, 140, 314, 354, 100, 140},
+        {"stretched", 3, 100, 140, 100, 140, 100 * wide, 140 * wide, 100, 140},
+        {"covering", 5, 100, 140, 100, 140, 100 * wide, 140 * wide, 240 - 140 * wide, 240 - 100 * wide},
+        // The 3D scene reaches past the 4:3 screen, its scissor widened to the picture's edges.
+        {"3D", 4, -50, 690, 300, 340, 57, 797, 300, 340},
+        {"centred, cut by its scissor", 0, -50, 690, 300, 340, 107, 747, 300, 340},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Encoder e = screenSetup(kBackground);
+        e.u8(0x50).u16(0x61).u8(c.mode);
+        quad(e, c.x0, c.y0, c.x1, c.y1, {255, 255, 255, 255});
+        present(e);
+        const aurora::gl::Pixels p = render(e);
+        ASSERT_EQ(p.width, 854u);
+        ASSERT_EQ(p.height, 480u);
+        int bad = 0;
+        for (int y = 0; y < 480; y += 3)
+            for (int x = 0; x < 854; x += 3) {
+                const bool in = x > c.wx0 + 1 && x < c.wx1 - 2 && y > c.wy0 + 1 && y < c.wy1 - 2;
+                const bool out = x < c.wx0 - 2 || x > c.wx1 + 1 || y < c.wy0 - 2 || y > c.wy1 + 1;
+                if (!in && !out) continue;
+                const Rgba got = at(p, x, y);
+                const Rgba want = in ? Rgba{255, 255, 255, 255} : kBackground;
+                if (got[0] != want[0] || got[2] != want[2]) {
+                    if (++bad <= 3) ADD_FAILURE() << x << "," << y << ": got " << got[0] << " " << got[1] << " " << got[2];
+                }
+            }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
+TEST_F(Renderer, WideLinesAreQuadsAcrossTheirMinorAxis) {
+    Encoder e = screenSetup(kBackground);
+    e.bp(0x22, 36 | 6u << 8);   // lines 6 pixels wide (in sixths), points 1
+    const Rgba white{255, 255, 255, 255};
+    draw(e, aurora::gx::kLines, {{100, 200, 0, white}, {300, 200, 0, white}, {400, 100, 0, white}, {400, 300, 0, white}});
+    present(e);
+    expectPicture(render(e), [&](int x, int y) -> std::optional<Rgba> {
+        auto across = inQuad(x, y, 100, 197, 300, 203, white, kBackground);
+        auto down = inQuad(x, y, 397, 100, 403, 300, white, kBackground);
+        if (!across || !down) return std::nullopt;
+        return *across == white ? across : down;
     }, 1);
 }
 
@@ -435,6 +568,55 @@ TEST_F(Renderer, SwapTablesReorderTheRasterisedAndTextureChannels) {
         if ((*b)[0] >= 0) return b;
         return kBackground;
     }, 1);
+}
+
+TEST_F(Renderer, IndirectTexturingOffsetsTheLookup) {
+    // Map 0: 8 x 8 RGB565 texels, red for S 0-3 and green for S 4-7, repeating. Map 1: an I8
+    // indirect texture of 144 everywhere, so S and T read 144 - 128 = 16 with the bias.
+    std::vector<std::uint8_t> halves(128);
+    for (unsigned block = 0; block < 4; ++block)
+        for (unsigned i = 0; i < 16; ++i) {
+            const bool green = block & 1;
+            halves[block * 32 + 2 * i] = green ? 0x07 : 0xF8;
+            halves[block * 32 + 2 * i + 1] = green ? 0xE0 : 0x00;
+        }
+    std::vector<std::uint8_t> indirect(32, 144);
+    Encoder e = screenSetup(kBackground);
+    textureStage(e);
+    e.bp(0x80, 1 | 1 << 2);             // map 0 repeats
+    e.bp(0x00, 1 | 1u << 4 | 1u << 16);   // one indirect stage
+    e.bp(0x27, 1 | 0 << 3);               // indirect stage 0: map 1, coordinate 0
+    e.bp(0x25, 0);                        // its coordinates unscaled
+    loadTexture(e, 0, halves.data(), 8, 8, 4);
+    loadTexture(e, 1, indirect.data(), 8, 4, 1);
+    // Matrix 0: S offset 0.25 S, scale exponent 0 (17 biased: bits 01 00 01 over the columns).
+    e.bp(0x06, 256 | 1u << 22), e.bp(0x07, 0), e.bp(0x08, 1u << 22);
+    // Matrix 1: exponent 4 (21: 01 01 01), used as the S-scaled matrix: offset S * 16 / 256 * 16.
+    e.bp(0x09, 1u << 22), e.bp(0x0A, 1u << 22), e.bp(0x0B, 1u << 22);
+    const std::uint32_t biasST = 3u << 4;
+    e.bp(0x10, biasST | 1u << 9);         // static matrix 0: 4 texels to the right
+    quad(e, 50, 50, 178, 178, {255, 255, 255, 255});
+    e.bp(0x10, biasST | 6u << 9);         // S-scaled matrix 1: the coordinate doubled
+    quad(e, 250, 50, 378, 178, {255, 255, 255, 255});
+    present(e);
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    // Each quad spans 8 texels over 128 pixels; the expected colour is that of texel
+    // floor(texelOf(s)) mod 8, pixels next to a change of colour unchecked.
+    auto inside = [&](int x, int y, int x0, auto texelOf) -> std::optional<Rgba> {
+        const double s = (x - x0 + 0.5) / 16.0, texel = texelOf(s);
+        const double border = std::fmod(texel, 4.0);
+        if (border < 0.1 || border > 3.9) return std::nullopt;
+        (void)y;
+        return std::fmod(texel, 8.0) < 4.0 ? red : green;
+    };
+    expectPicture(render(e), [&](int x, int y) -> std::optional<Rgba> {
+        auto a = inQuad(x, y, 50, 50, 178, 178, {0, 0, 0, 0}, {-1, 0, 0, 0});
+        auto b = inQuad(x, y, 250, 50, 378, 178, {0, 0, 0, 0}, {-1, 0, 0, 0});
+        if (!a || !b) return std::nullopt;
+        if ((*a)[0] == 0) return inside(x, y, 50, [](double s) { return s + 4.0; });
+        if ((*b)[0] == 0) return inside(x, y, 250, [](double s) { return 2.0 * s; });
+        return kBackground;
+    }, 2);
 }
 
 }  // namespace

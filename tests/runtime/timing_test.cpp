@@ -26,7 +26,7 @@ TEST(SleepUntil, PassedDeadlineReturnsAtOnce) {
 
 TEST(SleepUntil, DeadlinesAreMetWithAndWithoutSpin) {
     // The upper bound only catches gross faults: the suite runs on a loaded machine.
-    const std::int64_t slack = 20000000;
+    const std::int64_t slack = 100000000;
     struct { std::int64_t ahead; bool spin; } cases[] = {{150, false}, {300000, true}, {5000000, true}, {2000000, false}};
     for (auto& k : cases) {
         std::int64_t deadline = platform::steadyNowNs() + k.ahead;

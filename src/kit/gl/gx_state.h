@@ -29,7 +29,8 @@ inline constexpr u8 kCpMatrixIndexA = 0x30, kCpMatrixIndexB = 0x40, kCpVcdLo = 0
 // XF addresses.
 inline constexpr u32 kXfNormalMatrices = 0x400, kXfLights = 0x600, kXfColourChannels = 0x1009,
                      kXfAmbient = 0x100A, kXfMaterial = 0x100C, kXfChannelControl = 0x100E,
-                     kXfViewport = 0x101A, kXfProjection = 0x1020, kXfTexGenCount = 0x103F, kXfTexGen = 0x1040;
+                     kXfViewport = 0x101A, kXfProjection = 0x1020, kXfTexGenCount = 0x103F, kXfTexGen = 0x1040,
+                     kXfPostMatrices = 0x500, kXfDualTexture = 0x1012, kXfPostTexGen = 0x1050;
 // BP registers.
 enum Bp : u8 {
     kBpGenMode = 0x00,

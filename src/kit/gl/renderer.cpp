@@ -42,6 +42,58 @@ GLuint compile(GLenum type, const std::string& source, std::string& error) {
     return s;
 }
 
+// EFB copies into the formats other than RGBA8: the source rectangle drawn into the copy's
+// texture as a later load of that format samples it. Intensity formats take the luma of the
+// console's RGB to YUV conversion, the single- and two-channel copy formats their channels
+// (a two-channel format samples as intensity and alpha), and the narrow formats keep only
+// their bits, widened again as the texture decoder widens them.
+constexpr const char* kCopyVertexShader = R"(#version 330 core
+uniform vec4 u_source;   // x, y, width, height in the EFB texture's coordinates
+out vec2 v_uv;
+void main() {
+    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
+    v_uv = u_source.xy + corner * u_source.zw;
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+constexpr const char* kCopyFragmentShader = R"(#version 330 core
+uniform sampler2D u_efb;
+uniform int u_format;
+in vec2 v_uv;
+out vec4 o_colour;
+// v kept to n bits and widened to 8 by repeating them.
+float narrow(float v, int n) {
+    int x = int(floor(clamp(v, 0.0, 1.0) * 255.0 + 0.5)) >> (8 - n), wide = 0;
+    for (int shift = 8 - n; shift > -n; shift -= n) wide |= shift >= 0 ? x << shift : x >> -shift;
+    return float(wide) / 255.0;
+}
+void main() {
+    vec4 c = texture(u_efb, v_uv);
+    float y = clamp(dot(c.rgb, vec3(0.257, 0.504, 0.098)) + 16.0 / 255.0, 0.0, 1.0);
+    switch (u_format) {
+    case 0x0: o_colour = vec4(narrow(y, 4)); break;                                  // I4
+    case 0x1: o_colour = vec4(y); break;                                             // I8
+    case 0x2: o_colour = vec4(vec3(narrow(y, 4)), narrow(c.a, 4)); break;            // IA4
+    case 0x3: o_colour = vec4(vec3(y), c.a); break;                                  // IA8
+    case 0x4: o_colour = vec4(narrow(c.r, 5), narrow(c.g, 6), narrow(c.b, 5), 1.0); break;   // RGB565
+    case 0x5:                                                                        // RGB5A3
+        o_colour = c.a >= 224.0 / 255.0 ? vec4(narrow(c.r, 5), narrow(c.g, 5), narrow(c.b, 5), 1.0)
+                                        : vec4(narrow(c.r, 4), narrow(c.g, 4), narrow(c.b, 4), narrow(c.a, 3));
+        break;
+    case 0x20: o_colour = vec4(narrow(c.r, 4)); break;                               // R4
+    case 0x22: o_colour = vec4(vec3(narrow(c.r, 4)), narrow(c.a, 4)); break;         // RA4
+    case 0x23: o_colour = vec4(vec3(c.r), c.a); break;                               // RA8
+    case 0x27: o_colour = vec4(c.a); break;                                          // A8
+    case 0x21: case 0x28: o_colour = vec4(c.r); break;                               // R8
+    case 0x29: o_colour = vec4(c.g); break;                                          // G8
+    case 0x2A: o_colour = vec4(c.b); break;                                          // B8
+    case 0x2B: o_colour = vec4(vec3(c.g), c.r); break;                               // RG8
+    case 0x2C: o_colour = vec4(vec3(c.b), c.g); break;                               // GB8
+    default: o_colour = c; break;
+    }
+}
+)";
+
 }  // namespace
 
 Renderer::Renderer(Log log) : log_(std::move(log)) {
@@ -88,6 +140,11 @@ Renderer::Renderer(Log log) : log_(std::move(log)) {
 Renderer::~Renderer() {
     for (auto& [key, p] : programs_) glDeleteProgram(p.id);
     for (auto& [key, s] : samplers_) glDeleteSamplers(1, &s);
+    if (copyProgram_ && copyProgram_ != ~0u) {
+        glDeleteProgram(copyProgram_);
+        glDeleteVertexArrays(1, &copyVao_);
+        glDeleteSamplers(2, copySamplers_);
+    }
     GLuint textures[] = {efbColour_, efbDepth_, displayColour_, blank_};
     glDeleteTextures(4, textures);
     GLuint fbos[] = {efbFbo_, displayFbo_, copyFbo_};
@@ -114,7 +171,7 @@ void Renderer::setScale(u32 scale) {
 }
 
 void Renderer::resizeTargets() {
-    const GLsizei w = static_cast<GLsizei>(efbW_ * scale_), h = static_cast<GLsizei>(efbH_ * scale_);
+    const GLsizei w = static_cast<GLsizei>(targetWidth() * scale_), h = static_cast<GLsizei>(efbH_ * scale_);
     if (!efbColour_) glGenTextures(1, &efbColour_);
     if (!efbDepth_) glGenTextures(1, &efbDepth_);
     glBindTexture(GL_TEXTURE_2D, efbColour_);
@@ -242,6 +299,7 @@ void Renderer::extension(u16 op, std::span<const u8> p) {
         s_.screenPass = p[0] != 0;
     } else if (op == 0x61) {
         s_.widescreenMode = p[0];
+        stateDirty_ = true;   // the scissor follows the mode
     }
 }
 
@@ -308,6 +366,8 @@ const Renderer::Program& Renderer::compileProgram(ShaderKey key) {
         p.pointSize = glGetUniformLocation(p.id, "u_pointSize");
         p.fog = glGetUniformLocation(p.id, "u_fog");
         p.fogColour = glGetUniformLocation(p.id, "u_fogColour");
+        p.indMtx = glGetUniformLocation(p.id, "u_indMtx");
+        p.indScale = glGetUniformLocation(p.id, "u_indScale");
         glUseProgram(p.id);
         for (int m = 0; m < static_cast<int>(kMaps); ++m) {
             const std::string name = "u_tex[" + std::to_string(m) + "]";
@@ -349,9 +409,18 @@ void Renderer::updateState(Topology topology) {
     const u32 tl = s_.bp[kBpScissorTl], br = s_.bp[kBpScissorBr];
     const int left = static_cast<int>(bits(tl, 12, 11)) - 342, top = static_cast<int>(bits(tl, 0, 11)) - 342;
     const int right = static_cast<int>(bits(br, 12, 11)) - 342 + 1, bottom = static_cast<int>(bits(br, 0, 11)) - 342 + 1;
+    const ScreenMap m = screenMap();
+    auto place = [](int v, float scale, float offset) { return std::max(0, static_cast<int>(std::lround(v * scale + offset))); };
+    int x0 = place(left, m.xScale, m.xOffset), x1 = place(right, m.xScale, m.xOffset);
+    const int y0 = place(top, m.yScale, m.yOffset), y1 = place(bottom, m.yScale, m.yOffset);
+    // The 3D scene widens to the target's edges where its scissor reached the screen's.
+    if (widened() && s_.widescreenMode == 4) {
+        if (left <= 0) x0 = 0;
+        if (right >= static_cast<int>(efbW_)) x1 = static_cast<int>(targetWidth());
+    }
     const int sc = static_cast<int>(scale_);
-    d.scissor[0] = std::max(0, left) * sc, d.scissor[1] = std::max(0, top) * sc;
-    d.scissor[2] = std::max(0, right - std::max(0, left)) * sc, d.scissor[3] = std::max(0, bottom - std::max(0, top)) * sc;
+    d.scissor[0] = x0 * sc, d.scissor[1] = y0 * sc;
+    d.scissor[2] = std::max(0, x1 - x0) * sc, d.scissor[3] = std::max(0, y1 - y0) * sc;
     const u32 used = mapsUsed(shaderKeyOf(s_));
     for (unsigned m = 0; m < kMaps; ++m) {
         const bool on = used >> m & 1;
@@ -370,29 +439,79 @@ void Renderer::updateState(Topology topology) {
     d.fog[3] = asFloat(bits(s_.bp[kBpFogC], 0, 20) << 12);
     const u32 fc = s_.bp[kBpFogColour];
     for (unsigned c = 0; c < 3; ++c) d.fogColour[c] = static_cast<float>(bits(fc, 16 - 8 * c, 8)) / 255.0f;
+    indirectValues(d);
     stateDirty_ = false;
+    lastBatchIsCurrent_ = false;
+}
+
+// The indirect matrices: three words a column, each two signed 1.10 elements and two bits of
+// the shared scale exponent (biased by 17); and the coordinate scales of the indirect stages.
+void Renderer::indirectValues(DrawState& d) const {
+    auto element = [](u32 v) { return static_cast<float>(static_cast<std::int32_t>(v << 21) >> 21) / 1024.0f; };
+    for (unsigned m = 0; m < 3; ++m) {
+        const u32* w = &s_.bp[kBpIndMtx + 3 * m];
+        const int exponent = static_cast<int>(bits(w[0], 22, 2) | bits(w[1], 22, 2) << 2 | bits(w[2], 22, 2) << 4) - 17;
+        const float scale = std::ldexp(1.0f, exponent);
+        for (unsigned c = 0; c < 3; ++c) {
+            d.indMtx[2 * m][c] = element(bits(w[c], 0, 11)) * scale;
+            d.indMtx[2 * m + 1][c] = element(bits(w[c], 11, 11)) * scale;
+        }
+        d.indMtx[2 * m][3] = scale, d.indMtx[2 * m + 1][3] = 0;
+    }
+    for (unsigned j = 0; j < 4; ++j) {
+        const u32 ss = bits(s_.bp[kBpIndTexScale0 + j / 2], (j & 1) * 8, 8);
+        d.indScale[j][0] = std::ldexp(1.0f, -static_cast<int>(bits(ss, 0, 4)));
+        d.indScale[j][1] = std::ldexp(1.0f, -static_cast<int>(bits(ss, 4, 4)));
+    }
+}
+
+// Where the screen pass's draws land in a widened target, by the widescreen mode of the draw:
+// centred at 4:3 (0, and 3D: 4), at the left (1) or right (2) edge, stretched over the width
+// (3), or scaled up about the centre to cover it (5). Off-screen passes are never moved.
+ScreenMap Renderer::screenMap() const {
+    ScreenMap m{static_cast<float>(targetWidth()), static_cast<float>(efbH_)};
+    m.lineWidth = lineWidth();
+    if (!widened()) return m;
+    const float extra = static_cast<float>(wideExtra_), wide = m.width / static_cast<float>(efbW_);
+    switch (s_.widescreenMode) {
+        case 1: break;
+        case 2: m.xOffset = 2 * extra; break;
+        case 3: m.xScale = wide; break;
+        case 5: m.xScale = m.yScale = wide, m.yOffset = static_cast<float>(efbH_) * (1 - wide) / 2; break;
+        default: m.xOffset = extra; break;
+    }
+    return m;
+}
+
+void Renderer::setWideExtra(u32 extra) {
+    extra = std::min<u32>(extra, 1024);
+    if (extra == wideExtra_) return;
+    flush();
+    wideExtra_ = extra;
+    resizeTargets();
 }
 
 void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
     ++frameStats_.draws;
     const std::size_t before = indices_.size(), verticesBefore = vertices_.size();
-    const std::string fault = loadDraw(s_, primitive, vat, count, data, static_cast<float>(efbW_),
-                                       static_cast<float>(efbH_), vertices_, indices_);
+    const std::string fault = loadDraw(s_, primitive, vat, count, data, screenMap(), vertices_, indices_);
     if (!fault.empty()) return skip(fault.c_str());
     if (indices_.size() == before) return;
-    const Topology topology = topologyOf(primitive);
+    const Topology topology = topologyOf(primitive, lineWidth());
     if (stateDirty_ || topology != current_.topology) updateState(topology);
     if (!current_.program || !current_.program->id) {
         vertices_.resize(verticesBefore), indices_.resize(before);
         return skip("no TEV program for the state");
     }
     const u32 added = static_cast<u32>(indices_.size() - before);
-    if (!batches_.empty() && batches_.back().state == current_) {
+    // A state not derived again since the last batch took it needs no comparing.
+    if (!batches_.empty() && (lastBatchIsCurrent_ || batches_.back().state == current_)) {
         batches_.back().count += added;
         ++frameStats_.mergedDraws;
     } else {
         batches_.push_back({current_, static_cast<u32>(before), added});
     }
+    lastBatchIsCurrent_ = true;
 }
 
 void Renderer::apply(const DrawState& s) {
@@ -401,7 +520,8 @@ void Renderer::apply(const DrawState& s) {
     if (all || s.program != a.program) glUseProgram(s.program->id);
     if (all || s.program != a.program || std::memcmp(s.reg, a.reg, sizeof s.reg) || std::memcmp(s.konst, a.konst, sizeof s.konst) ||
         s.alphaRef[0] != a.alphaRef[0] || s.alphaRef[1] != a.alphaRef[1] || s.constantAlpha != a.constantAlpha ||
-        s.pointSize != a.pointSize || std::memcmp(s.fog, a.fog, sizeof s.fog) || std::memcmp(s.fogColour, a.fogColour, sizeof s.fogColour)) {
+        s.pointSize != a.pointSize || std::memcmp(s.fog, a.fog, sizeof s.fog) || std::memcmp(s.fogColour, a.fogColour, sizeof s.fogColour) ||
+        std::memcmp(s.indMtx, a.indMtx, sizeof s.indMtx) || std::memcmp(s.indScale, a.indScale, sizeof s.indScale)) {
         const Program& p = *s.program;
         glUniform4fv(p.reg, 4, &s.reg[0][0]);
         glUniform4fv(p.konst, 4, &s.konst[0][0]);
@@ -410,6 +530,8 @@ void Renderer::apply(const DrawState& s) {
         glUniform1f(p.pointSize, s.pointSize);
         glUniform4fv(p.fog, 1, s.fog);
         glUniform3fv(p.fogColour, 1, s.fogColour);
+        glUniform4fv(p.indMtx, 6, &s.indMtx[0][0]);
+        glUniform2fv(p.indScale, 4, &s.indScale[0][0]);
     }
     if (all || s.blend != a.blend) {
         const u32 b = s.blend;
@@ -470,7 +592,7 @@ void Renderer::flush() {
         return;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, efbFbo_);
-    glViewport(0, 0, static_cast<GLsizei>(efbW_ * scale_), static_cast<GLsizei>(efbH_ * scale_));
+    glViewport(0, 0, static_cast<GLsizei>(targetWidth() * scale_), static_cast<GLsizei>(efbH_ * scale_));
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     // The stores grow and are then rewritten in place: a fresh store each time costs the
@@ -486,8 +608,8 @@ void Renderer::flush() {
     upload(GL_ELEMENT_ARRAY_BUFFER, iboBytes_, indices_.data(), indices_.size() * 4);
     for (const Batch& b : batches_) {
         apply(b.state);
-        const GLenum mode = b.state.topology == Topology::Triangles ? GL_TRIANGLES
-                            : b.state.topology == Topology::Lines   ? GL_LINES
+        const GLenum mode = b.state.topology == Topology::Triangles || b.state.topology == Topology::WideLines ? GL_TRIANGLES
+                            : b.state.topology == Topology::Lines                                         ? GL_LINES
                                                                     : GL_POINTS;
         glDrawElements(mode, static_cast<GLsizei>(b.count), GL_UNSIGNED_INT, reinterpret_cast<void*>(std::uintptr_t{b.first} * 4));
     }
@@ -511,6 +633,57 @@ void Renderer::clearRect(u32 x, u32 y, u32 w, u32 h) {
     appliedValid_ = false;
 }
 
+// Draws the EFB rectangle (console pixels) into the bound copy framebuffer of dw x dh in
+// the copy's format; false when the conversion program is not there.
+bool Renderer::convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 format, bool nearest) {
+    if (!copyProgram_) {
+        std::string error;
+        const GLuint vs = compile(GL_VERTEX_SHADER, kCopyVertexShader, error);
+        const GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, kCopyFragmentShader, error) : 0;
+        if (fs) {
+            copyProgram_ = glCreateProgram();
+            glAttachShader(copyProgram_, vs);
+            glAttachShader(copyProgram_, fs);
+            glLinkProgram(copyProgram_);
+            GLint linked = 0;
+            glGetProgramiv(copyProgram_, GL_LINK_STATUS, &linked);
+            if (!linked) glDeleteProgram(copyProgram_), copyProgram_ = 0, error = "not linked";
+            glGenVertexArrays(1, &copyVao_);
+            glGenSamplers(2, copySamplers_);
+            for (int i = 0; i < 2; ++i) {
+                const GLint filter = i ? GL_NEAREST : GL_LINEAR;
+                glSamplerParameteri(copySamplers_[i], GL_TEXTURE_MIN_FILTER, filter);
+                glSamplerParameteri(copySamplers_[i], GL_TEXTURE_MAG_FILTER, filter);
+                glSamplerParameteri(copySamplers_[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                glSamplerParameteri(copySamplers_[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            }
+        }
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        if (!copyProgram_) {
+            log_("EFB copy conversion failed: " + error);
+            copyProgram_ = ~0u;   // not tried again
+        }
+    }
+    if (copyProgram_ == ~0u) return false;
+    const float ew = static_cast<float>(targetWidth()), eh = static_cast<float>(efbH_);
+    glUseProgram(copyProgram_);
+    glUniform4f(glGetUniformLocation(copyProgram_, "u_source"), static_cast<float>(x) / ew, static_cast<float>(y) / eh,
+                static_cast<float>(w) / ew, static_cast<float>(h) / eh);
+    glUniform1i(glGetUniformLocation(copyProgram_, "u_format"), static_cast<GLint>(format));
+    glUniform1i(glGetUniformLocation(copyProgram_, "u_efb"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, efbColour_);
+    glBindSampler(0, copySamplers_[nearest ? 1 : 0]);
+    glDisable(GL_BLEND), glDisable(GL_COLOR_LOGIC_OP), glDisable(GL_DEPTH_TEST), glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, static_cast<GLsizei>(dw), static_cast<GLsizei>(dh));
+    glBindVertexArray(copyVao_);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(vao_);
+    return true;
+}
+
 void Renderer::copyExecute(u32 value) {
     flush();
     const bool display = bits(value, 14, 1), clear = bits(value, 11, 1);
@@ -519,6 +692,7 @@ void Renderer::copyExecute(u32 value) {
     if (display) {
         const u32 tl = s_.bp[kBpCopySrcTl], size = s_.bp[kBpCopySrcSize];
         x = bits(tl, 0, 10), y = bits(tl, 10, 10), w = bits(size, 0, 10) + 1, h = bits(size, 10, 10) + 1;
+        if (wideExtra_ && x == 0 && w >= efbW_) w = targetWidth();   // the screen's copy takes the widened width
         if (displayW_ != w * scale_ || displayH_ != h * scale_) {
             displayW_ = w * scale_, displayH_ = h * scale_;
             if (!displayColour_) glGenTextures(1, &displayColour_);
@@ -550,9 +724,10 @@ void Renderer::copyExecute(u32 value) {
             glBindFramebuffer(GL_READ_FRAMEBUFFER, efbFbo_);
             glDisable(GL_SCISSOR_TEST);
             const bool same = dw == w * scale_ && dh == h * scale_;
-            glBlitFramebuffer(static_cast<GLint>(x) * sc, static_cast<GLint>(y) * sc, static_cast<GLint>(x + w) * sc,
-                              static_cast<GLint>(y + h) * sc, 0, 0, static_cast<GLint>(dw), static_cast<GLint>(dh),
-                              GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+            if (c.dstFormat == 6 || !convertCopy(x, y, w, h, dw, dh, c.dstFormat, same))
+                glBlitFramebuffer(static_cast<GLint>(x) * sc, static_cast<GLint>(y) * sc, static_cast<GLint>(x + w) * sc,
+                                  static_cast<GLint>(y + h) * sc, 0, 0, static_cast<GLint>(dw), static_cast<GLint>(dh),
+                                  GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
         }
     }
     appliedValid_ = false;

@@ -45,6 +45,9 @@ public:
     void setEfbSize(u32 width, u32 height);
     void setScale(u32 scale);
     void setMaxAnisotropy(u32 anisotropy) { maxAnisotropy_ = anisotropy; }
+    // Widens the EFB by `extra` console pixels on each side for a wide window: the screen
+    // pass's draws are placed by their widescreen mode, the display copy takes the width.
+    void setWideExtra(u32 extra);
     // Compiles the programs of keys ahead (those of earlier runs), so their first draw does
     // not wait for a compile; each program compiled later is handed to `seen` to keep.
     void precompile(const std::vector<ShaderKey>& keys);
@@ -56,7 +59,7 @@ public:
     void endFrame();
     // The framebuffer holding the picture, and its size in pixels.
     GLuint pictureFramebuffer() const;
-    u32 pictureWidth() const { return hasDisplay_ ? displayW_ : efbW_ * scale_; }
+    u32 pictureWidth() const { return hasDisplay_ ? displayW_ : targetWidth() * scale_; }
     u32 pictureHeight() const { return hasDisplay_ ? displayH_ : efbH_ * scale_; }
     // Reads the picture back, waiting at most waitMs for the GPU to finish it; empty when it
     // did not in time (a hung or lost GPU never hangs the caller).
@@ -74,7 +77,8 @@ public:
 private:
     struct Program {
         GLuint id = 0;
-        GLint reg = -1, konst = -1, alphaRef = -1, dstAlpha = -1, pointSize = -1, fog = -1, fogColour = -1;
+        GLint reg = -1, konst = -1, alphaRef = -1, dstAlpha = -1, pointSize = -1, fog = -1, fogColour = -1, indMtx = -1,
+              indScale = -1;
     };
     // Everything a GL draw depends on besides its vertices; equal states merge.
     struct DrawState {
@@ -88,6 +92,7 @@ private:
         float reg[4][4] = {}, konst[4][4] = {};
         GLint alphaRef[2] = {};
         float fog[4] = {}, fogColour[3] = {};
+        float indMtx[6][4] = {}, indScale[4][2] = {};
         bool operator==(const DrawState&) const = default;
     };
     struct Batch {
@@ -100,10 +105,16 @@ private:
     const Program& compileProgram(ShaderKey key);
     GLuint vertexShader(unsigned coords);
     void updateState(Topology topology);
+    u32 targetWidth() const { return efbW_ + 2 * wideExtra_; }
+    float lineWidth() const { return static_cast<float>(bits(s_.bp[kBpLinePointSize], 0, 8)) / 6.0f; }   // sixths of a pixel
+    bool widened() const { return wideExtra_ && s_.screenPass; }
+    ScreenMap screenMap() const;
+    void indirectValues(DrawState& d) const;
     void flush();
     void apply(const DrawState& s);
     GLuint sampler(u32 mode0, u32 mode1);
     void copyExecute(u32 value);
+    bool convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 format, bool nearest);
     void clearRect(u32 x, u32 y, u32 w, u32 h);
     void resizeTargets();
     void loadTexture(unsigned map);
@@ -112,18 +123,19 @@ private:
     std::function<void(const ShaderKey&)> seen_;
     bool ok_ = false;
     GxState s_;
-    u32 efbW_ = 640, efbH_ = 480, scale_ = 1, maxAnisotropy_ = 1;
+    u32 efbW_ = 640, efbH_ = 480, scale_ = 1, maxAnisotropy_ = 1, wideExtra_ = 0;
     u64 frame_ = 0;
     // GL objects.
     GLuint vao_ = 0, vbo_ = 0, efbFbo_ = 0, efbColour_ = 0, efbDepth_ = 0;
     GLuint ibo_ = 0, displayFbo_ = 0, displayColour_ = 0, copyFbo_ = 0, blank_ = 0;
+    GLuint copyProgram_ = 0, copyVao_ = 0, copySamplers_[2] = {};   // EFB copy conversion, made at the first
     GLuint vertexShaders_[kTexCoords + 1] = {};   // by the texture coordinates passed on
     u32 displayW_ = 0, displayH_ = 0;
     bool hasDisplay_ = false;
     // Stream state.
     float tevReg_[4][4] = {}, tevKonst_[4][4] = {};
     BoundTexture maps_[kMaps];
-    bool stateDirty_ = true;
+    bool stateDirty_ = true, lastBatchIsCurrent_ = false;
     DrawState current_;
     std::size_t vboBytes_ = 0, iboBytes_ = 0;
     std::vector<HostVertex> vertices_;

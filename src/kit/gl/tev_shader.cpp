@@ -7,11 +7,29 @@ namespace aurora::gl {
 
 namespace {
 
-// Key layout: four header words, then five words per stage.
-enum : unsigned { kHeader = 4, kPerStage = 5 };
+// Key layout: five header words, then five words per stage.
+enum : unsigned { kHeader = 5, kPerStage = 5 };
 
 unsigned stageCount(const ShaderKey& k) { return k.words[0] & 0x1F; }
+unsigned indirectCount(const ShaderKey& k) { return std::min(bits(k.words[0], 8, 3), 4u); }
 u32 stageWord(const ShaderKey& k, unsigned stage, unsigned field) { return k.words[kHeader + kPerStage * stage + field]; }
+// The map and coordinate indirect stage j samples (the register's 6 bits per stage).
+unsigned indirectMap(const ShaderKey& k, unsigned j) { return bits(k.words[4], 6 * j, 3); }
+unsigned indirectCoord(const ShaderKey& k, unsigned j) { return bits(k.words[4], 6 * j + 3, 3); }
+
+bool anyIndirect(const ShaderKey& k) {
+    for (unsigned i = 0; i < stageCount(k); ++i)
+        if (stageWord(k, i, 4)) return true;
+    return false;
+}
+
+// Bit j is set when a stage's indirect command reads indirect stage j.
+u32 indirectStagesRead(const ShaderKey& k) {
+    u32 read = 0;
+    for (unsigned i = 0; i < stageCount(k); ++i)
+        if (const u32 cmd = stageWord(k, i, 4); cmd && bits(cmd, 0, 2) < indirectCount(k)) read |= 1u << bits(cmd, 0, 2);
+    return read;
+}
 
 const char* const kColourInputs[16] = {
     "prev.rgb", "prev.aaa", "r0.rgb", "r0.aaa", "r1.rgb", "r1.aaa", "r2.rgb", "r2.aaa",
@@ -45,6 +63,41 @@ std::string swizzle(const ShaderKey& k, u32 table) {
     return s;
 }
 
+// A stage's lookup through its indirect command: the indirect stage's value (8, 5, 4 or 3
+// bits of each of S, T and U, biased) through a matrix (static, or scaling the coordinate
+// by S or T) gives an offset in texels added to the coordinate wrapped as the command says,
+// or to the previous stage's coordinate. The bump alpha takes the top bits of one component.
+std::string indirectLookup(u32 cmd, unsigned map, unsigned coord, const std::string& tswap) {
+    static const char* const kMask[4] = {"255", "31", "15", "7"};
+    static const char* const kBumpMask[4] = {"248", "224", "240", "248"};
+    const u32 stage = bits(cmd, 0, 2), format = bits(cmd, 2, 2), bias = bits(cmd, 4, 3), bump = bits(cmd, 7, 2),
+              matrix = bits(cmd, 9, 4), wrapS = bits(cmd, 13, 3), wrapT = bits(cmd, 16, 3), addPrevious = bits(cmd, 20, 1);
+    const std::string j = std::to_string(stage), m = std::to_string(map);
+    std::string s = "    {\n        vec2 size = vec2(textureSize(u_tex[" + m + "], 0));\n";
+    s += "        vec2 uv = st(v_t[" + std::to_string(coord) + "]) * size;\n";
+    s += "        ivec3 raw = ivec3(ind" + j + ");\n";
+    s += std::string("        vec3 c = vec3(raw & ") + kMask[format] + ");\n";
+    for (unsigned a = 0; a < 3; ++a)
+        if (bias >> a & 1) s += std::string("        c.") + "xyz"[a] + (format == 0 ? " -= 128.0;\n" : " += 1.0;\n");
+    if (bump) s += std::string("        ab = float(raw.") + "xyz"[bump - 1] + " & " + kBumpMask[format] + ");\n";
+    // Matrix ids 1-3 are the static matrices 0-2, 5-7 and 9-11 the same scales on S and T.
+    const unsigned id = matrix & 3;
+    std::string offset = "vec2(0.0)";
+    if (id && matrix < 12) {
+        const std::string row = std::to_string(2 * (id - 1)), next = std::to_string(2 * (id - 1) + 1);
+        if (matrix < 4) offset = "vec2(dot(u_indMtx[" + row + "].xyz, c), dot(u_indMtx[" + next + "].xyz, c))";
+        else offset = std::string("uv * (c.") + (matrix < 8 ? 'x' : 'y') + " / 256.0 * u_indMtx[" + row + "].w)";
+    }
+    auto wrap = [](u32 w, const char* x) -> std::string {
+        if (w >= 1 && w <= 5) return std::string("mod(") + x + ", " + std::to_string(256u >> (w - 1)) + ".0)";
+        return w == 6 ? "0.0" : x;
+    };
+    s += "        vec2 wrapped = vec2(" + wrap(wrapS, "uv.x") + ", " + wrap(wrapT, "uv.y") + ");\n";
+    s += std::string("        tc = ") + (addPrevious ? "tc + " : "") + "wrapped + " + offset + ";\n";
+    s += "        tex = texture(u_tex[" + m + "], tc / size)." + tswap + ";\n    }\n";
+    return s;
+}
+
 std::string compareTerm(const char* a, const char* b, const char* op) {
     return std::string("(") + a + " " + op + " " + b + ")";
 }
@@ -72,6 +125,7 @@ ShaderKey shaderKeyOf(const GxState& s) {
     k.words.push_back(tables);
     const u32 fog = s.bp[kBpFogC];
     k.words.push_back(bits(fog, 21, 3) | bits(s.bp[kBpConstantAlpha], 8, 1) << 4 | bits(fog, 20, 1) << 5);
+    k.words.push_back(bits(s.bp[kBpIndTexOrder], 0, 24));
     for (unsigned i = 0; i < stages; ++i) {
         const u32 order = bits(s.bp[kBpTevOrder + i / 2], (i & 1) * 12, 12);
         const u32 ksel = s.bp[kBpKonstSelect + i / 2];
@@ -80,7 +134,7 @@ ShaderKey shaderKeyOf(const GxState& s) {
         k.words.push_back(bits(s.bp[kBpTevColourEnv + 2 * i + 1], 0, 24));
         k.words.push_back(order);
         k.words.push_back(kon);
-        k.words.push_back(0);   // indirect stage command: not drawn yet
+        k.words.push_back(i < 16 ? bits(s.bp[kBpIndCmd + i], 0, 21) : 0);
     }
     return k;
 }
@@ -117,6 +171,9 @@ u32 mapsUsed(const ShaderKey& k) {
         const u32 order = stageWord(k, i, 2);
         if (bits(order, 6, 1)) maps |= 1u << bits(order, 0, 3);
     }
+    const u32 read = indirectStagesRead(k);
+    for (unsigned j = 0; j < 4; ++j)
+        if (read >> j & 1) maps |= 1u << indirectMap(k, j);
     return maps;
 }
 
@@ -126,6 +183,9 @@ unsigned coordsUsed(const ShaderKey& k) {
         const u32 order = stageWord(k, i, 2);
         if (bits(order, 6, 1)) n = std::max(n, bits(order, 3, 3) + 1);
     }
+    const u32 read = indirectStagesRead(k);
+    for (unsigned j = 0; j < 4; ++j)
+        if (read >> j & 1) n = std::max(n, indirectCoord(k, j) + 1);
     return n;
 }
 
@@ -157,6 +217,9 @@ in vec4 v_c0;
 in vec4 v_c1;
 )";
     if (unsigned coords = coordsUsed(k)) s += "in vec3 v_t[" + std::to_string(coords) + "];\n";
+    const bool indirect = anyIndirect(k);
+    if (indirect) s += "uniform vec4 u_indMtx[6];   // rows of the three matrices, scaled; .w of the first: the scale\n"
+                       "uniform vec2 u_indScale[4];\n";
     s += R"(uniform vec4 u_reg[4];
 uniform vec4 u_konst[4];
 uniform ivec2 u_alphaRef;
@@ -170,27 +233,40 @@ const float kLo = -1024.0 / 255.0, kHi = 1023.0 / 255.0;
 int b8(float v) { return int(floor(clamp(v, 0.0, 1.0) * 255.0 + 0.5)); }
 vec3 lerp3(vec3 a, vec3 b, vec3 c) { return mix(clamp(a, 0.0, 1.0), clamp(b, 0.0, 1.0), clamp(c, 0.0, 1.0)); }
 float lerp1(float a, float b, float c) { return mix(clamp(a, 0.0, 1.0), clamp(b, 0.0, 1.0), clamp(c, 0.0, 1.0)); }
+vec2 st(vec3 t) { return t.xy / (t.z == 0.0 ? 1.0 : t.z); }
 void main() {
     vec4 prev = u_reg[0], r0 = u_reg[1], r1 = u_reg[2], r2 = u_reg[3];
     vec4 tex = vec4(0.0), ras = vec4(0.0), kon = vec4(0.0);
 )";
+    if (indirect) {
+        s += "    vec2 tc = vec2(0.0);\n    float ab = 0.0;\n";
+        const u32 read = indirectStagesRead(k);
+        for (unsigned j = 0; j < 4; ++j)
+            if (read >> j & 1)
+                s += "    vec3 ind" + std::to_string(j) + " = floor(texture(u_tex[" + std::to_string(indirectMap(k, j)) +
+                     "], st(v_t[" + std::to_string(indirectCoord(k, j)) + "]) * u_indScale[" + std::to_string(j) +
+                     "]).abg * 255.0 + 0.5);\n";
+    }
     char line[512];
     const unsigned stages = stageCount(k);
     for (unsigned i = 0; i < stages; ++i) {
         const u32 ce = stageWord(k, i, 0), ae = stageWord(k, i, 1), order = stageWord(k, i, 2), kon = stageWord(k, i, 3);
         const std::string rswap = swizzle(k, bits(ae, 0, 2)), tswap = swizzle(k, bits(ae, 2, 2));
         s += "    // stage " + std::to_string(i) + "\n";
-        if (bits(order, 6, 1)) {
-            const unsigned map = bits(order, 0, 3), coord = bits(order, 3, 3);
-            std::snprintf(line, sizeof line,
-                          "    tex = texture(u_tex[%u], v_t[%u].xy / (v_t[%u].z == 0.0 ? 1.0 : v_t[%u].z)).%s;\n", map,
-                          coord, coord, coord, tswap.c_str());
+        if (bits(order, 6, 1) && indirect) {
+            s += indirectLookup(stageWord(k, i, 4), bits(order, 0, 3), bits(order, 3, 3), tswap);
+        } else if (bits(order, 6, 1)) {
+            std::snprintf(line, sizeof line, "    tex = texture(u_tex[%u], st(v_t[%u])).%s;\n", bits(order, 0, 3),
+                          bits(order, 3, 3), tswap.c_str());
             s += line;
         } else {
             s += "    tex = vec4(1.0);\n";
         }
         const u32 channel = bits(order, 7, 3);
-        s += channel == 0 ? "    ras = v_c0." + rswap + ";\n" : channel == 1 ? "    ras = v_c1." + rswap + ";\n" : "    ras = vec4(0.0);\n";
+        if (channel == 0 || channel == 1) s += "    ras = v_c" + std::to_string(channel) + "." + rswap + ";\n";
+        else if (channel == 5 && indirect) s += "    ras = vec4(ab / 255.0);\n";
+        else if (channel == 6 && indirect) s += "    ras = vec4((ab + floor(ab / 32.0)) / 255.0);\n";   // bump alpha to 8 bits
+        else s += "    ras = vec4(0.0);\n";
         s += "    kon = vec4(" + konstColour(bits(kon, 0, 5)) + ", " + konstAlpha(bits(kon, 5, 5)) + ");\n";
 
         // Colour combiner.

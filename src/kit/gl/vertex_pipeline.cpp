@@ -155,8 +155,7 @@ struct RawVertex {
 
 class Loader {
 public:
-    Loader(const GxState& s, unsigned vat, float efbWidth, float efbHeight)
-        : s_(s), l_(layoutOf(s, vat)), efbWidth_(efbWidth), efbHeight_(efbHeight) {
+    Loader(const GxState& s, unsigned vat) : s_(s), l_(layoutOf(s, vat)) {
         const u32 ma = s.cp[kCpMatrixIndexA], mb = s.cp[kCpMatrixIndexB];
         defaultPos_ = bits(ma, 0, 6);
         for (unsigned t = 0; t < 4; ++t) defaultTex_[t] = bits(ma, 6 + 6 * t, 6);
@@ -233,7 +232,6 @@ private:
 
     const GxState& s_;
     Layout l_;
-    float efbWidth_, efbHeight_;
     u32 defaultPos_ = 0, defaultTex_[kTexCoords] = {};
     // The texture matrix indices and coordinates the vertices carry.
     u8 texMatrices_[kTexCoords] = {}, texes_[kTexCoords] = {};
@@ -243,15 +241,16 @@ private:
 // XF transform, lighting and texture generation of one vertex.
 class Transformer {
 public:
-    Transformer(const GxState& s, float efbWidth, float efbHeight) : s_(s) {
+    Transformer(const GxState& s, const ScreenMap& screen) : s_(s) {
         for (int i = 0; i < 7; ++i) proj_[i] = s.xff(kXfProjection + i);
         orthographic_ = s.xf[kXfProjection + 6] != 0;
         // Viewport: x' = x * scale + offset - 342 in EFB pixels; z' = z * scale + offset of 2^24 - 1.
         const float sx = s.xff(kXfViewport), sy = s.xff(kXfViewport + 1), sz = s.xff(kXfViewport + 2);
         const float ox = s.xff(kXfViewport + 3) - 342, oy = s.xff(kXfViewport + 4) - 342, oz = s.xff(kXfViewport + 5);
         // OpenGL clip from GX clip: x_gl = 2 x_screen / W - 1, in homogeneous form.
-        ax_ = 2 * sx / efbWidth, bx_ = 2 * ox / efbWidth - 1;
-        ay_ = 2 * sy / efbHeight, by_ = 2 * oy / efbHeight - 1;
+        // With the screen map: x_gl = 2 (x_screen xScale + xOffset) / W - 1.
+        ax_ = 2 * sx * screen.xScale / screen.width, bx_ = 2 * (ox * screen.xScale + screen.xOffset) / screen.width - 1;
+        ay_ = 2 * sy * screen.yScale / screen.height, by_ = 2 * (oy * screen.yScale + screen.yOffset) / screen.height - 1;
         constexpr float kDepthRange = 16777215.0f;
         az_ = 2 * sz / kDepthRange, bz_ = 2 * oz / kDepthRange - 1;
         channels_ = std::min<u32>(s.xf[kXfColourChannels], 2);
@@ -289,7 +288,7 @@ public:
         }
         for (unsigned t = 0; t < texGens_; ++t) {
             float* o = out.tex[t];
-            texGen(s_.xf[kXfTexGen + t], r, r.texMatrix[t], view, normal, out, o);
+            texGen(t, r, view, normal, out, o);
         }
     }
 
@@ -345,7 +344,8 @@ private:
         for (unsigned c = first; c < first + count; ++c) out[c] = mat[c] * std::clamp(lit[c], 0.0f, 1.0f);
     }
 
-    void texGen(u32 ctrl, const RawVertex& r, u32 matrix, Vec3 pos, Vec3 n, const HostVertex& done, float* o) const {
+    void texGen(unsigned t, const RawVertex& r, Vec3 pos, Vec3 n, const HostVertex& done, float* o) const {
+        const u32 ctrl = s_.xf[kXfTexGen + t], matrix = r.texMatrix[t];
         const u32 type = bits(ctrl, 4, 3), source = bits(ctrl, 7, 5);
         if (type == 2 || type == 3) {   // colour channel 0 or 1 as s, t
             o[0] = done.colour[type - 2][0], o[1] = done.colour[type - 2][1], o[2] = 1;
@@ -365,6 +365,19 @@ private:
         const u32 m = (matrix & 63) * 4;
         o[0] = row(m, in), o[1] = row(m + 4, in);
         o[2] = bits(ctrl, 1, 1) ? row(m + 8, in) : 1;
+        if (bits(s_.xf[kXfDualTexture], 0, 1)) postTransform(s_.xf[kXfPostTexGen + t], o);
+    }
+
+    // The second transform of a regular coordinate: optionally normalised, then through a
+    // 3x4 matrix of the post-transform memory (its rows wrap within the memory).
+    void postTransform(u32 ctrl, float* o) const {
+        float v[3] = {o[0], o[1], o[2]};
+        if (bits(ctrl, 8, 1)) {
+            const Vec3 n = normalised({v[0], v[1], v[2]});
+            v[0] = n.x, v[1] = n.y, v[2] = n.z;
+        }
+        const u32 first = bits(ctrl, 0, 6);
+        for (u32 k = 0; k < 3; ++k) o[k] = row(kXfPostMatrices + ((first + k) & 63) * 4, v);
     }
 
     const GxState& s_;
@@ -375,22 +388,49 @@ private:
     bool needNormal_ = false;
 };
 
+// Each segment of a line draw becomes a quad as wide as the line: offset across its minor
+// axis on the screen (up and down for a segment that runs more across than down, else left
+// and right), as the console draws wide lines. The quads' corners replace the draw's vertices.
+void widenLines(bool strip, u32 count, const ScreenMap& screen, std::size_t base, std::vector<HostVertex>& vertices,
+                std::vector<u32>& indices) {
+    const std::vector<HostVertex> ends(vertices.begin() + static_cast<std::ptrdiff_t>(base), vertices.end());
+    vertices.resize(base);
+    const float halfX = screen.lineWidth / screen.width, halfY = screen.lineWidth / screen.height;   // in NDC
+    for (u32 i = 0; i + 1 < count; i += strip ? 1 : 2) {
+        const HostVertex& a = ends[i];
+        const HostVertex& b = ends[i + 1];
+        const float wa = a.clip[3] != 0 ? a.clip[3] : 1, wb = b.clip[3] != 0 ? b.clip[3] : 1;
+        const float dx = (b.clip[0] / wb - a.clip[0] / wa) * screen.width, dy = (b.clip[1] / wb - a.clip[1] / wa) * screen.height;
+        const bool across = std::abs(dx) >= std::abs(dy);
+        const u32 first = static_cast<u32>(vertices.size());
+        for (const HostVertex* v : {&a, &b})
+            for (float side : {-1.0f, 1.0f}) {
+                HostVertex corner = *v;
+                const float w = v->clip[3];
+                if (across) corner.clip[1] += side * halfY * w;
+                else corner.clip[0] += side * halfX * w;
+                vertices.push_back(corner);
+            }
+        for (u32 k : {0u, 1u, 2u, 1u, 3u, 2u}) indices.push_back(first + k);
+    }
+}
+
 }  // namespace
 
-Topology topologyOf(u8 primitive) {
-    if (primitive == kLines || primitive == kLineStrip) return Topology::Lines;
+Topology topologyOf(u8 primitive, float lineWidth) {
+    if (primitive == kLines || primitive == kLineStrip) return lineWidth > 1 ? Topology::WideLines : Topology::Lines;
     if (primitive == kPoints) return Topology::Points;
     return Topology::Triangles;
 }
 
 std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std::span<const u8> data,
-                     float efbWidth, float efbHeight, std::vector<HostVertex>& vertices, std::vector<u32>& indices) {
-    Loader loader(state, vat & 7, efbWidth, efbHeight);
+                     const ScreenMap& screen, std::vector<HostVertex>& vertices, std::vector<u32>& indices) {
+    Loader loader(state, vat & 7);
     if (std::string fault = loader.check(); !fault.empty()) return fault;
     const u32 size = loader.vertexSize();
     if (count == 0 || size == 0) return "draw of no vertices";
     if (u64{count} * size > data.size()) return "draw shorter than its vertices";
-    Transformer xf(state, efbWidth, efbHeight);
+    Transformer xf(state, screen);
     const std::size_t base = vertices.size();
     vertices.resize(base + count);   // zeroed
     RawVertex raw;   // what a vertex lacks keeps its default: every vertex has the same attributes
@@ -401,6 +441,10 @@ std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std:
             return "vertex index past its array";
         }
         xf.run(raw, vertices[base + i]);
+    }
+    if ((primitive == kLines || primitive == kLineStrip) && screen.lineWidth > 1) {
+        widenLines(primitive == kLineStrip, count, screen, base, vertices, indices);
+        return {};
     }
     const u32 b = static_cast<u32>(base);
     auto put = [&](u32 i) { indices.push_back(b + i); };

@@ -20,15 +20,26 @@ struct HostVertex {
     float tex[kTexCoords][3];   // s, t, q
 };
 
-enum class Topology : u8 { Triangles, Lines, Points };
+// Wide lines are drawn as triangles that are never culled.
+enum class Topology : u8 { Triangles, Lines, Points, WideLines };
 
-// The GX primitive of a draw opcode's bits 3-7 (0x80 >> 3 = quads ... 0xB8 >> 3 = points).
-Topology topologyOf(u8 primitive);
+// The GX primitive of a draw opcode's bits 3-7 (0x80 >> 3 = quads ... 0xB8 >> 3 = points),
+// with lines wider than a pixel as wide lines.
+Topology topologyOf(u8 primitive, float lineWidth);
+
+// Where the console's screen lands in the target: its size in console pixels, and the
+// placement of a screen position (x' = x * xScale + xOffset, y likewise) that a widened
+// target gives the draws of each widescreen mode.
+struct ScreenMap {
+    float width = 640, height = 480;
+    float xScale = 1, xOffset = 0, yScale = 1, yOffset = 0;
+    float lineWidth = 1;   // console pixels
+};
 
 // Appends the draw's vertices, and indices into `vertices` that list them in its topology
-// (quads, strips and fans become triangles). The EFB size maps the viewport to clip space.
+// (quads, strips and fans become triangles). The screen map takes the viewport to clip space.
 // Empty on success, else why the draw is skipped (nothing was appended).
 std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std::span<const u8> data,
-                     float efbWidth, float efbHeight, std::vector<HostVertex>& vertices, std::vector<u32>& indices);
+                     const ScreenMap& screen, std::vector<HostVertex>& vertices, std::vector<u32>& indices);
 
 }  // namespace aurora::gl

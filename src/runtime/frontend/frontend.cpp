@@ -354,6 +354,7 @@ void Frontend::pass() {
     for (const GxFramePtr& f : taken_) {
         takeFrame(*f);
         interpPush(f);
+        if (stop_) break;   // frames beyond a frame limit are not counted
     }
     // Every pass, so the player can quit a game that stopped handing frames.
     if (stop_ || g_quitRequested.load() || g_stopRequested.load()) endRun(seen_);
