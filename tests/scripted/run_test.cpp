@@ -122,6 +122,8 @@ std::vector<Picture> pictures(const Folder& f) {
 }
 
 using Rgb = std::array<int, 3>;
+// The pictures are of the console's 4:3 screen: no EFB widened for a wide window.
+const std::string kFourByThree = "--no-widescreen ";
 constexpr Rgb kGreen = {0, 255, 0}, kBlack = {0, 0, 0};
 
 // The quad covers (160, 120)-(480, 360); the program draws nothing else, so the rest is the
@@ -136,7 +138,7 @@ void expectQuad(const Picture& p) {
 
 TEST(PictureDumps, TestQuadEvery30Frames) {
     Folder f;
-    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_QUAD=1 ZPR_DUMP_EVERY=30", "--frames 100");
+    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_QUAD=1 ZPR_DUMP_EVERY=30", kFourByThree + "--frames 100");
     for (const Picture& p : pictures(f)) expectQuad(p);
     EXPECT_TRUE(fs::file_size(f.dir / "build" / "myquad.bin") > 0);
 }
@@ -145,19 +147,19 @@ TEST(PictureDumps, TestQuadEvery30Frames) {
 // the kept bytes; api clears to green.
 TEST(PictureDumps, IsolatedKit) {
     Folder f;
-    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiquad", "--frames 70");
+    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiquad", kFourByThree + "--frames 70");
     for (const Picture& p : pictures(f)) expectQuad(p);
     ASSERT_TRUE(fs::exists(f.dir / "build" / "apiquad.bin"));
     fs::rename(f.dir / "build" / "apiquad.bin", f.dir / "quad.bin");
 
     fs::remove_all(f.dir / "dumps");
     fs::create_directory(f.dir / "dumps");
-    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiraw ZPR_RAW_FILE=quad.bin", "--frames 70");
+    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiraw ZPR_RAW_FILE=quad.bin", kFourByThree + "--frames 70");
     for (const Picture& p : pictures(f)) expectQuad(p);
 
     fs::remove_all(f.dir / "dumps");
     fs::create_directory(f.dir / "dumps");
-    const std::string out = f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_DUMP_MAX=1 ZPR_ISOLATE=api", "--frames 100");
+    const std::string out = f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_DUMP_MAX=1 ZPR_ISOLATE=api", kFourByThree + "--frames 100");
     const std::vector<Picture> one = pictures(f);
     ASSERT_EQ(one.size(), 1u);
     for (auto [x, y] : {std::pair{0, 0}, {320, 240}, {639, 479}}) EXPECT_EQ(one[0].at(x, y), (Rgb{0, 200, 0}));
