@@ -1,6 +1,7 @@
 #include "kit/gx_stream.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace aurora::gx {
 
@@ -42,7 +43,22 @@ std::string fault(const char* what, size_t at, u32 op) {
 
 }  // namespace
 
-u32 vertexSize(const VertexFormat& f, unsigned vat) { return vertexLayout(f, vat).size; }
+// Draws of one format follow each other: the size is worked out again only when the format's
+// registers changed since the last draw with that VAT index.
+u32 vertexSize(const VertexFormat& f, unsigned vat) {
+    struct Memo {
+        u32 key[5] = {~0u, ~0u, ~0u, ~0u, ~0u};
+        u32 size = 0;
+    };
+    thread_local Memo memo[8];
+    Memo& m = memo[vat & 7];
+    const u32 key[5] = {f.vcdLo, f.vcdHi, f.vatA[vat & 7], f.vatB[vat & 7], f.vatC[vat & 7]};
+    if (std::memcmp(key, m.key, sizeof key) != 0) {
+        std::memcpy(m.key, key, sizeof key);
+        m.size = vertexLayout(f, vat).size;
+    }
+    return m.size;
+}
 
 int extensionPayloadSize(u16 op) {
     if (op >= 0x10 && op < 0x10 + 12) return 8 + 4 + 1;

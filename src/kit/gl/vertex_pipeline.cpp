@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace aurora::gl {
 
@@ -93,6 +94,23 @@ Layout layoutOf(const GxState& s, unsigned vat) {
     return l;
 }
 
+// Draws of one format follow each other: the layout is worked out again only when the
+// format's registers changed since the last draw with that VAT index.
+const Layout& cachedLayout(const GxState& s, unsigned vat) {
+    struct Memo {
+        u32 key[5] = {~0u, ~0u, ~0u, ~0u, ~0u};
+        Layout layout;
+    };
+    thread_local Memo memo[8];
+    Memo& m = memo[vat];
+    const u32 key[5] = {s.cp[kCpVcdLo], s.cp[kCpVcdHi], s.cp[kCpVatA + vat], s.cp[kCpVatB + vat], s.cp[kCpVatC + vat]};
+    if (std::memcmp(key, m.key, sizeof key) != 0) {
+        std::memcpy(m.key, key, sizeof key);
+        m.layout = layoutOf(s, vat);
+    }
+    return m.layout;
+}
+
 float component(const u8* p, u32 format, float scale) {
     switch (format) {
         case 0: return p[0] * scale;
@@ -125,7 +143,9 @@ void colourOf(const u8* p, u32 format, float out[4]) {
         }
         default: r = p[0], g = p[1], b = p[2], a = p[3]; break;   // RGBA8
     }
-    out[0] = r / 255.0f, out[1] = g / 255.0f, out[2] = b / 255.0f, out[3] = a / 255.0f;
+    constexpr float k = 1.0f / 255;
+    out[0] = static_cast<float>(r) * k, out[1] = static_cast<float>(g) * k, out[2] = static_cast<float>(b) * k,
+    out[3] = static_cast<float>(a) * k;
 }
 
 void unpackColour(u32 rgba, float out[4]) {
@@ -155,7 +175,7 @@ struct RawVertex {
 
 class Loader {
 public:
-    Loader(const GxState& s, unsigned vat) : s_(s), l_(layoutOf(s, vat)) {
+    Loader(const GxState& s, unsigned vat) : s_(s), l_(cachedLayout(s, vat)) {
         const u32 ma = s.cp[kCpMatrixIndexA], mb = s.cp[kCpMatrixIndexB];
         defaultPos_ = bits(ma, 0, 6);
         for (unsigned t = 0; t < 4; ++t) defaultTex_[t] = bits(ma, 6 + 6 * t, 6);
@@ -231,7 +251,7 @@ private:
     }
 
     const GxState& s_;
-    Layout l_;
+    const Layout& l_;   // the memo's, unchanged while the draw loads
     u32 defaultPos_ = 0, defaultTex_[kTexCoords] = {};
     // The texture matrix indices and coordinates the vertices carry.
     u8 texMatrices_[kTexCoords] = {}, texes_[kTexCoords] = {};
