@@ -88,7 +88,7 @@ struct FramePixels {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
 };
-inline constexpr std::uint32_t kReadBackWaitMs = 2000;
+inline constexpr std::uint32_t kReadBackWaitMs = 5000;   // generous for a software rasteriser on a busy machine
 FramePixels read_frame_pixels(std::uint32_t waitMs = kReadBackWaitMs);
 
 // The console's render mode, as far as the kit uses it.

@@ -136,7 +136,9 @@ TEST(Dumps, QuadFramesLimitAndFailedReadBack) {
     EXPECT_EQ(written.size(), 5u);   // the quad and its capture on every dumped frame
     EXPECT_EQ(written[0].size(), testQuadBytes("").size() + efbCaptureBytes(nullptr).size());
     EXPECT_EQ(readBacks, 2);
-    EXPECT_EQ(out, "[frontend] 2 frames dumped: no more this run (ZPR_DUMP_MAX)\n");
+    EXPECT_EQ(out, "[frontend] " + (dir / "frame_00030.rgba").string() + ": no picture (the read-back failed or took longer than " +
+                   std::to_string(aurora::kReadBackWaitMs) + " ms)\n"
+                   "[frontend] 2 frames dumped: no more this run (ZPR_DUMP_MAX)\n");
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
     ASSERT_EQ(files, (std::vector<std::string>{"frame_00060.rgba"}));

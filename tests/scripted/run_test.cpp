@@ -161,7 +161,7 @@ TEST(PictureDumps, IsolatedKit) {
     fs::create_directory(f.dir / "dumps");
     const std::string out = f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_DUMP_MAX=1 ZPR_ISOLATE=api", kFourByThree + "--frames 100");
     const std::vector<Picture> one = pictures(f);
-    ASSERT_EQ(one.size(), 1u);
+    ASSERT_EQ(one.size(), 1u) << out;
     for (auto [x, y] : {std::pair{0, 0}, {320, 240}, {639, 479}}) EXPECT_EQ(one[0].at(x, y), (Rgb{0, 200, 0}));
     EXPECT_NE(out.find("[frontend] 1 frames dumped: no more this run (ZPR_DUMP_MAX)"), std::string::npos) << out;
 }

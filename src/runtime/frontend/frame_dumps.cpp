@@ -245,7 +245,11 @@ void FrameDumps::afterEndFrame() {
     pending_.clear();
     // A read-back that failed or timed out writes nothing; the next request starts afresh.
     const aurora::FramePixels pixels = kit_.readBack();
-    if (pixels.width == 0 || pixels.rgba.size() != u64{pixels.width} * pixels.height * 4) return;
+    if (pixels.width == 0 || pixels.rgba.size() != u64{pixels.width} * pixels.height * 4) {
+        logPrintf("[frontend] %s: no picture (the read-back failed or took longer than %u ms)\n", file.c_str(),
+                  static_cast<unsigned>(aurora::kReadBackWaitMs));
+        return;
+    }
     writeBytes(file, pictureDumpBytes(pixels));
 }
 
