@@ -107,13 +107,15 @@ struct Picture {
     std::uint32_t width = 0, height = 0, bgra = 1;
 };
 
-// Every picture in dumps/: at least one, each of frames that are multiples of 30.
-std::vector<Picture> pictures(const Folder& f) {
+// Every picture in dumps/: at least one, each of a frame that is a multiple of `every`. (A
+// pass that takes several frames dumps only when its last is such a frame, so a busy machine
+// skips some: the runs give each picture several chances.)
+std::vector<Picture> pictures(const Folder& f, unsigned every = 30) {
     std::vector<Picture> out;
     for (const auto& e : fs::directory_iterator(f.dir / "dumps")) {
         unsigned frame = 0;
         EXPECT_EQ(std::sscanf(e.path().filename().c_str(), "frame_%05u.rgba", &frame), 1) << e.path();
-        EXPECT_EQ(frame % 30, 0u) << e.path();
+        EXPECT_EQ(frame % every, 0u) << e.path();
         out.emplace_back(e.path());
         EXPECT_TRUE(out.back().valid()) << e.path();
     }
@@ -138,7 +140,7 @@ void expectQuad(const Picture& p) {
 
 TEST(PictureDumps, TestQuadEvery30Frames) {
     Folder f;
-    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_QUAD=1 ZPR_DUMP_EVERY=30", kFourByThree + "--frames 100");
+    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_QUAD=1 ZPR_DUMP_EVERY=30", kFourByThree + "--frames 130");
     for (const Picture& p : pictures(f)) expectQuad(p);
     EXPECT_TRUE(fs::file_size(f.dir / "build" / "myquad.bin") > 0);
 }
@@ -147,20 +149,22 @@ TEST(PictureDumps, TestQuadEvery30Frames) {
 // the kept bytes; api clears to green.
 TEST(PictureDumps, IsolatedKit) {
     Folder f;
-    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiquad", kFourByThree + "--frames 70");
+    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiquad", kFourByThree + "--frames 130");
     for (const Picture& p : pictures(f)) expectQuad(p);
     ASSERT_TRUE(fs::exists(f.dir / "build" / "apiquad.bin"));
     fs::rename(f.dir / "build" / "apiquad.bin", f.dir / "quad.bin");
 
     fs::remove_all(f.dir / "dumps");
     fs::create_directory(f.dir / "dumps");
-    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiraw ZPR_RAW_FILE=quad.bin", kFourByThree + "--frames 70");
+    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiraw ZPR_RAW_FILE=quad.bin", kFourByThree + "--frames 130");
     for (const Picture& p : pictures(f)) expectQuad(p);
 
     fs::remove_all(f.dir / "dumps");
     fs::create_directory(f.dir / "dumps");
-    const std::string out = f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_DUMP_MAX=1 ZPR_ISOLATE=api", kFourByThree + "--frames 100");
-    const std::vector<Picture> one = pictures(f);
+    // Every frame from the 20th asks for a picture (the clear shows from the second frame on).
+    const std::string out = f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_FROM=20 ZPR_DUMP_EVERY=1 ZPR_DUMP_MAX=1 ZPR_ISOLATE=api",
+                                  kFourByThree + "--frames 40");
+    const std::vector<Picture> one = pictures(f, 1);
     ASSERT_EQ(one.size(), 1u) << out;
     for (auto [x, y] : {std::pair{0, 0}, {320, 240}, {639, 479}}) EXPECT_EQ(one[0].at(x, y), (Rgb{0, 200, 0}));
     EXPECT_NE(out.find("[frontend] 1 frames dumped: no more this run (ZPR_DUMP_MAX)"), std::string::npos) << out;
