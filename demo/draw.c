@@ -28,7 +28,12 @@ enum {
     BP_TEV_COLOR0 = 0xC0, BP_TEV_ALPHA0 = 0xC1,
 };
 enum { CP_VCD_LO = 0x50, CP_VCD_HI = 0x60, CP_VAT_A = 0x70, CP_ARRAY_BASE = 0xA0, CP_ARRAY_STRIDE = 0xB0 };
-enum { XF_POSITION_MATRIX0 = 0x0000, XF_COLORS = 0x1009, XF_PROJECTION = 0x1020, XF_TEXGENS = 0x103F, XF_TEXGEN0 = 0x1040 };
+enum {
+    XF_POSITION_MATRIX0 = 0x0000, XF_IDENTITY = 0x00F0, XF_COLORS = 0x1009, XF_COLOR0_CONTROL = 0x100E,
+    XF_ALPHA0_CONTROL = 0x1010, XF_MATRIX_INDEX = 0x1018, XF_VIEWPORT = 0x101A, XF_PROJECTION = 0x1020,
+    XF_TEXGENS = 0x103F, XF_TEXGEN0 = 0x1040,
+};
+enum { BP_ZMODE = 0x40, BP_SWAP0 = 0xF6, CP_MATRIX_INDEX = 0x30, MATRIX_IDENTITY = 60 };
 enum { ARRAY_POSITION = 0, ARRAY_TEX0 = 4 };
 enum { VAT_BACKGROUND = 0, VAT_QUAD = 1 };
 
@@ -69,6 +74,24 @@ static void setPositionMatrix(float x, float y, u32 angle) {
     const float c = s_cos[angle % 360], s = s_sin[angle % 360];
     const float m[12] = {c, -s, 0, x, s, c, 0, y, 0, 0, 1, 0};
     loadXf(XF_POSITION_MATRIX0, 12, m);
+}
+
+/* What the SDK's GXInit would leave set, for a program that talks to the pipe alone: the
+   viewport over the screen, colours and alphas from the vertices, identity swap tables, no
+   depth test, and texture coordinates through the identity matrix (slot 60). */
+static void setDefaults(void) {
+    static const float viewport[6] = {SCREEN_W / 2, -SCREEN_H / 2, 16777215.0f,
+                                      342 + SCREEN_W / 2, 342 + SCREEN_H / 2, 16777215.0f};
+    static const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    loadXf(XF_VIEWPORT, 6, viewport);
+    loadXf(XF_IDENTITY, 12, identity);
+    loadXfWord(XF_COLOR0_CONTROL, 1);
+    loadXfWord(XF_ALPHA0_CONTROL, 1);
+    for (u32 i = 0; i < 8; ++i) loadBp((BP_SWAP0 + i) << 24 | (i & 1 ? 2u | 3u << 2 : 0u | 1u << 2));
+    loadBp(BP_ZMODE << 24);
+    const u32 matrices = 0u | MATRIX_IDENTITY << 6 | MATRIX_IDENTITY << 12 | MATRIX_IDENTITY << 18 | MATRIX_IDENTITY << 24;
+    loadCp(CP_MATRIX_INDEX, matrices);
+    loadXfWord(XF_MATRIX_INDEX, matrices);
 }
 
 static void setProjection(void) {
@@ -142,6 +165,7 @@ void drawFrame(int x, int y, u32 angle) {
     loadBp(BP_CLEAR_AR << 24 | 0xFF00u | 0x10u);              /* clear alpha 255, red 0x10 */
     loadBp(BP_CLEAR_GB << 24 | 0x2000u | 0x40u);              /* green 0x20, blue 0x40 */
     loadBp(BP_CLEAR_Z << 24 | 0xFFFFFFu);
+    setDefaults();
     setProjection();
     drawBackground();
     drawQuad(x, y, angle);

@@ -318,10 +318,10 @@ void VIConfigure(const GXRenderModeObj& mode) {
     if (kit().renderer) kit().renderer->setEfbSize(mode.fbWidth, mode.efbHeight);
 }
 
-FramePixels read_frame_pixels() {
+FramePixels read_frame_pixels(std::uint32_t waitMs) {
     Kit& k = kit();
     if (!k.renderer) return {};
-    gl::Pixels p = k.renderer->readPicture();
+    gl::Pixels p = k.renderer->readPicture(waitMs);
     return {p.width, p.height, std::move(p.rgba)};
 }
 

@@ -82,12 +82,14 @@ void write_data(const std::uint8_t* data, std::size_t size);
 }
 
 // The picture of the frame last drawn, read back: rows top first, each pixel R, G, B, A.
-// Empty when nothing draws (no OpenGL context).
+// Waits at most waitMs for the GPU; empty when it did not finish in time or nothing draws
+// (no OpenGL context).
 struct FramePixels {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
 };
-FramePixels read_frame_pixels();
+inline constexpr std::uint32_t kReadBackWaitMs = 5000;   // generous for a software rasteriser on a busy machine
+FramePixels read_frame_pixels(std::uint32_t waitMs = kReadBackWaitMs);
 
 // The console's render mode, as far as the kit uses it.
 struct GXRenderModeObj {

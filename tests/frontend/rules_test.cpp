@@ -71,15 +71,24 @@ TEST(FrontendRules, FramePeriodFollowsTheSubmitTimesWithinItsBounds) {
     EXPECT_DOUBLE_EQ(rt::nextFramePeriod(1.0 / 60, 11.0, 10.0), 1.0 / 40);   // a one-second stall
 }
 
-TEST(FrontendRules, FrameHashSamplesOneByteIn61) {
+TEST(FrontendRules, FrameHashSeesEveryByte) {
+    // A change of one byte anywhere, or one bit of it, as a game's small per-frame change
+    // (a counter, an angle) makes; every tail length after the whole words.
+    for (size_t size : {1u, 7u, 8u, 9u, 200u, 203u}) {
+        std::vector<rt::u8> a(size, 7);
+        const rt::u64 base = rt::frameHash(a);
+        for (size_t i = 0; i < size; ++i)
+            for (rt::u8 flip : {1, 0x80}) {
+                std::vector<rt::u8> b = a;
+                b[i] ^= flip;
+                EXPECT_NE(rt::frameHash(b), base) << size << " " << i;
+            }
+    }
     std::vector<rt::u8> a(200, 7), b = a;
-    b[60] = 9;   // not sampled
-    EXPECT_EQ(rt::frameHash(a), rt::frameHash(b));
-    b[61] = 9;
-    EXPECT_NE(rt::frameHash(a), rt::frameHash(b));
-    b = a;
-    b.push_back(7);
+    b.push_back(0);
     EXPECT_NE(rt::frameHash(a), rt::frameHash(b));   // the length counts
+    EXPECT_EQ(rt::frameHash(a), rt::frameHash(std::vector<rt::u8>(200, 7)));
+    EXPECT_NE(rt::frameHash({}), rt::frameHash({0}));
 }
 
 TEST(FrontendRules, IdenticalFramesReportAtThe180thRepeatAtMostSixTimes) {

@@ -78,7 +78,14 @@ TEST(AiThread, StreamsTheBufferAndRaisesTheInterruptEachRound) {
     Ctx c;
     hw_fixture::hle("AIStartDMA", c);
     EXPECT_EQ(hw_fixture::g_calls, std::vector<std::string>{"AIStartDMA_orig 0 0"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // Six blocks take 30 ms; a loaded machine runs the audio thread late, so wait for them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto played = [&] {
+        std::error_code e;
+        std::lock_guard lock(sched::g_mutex);
+        return sched::g_interrupts.size() >= 5 && fs::file_size(dump, e) >= 6 * 32 && !e;
+    };
+    while (!played() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     {
         std::lock_guard lock(sched::g_mutex);
         EXPECT_GE(sched::g_interrupts.size(), 5u);

@@ -15,12 +15,18 @@ if(NOT stray EQUAL 0 OR frames LESS 6400)
   message(FATAL_ERROR "dump of ${bytes} bytes: not the whole frames of 40 rounds")
 endif()
 # Buffer frames are (0x1000, 0x2000) and (0x0400, 0x0800): the left channel plays the second
-# samples, 0.25 and 0.0625 of full scale; the right the first, 0.125 and 0.03125. A mean
-# strictly between a channel's two values shows that both buffers played.
+# samples, 0.25 and 0.0625 of full scale; the right the first, 0.125 and 0.03125. Both frames
+# in the dump show that both buffers played. (A guest late to hand over its next buffer, as on
+# a loaded machine, hears silence after the fifth repeat of one, so the mean is no measure.)
+file(READ ${DUMP} hex HEX)
+foreach(frame 00200010 00080004)
+  string(FIND "${hex}" ${frame} at)
+  if(at LESS 0)
+    message(FATAL_ERROR "the dump lacks the stereo frame ${frame} (little-endian left, right)")
+  endif()
+endforeach()
 set(peak1 0.250000)
 set(peak2 0.125000)
-set(low1 0.0625)
-set(low2 0.03125)
 foreach(channel 1 2)
   execute_process(COMMAND ${SOX} -t raw -r 32000 -e signed -b 16 -c 2 -L ${DUMP} -n remix ${channel} stat
                   ERROR_VARIABLE stat RESULT_VARIABLE rc)
@@ -28,11 +34,7 @@ foreach(channel 1 2)
   set(samples ${CMAKE_MATCH_1})
   string(REGEX MATCH "Maximum amplitude: +([0-9.-]+)" _ "${stat}")
   set(peak ${CMAKE_MATCH_1})
-  string(REGEX MATCH "Mean +amplitude: +([0-9.-]+)" _ "${stat}")
-  set(mean ${CMAKE_MATCH_1})
-  if(NOT rc EQUAL 0 OR NOT samples EQUAL frames OR NOT peak STREQUAL peak${channel}
-     OR NOT mean GREATER low${channel} OR NOT mean LESS peak${channel})
-    message(FATAL_ERROR "channel ${channel}: ${frames} frames, peak ${peak${channel}}, a mean between "
-                        "${low${channel}} and it expected; sox says:\n${stat}")
+  if(NOT rc EQUAL 0 OR NOT samples EQUAL frames OR NOT peak STREQUAL peak${channel})
+    message(FATAL_ERROR "channel ${channel}: ${frames} frames and peak ${peak${channel}} expected; sox says:\n${stat}")
   endif()
 endforeach()

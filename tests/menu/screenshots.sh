@@ -1,7 +1,8 @@
 #!/bin/sh
 # Under Xvfb: the overlay menu over a running program, drawn with the art of a fixture disc,
-# on the Settings, Cheats and Network tabs at 720 and 1080 lines. Leaves the pictures in
-# OUT (menu_<page>_<height>.png) and checks a few of their pixels.
+# on the Settings and Cheats tabs and the Network tab's Co-op, Player (name and colours) and
+# Discord pages at 720 and 1080 lines. Leaves the pictures in OUT
+# (menu_<tab>_<page>_<height>.png) and checks a few of their pixels.
 # Arguments: OUT ZPRX MODULE DOL DISC
 set -eu
 out=$1; zprx=$2; module=$3; dol=$4; disc=$5
@@ -12,6 +13,8 @@ printf 'Infinite Lives\tCounters\tThe life counter never falls.\t04001234 000000
 printf 'Max Rings\tCounters\tEvery ring at once.\t04001238 00000063\n' >> "$run/cheats.txt"
 printf 'High Jump\tAbilities\tJump twice as high, and land softly.\t04001240 40000000\n' >> "$run/cheats.txt"
 printf 'cheats=Max Rings\n' > "$run/settings.ini"
+# Two colour slots switched on, so the Player page shows its colour editors with their presets.
+printf 'name=Ada\ncolour_lead=2A7FFF\ncolour_rival_effects=E0A020\n' > "$run/coop.ini"
 mkdir -p "$out"
 cd "$run"
 
@@ -21,8 +24,8 @@ pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
 fail=0
 for size in 1280x720 1920x1080; do
   w=${size%x*}; h=${size#*x}
-  for page in Settings/Graphics Cheats/Counters Network/Co-op; do
-    name="menu_$(echo "$page" | cut -d/ -f1 | tr 'A-Z' 'a-z')_$h.png"
+  for page in Settings/Graphics Cheats/Counters Network/Co-op Network/Player Network/Discord; do
+    name="menu_$(echo "$page" | tr 'A-Z/' 'a-z_')_$h.png"
     rm -f out.txt shot.png
     # The picture is taken once the menu has faded in: its header's gold rule (52 lines of
     # 720) shows; a loaded machine may take a while to draw the first frames.

@@ -1,8 +1,10 @@
 // The overlay window in headless ImGui frames: opening and closing with the keys, the fade,
-// Esc while typing in the search box, Shift+Tab, the pad's B, and Quit.
+// Esc while typing in the search box, Shift+Tab, the pad's B, Quit, and the co-op overlay
+// drawn before it.
 #include <gtest/gtest.h>
 
 #include "imgui_frames.h"
+#include "runtime/coop/overlay.h"
 #include "runtime/frontend/frontend.h"
 #include "runtime/menu/nav.h"
 
@@ -99,6 +101,17 @@ TEST_F(WindowTest, CloseCrossCloses) {
     click(1280 - 34, 26);
     frames(60);
     EXPECT_FALSE(menu::isOpen());
+}
+
+// The co-op overlay scales its text with the window; the menu's pages, drawn after it in the
+// same frame, must not be scaled twice (at 1080 lines their text ran past the page).
+TEST_F(WindowTest, CoopOverlayLeavesTheMenuItsFontSize) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1920, 1080);
+    ImGui::NewFrame();
+    coop::drawOverlay();
+    EXPECT_EQ(io.FontGlobalScale, 1.0f);
+    ImGui::Render();
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // A headless run of a program that reads the pads every frame: ZPR_PRESS's buttons reach its
-// PADRead for 8 frames each, and ZPR_GXDUMP writes the frames' command bytes.
+// PADRead for 8 frames each, ZPR_GXDUMP writes the frames' command bytes, and the picture
+// dumps read back what the kit drew: the test quad, and ZPR_ISOLATE's replacements.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +24,8 @@ struct Folder {
         fs::copy_file(ZPRX_BIN, dir / "zprx");
         fs::copy_file(PAD_MODULE, dir / "zprx_game.so");
         fs::copy_file(PAD_DOL, dir / "pad.dol");
+        fs::create_directory(dir / "build");   // the test quad's byte files
+        fs::create_directory(dir / "dumps");
     }
     ~Folder() { fs::remove_all(dir); }
     std::string run(const std::string& env, const std::string& args) const {
@@ -59,13 +63,13 @@ TEST(ScriptedRun, PressesReachPadRead) {
 
 TEST(ScriptedRun, CommandDumpsEveryNthFrame) {
     Folder f;
-    fs::create_directory(f.dir / "dumps");
     f.run("ZPR_DUMP_DIR=dumps ZPR_GXDUMP=1 ZPR_DUMP_EVERY=30", "--frames 100");
     // Frames 30, 60 and 90; a pass that takes two frames at once dumps neither of them.
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(f.dir / "dumps")) {
         const std::string name = e.path().filename().string();
         unsigned frame = 0;
+        if (e.path().extension() == ".rgba") continue;   // the pictures beside them
         ASSERT_EQ(std::sscanf(name.c_str(), "frame_%05u.gx", &frame), 1) << name;
         EXPECT_EQ(frame % 30, 0u) << name;
         std::ifstream in(e.path(), std::ios::binary);
@@ -77,6 +81,93 @@ TEST(ScriptedRun, CommandDumpsEveryNthFrame) {
     }
     EXPECT_GE(files, 1u);
     EXPECT_LE(files, 3u);
+}
+
+// A picture dump: "RGBA", width, height, the BGRA flag, rows top first.
+struct Picture {
+    explicit Picture(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        auto word = [&](size_t at) {
+            std::uint32_t v = 0;
+            for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+            return v;
+        };
+        if (bytes.size() < 16 || std::string(bytes.data(), 4) != "RGBA") return;
+        width = word(4), height = word(8), bgra = word(12);
+    }
+    bool valid() const { return width && bytes.size() == 16 + std::size_t{width} * height * 4; }
+    // The pixel at (x, y) of the game's 640 by 480 screen, as R, G, B.
+    std::array<int, 3> at(int x, int y) const {
+        const std::size_t px = static_cast<std::size_t>(x) * width / 640, py = static_cast<std::size_t>(y) * height / 480;
+        const char* p = &bytes[16 + (py * width + px) * 4];
+        return {static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[1]), static_cast<unsigned char>(p[2])};
+    }
+    std::vector<char> bytes;
+    std::uint32_t width = 0, height = 0, bgra = 1;
+};
+
+// Every picture in dumps/: at least one, each of a frame that is a multiple of `every`. (A
+// pass that takes several frames dumps only when its last is such a frame, so a busy machine
+// skips some: the runs give each picture several chances.)
+std::vector<Picture> pictures(const Folder& f, unsigned every = 30) {
+    std::vector<Picture> out;
+    for (const auto& e : fs::directory_iterator(f.dir / "dumps")) {
+        unsigned frame = 0;
+        EXPECT_EQ(std::sscanf(e.path().filename().c_str(), "frame_%05u.rgba", &frame), 1) << e.path();
+        EXPECT_EQ(frame % every, 0u) << e.path();
+        out.emplace_back(e.path());
+        EXPECT_TRUE(out.back().valid()) << e.path();
+    }
+    EXPECT_GE(out.size(), 1u);
+    return out;
+}
+
+using Rgb = std::array<int, 3>;
+// The pictures are of the console's 4:3 screen: no EFB widened for a wide window.
+const std::string kFourByThree = "--no-widescreen ";
+constexpr Rgb kGreen = {0, 255, 0}, kBlack = {0, 0, 0};
+
+// The quad covers (160, 120)-(480, 360); the program draws nothing else, so the rest is the
+// EFB as it started, black.
+void expectQuad(const Picture& p) {
+    ASSERT_TRUE(p.valid());
+    EXPECT_EQ(p.bgra, 0u);
+    EXPECT_EQ(p.width * 3, p.height * 4);
+    for (auto [x, y] : {std::pair{162, 122}, {320, 240}, {477, 357}, {477, 122}, {162, 357}}) EXPECT_EQ(p.at(x, y), kGreen) << x << "," << y;
+    for (auto [x, y] : {std::pair{157, 240}, {483, 240}, {320, 117}, {320, 363}, {5, 5}, {635, 475}}) EXPECT_EQ(p.at(x, y), kBlack) << x << "," << y;
+}
+
+TEST(PictureDumps, TestQuadEvery30Frames) {
+    Folder f;
+    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_QUAD=1 ZPR_DUMP_EVERY=30", kFourByThree + "--frames 130");
+    for (const Picture& p : pictures(f)) expectQuad(p);
+    EXPECT_TRUE(fs::file_size(f.dir / "build" / "myquad.bin") > 0);
+}
+
+// apiquad draws the quad through the kit's own calls and keeps those bytes; apiraw presents
+// the kept bytes; api clears to green.
+TEST(PictureDumps, IsolatedKit) {
+    Folder f;
+    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiquad", kFourByThree + "--frames 130");
+    for (const Picture& p : pictures(f)) expectQuad(p);
+    ASSERT_TRUE(fs::exists(f.dir / "build" / "apiquad.bin"));
+    fs::rename(f.dir / "build" / "apiquad.bin", f.dir / "quad.bin");
+
+    fs::remove_all(f.dir / "dumps");
+    fs::create_directory(f.dir / "dumps");
+    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiraw ZPR_RAW_FILE=quad.bin", kFourByThree + "--frames 130");
+    for (const Picture& p : pictures(f)) expectQuad(p);
+
+    fs::remove_all(f.dir / "dumps");
+    fs::create_directory(f.dir / "dumps");
+    // Every frame from the 20th asks for a picture (the clear shows from the second frame on).
+    const std::string out = f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_FROM=20 ZPR_DUMP_EVERY=1 ZPR_DUMP_MAX=1 ZPR_ISOLATE=api",
+                                  kFourByThree + "--frames 40");
+    const std::vector<Picture> one = pictures(f, 1);
+    ASSERT_EQ(one.size(), 1u) << out;
+    for (auto [x, y] : {std::pair{0, 0}, {320, 240}, {639, 479}}) EXPECT_EQ(one[0].at(x, y), (Rgb{0, 200, 0}));
+    EXPECT_NE(out.find("[frontend] 1 frames dumped: no more this run (ZPR_DUMP_MAX)"), std::string::npos) << out;
 }
 
 }  // namespace

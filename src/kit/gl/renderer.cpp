@@ -219,13 +219,30 @@ void Renderer::endFrame() {
 
 GLuint Renderer::pictureFramebuffer() const { return hasDisplay_ ? displayFbo_ : efbFbo_; }
 
-Pixels Renderer::readPicture() const {
-    Pixels p;
-    p.width = pictureWidth(), p.height = pictureHeight();
-    p.rgba.resize(u64{p.width} * p.height * 4);
+Pixels Renderer::readPicture(u32 waitMs) const {
+    const u32 width = pictureWidth(), height = pictureHeight();
+    const GLsizeiptr size = static_cast<GLsizeiptr>(u64{width} * height * 4);
+    // Into a pixel buffer behind a fence, so the wait for the GPU has a limit.
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+    glBufferData(GL_PIXEL_PACK_BUFFER, size, nullptr, GL_STREAM_READ);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, pictureFramebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, static_cast<GLsizei>(p.width), static_cast<GLsizei>(p.height), GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+    glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GLsync done = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    const GLenum waited = glClientWaitSync(done, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64{waitMs} * 1000000);
+    glDeleteSync(done);
+    Pixels p;
+    if (waited == GL_ALREADY_SIGNALED || waited == GL_CONDITION_SATISFIED) {
+        if (const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, size, GL_MAP_READ_BIT)) {
+            p.width = width, p.height = height;
+            p.rgba.assign(static_cast<const u8*>(mapped), static_cast<const u8*>(mapped) + size);
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+        }
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glDeleteBuffers(1, &buffer);
     return p;
 }
 

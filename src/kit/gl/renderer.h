@@ -15,6 +15,7 @@
 #include "kit/gl/texture_cache.h"
 #include "kit/gl/vertex_pipeline.h"
 #include "kit/gx_stream.h"
+#include "kit/kit.h"
 
 namespace aurora::gl {
 
@@ -60,7 +61,9 @@ public:
     GLuint pictureFramebuffer() const;
     u32 pictureWidth() const { return hasDisplay_ ? displayW_ : targetWidth() * scale_; }
     u32 pictureHeight() const { return hasDisplay_ ? displayH_ : efbH_ * scale_; }
-    Pixels readPicture() const;
+    // Reads the picture back, waiting at most waitMs for the GPU to finish it; empty when it
+    // did not in time (a hung or lost GPU never hangs the caller).
+    Pixels readPicture(u32 waitMs = kReadBackWaitMs) const;
     RendererStats stats() const { return last_; }
 
     // The stream.

@@ -142,7 +142,11 @@ void drawOverlay() {
     if (!ImGui::GetCurrentContext()) return;
     ImGuiIO& io = ImGui::GetIO();
     const ImVec2 display = io.DisplaySize;
-    io.FontGlobalScale = std::max(1.0f, display.y / 760);
+    // The overlay's text grows with the window; the menu drawn after it sizes its own.
+    struct OverlayFontScale {
+        explicit OverlayFontScale(float scale) { ImGui::GetIO().FontGlobalScale = scale; }
+        ~OverlayFontScale() { ImGui::GetIO().FontGlobalScale = 1; }
+    } fontScale(std::max(1.0f, display.y / 760));
     const ::coop::RelayClient& client = relay();
     noticeRelayChanges(s_watch, static_cast<int>(client.state()), client.partnerName(), client.error());
     const bool menuOpen = menu::isOpen();
@@ -185,8 +189,11 @@ void drawCoopTab() {
         ImGui::EndDisabled();
         if (!inSession()) {
             ImGui::Separator();
-            ImGui::TextDisabled("Co-op plays on its own save (saves\\coop), apart from your game:");
-            ImGui::TextDisabled("hosting or joining starts the game again in co-op.");
+            // Wrapped: at large sizes the sentence is wider than the page.
+            ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+            ImGui::TextWrapped("Co-op plays on its own save (saves\\coop), apart from your game: hosting or joining "
+                               "starts the game again in co-op.");
+            ImGui::PopStyleColor();
         }
         return;
     }

@@ -400,7 +400,7 @@ void Frontend::pass() {
         return;
     }
     std::int64_t commandStart = nowNs();
-    dumps_.beforeWrite(bytes_);
+    dumps_.beforeWrite(bytes_, took, seen_);
     aurora::fifo::write_data(bytes_.data(), bytes_.size());
     if (took) dumps_.afterWrite(bytes_, seen_);
     std::int64_t commandEnd = nowNs();
@@ -414,6 +414,7 @@ void Frontend::pass() {
     }
     std::int64_t endStart = nowNs();
     aurora_end_frame();
+    dumps_.afterEndFrame();
     std::int64_t endDone = nowNs();
     endMs_ += msBetween(endStart, endDone);
     slot_ ^= 1;

@@ -31,9 +31,20 @@ int interpChoice(int argc, char** argv, const char* envValue) {
 }
 
 u64 frameHash(const std::vector<u8>& commands) {
+    // Eight bytes a step: for a fixed word each step is a bijection of the hash, so a change
+    // of any one word always changes the result.
+    constexpr u64 kOdd = 0x9E3779B97F4A7C15ull;
     u64 hash = commands.size() ^ 0x14650FB0739D0383ull;
-    for (size_t i = 0; i < commands.size(); i += 61) hash = (hash ^ commands[i]) * 0x100000001B3ull;
-    return hash;
+    const size_t words = commands.size() / 8;
+    for (size_t i = 0; i < words; ++i) {
+        u64 w;
+        std::memcpy(&w, commands.data() + 8 * i, 8);
+        hash = (hash ^ w) * kOdd;
+    }
+    u64 tail = 0;
+    if (const size_t rest = commands.size() - 8 * words) std::memcpy(&tail, commands.data() + 8 * words, rest);
+    hash = (hash ^ tail) * kOdd;
+    return hash ^ hash >> 32;
 }
 
 bool IdenticalFrameWatch::observe(u64 hash) {

@@ -23,7 +23,7 @@ double nextFramePeriod(double period, double submitTime, double previousSubmitTi
 // ZPR_INTERP (its decimal value, non-zero on), which overrides both: -1 no choice, 0 off, 1 on.
 int interpChoice(int argc, char** argv, const char* envValue);
 
-// The sampled hash of a frame's command bytes (one byte in 61).
+// A hash of all of a frame's command bytes, cheap enough for every frame.
 u64 frameHash(const std::vector<u8>& commands);
 
 // Reports a frame that stays the same for 3 s of frames: at the 180th repeat, once per run
