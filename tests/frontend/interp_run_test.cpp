@@ -221,4 +221,62 @@ TEST(InterpRun, InBetweenPicturesPlaceTheQuadBetweenTwoFramesAndACutIsShownAsItI
     EXPECT_GE(atCut, 1);
 }
 
+// A picture dump file ("RGBA", width, height, flag, rows top first) as the renderer's pixels,
+// taken down to 640 x 480 when the kit drew it at a whole multiple of that.
+aurora::gl::Pixels readDump(const fs::path& p) {
+    const std::string s = slurp(p);
+    aurora::gl::Pixels out;
+    if (s.size() < 16 || s.compare(0, 4, "RGBA") != 0) return out;
+    auto u32 = [&](size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    const std::uint32_t width = u32(4), height = u32(8), step = width / 640;
+    if (step == 0 || width != 640 * step || height != 480 * step || s.size() < 16 + size_t{width} * height * 4) return out;
+    out.width = 640, out.height = 480;
+    for (std::uint32_t y = 0; y < 480; ++y)
+        for (std::uint32_t x = 0; x < 640; ++x) {
+            const size_t at = 16 + (size_t{y * step} * width + x * step) * 4;
+            out.rgba.insert(out.rgba.end(), s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + 4));
+        }
+    return out;
+}
+
+TEST(InterpRun, TheTestModeDumpsAFramesPicturesAtThreeFractions) {
+    std::string tmpl = (fs::temp_directory_path() / "zprx-interp-test-XXXXXX").string();
+    const fs::path dir = mkdtemp(tmpl.data());
+    fs::copy_file(ZPRX_BIN, dir / "zprx");
+    fs::copy_file(QUAD_MODULE, dir / "zprx_game.so");
+    fs::copy_file(QUAD_DOL, dir / "quad.dol");
+    fs::create_directory(dir / "dumps");
+    // Frames 5, 15 and 25 are dumped: none of them is a cut.
+    const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
+                            "' LSAN_OPTIONS=print_suppressions=0:suppressions='" LSAN_SUPPRESSIONS
+                            "' ZPR_INTERP_TEST=0.5 ZPR_DUMP_DIR=dumps ZPR_DUMP_FROM=5 ZPR_DUMP_EVERY=10 timeout 60 "
+                            "./zprx --mute --headless --no-widescreen --dol quad.dol --frames 30 >out.txt 2>&1";
+    const int status = std::system(cmd.c_str());
+    const std::string out = slurp(dir / "out.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    int checked = 0;
+    for (const char* frame : {"00005", "00015", "00025"}) {
+        const fs::path base = dir / "dumps" / (std::string("frame_") + frame);
+        const Seen at0 = look(readDump(base.string() + "_t00.rgba"));
+        const Seen half = look(readDump(base.string() + "_t05.rgba"));
+        const Seen at1 = look(readDump(base.string() + "_t10.rgba"));
+        if (at1.frame <= 0 || isCut(at1.frame)) continue;   // the history had no frame before it
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(at0.quad && half.quad && at1.quad);
+        // Fraction 0 is the frame before as it was, 1 the frame itself, 0.5 halfway.
+        const Box was = quadAt(at1.frame - 1), now = quadAt(at1.frame);
+        EXPECT_TRUE(near(at0.box.left, was.left) && near(at0.box.top, was.top)) << at0.box.left << "," << at0.box.top;
+        EXPECT_TRUE(near(at1.box.left, now.left) && near(at1.box.top, now.top)) << at1.box.left << "," << at1.box.top;
+        EXPECT_NEAR(half.box.left, (was.left + now.left) / 2, kSlack);
+        EXPECT_TRUE(!near(half.box.left, was.left) && !near(half.box.left, now.left)) << half.box.left;
+        ++checked;
+    }
+    fs::remove_all(dir);
+    EXPECT_GE(checked, 2) << out;
+}
+
 }  // namespace

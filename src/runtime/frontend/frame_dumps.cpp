@@ -1,6 +1,7 @@
 #include "runtime/frontend/frame_dumps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,7 +172,13 @@ FrameDumps::FrameDumps(Kit kit) : kit_(std::move(kit)) {
     rawFile_ = raw ? raw : "build/apiquad.bin";
 }
 
-bool FrameDumps::dumpFrame(u64 seen) const {
+void FrameDumps::dumpFractionPixels(u64 seen, double fraction) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_t%02d.rgba", static_cast<int>(std::lround(fraction * 10)));
+    dumpFramePixels(dumpFileName(folder_, seen, suffix));
+}
+
+bool FrameDumps::dumpsFrame(u64 seen) const {
     if (folder_.empty()) return false;
     u64 first = from_;
     if (rel_ >= 0 && rel_ <= 255) {
@@ -206,14 +213,14 @@ void FrameDumps::beforeWrite(std::vector<u8>& bytes, bool took, u64 seen) {
         break;
     }
     // The test quad replaces a dumped frame's content, so no display copy of the game's hides it.
-    if (dumpQuad_ && took && dumpFrame(seen)) bytes.clear();
+    if (dumpQuad_ && took && dumpsFrame(seen)) bytes.clear();
     if (!dumpTest_) return;
     const std::vector<u8> clear = dumpTestBytes();
     bytes.insert(bytes.begin(), clear.begin(), clear.end());
 }
 
 void FrameDumps::afterWrite(const std::vector<u8>& bytes, u64 seen) {
-    if (!dumpFrame(seen)) return;
+    if (!dumpsFrame(seen)) return;
     if (drawsQuad()) dumpTestQuad();
     dumpFramePixels(dumpFileName(folder_, seen, ".rgba"));
     if (gxDump_) writeBytes(dumpFileName(folder_, seen, ".gx"), bytes);

@@ -63,12 +63,16 @@ public:
 
     // Queues a read-back of the frame being built into that file; at most ZPR_DUMP_MAX a run.
     void dumpFramePixels(const std::string& fileName);
+    // Whether game frame `seen` is dumped (the folder, first frame and every-Nth rules).
+    bool dumpsFrame(u64 seen) const;
+    // The in-between test mode's picture of frame `seen` at the fraction:
+    // "%s/frame_%05llu_t%02d.rgba", the fraction in tenths.
+    void dumpFractionPixels(u64 seen, double fraction);
     // Appends the test stream (the quad with ZPR_DUMP_QUAD or ZPR_ISOLATE=quad) and the EFB
     // capture to the frame being built.
     void dumpTestQuad();
 
 private:
-    bool dumpFrame(u64 seen) const;
     bool drawsQuad() const { return dumpQuad_ || isolate_ == Isolate::Quad; }
 
     Kit kit_;

@@ -102,6 +102,7 @@ public:
 
 private:
     void pass();
+    void dumpInterpTest();
     void applySettings();
     void takeFrame(const GxFrame& f);
     void watchMenu();
@@ -124,6 +125,8 @@ private:
     std::vector<GxFramePtr> taken_;
     std::vector<u8> bytes_;
     std::vector<GxBlock> blocks_[2];
+    std::vector<u8> testBytes_;          // the in-between test mode's pictures
+    std::vector<GxBlock> testBlocks_;
     GxFramePtr slots_[2];
     int slot_ = 0;
     const GxFrame* lastDrawn_ = nullptr;
@@ -347,6 +350,21 @@ void Frontend::report(std::int64_t now) {
     reportDrawn_ = drawn_;
 }
 
+// In-between test mode on a dumped frame: its pictures built at the fractions 0, the test
+// value and 1 of the way from the frame before, each drawn and read back into a file.
+void Frontend::dumpInterpTest() {
+    for (const double fraction : {0.0, testValue_, 1.0}) {
+        testBlocks_.clear();
+        float built = 1;
+        const GxFramePtr used = interpBuild(interpLatestTime() - (1 - fraction) * period_, testBytes_, testBlocks_, &built);
+        if (!used || !aurora_begin_frame()) continue;
+        aurora::fifo::write_data(testBytes_.data(), testBytes_.size());
+        dumps_.dumpFractionPixels(seen_, fraction);
+        aurora_end_frame();
+        dumps_.afterEndFrame();
+    }
+}
+
 void Frontend::pass() {
     if (quitEvent()) endRun(seen_);
     pollHostInput();
@@ -415,6 +433,7 @@ void Frontend::pass() {
     std::int64_t endStart = nowNs();
     aurora_end_frame();
     dumps_.afterEndFrame();
+    if (testValue_ >= 0 && took && dumps_.dumpsFrame(seen_)) dumpInterpTest();
     std::int64_t endDone = nowNs();
     endMs_ += msBetween(endStart, endDone);
     slot_ ^= 1;
