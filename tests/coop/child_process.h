@@ -16,19 +16,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "common/read_file.h"
 
 extern char** environ;
 
 namespace cooptest {
 
 namespace fs = std::filesystem;
-
-inline std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A process started with its own environment additions and its output in a file.
 class Child {
@@ -74,7 +68,7 @@ private:
 inline bool waitFor(const fs::path& file, const std::vector<std::string>& texts, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-        const std::string text = slurp(file);
+        const std::string text = readFileText(file);
         bool all = true;
         for (const std::string& t : texts) all &= text.find(t) != std::string::npos;
         if (all) return true;
@@ -85,7 +79,7 @@ inline bool waitFor(const fs::path& file, const std::vector<std::string>& texts,
 
 // The port a relay started with "--port 0" reports in its log's first line.
 inline std::string listeningPort(const fs::path& log) {
-    const std::string text = slurp(log);
+    const std::string text = readFileText(log);
     return text.substr(text.rfind(':') + 1, text.find('\n') - text.rfind(':') - 1);
 }
 

@@ -11,17 +11,11 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "common/read_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(CoopRestart, NewProcessGetsTheKeptArgumentsAndTheOldOneExitsWithTheRestartCode) {
     std::string tmpl = (fs::temp_directory_path() / "zprx-restart-XXXXXX").string();
@@ -50,13 +44,13 @@ TEST(CoopRestart, NewProcessGetsTheKeptArgumentsAndTheOldOneExitsWithTheRestartC
     EXPECT_EQ(WEXITSTATUS(status), platform::exitStatusSeen(platform::kRestartExitCode));
     EXPECT_EQ(platform::exitStatusSeen(platform::kRestartExitCode), 196);
 
-    for (int i = 0; i < 500 && slurp(out).find("card=") == std::string::npos; ++i)
+    for (int i = 0; i < 500 && readFileText(out).find("card=") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string expected = program.string() + "\n";
     for (const std::string& a : kept) expected += a + "\n";
     expected += "--coop-join\nABC234\ncard=saves/coop/MemoryCardA.raw\n";
-    EXPECT_EQ(slurp(out), expected);
-    const std::string ini = slurp(dir / "coop.ini");
+    EXPECT_EQ(readFileText(out), expected);
+    const std::string ini = readFileText(dir / "coop.ini");
     EXPECT_NE(ini.find("name=Hana\n"), std::string::npos);
     EXPECT_NE(ini.find("last_code=ABC234\n"), std::string::npos);
     fs::current_path("/");

@@ -17,13 +17,13 @@
 #include <thread>
 
 #include "child_process.h"
+#include "common/read_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using cooptest::Child;
-using cooptest::slurp;
 using cooptest::waitFor;
 
 // The partner positions the player loop reported, frame by frame.
@@ -49,10 +49,10 @@ TEST(CoopTwoGames, FiguresGoalAndChatCrossTheRelay) {
                    {"ZPR_COOP_TEST_GOAL=300"});
         Child joiner({ZPRX_BIN, "--headless", "--dol", GUEST_DOL, "--coop-join", "ABC234"}, joinDir, dir / "join.txt",
                      {"ZPR_COOP_TEST_GOAL=360", "ZPR_COOP_TEST_CHAT=200:hello there"});
-        EXPECT_TRUE(host.waitEnd(25)) << slurp(dir / "host.txt");
-        EXPECT_TRUE(joiner.waitEnd(25)) << slurp(dir / "join.txt");
+        EXPECT_TRUE(host.waitEnd(25)) << readFileText(dir / "host.txt");
+        EXPECT_TRUE(joiner.waitEnd(25)) << readFileText(dir / "join.txt");
     }
-    const std::string hostLog = slurp(dir / "host.txt"), joinLog = slurp(dir / "join.txt");
+    const std::string hostLog = readFileText(dir / "host.txt"), joinLog = readFileText(dir / "join.txt");
     ASSERT_NE(at(hostLog, "player loop ends"), std::string::npos) << hostLog;
     ASSERT_NE(at(joinLog, "player loop ends"), std::string::npos) << joinLog;
     EXPECT_NE(at(hostLog, "[coop] Connected: Jo"), std::string::npos);

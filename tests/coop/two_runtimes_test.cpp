@@ -14,13 +14,13 @@
 #include <thread>
 
 #include "child_process.h"
+#include "common/read_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using cooptest::Child;
-using cooptest::slurp;
 using cooptest::waitFor;
 
 TEST(CoopTwoRuntimes, HostAndJoinerConnectAndPing) {
@@ -37,11 +37,11 @@ TEST(CoopTwoRuntimes, HostAndJoinerConnectAndPing) {
         Child joiner({ZPRX_BIN, "--headless", "--dol", GUEST_DOL, "--coop-join", "abc-234"}, joinDir, dir / "join.txt");
         EXPECT_TRUE(waitFor(dir / "host.txt", {"[coop] hosting ABC234 through 127.0.0.1:" + port, "[coop] Connected: Jo\n",
                                                "[coop] ping ", "waiting program runs"}, 10))
-            << slurp(dir / "host.txt");
+            << readFileText(dir / "host.txt");
         EXPECT_TRUE(waitFor(dir / "join.txt", {"[coop] joining ABC234", "[coop] Connected: Hana\n", "[coop] ping "}, 10))
-            << slurp(dir / "join.txt");
+            << readFileText(dir / "join.txt");
     }
-    EXPECT_NE(slurp(joinDir / "coop.ini").find("last_code=ABC234\n"), std::string::npos);
+    EXPECT_NE(readFileText(joinDir / "coop.ini").find("last_code=ABC234\n"), std::string::npos);
     fs::remove_all(dir);
 }
 

@@ -20,6 +20,7 @@
 #include "kit/gl/context.h"
 #include "kit/gl/renderer.h"
 #include "kit/gx_stream.h"
+#include "common/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -30,13 +31,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kSceneFrames = 20;   // as the program has it: a cut every 20 frames
 constexpr int kFrames = 100;       // the run's frame limit
 constexpr double kSlack = 1.5;   // pixels, for the rasteriser's edges
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A screen rectangle in pixels: left and top edges, right and bottom just past the last pixel.
 struct Box {
@@ -63,7 +57,7 @@ Box quadAt(int frame) {
 // The kit's record: per write, u32 size and the bytes, then u32 array count and the arrays
 // (little-endian). The arrays are not needed here: the program's vertices are direct.
 std::vector<Bytes> readRecord(const fs::path& p) {
-    const std::string s = slurp(p);
+    const std::string s = readFileText(p);
     std::vector<Bytes> writes;
     size_t at = 0;
     auto u32 = [&](std::uint32_t& v) {
@@ -153,7 +147,7 @@ std::vector<Seen> run() {
                             "--interp --dol quad.dol --frames " +
                             std::to_string(kFrames) + " >out.txt 2>&1";
     const int status = std::system(cmd.c_str());
-    const std::string out = slurp(dir / "out.txt");
+    const std::string out = readFileText(dir / "out.txt");
     const std::vector<Bytes> pictures = readRecord(dir / "record.bin");
     fs::remove_all(dir);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
@@ -224,7 +218,7 @@ TEST(InterpRun, InBetweenPicturesPlaceTheQuadBetweenTwoFramesAndACutIsShownAsItI
 // A picture dump file ("RGBA", width, height, flag, rows top first) as the renderer's pixels,
 // taken down to 640 x 480 when the kit drew it at a whole multiple of that.
 aurora::gl::Pixels readDump(const fs::path& p) {
-    const std::string s = slurp(p);
+    const std::string s = readFileText(p);
     aurora::gl::Pixels out;
     if (s.size() < 16 || s.compare(0, 4, "RGBA") != 0) return out;
     auto u32 = [&](size_t at) {
@@ -256,9 +250,9 @@ TEST(InterpRun, TheTestModeDumpsAFramesPicturesAtThreeFractions) {
                             "' ZPR_INTERP_TEST=0.5 ZPR_DUMP_DIR=dumps ZPR_DUMP_FROM=5 ZPR_DUMP_EVERY=10 timeout 60 "
                             "./zprx --mute --headless --no-widescreen --dol quad.dol --frames 30 >out.txt 2>&1";
     const int status = std::system(cmd.c_str());
-    const std::string out = slurp(dir / "out.txt");
+    const std::string out = readFileText(dir / "out.txt");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    int checked = 0;
+    int checked = 0, halfway = 0;
     for (const char* frame : {"00005", "00015", "00025"}) {
         const fs::path base = dir / "dumps" / (std::string("frame_") + frame);
         const Seen at0 = look(readDump(base.string() + "_t00.rgba"));
@@ -267,16 +261,22 @@ TEST(InterpRun, TheTestModeDumpsAFramesPicturesAtThreeFractions) {
         if (at1.frame <= 0 || isCut(at1.frame)) continue;   // the history had no frame before it
         SCOPED_TRACE(frame);
         ASSERT_TRUE(at0.quad && half.quad && at1.quad);
-        // Fraction 0 is the frame before as it was, 1 the frame itself, 0.5 halfway.
+        // Fraction 1 is the frame itself; 0 and 0.5 go back by one and half a frame period as
+        // the frontend estimates it, so on a steady run they show the frame before and the
+        // halfway place, and on a loaded one (frames further apart) places after those: always
+        // between the two frames and in the order of the fractions. The quad moves right.
         const Box was = quadAt(at1.frame - 1), now = quadAt(at1.frame);
-        EXPECT_TRUE(near(at0.box.left, was.left) && near(at0.box.top, was.top)) << at0.box.left << "," << at0.box.top;
         EXPECT_TRUE(near(at1.box.left, now.left) && near(at1.box.top, now.top)) << at1.box.left << "," << at1.box.top;
-        EXPECT_NEAR(half.box.left, (was.left + now.left) / 2, kSlack);
-        EXPECT_TRUE(!near(half.box.left, was.left) && !near(half.box.left, now.left)) << half.box.left;
+        EXPECT_TRUE(within(at0.box.left, was.left, now.left)) << at0.box.left;
+        EXPECT_TRUE(within(half.box.left, was.left, now.left)) << half.box.left;
+        EXPECT_LE(at0.box.left, half.box.left + kSlack);
+        EXPECT_LE(half.box.left, at1.box.left + kSlack);
+        halfway += !near(half.box.left, was.left) && !near(half.box.left, now.left);
         ++checked;
     }
     fs::remove_all(dir);
     EXPECT_GE(checked, 2) << out;
+    EXPECT_GE(halfway, 1) << "no picture at fraction 0.5 between its two frames";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include "common/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -22,13 +23,6 @@ struct RunResult {
     std::string out;
     double seconds = 0;
 };
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The runs' environment: a home folder of their own, and in sanitized builds the leak
 // check told about a library's buffer that lives until the process ends.
@@ -58,7 +52,7 @@ public:
         RunResult r;
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(dir_ / "out.txt");
+        r.out = readFileText(dir_ / "out.txt");
         return r;
     }
 
@@ -165,17 +159,17 @@ TEST(FrontendRun, WindowUnderXvfbOpensAtTheSavedSizeAndEnds) {
     EXPECT_NE(r.out.find("[frontend] Aurora up: backend 1, window 800x600, framebuffer 800x600\n"), std::string::npos)
         << r.out;
     expectEndAfter40(r.out);
-    std::string log = slurp(f.dir() / "zprx.log");   // flushed before the process ended
+    std::string log = readFileText(f.dir() / "zprx.log");   // flushed before the process ended
     EXPECT_NE(log.find("[frontend] exiting after 4"), std::string::npos) << log;
     // Start-up saves nothing: the files stay as the launcher and the player left them.
-    EXPECT_EQ(slurp(f.dir() / "launcher.ini"), "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
+    EXPECT_EQ(readFileText(f.dir() / "launcher.ini"), "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
 }
 
 // The output of an ImageMagick command on the screenshot.
 std::string magick(const fs::path& dir, const std::string& args) {
     std::string cmd = "cd '" + dir.string() + "' && convert shot.png " + args + " info: > magick.txt";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    return slurp(dir / "magick.txt");
+    return readFileText(dir / "magick.txt");
 }
 
 TEST(FrontendRun, TheWindowShowsTheClearColourAndTheFrameCounter) {
@@ -185,7 +179,7 @@ TEST(FrontendRun, TheWindowShowsTheClearColourAndTheFrameCounter) {
     fs::copy_file(SCREENSHOT_SCRIPT, f.dir() / "screenshot.sh");
     std::string cmd = "cd '" + f.dir().string() + "' && " + environment(f.dir()) +
                       "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' ./screenshot.sh --mute --dol gx.dol --frames 90";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(f.dir() / "out.txt");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << readFileText(f.dir() / "out.txt");
     // The 800 by 600 window sits in the middle of the 1024 by 768 screen, cleared to the
     // program's colour (0x20, 0x60, 0x80) with the counter in yellow at its top right.
     EXPECT_EQ(magick(f.dir(), "-format '%[pixel:p{512,400}]'"), "srgb(32,96,128)");
@@ -203,12 +197,12 @@ TEST(FrontendRun, F11SwitchesToFullScreenAndSavesItAndATerminationEndsTheRun) {
     std::string cmd = "cd '" + f.dir().string() + "' && " + environment(f.dir()) +
                       "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' ./f11.sh --mute --dol gx.dol";
     int status = std::system(cmd.c_str());
-    std::string out = slurp(f.dir() / "out.txt");
+    std::string out = readFileText(f.dir() / "out.txt");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[frontend\] exiting after [0-9]+ frames\n)"))) << out;
-    EXPECT_EQ(slurp(f.dir() / "launcher.ini"),
+    EXPECT_EQ(readFileText(f.dir() / "launcher.ini"),
               "disc=game.iso\nwindow=800x600\nwidescreen=0\nfullscreen=1\nframerate=auto\nvolume=100\n");
-    EXPECT_NE(slurp(f.dir() / "settings.ini").find("vsync=1\n"), std::string::npos);
+    EXPECT_NE(readFileText(f.dir() / "settings.ini").find("vsync=1\n"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include "common/read_file.h"
 
 namespace zprxtest {
 
@@ -28,13 +29,6 @@ struct TempFolder {
   }
   std::filesystem::path operator/(const std::string& name) const { return path / name; }
 };
-
-inline std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline void writeFile(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());

@@ -13,6 +13,7 @@
 
 #include "launcher/setup/setup.h"
 #include "setup_fixture.h"
+#include "common/read_file.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ class SetupPipeline : public ::testing::Test {
     return setup.status();
   }
 
-  std::string logText() { return zprxtest::readFile(log); }
+  std::string logText() { return readFileText(log); }
   bool workFolderLeft() { return fs::exists(dir / "data" / "ZPRXRecompiled" / "build"); }
 };
 
@@ -111,7 +112,7 @@ TEST_F(SetupPipeline, BuildInstallsModuleAndStampThenSkips) {
     ASSERT_TRUE(s.done) << s.error << "\n" << logText();
     EXPECT_FLOAT_EQ(s.progress, 1.0f);
   }
-  EXPECT_EQ(zprxtest::readFile(game / "zprx_game.so"), "built\n");
+  EXPECT_EQ(readFileText(game / "zprx_game.so"), "built\n");
   EXPECT_FALSE(fs::exists(game / "zprx_game.so.partial"));
   EXPECT_FALSE(launcher::Setup::needsBuild(game, disc));
   EXPECT_FALSE(workFolderLeft());
@@ -243,14 +244,14 @@ TEST_F(SetupPipeline, InterruptedCommandLineCancels) {
   const auto t0 = std::chrono::steady_clock::now();
   const int status = std::system(cmd.c_str());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << zprxtest::readFile(dir / "out.txt");
-  EXPECT_NE(zprxtest::readFile(dir / "out.txt").find("zprx-setup: cancelled"), std::string::npos);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << readFileText(dir / "out.txt");
+  EXPECT_NE(readFileText(dir / "out.txt").find("zprx-setup: cancelled"), std::string::npos);
   EXPECT_FALSE(fs::exists(game / "zprx_game.so"));
   EXPECT_FALSE(workFolderLeft());
-  std::istringstream pids(zprxtest::readFile(dir / "compilers"));
+  std::istringstream pids(readFileText(dir / "compilers"));
   int count = 0;
   for (std::string pid; pids >> pid; ++count) {
-    const std::string stat = zprxtest::readFile("/proc/" + pid + "/stat");
+    const std::string stat = readFileText("/proc/" + pid + "/stat");
     EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << pid;
   }
   EXPECT_GT(count, 0);

@@ -7,6 +7,7 @@
 #include "launcher/setup/embedded_files.h"
 #include "launcher/setup/setup.h"
 #include "setup_fixture.h"
+#include "common/read_file.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ TEST(SetupStamp, WrittenAndReadBack) {
   zprxtest::TempFolder dir;
   launcher::Setup::Stamp s{"1.1.0/abi1", "/games/disc.iso", "0123456789abcdef0123456789abcdef01234567", 1459978240, -1234};
   launcher::Setup::writeStamp(dir / "zprx_game.txt", s);
-  EXPECT_EQ(zprxtest::readFile(dir / "zprx_game.txt"),
+  EXPECT_EQ(readFileText(dir / "zprx_game.txt"),
             "version=1.1.0/abi1\ndisc=/games/disc.iso\nsize=1459978240\ntime=-1234\n"
             "sha1=0123456789abcdef0123456789abcdef01234567\n");
   const launcher::Setup::Stamp r = launcher::Setup::readStamp(dir / "zprx_game.txt");
@@ -100,12 +101,12 @@ TEST(SetupStamp, WorkFolderFollowsTheUserDataFolder) {
 
 TEST(EmbeddedFiles, CarryTheRepositorysFilesByteForByte) {
   EXPECT_EQ(launcher::kEmbeddedFilesCount, 6u);
-  EXPECT_EQ(launcher::embeddedText("glue.cpp"), zprxtest::readFile(ZPRX_SOURCE_DIR "/src/runtime/module/glue.cpp"));
-  EXPECT_EQ(launcher::embeddedText("include/runtime/ctx.h"), zprxtest::readFile(ZPRX_SOURCE_DIR "/include/runtime/ctx.h"));
+  EXPECT_EQ(launcher::embeddedText("glue.cpp"), readFileText(ZPRX_SOURCE_DIR "/src/runtime/module/glue.cpp"));
+  EXPECT_EQ(launcher::embeddedText("include/runtime/ctx.h"), readFileText(ZPRX_SOURCE_DIR "/include/runtime/ctx.h"));
   const std::string names = launcher::embeddedText("names.txt");
   EXPECT_EQ(names.rfind("# address name library unit tier", 0), 0u);
   EXPECT_NE(names.find("\r\n"), std::string::npos);  // carried with its CR LF line ends
-  EXPECT_EQ(launcher::embeddedText("patchpoints.txt"), zprxtest::readFile(ZPRX_SOURCE_DIR "/src/launcher/setup/data/patchpoints.txt"));
+  EXPECT_EQ(launcher::embeddedText("patchpoints.txt"), readFileText(ZPRX_SOURCE_DIR "/src/launcher/setup/data/patchpoints.txt"));
   for (const char* other : {"Glue.cpp", "./glue.cpp", "runtime/ctx.h", "", "names"})
     EXPECT_EQ(launcher::embeddedText(other), "") << other;
 }

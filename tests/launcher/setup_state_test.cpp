@@ -4,6 +4,7 @@
 
 #include "launcher/setup/setup.h"
 #include "setup_fixture.h"
+#include "common/read_file.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(SetupState, FailureAndLogPrefix) {
   clock.setSeconds(612.4);
   setup.log("late line");
   EXPECT_FLOAT_EQ(setup.status().elapsed, 612.4f);
-  const std::string text = zprxtest::readFile(log);
+  const std::string text = readFileText(log);
   EXPECT_EQ(text.rfind("    0.0 s  setup 1.1.0: building zprx_game.so from ", 0), 0u) << text;
   EXPECT_NE(text.find("    0.0 s  FAILED: The game's folder can't be written to"), std::string::npos);
   EXPECT_NE(text.find("    0.0 s  stopped\n  612.4 s  late line\n"), std::string::npos) << text;

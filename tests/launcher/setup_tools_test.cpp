@@ -11,6 +11,7 @@
 #include "launcher/setup/setup.h"
 #include "launcher/setup/tool_runner.h"
 #include "setup_fixture.h"
+#include "common/read_file.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(ToolRunner, OutputAndErrorGoToTheOneLog) {
   EXPECT_EQ(job.running.at(0).index, 7u);
   EXPECT_EQ(runToEnd(job), 0);
   EXPECT_TRUE(job.running.empty());
-  EXPECT_EQ(zprxtest::readFile(dir / "t.log"), "out\nerr\nagain\n" + dir.path.string() + "\n");
+  EXPECT_EQ(readFileText(dir / "t.log"), "out\nerr\nagain\n" + dir.path.string() + "\n");
 }
 
 TEST(ToolRunner, ExitCodeAndStartFailures) {
@@ -60,15 +61,15 @@ TEST(ToolRunner, StoppingTheJobEndsItsToolsAndTheirChildren) {
   std::string error;
   // The shell starts a child of its own, which must end with it.
   ASSERT_TRUE(launcher::runTool(job, shell("sleep 30 & echo $! > child; wait"), dir.path, dir / "s.log", 0, error));
-  while (!std::filesystem::exists(dir / "child") || zprxtest::readFile(dir / "child").empty()) std::this_thread::sleep_for(5ms);
-  const pid_t child = std::stoi(zprxtest::readFile(dir / "child"));
+  while (!std::filesystem::exists(dir / "child") || readFileText(dir / "child").empty()) std::this_thread::sleep_for(5ms);
+  const pid_t child = std::stoi(readFileText(dir / "child"));
   const auto t0 = std::chrono::steady_clock::now();
   job.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
   EXPECT_TRUE(job.running.empty());
   // Ended means gone or left as a zombie for whoever adopted it.
   auto ended = [](pid_t pid) {
-    const std::string stat = zprxtest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = readFileText("/proc/" + std::to_string(pid) + "/stat");
     return stat.empty() || stat.find(") Z") != std::string::npos;
   };
   for (int i = 0; i < 200 && !ended(child); ++i) std::this_thread::sleep_for(10ms);
@@ -85,7 +86,7 @@ TEST(ToolRunner, EachToolHoldsOnlyItsOwnDescriptors) {
   int code = -1;
   while (!launcher::collectTool(job, 1, code)) launcher::waitForTools(job, 250);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(zprxtest::readFile(dir / "fds.log"), "0\n1\n2\n");
+  EXPECT_EQ(readFileText(dir / "fds.log"), "0\n1\n2\n");
   job.stop();
 }
 
@@ -101,13 +102,13 @@ TEST(ToolRunner, ToolsEndWithTheLauncher) {
     pause();
     _exit(0);
   }
-  while (!std::filesystem::exists(dir / "tool.pid") || zprxtest::readFile(dir / "tool.pid").empty())
+  while (!std::filesystem::exists(dir / "tool.pid") || readFileText(dir / "tool.pid").empty())
     std::this_thread::sleep_for(5ms);
-  const pid_t tool = std::stoi(zprxtest::readFile(dir / "tool.pid"));
+  const pid_t tool = std::stoi(readFileText(dir / "tool.pid"));
   kill(harness, SIGKILL);
   waitpid(harness, nullptr, 0);
   auto ended = [tool] {
-    const std::string stat = zprxtest::readFile("/proc/" + std::to_string(tool) + "/stat");
+    const std::string stat = readFileText("/proc/" + std::to_string(tool) + "/stat");
     return stat.empty() || stat.find(") Z") != std::string::npos;
   };
   for (int i = 0; i < 300 && !ended(); ++i) std::this_thread::sleep_for(10ms);

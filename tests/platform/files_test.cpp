@@ -7,15 +7,9 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "common/read_file.h"
 
 namespace {
-
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(WriteFileAtomic, ReplacesWholeFileAndLeavesNoTemporary) {
   const auto dir = std::filesystem::temp_directory_path() / ("zprx_files_" + std::to_string(::getpid()));
@@ -23,10 +17,10 @@ TEST(WriteFileAtomic, ReplacesWholeFileAndLeavesNoTemporary) {
   const auto file = dir / "a.ini";
   ASSERT_TRUE(platform::writeFileAtomic(file.string(), std::string(10000, 'x')));
   ASSERT_TRUE(platform::writeFileAtomic(file.string(), "key=1\n"));
-  EXPECT_EQ(readAll(file), "key=1\n");
+  EXPECT_EQ(readFileText(file), "key=1\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "a.ini.tmp"));
   ASSERT_TRUE(platform::writeFileAtomic(file.string(), ""));
-  EXPECT_EQ(readAll(file), "");
+  EXPECT_EQ(readFileText(file), "");
   std::filesystem::remove_all(dir);
 }
 

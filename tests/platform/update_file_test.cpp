@@ -10,15 +10,11 @@
 #include <iterator>
 
 #include "platform/platform.h"
+#include "common/read_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(UpdateFile, OpensCreatesReadsAndWritesInPlace) {
   const fs::path dir = fs::temp_directory_path() / ("zprx_update_" + std::to_string(::getpid()));
@@ -34,17 +30,17 @@ TEST(UpdateFile, OpensCreatesReadsAndWritesInPlace) {
 
   std::ofstream(file, std::ios::binary) << "0123456789";
   EXPECT_EQ(platform::createFileForUpdate(file.string()), nullptr);   // never over an existing file
-  EXPECT_EQ(readAll(file), "0123456789");
+  EXPECT_EQ(readFileText(file), "0123456789");
 
   ASSERT_EQ(platform::openFileForUpdate(file.string(), f), platform::UpdateOpen::Opened);
-  EXPECT_EQ(readAll(file), "0123456789");   // opening truncates nothing
+  EXPECT_EQ(readFileText(file), "0123456789");   // opening truncates nothing
   char buf[8] = {};
   EXPECT_EQ(platform::readFileAt(f, 6, buf, sizeof buf), 4u);
   EXPECT_EQ(std::string(buf, 4), "6789");
   EXPECT_TRUE(platform::writeFileAtDurably(f, 2, "ab", 2));
   EXPECT_TRUE(platform::writeFileAtDurably(f, 12, "z", 1));
   platform::closeUpdateFile(f);
-  EXPECT_EQ(readAll(file), std::string("01ab456789\0\0z", 13));
+  EXPECT_EQ(readFileText(file), std::string("01ab456789\0\0z", 13));
 
   std::vector<std::uint8_t> prefix;
   ASSERT_TRUE(platform::readFilePrefix(file.string(), 4, prefix));
@@ -55,7 +51,7 @@ TEST(UpdateFile, OpensCreatesReadsAndWritesInPlace) {
   ASSERT_NE(created, nullptr);
   EXPECT_TRUE(platform::writeFileAtDurably(created, 0, "x", 1));
   platform::closeUpdateFile(created);
-  EXPECT_EQ(readAll(dir / "new.raw"), "x");
+  EXPECT_EQ(readFileText(dir / "new.raw"), "x");
   fs::remove_all(dir);
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ppc/fields.h"
+#include "common/read_file.h"
 
 namespace fptest {
 
@@ -38,13 +39,6 @@ void rt::Ctx::psqLoad(u32 reg, u32 ea, bool one, u32 gqr) { record(false, *this,
 void rt::Ctx::psqStore(u32 reg, u32 ea, bool one, u32 gqr) { record(true, *this, reg, ea, one, gqr); }
 namespace rt {
 )";
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 
@@ -100,7 +94,7 @@ bool NativeCode::build(std::string& error) {
                                    src + " >> " + log + " 2>&1";
     for (const std::string& c : {cmd, moduleSide}) {
         if (std::system(c.c_str()) != 0) {
-            error = c + "\n" + readFile(log);
+            error = c + "\n" + readFileText(log);
             return false;
         }
     }

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "translate_int_fixture.h"
+#include "common/read_file.h"
 
 namespace {
 
@@ -248,18 +249,13 @@ struct TempDir {
     }
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Runs a shell command with its messages in `log` and its standard output in `out` (or the log
 // too); the error text is empty on success.
 std::string run(const std::string& cmd, const fs::path& log, const fs::path& out = {}) {
     const std::string outTo = out.empty() ? " >'" + log.string() + "' 2>&1" : " >'" + out.string() + "' 2>'" + log.string() + "'";
     const int rc = std::system((cmd + outTo).c_str());
     if (rc == 0) return {};
-    return "command failed (" + std::to_string(rc) + "): " + cmd + "\n" + slurp(log);
+    return "command failed (" + std::to_string(rc) + "): " + cmd + "\n" + readFileText(log);
 }
 
 std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
@@ -330,7 +326,7 @@ std::string assembleWords(const fs::path& dir, std::vector<std::vector<u32>>& wo
                               dir / "objcopy.log");
         !err.empty())
         return err;
-    const std::string bin = slurp(dir / "words.bin");
+    const std::string bin = readFileText(dir / "words.bin");
     if (bin.size() != total * 4) return "assembled " + std::to_string(bin.size()) + " bytes for " + std::to_string(total) + " words";
     size_t at = 0;
     for (const Case& c : cases()) {
@@ -465,7 +461,7 @@ TEST(TranslateIntSemantics, TranslatedWordsMatchQemu) {
     ASSERT_EQ(hostErr, "");
     ASSERT_EQ(refErr, "");
 
-    const std::string hostOut = slurp(d / "host.bin"), refOut = slurp(d / "ref.bin");
+    const std::string hostOut = readFileText(d / "host.bin"), refOut = readFileText(d / "ref.bin");
     size_t qemuCases = 0;
     for (const Case& c : cases()) qemuCases += c.qemu;
     ASSERT_EQ(hostOut.size(), cases().size() * kHostSize);

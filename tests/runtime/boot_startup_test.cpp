@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/elf32.h"
+#include "common/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -20,13 +21,6 @@ struct RunResult {
     int code = -1;
     std::string out, err;
 };
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A fresh folder holding a copy of zprx and, when given, a module as zprx_game.so.
 class ProgramFolder {
@@ -49,8 +43,8 @@ public:
         int status = std::system(cmd.c_str());
         RunResult r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(dir_ / "out.txt");
-        r.err = slurp(dir_ / "err.txt");
+        r.out = readFileText(dir_ / "out.txt");
+        r.err = readFileText(dir_ / "err.txt");
         return r;
     }
 
@@ -59,7 +53,7 @@ private:
 };
 
 std::vector<unsigned char> fileBytes(const std::string& path) {
-    std::string s = slurp(path);
+    std::string s = readFileText(path);
     return {s.begin(), s.end()};
 }
 
@@ -140,7 +134,7 @@ TEST(BootStartup, WithoutArgumentsTheProgramComesFromOrig) {
     RunResult r = f.run("");
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[boot] orig/main.dol entry 80003100\n"), std::string::npos) << r.out;
-    std::string log = slurp(f.dir() / "zprx.log");
+    std::string log = readFileText(f.dir() / "zprx.log");
     EXPECT_NE(log.find(" [os] OSResetSystem(0, 00000000, 0): exiting\n"), std::string::npos) << log;
 }
 
@@ -231,7 +225,7 @@ TEST(BootStartup, LogFileUnlessHeadless) {
     ProgramFolder f(HELLO_MODULE);
     RunResult r = f.run(std::string("--mute --dol ") + GUEST_HELLO_DOL);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    std::string log = slurp(f.dir() / "zprx.log");
+    std::string log = readFileText(f.dir() / "zprx.log");
     EXPECT_NE(log.find("[audio] muted\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" hello from the guest 42\n"), std::string::npos) << log;
     EXPECT_EQ(log.substr(0, 10), "00:00.000 ") << log;

@@ -8,15 +8,9 @@
 #include <unistd.h>
 
 #include "runtime/core/log.h"
+#include "common/read_file.h"
 
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
 
@@ -38,7 +32,7 @@ TEST(Log, LinesCarryTheTimeOfTheirMessage) {
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[test] first 1\n[test] second\n[test] part continued\n");
 
-    std::vector<std::string> lines = splitLines(readAll(path));
+    std::vector<std::string> lines = splitLines(readFileText(path));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "00:00.000 [test] first 1");  // the first line is at time zero
     EXPECT_EQ(lines[1].substr(0, 10), lines[0].substr(0, 10));
@@ -56,7 +50,7 @@ TEST(Log, LongMessagesAreCutInTheFileOnly) {
     rt::logPrintf("%s", text.c_str());
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, text);
-    std::string file = readAll(path);
+    std::string file = readFileText(path);
     EXPECT_EQ(file, "00:00.000 " + std::string(2047, 'x'));
 }
 
@@ -135,7 +129,7 @@ TEST(Fatal, ReportsAndEndsWithCodeOne) {
     });
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out, "\nFATAL: bad thing 7\n");
-    EXPECT_EQ(readAll(path), "FATAL: bad thing 7\n");
+    EXPECT_EQ(readFileText(path), "FATAL: bad thing 7\n");
 }
 
 TEST(Fatal, WithTracingListsTheThreadsRecentFunctions) {

@@ -9,17 +9,11 @@
 
 #include "../common/settings_folder.h"
 #include "runtime/settings/settings.h"
+#include "common/read_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeAll(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
@@ -28,8 +22,8 @@ using Settings = zprxtest::SettingsFolderTest;
 
 TEST_F(Settings, SaveWithoutFilesWritesTheDefaults) {
     rt::saveSettings();
-    EXPECT_EQ(readAll("launcher.ini"), "fullscreen=0\nwindow=1280x720\nwidescreen=1\nframerate=auto\nvolume=100\n");
-    EXPECT_EQ(readAll("settings.ini"),
+    EXPECT_EQ(readFileText("launcher.ini"), "fullscreen=0\nwindow=1280x720\nwidescreen=1\nframerate=auto\nvolume=100\n");
+    EXPECT_EQ(readFileText("settings.ini"),
               "vsync=1\nfpscap=0\ninternalres=0\nanisotropy=16\nshowfps=0\nfpscorner=1\npauseunfocused=0\n"
               "menuopacity=85\ncheats=\n");
     EXPECT_FALSE(fs::exists("launcher.ini.tmp"));
@@ -49,11 +43,11 @@ TEST_F(Settings, LauncherLinesTheRuntimeDoesNotOwnStayInPlace) {
     EXPECT_FALSE(s.interp);
     EXPECT_EQ(s.volume, 40);
     for (int i = 0; i < 3; ++i) rt::saveSettings();
-    EXPECT_EQ(readAll("launcher.ini"), launcher);
+    EXPECT_EQ(readFileText("launcher.ini"), launcher);
 
     rt::settings().volume = 75;
     rt::saveSettings();
-    EXPECT_EQ(readAll("launcher.ini"),
+    EXPECT_EQ(readFileText("launcher.ini"),
               "disc=/games/Zephyrun (USA).iso\nfullscreen=1\nwindow=1920x1080\nwidescreen=0\nframerate=60\n"
               "volume=75\ndiscloading=console\n");
 }
@@ -110,9 +104,9 @@ TEST_F(Settings, KeysOfTheOtherFileOrWithABlankAreLeftAlone) {
     writeAll("launcher.ini", " volume=10\n");
     rt::loadSettings();
     rt::saveSettings();
-    EXPECT_EQ(readAll("launcher.ini"),
+    EXPECT_EQ(readFileText("launcher.ini"),
               " volume=10\nfullscreen=0\nwindow=1280x720\nwidescreen=1\nframerate=auto\nvolume=100\n");
-    EXPECT_EQ(readAll("settings.ini").substr(0, 10), "volume=10\n");
+    EXPECT_EQ(readFileText("settings.ini").substr(0, 10), "volume=10\n");
 }
 
 TEST_F(Settings, DuplicateKeysTheLaterWinsAndASaveRewritesBoth) {
@@ -121,7 +115,7 @@ TEST_F(Settings, DuplicateKeysTheLaterWinsAndASaveRewritesBoth) {
     EXPECT_FALSE(rt::settings().fullscreen);
     rt::settings().fullscreen = true;
     rt::saveSettings();
-    EXPECT_EQ(readAll("launcher.ini"),
+    EXPECT_EQ(readFileText("launcher.ini"),
               "fullscreen=1\n\nnot a pair\nfullscreen=1\nwindow=1280x720\nwidescreen=1\nframerate=auto\nvolume=100\n");
 }
 
@@ -142,7 +136,7 @@ TEST_F(Settings, CrLfAndLfFilesReadTheSame) {
         EXPECT_EQ(s.cheats, (std::set<std::string>{"a", "b"}));
     }
     rt::saveSettings();
-    EXPECT_NE(readAll("settings.ini").find("\ncheats=a|b\n"), std::string::npos);
+    EXPECT_NE(readFileText("settings.ini").find("\ncheats=a|b\n"), std::string::npos);
 }
 
 TEST_F(Settings, AFileThatCannotBeWrittenKeepsItsContentAndTheOtherIsStillSaved) {
@@ -150,7 +144,7 @@ TEST_F(Settings, AFileThatCannotBeWrittenKeepsItsContentAndTheOtherIsStillSaved)
     rt::saveSettings();
     EXPECT_TRUE(fs::is_directory("launcher.ini"));
     EXPECT_FALSE(fs::exists("launcher.ini.tmp"));
-    EXPECT_EQ(readAll("settings.ini").substr(0, 8), "vsync=1\n");
+    EXPECT_EQ(readFileText("settings.ini").substr(0, 8), "vsync=1\n");
     EXPECT_TRUE(rt::readIniPairs("launcher.ini").empty());
     EXPECT_TRUE(rt::readIniPairs("missing.ini").empty());
 }
