@@ -6,9 +6,28 @@ namespace {
 
 using namespace rt;
 
-// r3 to r6, f1, ps1 slot 2 and cr0, cr2 as locals; the other condition fields stay the
-// context's.
-using Locals = LocalRegs<IndexList<3, 4, 5, 6>, IndexList<1>, IndexList<2>, 0x05u>;
+// cr0 and cr2 as locals; the other condition fields stay the context's.
+struct Locals : LocalRegs {
+    explicit Locals(Ctx& c) : LocalRegs(c, 0x05u) { load(); }
+    // What a translated function's text loads at its entry and writes back when it returns:
+    // r3 to r6, f1, ps1 slot 2, the local condition fields, lr, ctr, ca and so.
+    void load() {
+        for (u32 i = 3; i <= 6; ++i) r[i] = ctx.r[i];
+        f[1] = ctx.f[1];
+        ps1[2] = ctx.ps1[2];
+        loadCr(0);
+        loadCr(2);
+        lr = ctx.lr, ctr = ctx.ctr, ca = ctx.ca, so = ctx.so;
+    }
+    void store() {
+        for (u32 i = 3; i <= 6; ++i) ctx.r[i] = r[i];
+        ctx.f[1] = f[1];
+        ctx.ps1[2] = ps1[2];
+        storeCr(0);
+        storeCr(2);
+        ctx.lr = lr, ctx.ctr = ctr, ctx.ca = ca, ctx.so = so;
+    }
+};
 
 using LocalRegsTest = GuestMemoryTest;
 
@@ -39,6 +58,7 @@ TEST_F(LocalRegsTest, LocalsReachTheContextWhenWrittenBackAndOtherRegistersStayA
         EXPECT_EQ(l.r[3], 7u);  // loaded again after the write-back
         l.f[1] = 2.5;
         l.ps1[2] = 3.5;
+        l.store();
     }
     EXPECT_EQ(c.r[7], 9u);
     EXPECT_EQ(c.ps1[3], 4.5);
@@ -62,7 +82,8 @@ TEST_F(LocalRegsTest, GuestCallsSeeTheLocalsAndTheCallerSeesTheirResults) {
     l.r[4] = 6;
     l.cmps(0, 1, 1);  // cr0 EQ
     l.store();
-    guestAddsAndCompares(l.reload());
+    guestAddsAndCompares(c);
+    l.load();
     EXPECT_EQ(l.r[3], 10u);
     EXPECT_EQ(l.ctr, 1u);
     EXPECT_EQ(l.crbit(2), 1u);
@@ -97,6 +118,7 @@ TEST_F(LocalRegsTest, ConditionFieldsAsBooleansMatchTheContextBytes) {
             Locals l(c);
             onLocals[i](l);
             EXPECT_EQ(l.getCr(), expected.getCr()) << i;
+            l.store();
         }
         EXPECT_EQ(c.getCr(), expected.getCr()) << i;
         EXPECT_EQ(c.getXer(), expected.getXer()) << i;
