@@ -149,4 +149,31 @@ TEST_F(LocalRegsTest, MemoryThroughTheLocalBaseLandsWhereTheContextsDoes) {
     }
 }
 
+// Quantized loads and stores on locals, inline for floats and through the runtime for the
+// integer types, move the same values as on the context.
+TEST_F(LocalRegsTest, QuantizedLoadsAndStoresOnLocalsMatchTheContexts) {
+    putBytes(0x80002000u, {0x40, 0x20, 0x00, 0x00, 0xC0, 0x80, 0x00, 0x00, 0x05, 0xFB});
+    c.gqr[1] = 0x00000000u;  // floats both ways
+    c.gqr[2] = 0x01060107u;  // load: s8 scaled by 2^-1; store: s16 scaled by 2^1
+    Ctx expected = c;
+    expected.psqLoad(1, 0x80002000u, false, 1);
+    expected.psqLoad(2, 0x80002008u, false, 2);
+    expected.psqStore(2, 0x80003000u, false, 2);
+    expected.psqStore(1, 0x80003010u, true, 1);
+    const std::vector<u8> expectedBytes(hostp(0x80003000u), hostp(0x80003018u));
+    std::memset(hostp(0x80003000u), 0, 0x18);
+
+    Locals l(c);
+    l.psqLoad(1, 0x80002000u, false, 1);
+    l.psqLoad(2, 0x80002008u, false, 2);
+    l.psqStore(2, 0x80003000u, false, 2);
+    l.psqStore(1, 0x80003010u, true, 1);
+    EXPECT_EQ(l.f[1], expected.f[1]);
+    EXPECT_EQ(l.ps1[1], expected.ps1[1]);
+    EXPECT_EQ(l.f[2], expected.f[2]);
+    EXPECT_EQ(l.ps1[2], expected.ps1[2]);
+    EXPECT_EQ(std::vector<u8>(hostp(0x80003000u), hostp(0x80003018u)), expectedBytes);
+    EXPECT_EQ(l.f[2], 2.5);  // 5 scaled by 2^-1
+}
+
 }  // namespace
