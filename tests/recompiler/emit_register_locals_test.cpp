@@ -112,6 +112,45 @@ TEST(RegisterLocals, CallsWriteBackWhatMayHaveChangedAndLoadWhatIsReadLater) {
               "    f_80001000(ctx); return;\n");
 }
 
+// A loop with a call is entered with the context up to date, by a goto or from the line
+// before it, so its call writes back only what the loop wrote and loads only what it reads.
+// A loop without a call keeps what was written before it for its polls.
+TEST(RegisterLocals, LoopsWithACallAreEnteredWrittenBack) {
+    EXPECT_EQ(zprrc::localizeRegisters("    c.r[5] = 0x1u;\n"
+                                       "    c.r[6] = 0x2u;\n"
+                                       "    if (c.crbit(2)) goto L_80002010;\n"
+                                       "    c.r[7] = 0x3u;\n"
+                                       "L_80002008:;\n"
+                                       "    c.r[3] = c.r[3] + 0x1u;\n"
+                                       "L_80002010:;\n"
+                                       "    f_80001000(c);\n"
+                                       "    c.cmps(0, s32(c.r[3]), s32(0x8u));\n"
+                                       "    if (c.crbit(0)) { c.poll(); goto L_80002008; }\n"
+                                       "L_8000201C:;\n"
+                                       "    c.r[8] = c.r[8] + 0x1u;\n"
+                                       "    if (c.crbit(0)) { c.poll(); goto L_8000201C; }\n"
+                                       "    return;\n"),
+              "    LocalRegs c(ctx, 0x01u);\n"
+              "    c.r[3] = ctx.r[3], c.loadCr(0);\n"
+              "    c.r[5] = 0x1u;\n"
+              "    c.r[6] = 0x2u;\n"
+              "    if (c.crbit(2)) { ctx.r[5] = c.r[5]; ctx.r[6] = c.r[6]; goto L_80002010; }\n"
+              "    c.r[7] = 0x3u;\n"
+              "    ctx.r[5] = c.r[5], ctx.r[6] = c.r[6], ctx.r[7] = c.r[7];\n"
+              "L_80002008:;\n"
+              "    c.r[3] = c.r[3] + 0x1u;\n"
+              "L_80002010:;\n"
+              "    ctx.r[3] = c.r[3], c.storeCr(0), f_80001000(ctx), c.r[3] = ctx.r[3], c.r[8] = ctx.r[8], c.so = ctx.so;\n"
+              "    c.cmps(0, s32(c.r[3]), s32(0x8u));\n"
+              "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] c.storeCr(0), service_irq(ctx); "
+              "goto L_80002008; }\n"
+              "L_8000201C:;\n"
+              "    c.r[8] = c.r[8] + 0x1u;\n"
+              "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] ctx.r[8] = c.r[8], c.storeCr(0), service_irq(ctx); "
+              "goto L_8000201C; }\n"
+              "    ctx.r[8] = c.r[8]; c.storeCr(0); return;\n");
+}
+
 // What a call loads after it, by what follows: a register written whole on every way before
 // it is read is not loaded, one written on one way only or in part is; the runtime services
 // that read or write registers are sync points as guest calls are, the others are not.

@@ -213,13 +213,6 @@ std::string definedLabel(const std::string& line) {
     return t.size() == 12 && labelAt(t, 0) && t.compare(10, 2, ":;") == 0 ? t.substr(0, 10) : std::string();
 }
 
-std::vector<std::string> gotoTargets(const std::string& line) {
-    std::vector<std::string> out;
-    for (std::size_t i = line.find("goto "); i != std::string::npos; i = line.find("goto ", i + 5))
-        if (labelAt(line, i + 5)) out.push_back(line.substr(i + 5, 10));
-    return out;
-}
-
 // Nothing after this line runs until the next label: a plain return or goto, the back edge
 // "{ c.poll(); goto L; }", or a statement ending in "return;" with no condition before it.
 bool endsFlow(const std::string& t) {
@@ -262,12 +255,16 @@ std::string rewriteText(const std::string& text) {
     return out;
 }
 
+constexpr std::size_t kNoLine = ~std::size_t{0};
+
 // A point of a line where the locals meet the context.
 enum class SiteKind {
     Call,        // a guest call or a runtime service that reads or writes registers
     PatchPoint,  // "pp(c)": a patch function, which answers whether to skip the word
     Return,
     Poll,        // "c.poll();": the interrupt service, when one is pending
+    Goto,        // "goto L_X;": writes back before it when it enters a loop with a call
+    Entry,       // the way into such a loop from the line before it
 };
 
 struct Site {
@@ -276,6 +273,9 @@ struct Site {
     bool always;             // runs whenever the line does
     std::string callee = {};    // a call over the context: "f_80001000(ctx)", "ctx.call(c.ctr)"
     bool returnsAfter = false;  // a call followed at once by "return;": nothing is loaded after it
+    std::string label = {};     // Goto: the target
+    std::size_t target = kNoLine;  // Goto: the target's line
+    bool entersLoop = false;    // Goto: into a loop with a call, from before it
     Regs writeBack = {}, reload = {};
     bool calls() const { return kind == SiteKind::Call || kind == SiteKind::PatchPoint; }
 };
@@ -301,6 +301,14 @@ std::vector<Site> findSites(const std::string& line) {
         if (line.compare(i, 7, "return;") == 0 && (i == 0 || !identChar(line[i - 1]))) {
             sites.push_back(Site{SiteKind::Return, i, i + 7, i < condition});
             i += 7;
+            continue;
+        }
+        if (line.compare(i, 5, "goto ") == 0 && (i == 0 || !identChar(line[i - 1])) && labelAt(line, i + 5) &&
+            line.compare(i + 15, 1, ";") == 0) {
+            Site s{SiteKind::Goto, i, i + 16, i < condition};
+            s.label = line.substr(i + 5, 10);
+            sites.push_back(std::move(s));
+            i += 16;
             continue;
         }
         if (!identChar(line[i]) || (i > 0 && (identChar(line[i - 1]) || line[i - 1] == '.'))) {
@@ -383,6 +391,10 @@ std::string siteText(const Site& s, bool wholeLine) {
         case SiteKind::Poll:
             if (store.empty()) return "c.poll();";
             return "if (irqPendingNow()) [[unlikely]] " + joined(store, ", ") + ", service_irq(ctx);";
+        case SiteKind::Goto:
+            if (store.empty()) return "goto " + s.label + ";";
+            return "{ " + joined(store, "; ") + "; goto " + s.label + "; }";
+        case SiteKind::Entry: return store.empty() ? "" : "    " + joined(store, ", ") + ";";
     }
     return {};
 }
@@ -407,9 +419,10 @@ Regs dirtyThrough(Line& l, Regs dirty) {
     for (Site& s : l.sites) {
         dirty |= effectsOf(l.text, from, s.end, l.condition).writes;
         // The return of "f(c); return;" follows a call: nothing differs from the context.
-        s.writeBack = s.kind == SiteKind::Return && afterReturningCall ? Regs{} : dirty;
+        if (s.kind == SiteKind::Return && afterReturningCall) s.writeBack = Regs{};
+        else if (s.kind != SiteKind::Goto || s.entersLoop) s.writeBack = dirty;
         afterReturningCall = s.calls() && s.returnsAfter;
-        if (s.calls() && s.always) dirty = Regs{};
+        if ((s.calls() && s.always) || s.kind == SiteKind::Entry) dirty = Regs{};
         from = s.end;
     }
     return dirty | effectsOf(l.text, from, l.text.size(), l.condition).writes;
@@ -439,11 +452,13 @@ void findWriteBacks(std::vector<Line>& lines) {
             }
             const Regs before = dirty;
             dirty = dirtyThrough(l, dirty);
+            // A goto into a loop with a call has written everything back.
             const Regs anyWay = before | l.effects.writes;
-            for (std::size_t t : l.targets) {
-                const Regs old = atLabel[t];
-                atLabel[t] |= anyWay;
-                changed |= !(old == atLabel[t]);
+            for (const Site& s : l.sites) {
+                if (s.kind != SiteKind::Goto || s.target == kNoLine || s.entersLoop) continue;
+                const Regs old = atLabel[s.target];
+                atLabel[s.target] |= anyWay;
+                changed |= !(old == atLabel[s.target]);
             }
             if (l.ends) dirty = Regs{};
         }
@@ -509,6 +524,79 @@ std::string rewriteLine(const Line& l) {
     return out + rewriteText(l.text.substr(from));
 }
 
+Line parsedLine(std::string text) {
+    Line l;
+    l.text = std::move(text);
+    l.label = definedLabel(l.text);
+    l.ends = endsFlow(trimmed(l.text));
+    l.condition = firstCondition(l.text);
+    l.sites = findSites(l.text);
+    l.callAlways = std::any_of(l.sites.begin(), l.sites.end(), [](const Site& s) { return s.calls() && s.always; });
+    l.effects = effectsOf(l.text, 0, l.text.size(), l.condition);
+    return l;
+}
+
+// The line each goto jumps to.
+void linkGotos(std::vector<Line>& lines) {
+    std::map<std::string, std::size_t> labelLine;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        if (!lines[k].label.empty()) labelLine[lines[k].label] = k;
+    for (Line& l : lines) {
+        l.targets.clear();
+        for (Site& s : l.sites) {
+            if (s.kind != SiteKind::Goto) continue;
+            const auto at = labelLine.find(s.label);
+            if (at == labelLine.end()) continue;
+            s.target = at->second;
+            l.targets.push_back(at->second);
+        }
+    }
+}
+
+// A loop with a call is entered with nothing that differs from the context: its gotos and the
+// line before it write back what may differ. Otherwise the calls in the loop would write back,
+// on every way round, what was written before it, and load it again after them to keep it.
+// A loop is the lines from a label to the last line jumping back to it, merged with the
+// loops it overlaps.
+void writeBackOnLoopEntry(std::vector<Line>& lines) {
+    std::vector<std::pair<std::size_t, std::size_t>> loops;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        for (std::size_t t : lines[k].targets)
+            if (t <= k) loops.emplace_back(t, k);
+    std::sort(loops.begin(), loops.end());
+    std::vector<std::pair<std::size_t, std::size_t>> merged;
+    for (const auto& loop : loops) {
+        if (!merged.empty() && loop.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, loop.second);
+        else
+            merged.push_back(loop);
+    }
+    std::vector<bool> entryBefore(lines.size());
+    for (const auto& [first, last] : merged) {
+        bool calls = false;
+        for (std::size_t k = first; k <= last; ++k)
+            for (const Site& s : lines[k].sites) calls |= s.calls();
+        if (!calls) continue;
+        entryBefore[first] = first > 0 && !lines[first - 1].ends;
+        for (std::size_t k = 0; k < first; ++k)
+            for (Site& s : lines[k].sites)
+                if (s.kind == SiteKind::Goto && s.target != kNoLine && s.target >= first && s.target <= last)
+                    s.entersLoop = true;
+    }
+    std::vector<Line> out;
+    out.reserve(lines.size() + merged.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (entryBefore[k]) {
+            Line entry;
+            entry.sites.push_back(Site{SiteKind::Entry, 0, 0, true});
+            out.push_back(std::move(entry));
+        }
+        out.push_back(std::move(lines[k]));
+    }
+    lines = std::move(out);
+    linkGotos(lines);
+}
+
 }  // namespace
 
 RegisterUse registerUse(const std::string& body) {
@@ -521,31 +609,16 @@ RegisterUse registerUse(const std::string& body) {
 std::string localizeRegisters(const std::string& body) {
     const RegisterUse locals = registerUse(body);
     std::vector<Line> lines;
-    std::map<std::string, std::size_t> labelLine;
     for (std::size_t i = 0; i < body.size();) {
         const std::size_t nl = body.find('\n', i);
         const std::size_t end = nl == std::string::npos ? body.size() : nl;
-        Line l;
-        l.text = body.substr(i, end - i);
-        l.label = definedLabel(l.text);
-        if (!l.label.empty()) labelLine[l.label] = lines.size();
-        lines.push_back(std::move(l));
+        lines.push_back(parsedLine(body.substr(i, end - i)));
         i = end + 1;
     }
     // A body that runs off its end returns there.
-    if (lines.empty() || !endsFlow(trimmed(lines.back().text))) lines.push_back(Line{"    return;"});
-
-    for (Line& l : lines) {
-        for (const std::string& t : gotoTargets(l.text)) {
-            const auto at = labelLine.find(t);
-            if (at != labelLine.end()) l.targets.push_back(at->second);
-        }
-        l.ends = endsFlow(trimmed(l.text));
-        l.condition = firstCondition(l.text);
-        l.sites = findSites(l.text);
-        l.callAlways = std::any_of(l.sites.begin(), l.sites.end(), [](const Site& s) { return s.calls() && s.always; });
-        l.effects = effectsOf(l.text, 0, l.text.size(), l.condition);
-    }
+    if (lines.empty() || !lines.back().ends) lines.push_back(parsedLine("    return;"));
+    linkGotos(lines);
+    writeBackOnLoopEntry(lines);
     findWriteBacks(lines);
     findLiveness(lines, locals);
     for (Line& l : lines) findReloads(l, locals);
@@ -554,7 +627,10 @@ std::string localizeRegisters(const std::string& body) {
     const std::vector<std::string> entry = moves(lines.front().liveIn, false);
     if (!entry.empty()) out += "    " + joined(entry, ", ") + ";\n";
     out.reserve(out.size() + body.size() + body.size() / 2);
-    for (const Line& l : lines) out += rewriteLine(l) + "\n";
+    for (const Line& l : lines) {
+        const std::string text = rewriteLine(l);
+        if (!text.empty()) out += text + "\n";
+    }
     return out;
 }
 
