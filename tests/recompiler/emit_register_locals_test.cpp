@@ -22,8 +22,12 @@ TEST(RegisterLocals, UseMasksFollowTheRegistersTheTextNames) {
         {"c.r[5] = c.getCr();", 0x20u, 0, 0, 0xFFu},
         {"c.mtcrf(0x80u, c.r[5]);", 0x20u, 0, 0, 0xFFu},
         {"c.psqLoad(4, c.r[3], false, 0); c.psqStore(30, c.r[3], true, 1);", 0x8u, 0x40000010u, 0x40000010u, 0},
-        // A general register chosen at run time may be any.
+        // A general register chosen at run time may be any; lmw's and stmw's loops name theirs.
         {"for (u32 i = 29; i < 32; i++) c.r[i] = rd32(ea + (i - 29) * 4);", ~0u, 0, 0, 0},
+        {"{ const u32 ea = (c.r[1] + 0x8u); for (u32 i = 29; i < 32; i++) c.r[i] = rd32(ea + (i - 29) * 4); }",
+         0xE0000002u, 0, 0, 0},
+        {"{ const u32 ea = (c.r[1] + 0x8u); for (u32 i = 30; i < 32; i++) wr32(ea + (i - 30) * 4, c.r[i]); }",
+         0xC0000002u, 0, 0, 0},
         // Not the context: another object's members and other identifiers ending in c.
         {"lc.r[3] = 0; abc.f[2] = 0; x.c.r[4] = 0;", 0, 0, 0, 0},
     };
@@ -152,7 +156,7 @@ TEST(RegisterLocals, LoopsWithACallAreEnteredWrittenBack) {
 }
 
 // What a call loads after it, by what follows: a register written whole on every way before
-// it is read is not loaded, one written on one way only or in part is; the runtime services
+// it is read is not loaded, one written on one way only, in part or chosen at run time is; the runtime services
 // that read or write registers are sync points as guest calls are, the others are not.
 TEST(RegisterLocals, CallsLoadOnlyWhatMayBeReadBeforeItIsWritten) {
     const struct {
@@ -166,15 +170,17 @@ TEST(RegisterLocals, CallsLoadOnlyWhatMayBeReadBeforeItIsWritten) {
         {"    c.cmpu(1, c.r[3], 0x0u);\n    c.cr[0] = c.cr[1];\n", ", c.r[3] = ctx.r[3], c.so = ctx.so"},
         {"    c.r[3] = c.addCarry(c.r[3], 0x1u, 0);\n    c.r[4] = c.addCarry(c.r[4], 0x0u, c.ca);\n",
          ", c.r[3] = ctx.r[3], c.r[4] = ctx.r[4]"},
+        // lmw's loop, written out: both registers are written whole.
         {"    { const u32 ea = c.r[1] + 0x8u; for (u32 i = 30; i < 32; i++) c.r[i] = rd32(ea + (i - 30) * 4); }\n",
-         ", c.r[0] = ctx.r[0], c.r[1] = ctx.r[1], c.r[2] = ctx.r[2], c.r[3] = ctx.r[3], c.r[4] = ctx.r[4], "
-         "c.r[5] = ctx.r[5], c.r[6] = ctx.r[6], c.r[7] = ctx.r[7], c.r[8] = ctx.r[8], c.r[9] = ctx.r[9], "
-         "c.r[10] = ctx.r[10], c.r[11] = ctx.r[11], c.r[12] = ctx.r[12], c.r[13] = ctx.r[13], "
-         "c.r[14] = ctx.r[14], c.r[15] = ctx.r[15], c.r[16] = ctx.r[16], c.r[17] = ctx.r[17], "
-         "c.r[18] = ctx.r[18], c.r[19] = ctx.r[19], c.r[20] = ctx.r[20], c.r[21] = ctx.r[21], "
-         "c.r[22] = ctx.r[22], c.r[23] = ctx.r[23], c.r[24] = ctx.r[24], c.r[25] = ctx.r[25], "
-         "c.r[26] = ctx.r[26], c.r[27] = ctx.r[27], c.r[28] = ctx.r[28], c.r[29] = ctx.r[29], "
-         "c.r[30] = ctx.r[30], c.r[31] = ctx.r[31]"},
+         ", c.r[1] = ctx.r[1]"},
+        {"    for (u32 i = 30; i < 32; i++) c.r[i] = 0x0u;\n", ", c.r[0] = ctx.r[0], c.r[1] = ctx.r[1], c.r[2] = ctx.r[2], "
+         "c.r[3] = ctx.r[3], c.r[4] = ctx.r[4], c.r[5] = ctx.r[5], c.r[6] = ctx.r[6], c.r[7] = ctx.r[7], "
+         "c.r[8] = ctx.r[8], c.r[9] = ctx.r[9], c.r[10] = ctx.r[10], c.r[11] = ctx.r[11], c.r[12] = ctx.r[12], "
+         "c.r[13] = ctx.r[13], c.r[14] = ctx.r[14], c.r[15] = ctx.r[15], c.r[16] = ctx.r[16], "
+         "c.r[17] = ctx.r[17], c.r[18] = ctx.r[18], c.r[19] = ctx.r[19], c.r[20] = ctx.r[20], "
+         "c.r[21] = ctx.r[21], c.r[22] = ctx.r[22], c.r[23] = ctx.r[23], c.r[24] = ctx.r[24], "
+         "c.r[25] = ctx.r[25], c.r[26] = ctx.r[26], c.r[27] = ctx.r[27], c.r[28] = ctx.r[28], "
+         "c.r[29] = ctx.r[29], c.r[30] = ctx.r[30], c.r[31] = ctx.r[31]"},
         {"    c.psqLoad(1, c.r[3], false, 0);\n    c.psqStore(1, c.r[4], false, 0);\n",
          ", c.r[3] = ctx.r[3], c.r[4] = ctx.r[4]"},
         {"    c.r[3] = c.mfspr(272);\n    c.mtspr(273, c.r[3]);\n    c.r[4] = c.timebaseLo();\n", ""},
@@ -187,6 +193,13 @@ TEST(RegisterLocals, CallsLoadOnlyWhatMayBeReadBeforeItIsWritten) {
         ASSERT_NE(call, std::string::npos) << text;
         EXPECT_EQ(text.substr(call + 15, text.find(";\n", call) - call - 15), k.loads) << k.after << text;
     }
+    // stmw's loop written out, one register a statement.
+    EXPECT_EQ(zprrc::localizeRegisters("    { const u32 ea = (c.r[1] + 0x8u); for (u32 i = 30; i < 32; i++) "
+                                       "wr32(ea + (i - 30) * 4, c.r[i]); }\n"),
+              "    LocalRegs c(ctx, 0x00u);\n"
+              "    c.r[1] = ctx.r[1], c.r[30] = ctx.r[30], c.r[31] = ctx.r[31];\n"
+              "    { const u32 ea = (c.r[1] + 0x8u); c.wr32(ea, c.r[30]); c.wr32(ea + 0x4u, c.r[31]); }\n"
+              "    return;\n");
     // Sync points inside a line: the trap writes back lr and loads what the return writes back.
     EXPECT_EQ(zprrc::localizeRegisters("    c.lr = 0x80002010u;\n"
                                        "    if (c.r[3] == 0) c.trap(0x8000200Cu);\n"

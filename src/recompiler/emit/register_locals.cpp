@@ -524,6 +524,38 @@ std::string rewriteLine(const Line& l) {
     return out + rewriteText(l.text.substr(from));
 }
 
+// lmw's and stmw's loops over registers chosen at run time, written out one register a
+// statement: every other register then stays out of the locals, and each is written whole.
+std::string unrolledMultiple(const std::string& line) {
+    const std::size_t at = line.find(" for (u32 i = ");
+    if (at == std::string::npos) return line;
+    const int first = numberAt(line, at + 14);
+    if (first < 0 || first > 31) return line;
+    const u32 n = static_cast<u32>(first);
+    const std::string load = format(" for (u32 i = %u; i < 32; i++) c.r[i] = rd32(ea + (i - %u) * 4);", n, n);
+    const std::string store = format(" for (u32 i = %u; i < 32; i++) wr32(ea + (i - %u) * 4, c.r[i]);", n, n);
+    const bool loads = line.compare(at, load.size(), load) == 0;
+    if (!loads && line.compare(at, store.size(), store) != 0) return line;
+    std::string out = line.substr(0, at);
+    for (u32 i = n; i < 32; ++i) {
+        const std::string ea = i == n ? std::string("ea") : format("ea + 0x%Xu", 4 * (i - n));
+        out += loads ? format(" c.r[%u] = rd32(%s);", i, ea.c_str()) : format(" wr32(%s, c.r[%u]);", ea.c_str(), i);
+    }
+    return out + line.substr(at + (loads ? load.size() : store.size()));
+}
+
+// The body's lines, lmw's and stmw's loops written out.
+std::vector<std::string> bodyLines(const std::string& body) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < body.size();) {
+        const std::size_t nl = body.find('\n', i);
+        const std::size_t end = nl == std::string::npos ? body.size() : nl;
+        lines.push_back(unrolledMultiple(body.substr(i, end - i)));
+        i = end + 1;
+    }
+    return lines;
+}
+
 Line parsedLine(std::string text) {
     Line l;
     l.text = std::move(text);
@@ -600,21 +632,18 @@ void writeBackOnLoopEntry(std::vector<Line>& lines) {
 }  // namespace
 
 RegisterUse registerUse(const std::string& body) {
-    const Effects e = effectsOf(body, 0, body.size(), 0);
-    RegisterUse use = e.uses | e.kills | e.writes;
-    use.specials = kAll.specials;
+    RegisterUse use = kAll & Regs{0, 0, 0, 0, ~0u};
+    for (const std::string& line : bodyLines(body)) {
+        const Effects e = effectsOf(line, 0, line.size(), 0);
+        use |= e.uses | e.kills | e.writes;
+    }
     return use;
 }
 
 std::string localizeRegisters(const std::string& body) {
     const RegisterUse locals = registerUse(body);
     std::vector<Line> lines;
-    for (std::size_t i = 0; i < body.size();) {
-        const std::size_t nl = body.find('\n', i);
-        const std::size_t end = nl == std::string::npos ? body.size() : nl;
-        lines.push_back(parsedLine(body.substr(i, end - i)));
-        i = end + 1;
-    }
+    for (std::string& line : bodyLines(body)) lines.push_back(parsedLine(std::move(line)));
     // A body that runs off its end returns there.
     if (lines.empty() || !lines.back().ends) lines.push_back(parsedLine("    return;"));
     linkGotos(lines);
