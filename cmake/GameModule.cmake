@@ -42,8 +42,9 @@ function(zprx_add_recompiled_module target)
     COMMAND zprx-build-module -o ${ARG_DIR}/zprx_game.so -j 4 -O ${ARG_OPT} --dir ${src}
     DEPENDS ${ARG_DIR}/src.stamp zprx-build-module
     COMMENT "Building game module ${ARG_DIR}/zprx_game.so")
+  # The runtime beside its module, as a hard link: a copy per module fills the disk.
   add_custom_command(OUTPUT ${ARG_DIR}/zprx
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zprx> ${ARG_DIR}/zprx
+    COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:zprx> ${ARG_DIR}/zprx
     DEPENDS zprx)
   add_custom_target(${target} ALL DEPENDS ${ARG_DIR}/zprx_game.so ${ARG_DIR}/zprx)
 endfunction()

@@ -328,24 +328,18 @@ struct Ctx : CpuOps<Ctx> {
 
 // ---- a translated function's registers in host registers ----
 
-// The registers a translated function uses, as locals the compiler keeps in host registers: the
-// general, floating-point and paired-single registers of the lists Gprs, Fprs and Ps1
-// (IndexList<3, 4>: r3 and r4), the condition fields of mask C (each four booleans, so a
-// compare and its branch become one host compare and jump), and always lr, ctr, ca and so. The
-// lists must hold every register the function names; a condition field outside C is the
-// context's.
-// The locals are written back to the context wherever anything else can see them: before calls
-// to guest functions (the translated text writes back those that may have changed since they
-// were last written back, then passes `c.reload()`) and into the runtime, before the interrupt
-// poll's service, and when the function returns. They are loaded again after a call;
-// the interrupt service changes nothing of them (interrupt handlers run on their own context,
-// and a thread switch leaves this thread's context as it is).
-template <u32... I>
-struct IndexList {};
-using Index8 = IndexList<0, 1, 2, 3, 4, 5, 6, 7>;
-
-// What every function's locals share; LocalRegs below adds the lists of its registers.
-struct LocalRegsBase : CpuOps<LocalRegsBase>, GuestMemory {
+// The registers a translated function uses, as locals the compiler keeps in host registers:
+// general, floating-point and paired-single registers, lr, ctr, ca and so, and the condition
+// fields of the mask given at construction (each four booleans, so a compare and its branch
+// become one host compare and jump; a field outside the mask is the context's byte).
+// The function's text moves values between the locals and the context itself, where anything
+// else can see them: it loads what it reads at the entry and after each call, and writes back
+// what it changed before calls to guest functions and into the runtime, before the interrupt
+// service and when it returns (the register-locals stage of the recompiler writes these
+// statements). Locals that the text does not load hold no value. The interrupt service changes
+// none of them: interrupt handlers run on their own context, and a thread switch leaves this
+// thread's context as it is.
+struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     // The condition fields of the mask `localFields` as booleans, the others as the context's
     // bytes. The mask is a constant of the function, which the compiler folds.
     struct CrBank {
@@ -387,8 +381,6 @@ struct LocalRegsBase : CpuOps<LocalRegsBase>, GuestMemory {
     };
 
     Ctx& ctx;
-    // Only the registers of a function's lists are loaded and written back: the body names no
-    // other, so the rest stay unused.
     u32 r[32];
     double f[32];
     double ps1[32];
@@ -399,11 +391,12 @@ struct LocalRegsBase : CpuOps<LocalRegsBase>, GuestMemory {
     u32 (&gqr)[8];
     u32& msr;
     u32 (&spr)[1024];
+    bool patched;  // a patch point's answer, kept while the locals are loaded after it
 
-    ZPRX_INLINE LocalRegsBase(Ctx& c, u32 crFields)
+    ZPRX_INLINE LocalRegs(Ctx& c, u32 crFields)
         : GuestMemory{g_mem}, ctx(c), cr{{}, c.cr, crFields}, ov(c.ov), fpscr(c.fpscr), gqr(c.gqr), msr(c.msr),
           spr(c.spr) {}
-    LocalRegsBase(const LocalRegsBase&) = delete;
+    LocalRegs(const LocalRegs&) = delete;
 
     ZPRX_INLINE u32 crbit(u32 n) const { return cr.bit(n); }
     ZPRX_INLINE void setCrbit(u32 n, u32 v) { cr.setBit(n, v); }
@@ -414,103 +407,22 @@ struct LocalRegsBase : CpuOps<LocalRegsBase>, GuestMemory {
         const u32 v = ctx.cr[i];
         cr.setField(i, v & 8, v & 4, v & 2, v & 1);
     }
+
+    // The interrupt poll when no local differs from the context; otherwise the text writes
+    // them back before the service itself.
+    ZPRX_INLINE void poll() {
+        if (__builtin_expect(irqPendingNow(), 0)) service_irq(ctx);
+    }
+
+    // Runtime services that touch no register of the locals.
+    ZPRX_INLINE u32 mfspr(u32 n) { return ctx.mfspr(n); }
+    ZPRX_INLINE void mtspr(u32 n, u32 v) { ctx.mtspr(n, v); }
     ZPRX_INLINE u32 timebaseLo() { return ctx.timebaseLo(); }
     ZPRX_INLINE u32 timebaseHi() { return ctx.timebaseHi(); }
-};
 
-template <class Gprs, class Fprs, class Ps1, u32 C>
-struct LocalRegs : LocalRegsBase {
-    // The argument of a guest call, after the locals that may have changed are written back:
-    // the context, and every local loaded again when the call returns.
-    struct Reload {
-        LocalRegs& regs;
-        ZPRX_INLINE ~Reload() { regs.load(); }
-        ZPRX_INLINE operator Ctx&() { return regs.ctx; }
-    };
-    // Writes back every local now and loads them again when it ends.
-    struct SyncAll {
-        LocalRegs& regs;
-        ZPRX_INLINE explicit SyncAll(LocalRegs& l) : regs(l) { regs.store(); }
-        ZPRX_INLINE ~SyncAll() { regs.load(); }
-        SyncAll(const SyncAll&) = delete;
-    };
-
-    ZPRX_INLINE explicit LocalRegs(Ctx& c) : LocalRegsBase(c, C) { load(); }
-    ZPRX_INLINE ~LocalRegs() { store(); }
-
-    template <u32... I>
-    ZPRX_INLINE void storeGprs(IndexList<I...>) { ((ctx.r[I] = r[I]), ...); }
-    template <u32... I>
-    ZPRX_INLINE void storeFprs(IndexList<I...>) { ((ctx.f[I] = f[I]), ...); }
-    template <u32... I>
-    ZPRX_INLINE void storePs1(IndexList<I...>) { ((ctx.ps1[I] = ps1[I]), ...); }
-    template <u32... I>
-    ZPRX_INLINE void loadGprs(IndexList<I...>) { ((r[I] = ctx.r[I]), ...); }
-    template <u32... I>
-    ZPRX_INLINE void loadFprs(IndexList<I...>) { ((f[I] = ctx.f[I]), ...); }
-    template <u32... I>
-    ZPRX_INLINE void loadPs1(IndexList<I...>) { ((ps1[I] = ctx.ps1[I]), ...); }
-    template <u32... I>
-    ZPRX_INLINE void storeCrs(IndexList<I...>) {
-        ((C >> I & 1 ? storeCr(I) : void()), ...);
-    }
-    template <u32... I>
-    ZPRX_INLINE void loadCrs(IndexList<I...>) {
-        ((C >> I & 1 ? loadCr(I) : void()), ...);
-    }
-    ZPRX_INLINE void store() {
-        storeGprs(Gprs{});
-        storeFprs(Fprs{});
-        storePs1(Ps1{});
-        storeCrs(Index8{});
-        ctx.lr = lr;
-        ctx.ctr = ctr;
-        ctx.ca = ca;
-        ctx.so = so;
-    }
-    ZPRX_INLINE void load() {
-        loadGprs(Gprs{});
-        loadFprs(Fprs{});
-        loadPs1(Ps1{});
-        loadCrs(Index8{});
-        lr = ctx.lr;
-        ctr = ctx.ctr;
-        ca = ctx.ca;
-        so = ctx.so;
-    }
-    ZPRX_INLINE Reload reload() { return Reload{*this}; }
-    // A call through the dispatch, after the locals that may have changed are written back.
-    ZPRX_INLINE void callThenLoad(u32 addr) {
-        ctx.call(addr);
-        load();
-    }
-
-    ZPRX_INLINE void poll() {
-        if (__builtin_expect(irqPendingNow(), 0)) {
-            store();
-            service_irq(ctx);
-        }
-    }
-
-    // served by the runtime, with the locals written back before and loaded again after
-    ZPRX_INLINE void call(u32 addr) {
-        SyncAll s(*this);
-        ctx.call(addr);
-    }
-    ZPRX_INLINE u32 mfspr(u32 n) {
-        SyncAll s(*this);
-        return ctx.mfspr(n);
-    }
-    ZPRX_INLINE void mtspr(u32 n, u32 v) {
-        SyncAll s(*this);
-        ctx.mtspr(n, v);
-    }
-    ZPRX_INLINE void mtmsr(u32 v) {
-        SyncAll s(*this);
-        ctx.mtmsr(v);
-    }
     // Quantized loads and stores of plain floats (GQR types 0 to 3), by far the most common,
-    // here; the integer types with their scales in the runtime.
+    // here; the integer types with their scales in the runtime, through the context's copy of
+    // the one register they move.
     ZPRX_INLINE void psqLoad(u32 reg, u32 addr, bool one, u32 gqrIndex) {
         if (((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
             const double slot0 = rdf32(addr);
@@ -518,8 +430,9 @@ struct LocalRegs : LocalRegsBase {
             f[reg] = slot0;
             return;
         }
-        SyncAll s(*this);
         ctx.psqLoad(reg, addr, one, gqrIndex);
+        f[reg] = ctx.f[reg];
+        ps1[reg] = ctx.ps1[reg];
     }
     ZPRX_INLINE void psqStore(u32 reg, u32 addr, bool one, u32 gqrIndex) {
         if ((gqr[gqrIndex & 7] & 7) < 4) {
@@ -527,28 +440,9 @@ struct LocalRegs : LocalRegsBase {
             if (!one) wrf32(addr + 4, ps1[reg]);
             return;
         }
-        SyncAll s(*this);
+        ctx.f[reg] = f[reg];
+        ctx.ps1[reg] = ps1[reg];
         ctx.psqStore(reg, addr, one, gqrIndex);
-    }
-    ZPRX_INLINE void lswi(u32 reg, u32 addr, u32 n) {
-        SyncAll s(*this);
-        ctx.lswi(reg, addr, n);
-    }
-    ZPRX_INLINE void stswi(u32 reg, u32 addr, u32 n) {
-        SyncAll s(*this);
-        ctx.stswi(reg, addr, n);
-    }
-    ZPRX_INLINE void syscall() {
-        SyncAll s(*this);
-        ctx.syscall();
-    }
-    ZPRX_INLINE void trap(u32 addr) {
-        SyncAll s(*this);
-        ctx.trap(addr);
-    }
-    [[noreturn]] ZPRX_INLINE void unimplemented(u32 addr, u32 insn) {
-        store();
-        ctx.unimplemented(addr, insn);
     }
 };
 

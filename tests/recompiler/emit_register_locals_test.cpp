@@ -22,8 +22,12 @@ TEST(RegisterLocals, UseMasksFollowTheRegistersTheTextNames) {
         {"c.r[5] = c.getCr();", 0x20u, 0, 0, 0xFFu},
         {"c.mtcrf(0x80u, c.r[5]);", 0x20u, 0, 0, 0xFFu},
         {"c.psqLoad(4, c.r[3], false, 0); c.psqStore(30, c.r[3], true, 1);", 0x8u, 0x40000010u, 0x40000010u, 0},
-        // A general register chosen at run time may be any.
+        // A general register chosen at run time may be any; lmw's and stmw's loops name theirs.
         {"for (u32 i = 29; i < 32; i++) c.r[i] = rd32(ea + (i - 29) * 4);", ~0u, 0, 0, 0},
+        {"{ const u32 ea = (c.r[1] + 0x8u); for (u32 i = 29; i < 32; i++) c.r[i] = rd32(ea + (i - 29) * 4); }",
+         0xE0000002u, 0, 0, 0},
+        {"{ const u32 ea = (c.r[1] + 0x8u); for (u32 i = 30; i < 32; i++) wr32(ea + (i - 30) * 4, c.r[i]); }",
+         0xC0000002u, 0, 0, 0},
         // Not the context: another object's members and other identifiers ending in c.
         {"lc.r[3] = 0; abc.f[2] = 0; x.c.r[4] = 0;", 0, 0, 0, 0},
     };
@@ -36,6 +40,10 @@ TEST(RegisterLocals, UseMasksFollowTheRegistersTheTextNames) {
     }
 }
 
+// Guest calls by name, through the dispatch and at patch points write back what may have
+// changed and load what is read later; a call followed by a return loads nothing. The entry
+// loads what is read before it is written, a body that runs off its end writes back there,
+// and memory accessors use the local base.
 TEST(RegisterLocals, CallsWriteBackAndAccessorsUseTheLocalBase) {
     EXPECT_EQ(zprrc::localizeRegisters("    c.r[3] = rd32((c.r[1] + 0x8u));\n"
                                        "    wrf64(c.r[3], c.f[1]); c.r[4] = u32(s32(s16(u16(rd16(c.r[3])))));\n"
@@ -43,19 +51,25 @@ TEST(RegisterLocals, CallsWriteBackAndAccessorsUseTheLocalBase) {
                                        "    if (PatchFn pp = g_patchPoints[0]; pp && pp(c)) [[unlikely]] goto P_1;\n"
                                        "    c.call(c.ctr); xrd32(c.r[3]); c.rd8(0);\n"
                                        "    c.f[2] = c.rs(__builtin_fma(c.f[1], c.f[2], -c.f[3]));\n"),
-              "    LocalRegs<IndexList<1, 3, 4>, IndexList<1, 2, 3>, IndexList<>, 0x01u> c(ctx);\n"
+              "    LocalRegs c(ctx, 0x01u);\n"
+              "    c.r[1] = ctx.r[1], c.f[1] = ctx.f[1], c.loadCr(0);\n"
               "    c.r[3] = c.rd32((c.r[1] + 0x8u));\n"
               "    c.wrf64(c.r[3], c.f[1]); c.r[4] = u32(s32(s16(u16(c.rd16(c.r[3])))));\n"
-              "    f_80003100((ctx.r[3] = c.r[3], ctx.r[4] = c.r[4], c.reload())); if (c.crbit(2)) { "
-              "m2_01000000((ctx.r[3] = c.r[3], ctx.r[4] = c.r[4], c.reload())); return; }\n"
-              "    if (PatchFn pp = g_patchPoints[0]; pp && pp(c.reload())) [[unlikely]] goto P_1;\n"
-              "    c.callThenLoad(c.ctr); xrd32(c.r[3]); c.rd8(0);\n"
-              "    c.f[2] = c.rs(fusedMulAdd(c.f[1], c.f[2], -c.f[3]));\n");
+              "    ctx.r[3] = c.r[3], ctx.r[4] = c.r[4], f_80003100(ctx), c.r[3] = ctx.r[3], c.loadCr(0), "
+              "c.ctr = ctx.ctr; if (c.crbit(2)) { m2_01000000(ctx); return; }\n"
+              "    if (PatchFn pp = g_patchPoints[0]; pp && (c.patched = pp(ctx), c.r[3] = ctx.r[3], c.ctr = ctx.ctr, "
+              "c.patched)) [[unlikely]] goto P_1;\n"
+              "    ctx.call(c.ctr), c.r[3] = ctx.r[3], c.f[1] = ctx.f[1], c.f[2] = ctx.f[2], c.f[3] = ctx.f[3]; "
+              "xrd32(c.r[3]); c.rd8(0);\n"
+              "    c.f[2] = c.rs(fusedMulAdd(c.f[1], c.f[2], -c.f[3]));\n"
+              "    ctx.f[2] = c.f[2]; return;\n");
 }
 
 // A call writes back what may have changed since the last write-back: after a call nothing,
 // at a join what either way may have written, at a loop head also what the way back wrote.
-TEST(RegisterLocals, CallsWriteBackWhatMayHaveChanged) {
+// It loads what may be read before it is written again, and what a later write-back writes:
+// r5 after the first call, which the second writes back whichever way it is reached.
+TEST(RegisterLocals, CallsWriteBackWhatMayHaveChangedAndLoadWhatIsReadLater) {
     EXPECT_EQ(zprrc::localizeRegisters("    c.r[3] = 0x1u;\n"
                                        "    c.lr = 0x80002008u;\n"
                                        "    f_80001000(c);\n"
@@ -75,26 +89,127 @@ TEST(RegisterLocals, CallsWriteBackWhatMayHaveChanged) {
                                        "    { c.poll(); goto L_80002020; }\n"
                                        "L_80002040:;\n"
                                        "    f_80001000(c); return;\n"),
-              "    LocalRegs<IndexList<3, 4, 5, 6, 7>, IndexList<>, IndexList<>, 0x01u> c(ctx);\n"
+              "    LocalRegs c(ctx, 0x01u);\n"
               "    c.r[3] = 0x1u;\n"
               "    c.lr = 0x80002008u;\n"
-              "    f_80001000((ctx.r[3] = c.r[3], ctx.lr = c.lr, c.reload()));\n"
+              "    ctx.r[3] = c.r[3], ctx.lr = c.lr, f_80001000(ctx), c.r[3] = ctx.r[3], c.r[5] = ctx.r[5], "
+              "c.loadCr(0);\n"
               "    c.r[4] = c.r[3];\n"
               "    if (c.crbit(2)) goto L_80002018;\n"
               "    c.r[5] = 0x2u;\n"
               "L_80002018:;\n"
-              "    f_80001000((ctx.r[4] = c.r[4], ctx.r[5] = c.r[5], c.reload()));\n"
+              "    ctx.r[4] = c.r[4], ctx.r[5] = c.r[5], f_80001000(ctx), c.r[3] = ctx.r[3], c.r[6] = ctx.r[6], "
+              "c.r[7] = ctx.r[7], c.ctr = ctx.ctr, c.so = ctx.so;\n"
               "    if (c.r[3] == 0) return;\n"
               "L_80002020:;\n"
               "    c.cmpu(0, c.r[6], c.r[3]);\n"
               "    c.ctr--;\n"
-              "    (ctx.r[6] = c.r[6], ctx.r[7] = c.r[7], c.storeCr(0), ctx.ctr = c.ctr, c.callThenLoad(c.ctr));\n"
+              "    ctx.r[6] = c.r[6], ctx.r[7] = c.r[7], c.storeCr(0), ctx.ctr = c.ctr, ctx.call(c.ctr), "
+              "c.r[3] = ctx.r[3], c.r[6] = ctx.r[6], c.r[7] = ctx.r[7], c.loadCr(0), c.ctr = ctx.ctr, c.so = ctx.so;\n"
               "    c.r[6] = c.r[6] + 0x1u;\n"
-              "    if (c.crbit(0)) { c.poll(); goto L_80002020; }\n"
+              "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] ctx.r[6] = c.r[6], service_irq(ctx); "
+              "goto L_80002020; }\n"
               "    c.r[7] = 0x0u;\n"
-              "    { c.poll(); goto L_80002020; }\n"
+              "    { if (irqPendingNow()) [[unlikely]] ctx.r[6] = c.r[6], ctx.r[7] = c.r[7], service_irq(ctx); "
+              "goto L_80002020; }\n"
               "L_80002040:;\n"
-              "    f_80001000(c.reload()); return;\n");
+              "    f_80001000(ctx); return;\n");
+}
+
+// A loop with a call is entered with the context up to date, by a goto or from the line
+// before it, so its call writes back only what the loop wrote and loads only what it reads.
+// A loop without a call keeps what was written before it for its polls.
+TEST(RegisterLocals, LoopsWithACallAreEnteredWrittenBack) {
+    EXPECT_EQ(zprrc::localizeRegisters("    c.r[5] = 0x1u;\n"
+                                       "    c.r[6] = 0x2u;\n"
+                                       "    if (c.crbit(2)) goto L_80002010;\n"
+                                       "    c.r[7] = 0x3u;\n"
+                                       "L_80002008:;\n"
+                                       "    c.r[3] = c.r[3] + 0x1u;\n"
+                                       "L_80002010:;\n"
+                                       "    f_80001000(c);\n"
+                                       "    c.cmps(0, s32(c.r[3]), s32(0x8u));\n"
+                                       "    if (c.crbit(0)) { c.poll(); goto L_80002008; }\n"
+                                       "L_8000201C:;\n"
+                                       "    c.r[8] = c.r[8] + 0x1u;\n"
+                                       "    if (c.crbit(0)) { c.poll(); goto L_8000201C; }\n"
+                                       "    return;\n"),
+              "    LocalRegs c(ctx, 0x01u);\n"
+              "    c.r[3] = ctx.r[3], c.loadCr(0);\n"
+              "    c.r[5] = 0x1u;\n"
+              "    c.r[6] = 0x2u;\n"
+              "    if (c.crbit(2)) { ctx.r[5] = c.r[5]; ctx.r[6] = c.r[6]; goto L_80002010; }\n"
+              "    c.r[7] = 0x3u;\n"
+              "    ctx.r[5] = c.r[5], ctx.r[6] = c.r[6], ctx.r[7] = c.r[7];\n"
+              "L_80002008:;\n"
+              "    c.r[3] = c.r[3] + 0x1u;\n"
+              "L_80002010:;\n"
+              "    ctx.r[3] = c.r[3], c.storeCr(0), f_80001000(ctx), c.r[3] = ctx.r[3], c.r[8] = ctx.r[8], c.so = ctx.so;\n"
+              "    c.cmps(0, s32(c.r[3]), s32(0x8u));\n"
+              "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] c.storeCr(0), service_irq(ctx); "
+              "goto L_80002008; }\n"
+              "L_8000201C:;\n"
+              "    c.r[8] = c.r[8] + 0x1u;\n"
+              "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] ctx.r[8] = c.r[8], c.storeCr(0), service_irq(ctx); "
+              "goto L_8000201C; }\n"
+              "    ctx.r[8] = c.r[8]; c.storeCr(0); return;\n");
+}
+
+// What a call loads after it, by what follows: a register written whole on every way before
+// it is read is not loaded, one written on one way only, in part or chosen at run time is; the runtime services
+// that read or write registers are sync points as guest calls are, the others are not.
+TEST(RegisterLocals, CallsLoadOnlyWhatMayBeReadBeforeItIsWritten) {
+    const struct {
+        const char* after;  // the lines after "    f_80001000(c);"
+        const char* loads;  // what the call loads
+    } cases[] = {
+        {"    c.r[3] = 0x1u;\n    c.r[4] = c.r[3] + c.r[5];\n    return;\n", ", c.r[5] = ctx.r[5]"},
+        {"    if (c.crbit(2)) c.r[3] = 0x1u;\n    c.r[4] = c.r[3];\n", ", c.r[3] = ctx.r[3], c.loadCr(0)"},
+        {"    c.r[3] = (c.rotl(c.r[4], 2) & 0xFu) | (c.r[3] & ~0xFu);\n", ", c.r[3] = ctx.r[3], c.r[4] = ctx.r[4]"},
+        {"    c.setCrbit(2, 1);\n", ", c.loadCr(0)"},
+        {"    c.cmpu(1, c.r[3], 0x0u);\n    c.cr[0] = c.cr[1];\n", ", c.r[3] = ctx.r[3], c.so = ctx.so"},
+        {"    c.r[3] = c.addCarry(c.r[3], 0x1u, 0);\n    c.r[4] = c.addCarry(c.r[4], 0x0u, c.ca);\n",
+         ", c.r[3] = ctx.r[3], c.r[4] = ctx.r[4]"},
+        // lmw's loop, written out: both registers are written whole.
+        {"    { const u32 ea = c.r[1] + 0x8u; for (u32 i = 30; i < 32; i++) c.r[i] = rd32(ea + (i - 30) * 4); }\n",
+         ", c.r[1] = ctx.r[1]"},
+        {"    for (u32 i = 30; i < 32; i++) c.r[i] = 0x0u;\n", ", c.r[0] = ctx.r[0], c.r[1] = ctx.r[1], c.r[2] = ctx.r[2], "
+         "c.r[3] = ctx.r[3], c.r[4] = ctx.r[4], c.r[5] = ctx.r[5], c.r[6] = ctx.r[6], c.r[7] = ctx.r[7], "
+         "c.r[8] = ctx.r[8], c.r[9] = ctx.r[9], c.r[10] = ctx.r[10], c.r[11] = ctx.r[11], c.r[12] = ctx.r[12], "
+         "c.r[13] = ctx.r[13], c.r[14] = ctx.r[14], c.r[15] = ctx.r[15], c.r[16] = ctx.r[16], "
+         "c.r[17] = ctx.r[17], c.r[18] = ctx.r[18], c.r[19] = ctx.r[19], c.r[20] = ctx.r[20], "
+         "c.r[21] = ctx.r[21], c.r[22] = ctx.r[22], c.r[23] = ctx.r[23], c.r[24] = ctx.r[24], "
+         "c.r[25] = ctx.r[25], c.r[26] = ctx.r[26], c.r[27] = ctx.r[27], c.r[28] = ctx.r[28], "
+         "c.r[29] = ctx.r[29], c.r[30] = ctx.r[30], c.r[31] = ctx.r[31]"},
+        {"    c.psqLoad(1, c.r[3], false, 0);\n    c.psqStore(1, c.r[4], false, 0);\n",
+         ", c.r[3] = ctx.r[3], c.r[4] = ctx.r[4]"},
+        {"    c.r[3] = c.mfspr(272);\n    c.mtspr(273, c.r[3]);\n    c.r[4] = c.timebaseLo();\n", ""},
+        {"    c.mtmsr(c.r[3]);\n    c.r[4] = c.r[3];\n", ", c.r[3] = ctx.r[3]"},
+        {"    c.lr = 0x80002010u;\n    if (c.r[3] == 0) c.trap(0x8000200Cu);\n    return;\n", ", c.r[3] = ctx.r[3]"},
+    };
+    for (const auto& k : cases) {
+        const std::string text = zprrc::localizeRegisters(std::string("    f_80001000(c);\n") + k.after);
+        const std::size_t call = text.find("f_80001000(ctx)");
+        ASSERT_NE(call, std::string::npos) << text;
+        EXPECT_EQ(text.substr(call + 15, text.find(";\n", call) - call - 15), k.loads) << k.after << text;
+    }
+    // stmw's loop written out, one register a statement.
+    EXPECT_EQ(zprrc::localizeRegisters("    { const u32 ea = (c.r[1] + 0x8u); for (u32 i = 30; i < 32; i++) "
+                                       "wr32(ea + (i - 30) * 4, c.r[i]); }\n"),
+              "    LocalRegs c(ctx, 0x00u);\n"
+              "    c.r[1] = ctx.r[1], c.r[30] = ctx.r[30], c.r[31] = ctx.r[31];\n"
+              "    { const u32 ea = (c.r[1] + 0x8u); c.wr32(ea, c.r[30]); c.wr32(ea + 0x4u, c.r[31]); }\n"
+              "    return;\n");
+    // Sync points inside a line: the trap writes back lr and loads what the return writes back.
+    EXPECT_EQ(zprrc::localizeRegisters("    c.lr = 0x80002010u;\n"
+                                       "    if (c.r[3] == 0) c.trap(0x8000200Cu);\n"
+                                       "    c.r[4] = 0x0u;\n"),
+              "    LocalRegs c(ctx, 0x00u);\n"
+              "    c.r[3] = ctx.r[3];\n"
+              "    c.lr = 0x80002010u;\n"
+              "    if (c.r[3] == 0) ctx.lr = c.lr, ctx.trap(0x8000200Cu), c.lr = ctx.lr;\n"
+              "    c.r[4] = 0x0u;\n"
+              "    ctx.r[4] = c.r[4]; ctx.lr = c.lr; return;\n");
 }
 
 TEST(RegisterLocals, FunctionHeadWorksOnTheContextAndTheBodyOnTheLocals) {
@@ -121,9 +236,10 @@ TEST(RegisterLocals, FunctionHeadWorksOnTheContextAndTheBodyOnTheLocals) {
               "        runOverride(ctx, 4u);\n"
               "        return;\n"
               "    }\n"
-              "    LocalRegs<IndexList<3, 4>, IndexList<>, IndexList<>, 0x00u> c(ctx);\n"
+              "    LocalRegs c(ctx, 0x00u);\n"
+              "    c.r[3] = ctx.r[3], c.r[4] = ctx.r[4];\n"
               "    c.r[3] = c.r[3] + c.r[4];\n"
-              "    return;\n"
+              "    ctx.r[3] = c.r[3]; return;\n"
               "}\n");
 }
 

@@ -6,9 +6,28 @@ namespace {
 
 using namespace rt;
 
-// r3 to r6, f1, ps1 slot 2 and cr0, cr2 as locals; the other condition fields stay the
-// context's.
-using Locals = LocalRegs<IndexList<3, 4, 5, 6>, IndexList<1>, IndexList<2>, 0x05u>;
+// cr0 and cr2 as locals; the other condition fields stay the context's.
+struct Locals : LocalRegs {
+    explicit Locals(Ctx& c) : LocalRegs(c, 0x05u) { load(); }
+    // What a translated function's text loads at its entry and writes back when it returns:
+    // r3 to r6, f1, ps1 slot 2, the local condition fields, lr, ctr, ca and so.
+    void load() {
+        for (u32 i = 3; i <= 6; ++i) r[i] = ctx.r[i];
+        f[1] = ctx.f[1];
+        ps1[2] = ctx.ps1[2];
+        loadCr(0);
+        loadCr(2);
+        lr = ctx.lr, ctr = ctx.ctr, ca = ctx.ca, so = ctx.so;
+    }
+    void store() {
+        for (u32 i = 3; i <= 6; ++i) ctx.r[i] = r[i];
+        ctx.f[1] = f[1];
+        ctx.ps1[2] = ps1[2];
+        storeCr(0);
+        storeCr(2);
+        ctx.lr = lr, ctx.ctr = ctr, ctx.ca = ca, ctx.so = so;
+    }
+};
 
 using LocalRegsTest = GuestMemoryTest;
 
@@ -39,6 +58,7 @@ TEST_F(LocalRegsTest, LocalsReachTheContextWhenWrittenBackAndOtherRegistersStayA
         EXPECT_EQ(l.r[3], 7u);  // loaded again after the write-back
         l.f[1] = 2.5;
         l.ps1[2] = 3.5;
+        l.store();
     }
     EXPECT_EQ(c.r[7], 9u);
     EXPECT_EQ(c.ps1[3], 4.5);
@@ -62,7 +82,8 @@ TEST_F(LocalRegsTest, GuestCallsSeeTheLocalsAndTheCallerSeesTheirResults) {
     l.r[4] = 6;
     l.cmps(0, 1, 1);  // cr0 EQ
     l.store();
-    guestAddsAndCompares(l.reload());
+    guestAddsAndCompares(c);
+    l.load();
     EXPECT_EQ(l.r[3], 10u);
     EXPECT_EQ(l.ctr, 1u);
     EXPECT_EQ(l.crbit(2), 1u);
@@ -97,6 +118,7 @@ TEST_F(LocalRegsTest, ConditionFieldsAsBooleansMatchTheContextBytes) {
             Locals l(c);
             onLocals[i](l);
             EXPECT_EQ(l.getCr(), expected.getCr()) << i;
+            l.store();
         }
         EXPECT_EQ(c.getCr(), expected.getCr()) << i;
         EXPECT_EQ(c.getXer(), expected.getXer()) << i;
@@ -125,6 +147,33 @@ TEST_F(LocalRegsTest, MemoryThroughTheLocalBaseLandsWhereTheContextsDoes) {
         wrf32(a, -3.5);
         EXPECT_EQ(l.rdf32(a), -3.5) << std::hex << a;
     }
+}
+
+// Quantized loads and stores on locals, inline for floats and through the runtime for the
+// integer types, move the same values as on the context.
+TEST_F(LocalRegsTest, QuantizedLoadsAndStoresOnLocalsMatchTheContexts) {
+    putBytes(0x80002000u, {0x40, 0x20, 0x00, 0x00, 0xC0, 0x80, 0x00, 0x00, 0x05, 0xFB});
+    c.gqr[1] = 0x00000000u;  // floats both ways
+    c.gqr[2] = 0x01060107u;  // load: s8 scaled by 2^-1; store: s16 scaled by 2^1
+    Ctx expected = c;
+    expected.psqLoad(1, 0x80002000u, false, 1);
+    expected.psqLoad(2, 0x80002008u, false, 2);
+    expected.psqStore(2, 0x80003000u, false, 2);
+    expected.psqStore(1, 0x80003010u, true, 1);
+    const std::vector<u8> expectedBytes(hostp(0x80003000u), hostp(0x80003018u));
+    std::memset(hostp(0x80003000u), 0, 0x18);
+
+    Locals l(c);
+    l.psqLoad(1, 0x80002000u, false, 1);
+    l.psqLoad(2, 0x80002008u, false, 2);
+    l.psqStore(2, 0x80003000u, false, 2);
+    l.psqStore(1, 0x80003010u, true, 1);
+    EXPECT_EQ(l.f[1], expected.f[1]);
+    EXPECT_EQ(l.ps1[1], expected.ps1[1]);
+    EXPECT_EQ(l.f[2], expected.f[2]);
+    EXPECT_EQ(l.ps1[2], expected.ps1[2]);
+    EXPECT_EQ(std::vector<u8>(hostp(0x80003000u), hostp(0x80003018u)), expectedBytes);
+    EXPECT_EQ(l.f[2], 2.5);  // 5 scaled by 2^-1
 }
 
 }  // namespace

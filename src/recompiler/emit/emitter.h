@@ -89,6 +89,7 @@ struct RegisterUse {
     u32 ps1 = 0;
     u32 crFields = 0;
     u32 specials = 0;
+    bool operator==(const RegisterUse&) const = default;
 };
 // The registers a body names, which become its locals (lr, ctr, ca and so always).
 RegisterUse registerUse(const std::string& body);

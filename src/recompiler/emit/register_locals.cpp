@@ -1,13 +1,23 @@
 // The register-locals stage: a later pass over a function's body text. The translators write
 // every register as a context field ("c.r[3]", "c.crbit(2)", ...); this stage makes `c` a
-// LocalRegs (runtime/ctx.h) holding the registers the body names as locals, so the compiler
-// keeps them in host registers. Before a guest call the text writes back the locals that may
-// have changed since they were last written back (a forward pass over the body's lines finds
-// those); the call gets the context through `c.reload()`, which loads them all again after it. Memory
-// accessors become the locals' own, over a memory base held in a local; fused multiply-adds
-// become fusedMulAdd (runtime/ctx.h).
-// The use masks hold every general, floating-point and paired-single register the body names;
-// a condition field outside them stays the context's.
+// LocalRegs (runtime/ctx.h) over the function's context `ctx`: the registers the body names
+// become locals the compiler keeps in host registers, and the stage writes the statements that
+// move them between the two where anything else can see the context.
+// - Sync points: guest calls (by name, through the dispatch and at patch points) and the
+//   runtime services that read or write registers. Before one the text writes back the locals
+//   that may differ from the context, found by a forward pass over the lines; after it, it
+//   loads the locals read later, found by a backward liveness pass. Returns and the interrupt
+//   service write back the same way and load nothing. The entry loads what is read before it
+//   is written.
+// - A local is written back only where it holds its register's value: every write-back counts
+//   as a read in the liveness pass, so a local left unloaded after a call is assigned before
+//   anything writes it back.
+// Both passes work on the body's lines (each holds one word's statements) with bit sets, the
+// gotos as edges; they repeat over loops until their sets settle and take safe sets after a
+// few passes, so they stay linear in the function's size.
+// Memory accessors become the locals' own, over a memory base held in a local; fused
+// multiply-adds become fusedMulAdd (runtime/ctx.h).
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -19,7 +29,31 @@ namespace zprrc {
 
 namespace {
 
+using Regs = RegisterUse;
+
 constexpr u32 kLr = 1, kCtr = 2, kCa = 4, kSo = 8;
+constexpr Regs kAll{~0u, ~0u, ~0u, 0xFFu, kLr | kCtr | kCa | kSo};
+
+Regs& operator|=(Regs& a, const Regs& b) {
+    a.gprs |= b.gprs;
+    a.fprs |= b.fprs;
+    a.ps1 |= b.ps1;
+    a.crFields |= b.crFields;
+    a.specials |= b.specials;
+    return a;
+}
+Regs operator|(Regs a, const Regs& b) { return a |= b; }
+Regs operator&(Regs a, const Regs& b) {
+    a.gprs &= b.gprs;
+    a.fprs &= b.fprs;
+    a.ps1 &= b.ps1;
+    a.crFields &= b.crFields;
+    a.specials &= b.specials;
+    return a;
+}
+Regs minus(const Regs& a, const Regs& b) {
+    return a & Regs{~b.gprs, ~b.fprs, ~b.ps1, ~b.crFields, ~b.specials};
+}
 
 bool identChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
@@ -32,17 +66,15 @@ int numberAt(const std::string& text, std::size_t i) {
     return n;
 }
 
-void addBit(u32& mask, int n, int limit) {
-    if (n >= 0 && n < limit) mask |= 1u << n;
+// Bit n of a set of `limit` registers; a number chosen at run time (-1) may be any.
+u32 bitOf(int n, int limit) {
+    if (n < 0) return limit == 32 ? ~0u : (1u << limit) - 1;
+    return n < limit ? 1u << n : 0;
 }
 
-RegisterUse& operator|=(RegisterUse& a, const RegisterUse& b) {
-    a.gprs |= b.gprs;
-    a.fprs |= b.fprs;
-    a.ps1 |= b.ps1;
-    a.crFields |= b.crFields;
-    a.specials |= b.specials;
-    return a;
+// Whether text[i] starts "c." as the context, not another object's member or a longer name.
+bool contextAt(const std::string& text, std::size_t i) {
+    return text.compare(i, 2, "c.") == 0 && (i == 0 || (!identChar(text[i - 1]) && text[i - 1] != '.'));
 }
 
 // One access "c.<member>" of the text: the member, the character after it and the number
@@ -51,18 +83,19 @@ struct Access {
     std::string member;
     char open;
     int n;
-    std::size_t end;  // just past the member
+    std::size_t begin;  // at "c."
+    std::size_t end;    // just past the member
 };
 
 // Calls f for every access of the context `c` in the text.
 template <class Fn>
 void eachAccess(const std::string& text, Fn&& f) {
     for (std::size_t i = text.find("c."); i != std::string::npos; i = text.find("c.", i + 2)) {
-        if (i > 0 && (identChar(text[i - 1]) || text[i - 1] == '.')) continue;
+        if (!contextAt(text, i)) continue;
         std::size_t j = i + 2;
         while (j < text.size() && identChar(text[j])) ++j;
         const char open = j < text.size() ? text[j] : '\0';
-        f(Access{text.substr(i + 2, j - i - 2), open, numberAt(text, j + 1), j});
+        f(Access{text.substr(i + 2, j - i - 2), open, numberAt(text, j + 1), i, j});
     }
 }
 
@@ -78,44 +111,85 @@ bool assignedAt(const std::string& text, std::size_t i) {
     return false;
 }
 
-// The registers a text may write: assignments and steps of register fields, and the methods
-// that set condition fields, ca or so, or (lmw's loop) a general register chosen at run time.
-RegisterUse registerWrites(const std::string& text) {
-    RegisterUse w;
-    eachAccess(text, [&](const Access& a) {
+// Whether a plain assignment, which replaces the whole value, follows text[i].
+bool replacedAt(const std::string& text, std::size_t i) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    return i + 1 < text.size() && text[i] == '=' && text[i + 1] != '=';
+}
+
+// Where the first condition, loop, switch or short circuit of a line starts: what stands
+// before it runs whenever the line does.
+std::size_t firstCondition(const std::string& line) {
+    static const char* const kMarks[] = {"if (", "for (", "while (", "switch (", "case ", "?", "&&", "||"};
+    std::size_t first = line.size();
+    for (const char* m : kMarks) first = std::min(first, line.find(m));
+    return first;
+}
+
+// What the accesses of line[from, to) do to the registers.
+struct Effects {
+    Regs uses;    // may be read: every access but the whole writes below
+    Regs kills;   // written whole whenever the line runs
+    Regs writes;  // written or changed at all
+};
+
+Effects effectsOf(const std::string& line, std::size_t from, std::size_t to, std::size_t condition) {
+    Effects e;
+    eachAccess(line, [&](const Access& a) {
+        if (a.begin < from || a.begin >= to) return;
+        const bool always = a.begin < condition;
+        // A write of the whole register: a kill when it always runs, else a read, so that a
+        // local written only on some ways holds its value on the others.
+        auto whole = [&](Regs w) {
+            e.writes |= w;
+            (always ? e.kills : e.uses) |= w;
+        };
+        auto partial = [&](Regs w) {
+            e.writes |= w;
+            e.uses |= w;
+        };
         if (a.open == '[') {
-            const std::size_t close = text.find(']', a.end);
-            if (close == std::string::npos || !assignedAt(text, close + 1)) return;
-            if (a.member == "r") {
-                if (a.n < 0) w.gprs = ~0u;
-                else addBit(w.gprs, a.n, 32);
-            } else if (a.member == "f") {
-                addBit(w.fprs, a.n, 32);
-            } else if (a.member == "ps1") {
-                addBit(w.ps1, a.n, 32);
-            } else if (a.member == "cr") {
-                addBit(w.crFields, a.n, 8);
-            }
+            Regs reg;
+            if (a.member == "r") reg.gprs = bitOf(a.n, 32);
+            else if (a.member == "f") reg.fprs = bitOf(a.n, 32);
+            else if (a.member == "ps1") reg.ps1 = bitOf(a.n, 32);
+            else if (a.member == "cr") reg.crFields = bitOf(a.n, 8);
+            else return;
+            const std::size_t close = line.find(']', a.end);
+            if (close == std::string::npos || !assignedAt(line, close + 1)) e.uses |= reg;
+            else if (replacedAt(line, close + 1) && a.n >= 0) whole(reg);
+            else partial(reg);
         } else if (a.open == '(') {
-            if (a.member == "cmps" || a.member == "cmpu" || a.member == "fcmp") addBit(w.crFields, a.n, 8);
-            else if (a.member == "setCrbit") addBit(w.crFields, a.n < 0 ? -1 : a.n / 4, 8);
-            else if (a.member == "rc0") w.crFields |= 1u;
-            else if (a.member == "rc1") w.crFields |= 2u;
-            else if (a.member == "mtcrf") w.crFields = 0xFF;
-            else if (a.member == "addCarry" || a.member == "sraw") w.specials |= kCa;
-            else if (a.member == "setXer") w.specials |= kCa | kSo;
-            else if (a.member == "psqLoad") {
-                addBit(w.fprs, a.n, 32);
-                addBit(w.ps1, a.n, 32);
-            }
-        } else if (assignedAt(text, a.end)) {
-            if (a.member == "lr") w.specials |= kLr;
-            else if (a.member == "ctr") w.specials |= kCtr;
-            else if (a.member == "ca") w.specials |= kCa;
-            else if (a.member == "so") w.specials |= kSo;
+            const Regs field{0, 0, 0, bitOf(a.n, 8), 0};
+            const Regs cr0{0, 0, 0, 1u, 0}, so{0, 0, 0, 0, kSo};
+            const Regs bitField{0, 0, 0, bitOf(a.n < 0 ? -1 : a.n / 4, 8), 0};
+            // Compares copy SO into the field they write.
+            if (a.member == "cmps" || a.member == "cmpu" || a.member == "rc0") e.uses |= so;
+            if (a.member == "crbit") e.uses |= bitField;
+            else if (a.member == "setCrbit") partial(bitField);
+            else if (a.member == "cmps" || a.member == "cmpu" || a.member == "fcmp") whole(field);
+            else if (a.member == "rc0") whole(cr0);
+            else if (a.member == "rc1") whole(Regs{0, 0, 0, 2u, 0});
+            else if (a.member == "getCr") e.uses.crFields |= 0xFFu;
+            else if (a.member == "mtcrf") partial(Regs{0, 0, 0, 0xFFu, 0});
+            else if (a.member == "addCarry" || a.member == "sraw") whole(Regs{0, 0, 0, 0, kCa});
+            else if (a.member == "setXer") whole(Regs{0, 0, 0, 0, kCa | kSo});
+            else if (a.member == "getXer") e.uses.specials |= kCa | kSo;
+            else if (a.member == "psqLoad") whole(Regs{0, bitOf(a.n, 32), bitOf(a.n, 32), 0, 0});
+            else if (a.member == "psqStore") e.uses |= Regs{0, bitOf(a.n, 32), bitOf(a.n, 32), 0, 0};
+        } else {
+            Regs reg;
+            if (a.member == "lr") reg.specials = kLr;
+            else if (a.member == "ctr") reg.specials = kCtr;
+            else if (a.member == "ca") reg.specials = kCa;
+            else if (a.member == "so") reg.specials = kSo;
+            else return;
+            if (!assignedAt(line, a.end)) e.uses |= reg;
+            else if (replacedAt(line, a.end)) whole(reg);
+            else partial(reg);
         }
     });
-    return w;
+    return e;
 }
 
 std::string trimmed(const std::string& line) {
@@ -139,13 +213,6 @@ std::string definedLabel(const std::string& line) {
     return t.size() == 12 && labelAt(t, 0) && t.compare(10, 2, ":;") == 0 ? t.substr(0, 10) : std::string();
 }
 
-std::vector<std::string> gotoTargets(const std::string& line) {
-    std::vector<std::string> out;
-    for (std::size_t i = line.find("goto "); i != std::string::npos; i = line.find("goto ", i + 5))
-        if (labelAt(line, i + 5)) out.push_back(line.substr(i + 5, 10));
-    return out;
-}
-
 // Nothing after this line runs until the next label: a plain return or goto, the back edge
 // "{ c.poll(); goto L; }", or a statement ending in "return;" with no condition before it.
 bool endsFlow(const std::string& t) {
@@ -153,39 +220,6 @@ bool endsFlow(const std::string& t) {
     if (startsWith(t, "{ c.poll(); goto ") && t.size() == 30) return true;
     if (startsWith(t, "if") || startsWith(t, "{") || startsWith(t, "switch")) return false;
     return t.size() > 7 && t.compare(t.size() - 7, 7, "return;") == 0;
-}
-
-// A guest call by name or through the dispatch that runs whenever the line does.
-bool unconditionalCall(const std::string& t) {
-    if (startsWith(t, "c.call(")) return true;
-    const std::size_t paren = t.find('(');
-    return paren != std::string::npos && t.compare(paren, 4, "(c);") == 0 &&
-           (startsWith(t, "f_") || (startsWith(t, "m") && t.size() > 1 && std::isdigit(static_cast<unsigned char>(t[1]))));
-}
-
-// "IndexList<3, 4>" for the mask of r3 and r4.
-std::string indexList(u32 mask) {
-    std::string out = "IndexList<";
-    for (u32 i = 0; i < 32; ++i)
-        if (mask >> i & 1) out += format(out.size() > 10 ? ", %u" : "%u", i);
-    return out + ">";
-}
-
-// The statements writing back the locals of `dirty`, each followed by ", ".
-std::string writeBackText(const RegisterUse& dirty) {
-    std::string out;
-    for (u32 i = 0; i < 32; ++i)
-        if (dirty.gprs >> i & 1) out += format("ctx.r[%u] = c.r[%u], ", i, i);
-    for (u32 i = 0; i < 32; ++i)
-        if (dirty.fprs >> i & 1) out += format("ctx.f[%u] = c.f[%u], ", i, i);
-    for (u32 i = 0; i < 32; ++i)
-        if (dirty.ps1 >> i & 1) out += format("ctx.ps1[%u] = c.ps1[%u], ", i, i);
-    for (u32 i = 0; i < 8; ++i)
-        if (dirty.crFields >> i & 1) out += format("c.storeCr(%u), ", i);
-    static const char* const kSpecials[] = {"lr", "ctr", "ca", "so"};
-    for (u32 i = 0; i < 4; ++i)
-        if (dirty.specials >> i & 1) out += format("ctx.%s = c.%s, ", kSpecials[i], kSpecials[i]);
-    return out;
 }
 
 // The index just past the parenthesis that closes the one at text[open].
@@ -198,146 +232,433 @@ std::size_t closingParen(const std::string& text, std::size_t open) {
     return text.size();
 }
 
-// The line with its guest calls writing back `dirty` first, its memory accessors the locals'
-// own and its fused multiply-adds fusedMulAdd.
-std::string rewriteLine(const std::string& line, const RegisterUse& dirty) {
+// Text outside the sync points: memory accessors become the locals' own, fused
+// multiply-adds fusedMulAdd.
+std::string rewriteText(const std::string& text) {
     static const std::set<std::string> kAccessors = {"rd32",  "rd16",  "rd8",   "wr32",  "wr16",
                                                      "wr8",   "rdf32", "rdf64", "wrf32", "wrf64"};
-    const std::string writeBack = writeBackText(dirty);
     std::string out;
-    out.reserve(line.size() + writeBack.size() + 32);
-    for (std::size_t i = 0; i < line.size();) {
-        // Guest calls take the context as "(c)": calls by name and patch points.
-        if (line.compare(i, 3, "(c)") == 0) {
-            out += writeBack.empty() ? "(c.reload())" : "((" + writeBack + "c.reload()))";
-            i += 3;
-            continue;
-        }
-        if (!identChar(line[i])) {
-            out += line[i++];
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size();) {
+        if (!identChar(text[i])) {
+            out += text[i++];
             continue;
         }
         std::size_t j = i;
-        while (j < line.size() && identChar(line[j])) ++j;
-        const std::string ident = line.substr(i, j - i);
-        const bool member = i > 1 && line[i - 1] == '.' && line[i - 2] == 'c' && (i == 2 || !identChar(line[i - 3]));
-        const bool call = j < line.size() && line[j] == '(';
-        if (call && member && ident == "call") {
-            // "c.call(x)" becomes "(<write-back>c.callThenLoad(x))".
-            const std::size_t end = closingParen(line, j);
-            const std::string args = rewriteLine(line.substr(j, end - j), RegisterUse{});
-            out.resize(out.size() - 2);
-            out += writeBack.empty() ? "c.callThenLoad" + args : "(" + writeBack + "c.callThenLoad" + args + ")";
-            i = end;
-            continue;
-        }
-        if (call && !member && kAccessors.count(ident)) out += "c.";
-        out += call && !member && ident == "__builtin_fma" ? "fusedMulAdd" : ident;
+        while (j < text.size() && identChar(text[j])) ++j;
+        const std::string ident = text.substr(i, j - i);
+        const bool call = j < text.size() && text[j] == '(' && (i == 0 || text[i - 1] != '.');
+        if (call && kAccessors.count(ident)) out += "c.";
+        out += call && ident == "__builtin_fma" ? "fusedMulAdd" : ident;
         i = j;
     }
     return out;
 }
 
-}  // namespace
+constexpr std::size_t kNoLine = ~std::size_t{0};
 
-RegisterUse registerUse(const std::string& body) {
-    RegisterUse use;
-    eachAccess(body, [&](const Access& a) {
-        if (a.open == '[') {
-            // A register chosen at run time (lmw's and stmw's loops) may be any.
-            if (a.member == "r") a.n < 0 ? void(use.gprs = ~0u) : addBit(use.gprs, a.n, 32);
-            else if (a.member == "f") addBit(use.fprs, a.n, 32);
-            else if (a.member == "ps1") addBit(use.ps1, a.n, 32);
-            else if (a.member == "cr") addBit(use.crFields, a.n, 8);
-        } else if (a.open == '(') {
-            if (a.member == "crbit" || a.member == "setCrbit") addBit(use.crFields, a.n < 0 ? -1 : a.n / 4, 8);
-            else if (a.member == "cmps" || a.member == "cmpu" || a.member == "fcmp") addBit(use.crFields, a.n, 8);
-            else if (a.member == "rc0") use.crFields |= 1u;
-            else if (a.member == "rc1") use.crFields |= 2u;
-            else if (a.member == "getCr" || a.member == "mtcrf") use.crFields = 0xFF;
-            else if (a.member == "psqLoad" || a.member == "psqStore") {
-                addBit(use.fprs, a.n, 32);
-                addBit(use.ps1, a.n, 32);
-            }
-        }
-    });
-    use.specials = kLr | kCtr | kCa | kSo;
-    return use;
+// A point of a line where the locals meet the context.
+enum class SiteKind {
+    Call,        // a guest call or a runtime service that reads or writes registers
+    PatchPoint,  // "pp(c)": a patch function, which answers whether to skip the word
+    Return,
+    Poll,        // "c.poll();": the interrupt service, when one is pending
+    Goto,        // "goto L_X;": writes back before it when it enters a loop with a call
+    Entry,       // the way into such a loop from the line before it
+};
+
+struct Site {
+    SiteKind kind;
+    std::size_t begin, end;  // the text the site's statements replace
+    bool always;             // runs whenever the line does
+    std::string callee = {};    // a call over the context: "f_80001000(ctx)", "ctx.call(c.ctr)"
+    bool returnsAfter = false;  // a call followed at once by "return;": nothing is loaded after it
+    std::string label = {};     // Goto: the target
+    std::size_t target = kNoLine;  // Goto: the target's line
+    bool entersLoop = false;    // Goto: into a loop with a call, from before it
+    Regs writeBack = {}, reload = {};
+    bool calls() const { return kind == SiteKind::Call || kind == SiteKind::PatchPoint; }
+};
+
+// Runtime services that read or write the registers, called on the context as guest calls are.
+bool syncService(const std::string& member) {
+    static const std::set<std::string> kServices = {"call", "mtmsr", "lswi", "stswi", "syscall", "trap",
+                                                    "unimplemented"};
+    return kServices.count(member) != 0;
 }
 
-std::string localizeRegisters(const std::string& body) {
-    const RegisterUse use = registerUse(body);
+bool returnFollows(const std::string& text, std::size_t i) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i >= text.size() || text[i] != ';') return false;
+    for (++i; i < text.size() && text[i] == ' ';) ++i;
+    return text.compare(i, 7, "return;") == 0;
+}
+
+std::vector<Site> findSites(const std::string& line) {
+    std::vector<Site> sites;
+    const std::size_t condition = firstCondition(line);
+    for (std::size_t i = 0; i < line.size();) {
+        if (line.compare(i, 7, "return;") == 0 && (i == 0 || !identChar(line[i - 1]))) {
+            sites.push_back(Site{SiteKind::Return, i, i + 7, i < condition});
+            i += 7;
+            continue;
+        }
+        if (line.compare(i, 5, "goto ") == 0 && (i == 0 || !identChar(line[i - 1])) && labelAt(line, i + 5) &&
+            line.compare(i + 15, 1, ";") == 0) {
+            Site s{SiteKind::Goto, i, i + 16, i < condition};
+            s.label = line.substr(i + 5, 10);
+            sites.push_back(std::move(s));
+            i += 16;
+            continue;
+        }
+        if (!identChar(line[i]) || (i > 0 && (identChar(line[i - 1]) || line[i - 1] == '.'))) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < line.size() && identChar(line[j])) ++j;
+        if (contextAt(line, i)) {
+            std::size_t m = i + 2;
+            while (m < line.size() && identChar(line[m])) ++m;
+            const std::string member = line.substr(i + 2, m - i - 2);
+            if (member == "poll" && line.compare(m, 3, "();") == 0) {
+                sites.push_back(Site{SiteKind::Poll, i, m + 3, i < condition});
+            } else if (m < line.size() && line[m] == '(' && syncService(member)) {
+                const std::size_t end = closingParen(line, m);
+                sites.push_back(Site{SiteKind::Call, i, end, i < condition,
+                                     "ctx." + member + rewriteText(line.substr(m, end - m)), returnFollows(line, end)});
+            }
+            i = m;
+            continue;
+        }
+        // Guest calls by name and patch points take the context as "(c)".
+        if (line.compare(j, 3, "(c)") == 0) {
+            const std::string name = line.substr(i, j - i);
+            sites.push_back(Site{name == "pp" ? SiteKind::PatchPoint : SiteKind::Call, i, j + 3, i < condition,
+                                 name + "(ctx)", returnFollows(line, j + 3)});
+            j += 3;
+        }
+        i = j;
+    }
+    return sites;
+}
+
+// The statements moving the locals of `set` to the context (store) or from it.
+std::vector<std::string> moves(const Regs& set, bool store) {
+    std::vector<std::string> out;
+    auto reg = [&](u32 mask, const char* name) {
+        for (u32 i = 0; i < 32; ++i)
+            if (mask >> i & 1)
+                out.push_back(store ? format("ctx.%s[%u] = c.%s[%u]", name, i, name, i)
+                                    : format("c.%s[%u] = ctx.%s[%u]", name, i, name, i));
+    };
+    reg(set.gprs, "r");
+    reg(set.fprs, "f");
+    reg(set.ps1, "ps1");
+    for (u32 i = 0; i < 8; ++i)
+        if (set.crFields >> i & 1) out.push_back(format(store ? "c.storeCr(%u)" : "c.loadCr(%u)", i));
+    static const char* const kSpecials[] = {"lr", "ctr", "ca", "so"};
+    for (u32 i = 0; i < 4; ++i)
+        if (set.specials >> i & 1)
+            out.push_back(store ? format("ctx.%s = c.%s", kSpecials[i], kSpecials[i])
+                                : format("c.%s = ctx.%s", kSpecials[i], kSpecials[i]));
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : separator) + p;
+    return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A site's statements in place of its text.
+std::string siteText(const Site& s, bool wholeLine) {
+    const std::vector<std::string> store = moves(s.writeBack, true), load = moves(s.reload, false);
+    switch (s.kind) {
+        case SiteKind::Call: return joined(store + std::vector<std::string>{s.callee} + load, ", ");
+        case SiteKind::PatchPoint:
+            if (store.empty() && load.empty()) return s.callee;
+            return "(" + joined(store + std::vector<std::string>{"c.patched = " + s.callee} + load, ", ") +
+                   ", c.patched)";
+        case SiteKind::Return:
+            if (store.empty()) return "return;";
+            return wholeLine ? joined(store, "; ") + "; return;" : "{ " + joined(store, "; ") + "; return; }";
+        case SiteKind::Poll:
+            if (store.empty()) return "c.poll();";
+            return "if (irqPendingNow()) [[unlikely]] " + joined(store, ", ") + ", service_irq(ctx);";
+        case SiteKind::Goto:
+            if (store.empty()) return "goto " + s.label + ";";
+            return "{ " + joined(store, "; ") + "; goto " + s.label + "; }";
+        case SiteKind::Entry: return store.empty() ? "" : "    " + joined(store, ", ") + ";";
+    }
+    return {};
+}
+
+struct Line {
+    std::string text;
+    std::string label = {};
+    std::vector<std::size_t> targets = {};  // the lines the gotos jump to
+    bool ends = false;                      // nothing after the line runs until the next label
+    bool callAlways = false;                // a call that runs whenever the line does
+    std::size_t condition = 0;              // firstCondition of the text
+    std::vector<Site> sites = {};
+    Effects effects = {};
+    Regs liveIn = {}, liveOut = {};
+};
+
+// Forward over one line, from what may differ from the context before it: the write-back of
+// each site, and what may differ after the line.
+Regs dirtyThrough(Line& l, Regs dirty) {
+    std::size_t from = 0;
+    bool afterReturningCall = false;
+    for (Site& s : l.sites) {
+        dirty |= effectsOf(l.text, from, s.end, l.condition).writes;
+        // The return of "f(c); return;" follows a call: nothing differs from the context.
+        if (s.kind == SiteKind::Return && afterReturningCall) s.writeBack = Regs{};
+        else if (s.kind != SiteKind::Goto || s.entersLoop) s.writeBack = dirty;
+        afterReturningCall = s.calls() && s.returnsAfter;
+        if ((s.calls() && s.always) || s.kind == SiteKind::Entry) dirty = Regs{};
+        from = s.end;
+    }
+    return dirty | effectsOf(l.text, from, l.text.size(), l.condition).writes;
+}
+
+// The forward pass: every site's write-back. A goto hands the set of its line to its label;
+// a back edge's set is known only after its loop, so the pass repeats until the sets stay the
+// same; after a few passes, which only deeply nested loops need, loop heads take whatever the
+// body writes.
+void findWriteBacks(std::vector<Line>& lines) {
+    Regs written;
+    std::vector<bool> loopHead(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        written |= lines[k].effects.writes;
+        for (std::size_t t : lines[k].targets)
+            if (t <= k) loopHead[t] = true;
+    }
+    std::vector<Regs> atLabel(lines.size());
+    auto pass = [&](bool loopHeadsWritten) {
+        bool changed = false;
+        Regs dirty;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            Line& l = lines[k];
+            if (!l.label.empty()) {
+                dirty |= atLabel[k];
+                if (loopHeadsWritten && loopHead[k]) dirty |= written;
+            }
+            const Regs before = dirty;
+            dirty = dirtyThrough(l, dirty);
+            // A goto into a loop with a call has written everything back.
+            const Regs anyWay = before | l.effects.writes;
+            for (const Site& s : l.sites) {
+                if (s.kind != SiteKind::Goto || s.target == kNoLine || s.entersLoop) continue;
+                const Regs old = atLabel[s.target];
+                atLabel[s.target] |= anyWay;
+                changed |= !(old == atLabel[s.target]);
+            }
+            if (l.ends) dirty = Regs{};
+        }
+        return changed;
+    };
+    constexpr int kPasses = 4;
+    bool settled = false;
+    for (int n = 0; n < kPasses && !settled; ++n) settled = !pass(false);
+    if (!settled) pass(true);
+}
+
+// The backward pass: what each line's entry and exit may read later. A line reads its uses
+// and its write-backs, and a call that always runs kills everything, since whatever is read
+// after it is loaded there. Repeated until the sets settle; after a few passes every local
+// counts as read everywhere, which is always safe.
+void findLiveness(std::vector<Line>& lines, const Regs& locals) {
+    std::vector<Regs> uses(lines.size()), kills(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        uses[k] = lines[k].effects.uses;
+        for (const Site& s : lines[k].sites) uses[k] |= s.writeBack;
+        kills[k] = lines[k].callAlways ? kAll : lines[k].effects.kills;
+    }
+    constexpr int kPasses = 6;
+    for (int n = 0; n < kPasses; ++n) {
+        bool changed = false;
+        for (std::size_t k = lines.size(); k-- > 0;) {
+            Line& l = lines[k];
+            Regs out = l.ends || k + 1 == lines.size() ? Regs{} : lines[k + 1].liveIn;
+            for (std::size_t t : l.targets) out |= lines[t].liveIn;
+            const Regs in = (uses[k] | minus(out, kills[k])) & locals;
+            changed |= !(in == l.liveIn && out == l.liveOut);
+            l.liveIn = in;
+            l.liveOut = out;
+        }
+        if (!changed) return;
+    }
+    for (Line& l : lines) l.liveIn = l.liveOut = locals;
+}
+
+// What a call loads after it: what the rest of its line and the lines after it may read.
+void findReloads(Line& l, const Regs& locals) {
+    for (std::size_t i = 0; i < l.sites.size(); ++i) {
+        Site& s = l.sites[i];
+        if (!s.calls()) continue;
+        if (s.returnsAfter) {
+            s.reload = Regs{};
+            continue;
+        }
+        Regs after = l.liveOut | effectsOf(l.text, s.end, l.text.size(), l.condition).uses;
+        for (std::size_t j = i + 1; j < l.sites.size(); ++j) after |= l.sites[j].writeBack;
+        s.reload = after & locals;
+    }
+}
+
+std::string rewriteLine(const Line& l) {
+    const bool wholeLine = trimmed(l.text) == "return;";
+    std::string out;
+    std::size_t from = 0;
+    for (const Site& s : l.sites) {
+        out += rewriteText(l.text.substr(from, s.begin - from)) + siteText(s, wholeLine);
+        from = s.end;
+    }
+    return out + rewriteText(l.text.substr(from));
+}
+
+// lmw's and stmw's loops over registers chosen at run time, written out one register a
+// statement: every other register then stays out of the locals, and each is written whole.
+std::string unrolledMultiple(const std::string& line) {
+    const std::size_t at = line.find(" for (u32 i = ");
+    if (at == std::string::npos) return line;
+    const int first = numberAt(line, at + 14);
+    if (first < 0 || first > 31) return line;
+    const u32 n = static_cast<u32>(first);
+    const std::string load = format(" for (u32 i = %u; i < 32; i++) c.r[i] = rd32(ea + (i - %u) * 4);", n, n);
+    const std::string store = format(" for (u32 i = %u; i < 32; i++) wr32(ea + (i - %u) * 4, c.r[i]);", n, n);
+    const bool loads = line.compare(at, load.size(), load) == 0;
+    if (!loads && line.compare(at, store.size(), store) != 0) return line;
+    std::string out = line.substr(0, at);
+    for (u32 i = n; i < 32; ++i) {
+        const std::string ea = i == n ? std::string("ea") : format("ea + 0x%Xu", 4 * (i - n));
+        out += loads ? format(" c.r[%u] = rd32(%s);", i, ea.c_str()) : format(" wr32(%s, c.r[%u]);", ea.c_str(), i);
+    }
+    return out + line.substr(at + (loads ? load.size() : store.size()));
+}
+
+// The body's lines, lmw's and stmw's loops written out.
+std::vector<std::string> bodyLines(const std::string& body) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < body.size();) {
         const std::size_t nl = body.find('\n', i);
         const std::size_t end = nl == std::string::npos ? body.size() : nl;
-        lines.push_back(body.substr(i, end - i));
+        lines.push_back(unrolledMultiple(body.substr(i, end - i)));
         i = end + 1;
     }
+    return lines;
+}
 
+Line parsedLine(std::string text) {
+    Line l;
+    l.text = std::move(text);
+    l.label = definedLabel(l.text);
+    l.ends = endsFlow(trimmed(l.text));
+    l.condition = firstCondition(l.text);
+    l.sites = findSites(l.text);
+    l.callAlways = std::any_of(l.sites.begin(), l.sites.end(), [](const Site& s) { return s.calls() && s.always; });
+    l.effects = effectsOf(l.text, 0, l.text.size(), l.condition);
+    return l;
+}
+
+// The line each goto jumps to.
+void linkGotos(std::vector<Line>& lines) {
     std::map<std::string, std::size_t> labelLine;
-    std::set<std::string> loopHeads;  // labels a later line jumps back to
-    RegisterUse written;
-    std::vector<RegisterUse> writes(lines.size());
-    std::vector<std::string> labels(lines.size());
-    std::vector<std::vector<std::string>> targets(lines.size());
-    std::vector<int> flow(lines.size());  // 0 runs on, 1 ends, 2 a call that writes everything back
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        labels[k] = definedLabel(lines[k]);
-        if (!labels[k].empty()) labelLine[labels[k]] = k;
-        targets[k] = gotoTargets(lines[k]);
-        for (const std::string& t : targets[k])
-            if (labelLine.count(t)) loopHeads.insert(t);
-        writes[k] = registerWrites(lines[k]);
-        written |= writes[k];
-        const std::string t = trimmed(lines[k]);
-        flow[k] = endsFlow(t) ? 1 : unconditionalCall(t) ? 2 : 0;
-    }
-
-    // Forward, over the lines in order: `dirty` holds the locals that may differ from the
-    // context before a line, and every goto hands its set to its label. A back edge's set is
-    // known only after its loop, so the pass repeats until the sets stay the same; after a few
-    // passes, which only deeply nested loops need, loop heads take whatever the body writes.
-    constexpr int kPasses = 4;
-    std::map<std::string, RegisterUse> atLabel;
-    std::vector<RegisterUse> before(lines.size());
-    auto pass = [&](bool loopHeadsWritten) {
-        bool changed = false;
-        RegisterUse dirty;
-        for (std::size_t k = 0; k < lines.size(); ++k) {
-            if (!labels[k].empty()) {
-                dirty |= atLabel[labels[k]];
-                if (loopHeadsWritten && loopHeads.count(labels[k])) dirty |= written;
-            }
-            before[k] = dirty;
-            RegisterUse here = dirty;
-            here |= writes[k];
-            for (const std::string& t : targets[k]) {
-                RegisterUse& at = atLabel[t];
-                const RegisterUse old = at;
-                at |= here;
-                changed |= old.gprs != at.gprs || old.fprs != at.fprs || old.ps1 != at.ps1 ||
-                           old.crFields != at.crFields || old.specials != at.specials;
-            }
-            dirty = flow[k] == 1 ? RegisterUse{} : flow[k] == 2 ? writes[k] : here;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        if (!lines[k].label.empty()) labelLine[lines[k].label] = k;
+    for (Line& l : lines) {
+        l.targets.clear();
+        for (Site& s : l.sites) {
+            if (s.kind != SiteKind::Goto) continue;
+            const auto at = labelLine.find(s.label);
+            if (at == labelLine.end()) continue;
+            s.target = at->second;
+            l.targets.push_back(at->second);
         }
-        return changed;
-    };
-    bool settled = false;
-    for (int n = 0; n < kPasses && !settled; ++n) settled = !pass(false);
-    if (!settled) pass(true);
+    }
+}
 
-    std::string out = "    LocalRegs<" + indexList(use.gprs) + ", " + indexList(use.fprs) + ", " + indexList(use.ps1) +
-                      format(", 0x%02Xu> c(ctx);\n", use.crFields);
-    out.reserve(out.size() + body.size() + body.size() / 2);
+// A loop with a call is entered with nothing that differs from the context: its gotos and the
+// line before it write back what may differ. Otherwise the calls in the loop would write back,
+// on every way round, what was written before it, and load it again after them to keep it.
+// A loop is the lines from a label to the last line jumping back to it, merged with the
+// loops it overlaps.
+void writeBackOnLoopEntry(std::vector<Line>& lines) {
+    std::vector<std::pair<std::size_t, std::size_t>> loops;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        for (std::size_t t : lines[k].targets)
+            if (t <= k) loops.emplace_back(t, k);
+    std::sort(loops.begin(), loops.end());
+    std::vector<std::pair<std::size_t, std::size_t>> merged;
+    for (const auto& loop : loops) {
+        if (!merged.empty() && loop.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, loop.second);
+        else
+            merged.push_back(loop);
+    }
+    std::vector<bool> entryBefore(lines.size());
+    for (const auto& [first, last] : merged) {
+        bool calls = false;
+        for (std::size_t k = first; k <= last; ++k)
+            for (const Site& s : lines[k].sites) calls |= s.calls();
+        if (!calls) continue;
+        entryBefore[first] = first > 0 && !lines[first - 1].ends;
+        for (std::size_t k = 0; k < first; ++k)
+            for (Site& s : lines[k].sites)
+                if (s.kind == SiteKind::Goto && s.target != kNoLine && s.target >= first && s.target <= last)
+                    s.entersLoop = true;
+    }
+    std::vector<Line> out;
+    out.reserve(lines.size() + merged.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        RegisterUse here = before[k];
-        here |= writes[k];
-        here.gprs &= use.gprs;
-        here.fprs &= use.fprs;
-        here.ps1 &= use.ps1;
-        here.crFields &= use.crFields;
-        out += rewriteLine(lines[k], here) + "\n";
+        if (entryBefore[k]) {
+            Line entry;
+            entry.sites.push_back(Site{SiteKind::Entry, 0, 0, true});
+            out.push_back(std::move(entry));
+        }
+        out.push_back(std::move(lines[k]));
+    }
+    lines = std::move(out);
+    linkGotos(lines);
+}
+
+}  // namespace
+
+RegisterUse registerUse(const std::string& body) {
+    RegisterUse use = kAll & Regs{0, 0, 0, 0, ~0u};
+    for (const std::string& line : bodyLines(body)) {
+        const Effects e = effectsOf(line, 0, line.size(), 0);
+        use |= e.uses | e.kills | e.writes;
+    }
+    return use;
+}
+
+std::string localizeRegisters(const std::string& body) {
+    const RegisterUse locals = registerUse(body);
+    std::vector<Line> lines;
+    for (std::string& line : bodyLines(body)) lines.push_back(parsedLine(std::move(line)));
+    // A body that runs off its end returns there.
+    if (lines.empty() || !lines.back().ends) lines.push_back(parsedLine("    return;"));
+    linkGotos(lines);
+    writeBackOnLoopEntry(lines);
+    findWriteBacks(lines);
+    findLiveness(lines, locals);
+    for (Line& l : lines) findReloads(l, locals);
+
+    std::string out = format("    LocalRegs c(ctx, 0x%02Xu);\n", locals.crFields);
+    const std::vector<std::string> entry = moves(lines.front().liveIn, false);
+    if (!entry.empty()) out += "    " + joined(entry, ", ") + ";\n";
+    out.reserve(out.size() + body.size() + body.size() / 2);
+    for (const Line& l : lines) {
+        const std::string text = rewriteLine(l);
+        if (!text.empty()) out += text + "\n";
     }
     return out;
 }
