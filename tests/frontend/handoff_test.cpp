@@ -104,12 +104,16 @@ TEST_F(Handoff, FiveQueuedDoNotWaitSixWaitForATakeOrFiftyMilliseconds) {
     waited = msSince(t);
     main.join();
     EXPECT_GE(waited, 9.0);
+    const std::size_t first = taken.size();
+    const bool more = rt::gxTakeFrames(taken, 0);
     if (takenAt < 30.0) {
         EXPECT_LT(waited, 49.0);   // woken by the take, not by the 50 ms time-out
+        EXPECT_EQ(first, 6u);
+        ASSERT_TRUE(more);
+        EXPECT_EQ(taken.size(), 1u);
+    } else {   // a take later than the time-out may find the seventh already queued
+        EXPECT_EQ(first + (more ? taken.size() : 0), 7u);
     }
-    EXPECT_EQ(taken.size(), 6u);
-    ASSERT_TRUE(rt::gxTakeFrames(taken, 0));
-    EXPECT_EQ(taken.size(), 1u);
 }
 
 TEST_F(Handoff, AFramePastTheBoundIsCutAndTheNextStartsAfresh) {

@@ -41,7 +41,12 @@ for size in 1280x720 1920x1080; do
           srgb\(25[0-5],19[0-9]*|srgb\(25[0-5],20[0-9]*) sleep 1; import -window root shot.png; break ;;
         esac
       done
-      kill $pid' || true
+      # The program ends before the X server does: one that loses its display while it
+      # ends can be left waiting forever.
+      kill $pid
+      for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+      kill -9 $pid 2>/dev/null
+      wait $pid' || true
     grep -q "\[menu\] art from the disc: loaded" out.txt || { echo "$name: the art did not load"; cat out.txt; fail=1; }
     [ -f shot.png ] || { echo "$name: no picture"; fail=1; continue; }
     cp shot.png "$out/$name"
