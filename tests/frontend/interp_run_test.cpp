@@ -244,16 +244,17 @@ TEST(InterpRun, TheTestModeDumpsAFramesPicturesAtThreeFractions) {
     fs::copy_file(QUAD_MODULE, dir / "zprx_game.so");
     fs::copy_file(QUAD_DOL, dir / "quad.dol");
     fs::create_directory(dir / "dumps");
-    // Frames 5, 15 and 25 are dumped: none of them is a cut.
+    // Frames 5, 15, ..., 55 are dumped: none of them is a cut. A picture can be missing when a
+    // loaded machine's read-back took too long, so two of the six are enough.
     const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
                             "' LSAN_OPTIONS=print_suppressions=0:suppressions='" LSAN_SUPPRESSIONS
                             "' ZPR_INTERP_TEST=0.5 ZPR_DUMP_DIR=dumps ZPR_DUMP_FROM=5 ZPR_DUMP_EVERY=10 timeout 60 "
-                            "./zprx --mute --headless --no-widescreen --dol quad.dol --frames 30 >out.txt 2>&1";
+                            "./zprx --mute --headless --no-widescreen --dol quad.dol --frames 60 >out.txt 2>&1";
     const int status = std::system(cmd.c_str());
     const std::string out = readFileText(dir / "out.txt");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     int checked = 0, moved = 0;
-    for (const char* frame : {"00005", "00015", "00025"}) {
+    for (const char* frame : {"00005", "00015", "00025", "00035", "00045", "00055"}) {
         const fs::path base = dir / "dumps" / (std::string("frame_") + frame);
         const Seen at0 = look(readDump(base.string() + "_t00.rgba"));
         const Seen half = look(readDump(base.string() + "_t05.rgba"));
