@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "common/picture_dump.h"
+#include "common/read_file.h"
 #include "kit/gl/context.h"
 #include "kit/gl/renderer.h"
 #include "kit/gx_stream.h"
-#include "common/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -215,24 +216,18 @@ TEST(InterpRun, InBetweenPicturesPlaceTheQuadBetweenTwoFramesAndACutIsShownAsItI
     EXPECT_GE(atCut, 1);
 }
 
-// A picture dump file ("RGBA", width, height, flag, rows top first) as the renderer's pixels,
-// taken down to 640 x 480 when the kit drew it at a whole multiple of that.
+// A picture dump as the renderer's pixels of the game's 640 x 480 screen (empty when the file
+// is not a whole dump).
 aurora::gl::Pixels readDump(const fs::path& p) {
-    const std::string s = readFileText(p);
+    const Picture picture(p);
     aurora::gl::Pixels out;
-    if (s.size() < 16 || s.compare(0, 4, "RGBA") != 0) return out;
-    auto u32 = [&](size_t at) {
-        std::uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + static_cast<size_t>(i)]);
-        return v;
-    };
-    const std::uint32_t width = u32(4), height = u32(8), step = width / 640;
-    if (step == 0 || width != 640 * step || height != 480 * step || s.size() < 16 + size_t{width} * height * 4) return out;
+    if (!picture.valid()) return out;
     out.width = 640, out.height = 480;
-    for (std::uint32_t y = 0; y < 480; ++y)
-        for (std::uint32_t x = 0; x < 640; ++x) {
-            const size_t at = 16 + (size_t{y * step} * width + x * step) * 4;
-            out.rgba.insert(out.rgba.end(), s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + 4));
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const std::array<int, 3> rgb = picture.at(x, y);
+            out.rgba.insert(out.rgba.end(), {static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
+                                             static_cast<std::uint8_t>(rgb[2]), 255});
         }
     return out;
 }

@@ -42,6 +42,24 @@ GLuint compile(GLenum type, const std::string& source, std::string& error) {
     return s;
 }
 
+// The program of two compiled shaders, or 0 with the linker's message; the fragment shader is
+// released either way (the vertex shaders are kept for other programs).
+GLuint link(GLuint vs, GLuint fs, std::string& error) {
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glLinkProgram(p);
+    glDeleteShader(fs);
+    GLint linked = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &linked);
+    if (linked) return p;
+    char info[1024] = {};
+    glGetProgramInfoLog(p, sizeof info, nullptr, info);
+    error = info;
+    glDeleteProgram(p);
+    return 0;
+}
+
 // EFB copies into the formats other than RGBA8: the source rectangle drawn into the copy's
 // texture as a later load of that format samples it. Intensity formats take the luma of the
 // console's RGB to YUV conversion, the single- and two-channel copy formats their channels
@@ -340,22 +358,8 @@ const Renderer::Program& Renderer::compileProgram(ShaderKey key) {
     std::string error;
     const std::string source = fragmentShaderSource(key);
     const GLuint vs = vertexShader(coordsUsed(key));
-    if (GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, source, error) : 0) {
-        p.id = glCreateProgram();
-        glAttachShader(p.id, vs);
-        glAttachShader(p.id, fs);
-        glLinkProgram(p.id);
-        glDeleteShader(fs);
-        GLint linked = 0;
-        glGetProgramiv(p.id, GL_LINK_STATUS, &linked);
-        if (!linked) {
-            char info[1024] = {};
-            glGetProgramInfoLog(p.id, sizeof info, nullptr, info);
-            error = info;
-            glDeleteProgram(p.id);
-            p.id = 0;
-        }
-    }
+    if (GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, source, error) : 0) p.id = link(vs, fs, error);
+    p.maps = mapsUsed(key);
     if (!p.id) {
         log_("TEV program failed: " + error);
     } else {
@@ -421,7 +425,7 @@ void Renderer::updateState(Topology topology) {
     const int sc = static_cast<int>(scale_);
     d.scissor[0] = x0 * sc, d.scissor[1] = y0 * sc;
     d.scissor[2] = std::max(0, x1 - x0) * sc, d.scissor[3] = std::max(0, y1 - y0) * sc;
-    const u32 used = mapsUsed(shaderKeyOf(s_));
+    const u32 used = d.program->maps;
     for (unsigned m = 0; m < kMaps; ++m) {
         const bool on = used >> m & 1;
         d.textures[m] = on ? (maps_[m].texture ? maps_[m].texture : blank_) : 0;
@@ -640,38 +644,33 @@ bool Renderer::convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 forma
         std::string error;
         const GLuint vs = compile(GL_VERTEX_SHADER, kCopyVertexShader, error);
         const GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, kCopyFragmentShader, error) : 0;
-        if (fs) {
-            copyProgram_ = glCreateProgram();
-            glAttachShader(copyProgram_, vs);
-            glAttachShader(copyProgram_, fs);
-            glLinkProgram(copyProgram_);
-            GLint linked = 0;
-            glGetProgramiv(copyProgram_, GL_LINK_STATUS, &linked);
-            if (!linked) glDeleteProgram(copyProgram_), copyProgram_ = 0, error = "not linked";
-            glGenVertexArrays(1, &copyVao_);
-            glGenSamplers(2, copySamplers_);
-            for (int i = 0; i < 2; ++i) {
-                const GLint filter = i ? GL_NEAREST : GL_LINEAR;
-                glSamplerParameteri(copySamplers_[i], GL_TEXTURE_MIN_FILTER, filter);
-                glSamplerParameteri(copySamplers_[i], GL_TEXTURE_MAG_FILTER, filter);
-                glSamplerParameteri(copySamplers_[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                glSamplerParameteri(copySamplers_[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            }
-        }
+        copyProgram_ = fs ? link(vs, fs, error) : 0;
         if (vs) glDeleteShader(vs);
-        if (fs) glDeleteShader(fs);
         if (!copyProgram_) {
             log_("EFB copy conversion failed: " + error);
             copyProgram_ = ~0u;   // not tried again
+            return false;
+        }
+        copySource_ = glGetUniformLocation(copyProgram_, "u_source");
+        copyFormat_ = glGetUniformLocation(copyProgram_, "u_format");
+        glUseProgram(copyProgram_);
+        glUniform1i(glGetUniformLocation(copyProgram_, "u_efb"), 0);
+        glGenVertexArrays(1, &copyVao_);
+        glGenSamplers(2, copySamplers_);
+        for (int i = 0; i < 2; ++i) {
+            const GLint filter = i ? GL_NEAREST : GL_LINEAR;
+            glSamplerParameteri(copySamplers_[i], GL_TEXTURE_MIN_FILTER, filter);
+            glSamplerParameteri(copySamplers_[i], GL_TEXTURE_MAG_FILTER, filter);
+            glSamplerParameteri(copySamplers_[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glSamplerParameteri(copySamplers_[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         }
     }
     if (copyProgram_ == ~0u) return false;
     const float ew = static_cast<float>(targetWidth()), eh = static_cast<float>(efbH_);
     glUseProgram(copyProgram_);
-    glUniform4f(glGetUniformLocation(copyProgram_, "u_source"), static_cast<float>(x) / ew, static_cast<float>(y) / eh,
-                static_cast<float>(w) / ew, static_cast<float>(h) / eh);
-    glUniform1i(glGetUniformLocation(copyProgram_, "u_format"), static_cast<GLint>(format));
-    glUniform1i(glGetUniformLocation(copyProgram_, "u_efb"), 0);
+    glUniform4f(copySource_, static_cast<float>(x) / ew, static_cast<float>(y) / eh, static_cast<float>(w) / ew,
+                static_cast<float>(h) / eh);
+    glUniform1i(copyFormat_, static_cast<GLint>(format));
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, efbColour_);
     glBindSampler(0, copySamplers_[nearest ? 1 : 0]);

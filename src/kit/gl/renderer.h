@@ -77,6 +77,7 @@ public:
 private:
     struct Program {
         GLuint id = 0;
+        u32 maps = 0;   // the texture maps its stages read
         GLint reg = -1, konst = -1, alphaRef = -1, dstAlpha = -1, pointSize = -1, fog = -1, fogColour = -1, indMtx = -1,
               indScale = -1;
     };
@@ -128,7 +129,9 @@ private:
     // GL objects.
     GLuint vao_ = 0, vbo_ = 0, efbFbo_ = 0, efbColour_ = 0, efbDepth_ = 0;
     GLuint ibo_ = 0, displayFbo_ = 0, displayColour_ = 0, copyFbo_ = 0, blank_ = 0;
-    GLuint copyProgram_ = 0, copyVao_ = 0, copySamplers_[2] = {};   // EFB copy conversion, made at the first
+    // EFB copy conversion, made at the first copy that needs it.
+    GLuint copyProgram_ = 0, copyVao_ = 0, copySamplers_[2] = {};
+    GLint copySource_ = -1, copyFormat_ = -1;
     GLuint vertexShaders_[kTexCoords + 1] = {};   // by the texture coordinates passed on
     u32 displayW_ = 0, displayH_ = 0;
     bool hasDisplay_ = false;
