@@ -175,6 +175,26 @@ TEST(InterpVertices, EqualPositionsJumpsAndWildValuesLeaveTheOutputAlone) {
     EXPECT_EQ(out, untouched);
 }
 
+TEST(InterpVertices, TheRangeLimitHoldsForEitherFrameAndSignedZerosAreEqual) {
+    // One float component of two vertices; the second vertex moves by one float step at 1e9.
+    struct Case {
+        float before, after;
+        int result;
+    };
+    const float belowLimit = std::nextafter(1e9f, 0.0f);
+    const Case cases[] = {{belowLimit, std::nextafter(belowLimit, 0.0f), 1}, {1e9f, belowLimit, 2},
+                          {belowLimit, 1e9f, 2},  {-1e9f, -belowLimit, 2}, {INFINITY, INFINITY, 2},
+                          {0.0f, -0.0f, 0}};
+    for (const Case& c : cases) {
+        rt::u8 a[8], b[8], out[8] = {};
+        rt::gxStoreFloat(a, 0), rt::gxStoreFloat(b, 0);
+        rt::gxStoreFloat(a + 4, c.before), rt::gxStoreFloat(b + 4, c.after);
+        EXPECT_EQ(rt::interpVertices(a, b, out, 2, 4, 1, rt::kGxF32, 0, 0.5f), c.result) << c.before << " to " << c.after;
+        if (c.result == 1) EXPECT_EQ(rt::gxLoadFloat(out + 4), c.before + (c.after - c.before) * 0.5f);
+        else EXPECT_EQ(rt::gxLoadBe32(out + 4), 0u);
+    }
+}
+
 TEST_F(InterpBuild, LoadsBlendByKind) {
     // A texture scroll that wrapped, one that moved, a light's colour and position, a projection.
     twoFrames(

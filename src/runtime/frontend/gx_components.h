@@ -11,11 +11,11 @@ namespace rt {
 enum GxComponentType : u32 { kGxU8 = 0, kGxS8 = 1, kGxU16 = 2, kGxS16 = 3, kGxF32 = 4 };
 
 // Bytes between two components: 1 for 8-bit types, 4 for floats, 2 for every other code.
-inline u32 gxComponentSize(u32 type) { return type <= kGxS8 ? 1 : type == kGxF32 ? 4 : 2; }
+constexpr u32 gxComponentSize(u32 type) { return type <= kGxS8 ? 1 : type == kGxF32 ? 4 : 2; }
 
 // Bytes one position of `components` components spans. Codes above 4 are read as floats,
 // so their last component reaches 4 bytes.
-inline u32 gxPositionBytes(u32 type, u32 components) {
+constexpr u32 gxPositionBytes(u32 type, u32 components) {
     if (!components) return 0;
     return (components - 1) * gxComponentSize(type) + (type >= kGxF32 ? 4 : gxComponentSize(type));
 }
@@ -50,12 +50,14 @@ inline float gxReadComponent(const u8* p, u32 i, u32 type, float scale) {
 }
 
 // Writes component `i`: a float as it is, an integer as the nearest value of its type
-// (ties to even), clamped to the type's range.
+// (ties to even), clamped to the type's range. Clamping to the integer bounds before
+// rounding gives the same value and keeps rint within its exact range; rint rounds as
+// nearbyint does in the default rounding mode and compiles inline.
 inline void gxWriteComponent(u8* p, u32 i, u32 type, float scale, float value) {
     p += i * gxComponentSize(type);
     if (type > kGxS16) return gxStoreFloat(p, value);
     static constexpr float kLow[4] = {0, -128, 0, -32768}, kHigh[4] = {255, 127, 65535, 32767};
-    const float q = std::clamp(std::nearbyint(value / scale), kLow[type], kHigh[type]);
+    const float q = std::rint(std::clamp(value / scale, kLow[type], kHigh[type]));
     const s32 v = static_cast<s32>(q);
     if (type <= kGxS8) p[0] = static_cast<u8>(v);
     else gxStoreBe16(p, static_cast<u32>(v));

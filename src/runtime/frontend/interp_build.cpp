@@ -2,6 +2,7 @@
 // transforms and vertex positions of paired draws moved part of the way back toward the
 // previous frame. Only data are rewritten; the command structure is the due frame's.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,9 @@ namespace rt {
 namespace {
 
 constexpr float kRange = 1e9f;
+// Added to a float's magnitude bits, sets bit 31 exactly when the magnitude is at least kRange
+// (or infinite, or no number).
+constexpr u32 kWildBias = 0x80000000u - std::bit_cast<u32>(kRange);
 // The rotation angle 2 acos(c) exceeds 2.5 radians exactly when c < cos(1.25).
 const float kCosHalfJump = std::cos(1.25f);
 
@@ -156,42 +160,61 @@ void blendRecord(const GxDrawRecord& r, const GxDrawRecord& p, const GxFrame& du
     }
 }
 
+// The blended positions of one build, packed one after another in the output's byte form,
+// until the checks over all vertices allow writing them. Main thread only; kept for its
+// storage.
+std::vector<u8>& packedPositions(size_t size) {
+    static std::vector<u8> packed;
+    if (packed.size() < size) packed.resize(size);
+    return packed;
+}
+
 // The position blend for one component type and count, known at compile time so that the
-// loops unroll and reading and writing a component needs no dispatch. The checks collect
-// flags rather than branch on every component.
+// loops unroll and reading and writing a component needs no dispatch. One pass reads both
+// positions, collects the checks as flags and packs the blended bytes aside; only when the
+// checks pass are the packed positions copied into their vertices.
 template <u32 Type, u32 Components>
 int blendPositions(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, float scale, float f) {
+    constexpr u32 kBytes = gxPositionBytes(Type, Components);
+    constexpr u32 kStep = gxComponentSize(Type);
+    u8* packed = packedPositions(size_t{count} * kBytes).data();
     float low[Components], high[Components];
     std::fill_n(low, Components, INFINITY);
     std::fill_n(high, Components, -INFINITY);
-    float largest = 0;
-    bool wild = false, moved = false;
+    float largest = 0;   // of |new - previous|
+    u32 wild = 0;        // bit 31 set once a float's magnitude reached the range limit or was no number
     for (u32 v = 0; v < count; ++v) {
         const u8* a = previous + size_t{v} * stride;
         const u8* b = next + size_t{v} * stride;
+        u8* o = packed + size_t{v} * kBytes;
 #pragma GCC unroll 3
         for (u32 c = 0; c < Components; ++c) {
-            const float x = gxReadComponent(a, c, Type, scale), y = gxReadComponent(b, c, Type, scale);
-            wild |= !(std::fabs(x) < kRange) | !(std::fabs(y) < kRange);
+            float x, y;
+            if constexpr (Type > kGxS16) {
+                // Compared as integers: a magnitude's bits reach those of the limit exactly
+                // when it is at least the limit, infinite or no number.
+                const u32 xb = gxLoadBe32(a + c * kStep), yb = gxLoadBe32(b + c * kStep);
+                wild |= ((xb & 0x7FFFFFFF) + kWildBias) | ((yb & 0x7FFFFFFF) + kWildBias);
+                x = flt(xb), y = flt(yb);
+            } else {
+                // Integers scaled by at most 1 stay far inside the range.
+                x = gxReadComponent(a, c, Type, scale), y = gxReadComponent(b, c, Type, scale);
+            }
             low[c] = std::min(low[c], y);
             high[c] = std::max(high[c], y);
-            largest = std::max(largest, std::fabs(y - x));
-            moved |= x != y;
+            // Finite values differ exactly when their difference is not zero, so the largest
+            // difference also says whether anything moved.
+            const float d = y - x;
+            largest = std::max(largest, std::fabs(d));
+            gxWriteComponent(o, c, Type, scale, x + d * f);
         }
     }
-    if (wild) return 2;
-    if (!moved) return 0;
+    if (wild >> 31) return 2;
+    if (!(largest > 0)) return 0;
     float extent = 0;
     for (u32 c = 0; c < Components; ++c) extent = std::max(extent, high[c] - low[c]);
     if (largest > std::max(64.0f, 2 * extent)) return 2;
-    for (u32 v = 0; v < count; ++v) {
-        const u8* a = previous + size_t{v} * stride;
-        const u8* b = next + size_t{v} * stride;
-        u8* o = out + size_t{v} * stride;
-#pragma GCC unroll 3
-        for (u32 c = 0; c < Components; ++c)
-            gxWriteComponent(o, c, Type, scale, lerp(gxReadComponent(a, c, Type, scale), gxReadComponent(b, c, Type, scale), f));
-    }
+    for (u32 v = 0; v < count; ++v) std::memcpy(out + size_t{v} * stride, packed + size_t{v} * kBytes, kBytes);
     return 1;
 }
 
