@@ -175,6 +175,48 @@ TEST(InterpVertices, EqualPositionsJumpsAndWildValuesLeaveTheOutputAlone) {
     EXPECT_EQ(out, untouched);
 }
 
+// The blend of one float component as written: previous + (new - previous) x f.
+float blendedFloat(float a, float b, float f) { return a + (b - a) * f; }
+
+TEST(InterpVertices, FloatPositionsAreBlendedComponentByComponentBetweenOtherAttributes) {
+    // Vertices of 1 to 3 float components among other bytes (the stride), with moves from a
+    // pseudo-random sequence; every component blended exactly as the formula says and every
+    // other byte left as it was.
+    rt::u32 seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;   // [0, 1)
+    };
+    struct Case {
+        rt::u32 components, count, stride;
+    };
+    const Case cases[] = {{1, 1, 4}, {2, 7, 9}, {3, 16, 13}, {3, 5, 12}, {3, 33, 20}};
+    for (const Case& c : cases) {
+        const size_t size = size_t{c.count} * c.stride;
+        std::vector<rt::u8> a(size), b(size), out(size, 0xA5);
+        for (size_t i = 0; i < size; ++i) a[i] = b[i] = static_cast<rt::u8>(i * 7);
+        std::vector<float> was, now;
+        for (rt::u32 v = 0; v < c.count; ++v)
+            for (rt::u32 k = 0; k < c.components; ++k) {
+                was.push_back(next() * 200 - 100);
+                now.push_back(was.back() + next() * 10 - 5);
+                rt::gxStoreFloat(a.data() + v * c.stride + 4 * k, was.back());
+                rt::gxStoreFloat(b.data() + v * c.stride + 4 * k, now.back());
+            }
+        const float f = next();
+        ASSERT_EQ(rt::interpVertices(a.data(), b.data(), out.data(), c.count, c.stride, c.components, rt::kGxF32, 0, f), 1)
+            << c.components << " components, " << c.count << " vertices";
+        for (rt::u32 v = 0; v < c.count; ++v) {
+            for (rt::u32 k = 0; k < c.components; ++k) {
+                const size_t i = v * c.components + k;
+                EXPECT_EQ(rt::gxLoadFloat(out.data() + v * c.stride + 4 * k), blendedFloat(was[i], now[i], f))
+                    << "vertex " << v << " component " << k;
+            }
+            for (rt::u32 at = 4 * c.components; at < c.stride; ++at) EXPECT_EQ(out[v * c.stride + at], 0xA5);
+        }
+    }
+}
+
 TEST(InterpVertices, TheRangeLimitHoldsForEitherFrameAndSignedZerosAreEqual) {
     // One float component of two vertices; the second vertex moves by one float step at 1e9.
     struct Case {

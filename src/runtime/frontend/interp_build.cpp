@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/frontend/gx_components.h"
 #include "runtime/frontend/interp.h"
@@ -161,23 +164,35 @@ void blendRecord(const GxDrawRecord& r, const GxDrawRecord& p, const GxFrame& du
 }
 
 // The blended positions of one build, packed one after another in the output's byte form,
-// until the checks over all vertices allow writing them. Main thread only; kept for its
-// storage.
-std::vector<u8>& packedPositions(size_t size) {
+// until the checks over all vertices allow writing them (16 bytes of slack for whole-register
+// stores). Main thread only; kept for its storage.
+u8* packedPositions(size_t size) {
     static std::vector<u8> packed;
-    if (packed.size() < size) packed.resize(size);
-    return packed;
+    if (packed.size() < size + 16) packed.resize(size + 16);
+    return packed.data();
+}
+
+// What the checks over all vertices decide: 2 a value out of range or a jump, 0 nothing
+// moved, 1 blend (and the packed positions are copied into their vertices).
+int finishPositions(bool wild, float largest, float extent, u8* out, const u8* packed, u32 count, u32 stride,
+                    u32 bytes) {
+    if (wild) return 2;
+    // Finite values differ exactly when their difference is not zero, so the largest
+    // difference also says whether anything moved.
+    if (!(largest > 0)) return 0;
+    if (largest > std::max(64.0f, 2 * extent)) return 2;
+    for (u32 v = 0; v < count; ++v) std::memcpy(out + size_t{v} * stride, packed + size_t{v} * bytes, bytes);
+    return 1;
 }
 
 // The position blend for one component type and count, known at compile time so that the
 // loops unroll and reading and writing a component needs no dispatch. One pass reads both
-// positions, collects the checks as flags and packs the blended bytes aside; only when the
-// checks pass are the packed positions copied into their vertices.
+// positions, collects the checks and packs the blended bytes aside.
 template <u32 Type, u32 Components>
 int blendPositions(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, float scale, float f) {
     constexpr u32 kBytes = gxPositionBytes(Type, Components);
     constexpr u32 kStep = gxComponentSize(Type);
-    u8* packed = packedPositions(size_t{count} * kBytes).data();
+    u8* packed = packedPositions(size_t{count} * kBytes);
     float low[Components], high[Components];
     std::fill_n(low, Components, INFINITY);
     std::fill_n(high, Components, -INFINITY);
@@ -202,24 +217,87 @@ int blendPositions(const u8* previous, const u8* next, u8* out, u32 count, u32 s
             }
             low[c] = std::min(low[c], y);
             high[c] = std::max(high[c], y);
-            // Finite values differ exactly when their difference is not zero, so the largest
-            // difference also says whether anything moved.
             const float d = y - x;
             largest = std::max(largest, std::fabs(d));
             gxWriteComponent(o, c, Type, scale, x + d * f);
         }
     }
-    if (wild >> 31) return 2;
-    if (!(largest > 0)) return 0;
     float extent = 0;
     for (u32 c = 0; c < Components; ++c) extent = std::max(extent, high[c] - low[c]);
-    if (largest > std::max(64.0f, 2 * extent)) return 2;
-    for (u32 v = 0; v < count; ++v) std::memcpy(out + size_t{v} * stride, packed + size_t{v} * kBytes, kBytes);
-    return 1;
+    return finishPositions(wild >> 31, largest, extent, out, packed, count, stride, kBytes);
 }
+
+#if defined(__SSE2__)
+// Big-endian words to host order and back, in every 32-bit lane (SSE2 has no byte shuffle).
+__m128i swapWords(__m128i v) {
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+}
+
+// The float components of one position in the low lanes, the others zero; reads exactly the
+// position's bytes.
+template <u32 Components>
+__m128i loadPosition(const u8* p) {
+    auto word = [](const u8* q) {
+        u32 w;
+        std::memcpy(&w, q, 4);
+        return _mm_cvtsi32_si128(static_cast<int>(w));
+    };
+    if constexpr (Components == 1) return word(p);
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    if constexpr (Components == 2) return low;
+    else return _mm_unpacklo_epi64(low, word(p + 8));
+}
+
+// Float positions, the components of a vertex side by side in one register: the same
+// operations as the scalar blend, lane by lane, so the results are the same bits. The unused
+// lanes hold zeros, which never count as out of range or moved.
+template <u32 Components>
+int blendFloatPositions(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, float f) {
+    constexpr u32 kBytes = 4 * Components;
+    u8* packed = packedPositions(size_t{count} * kBytes);
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
+    const __m128i limit = _mm_set1_epi32(static_cast<int>(std::bit_cast<u32>(kRange) - 1));
+    const __m128 fraction = _mm_set1_ps(f);
+    __m128 low = _mm_set1_ps(INFINITY), high = _mm_set1_ps(-INFINITY), largest = _mm_setzero_ps();
+    __m128i wild = _mm_setzero_si128();
+    for (u32 v = 0; v < count; ++v) {
+        const __m128i xa = swapWords(loadPosition<Components>(previous + size_t{v} * stride));
+        const __m128i yb = swapWords(loadPosition<Components>(next + size_t{v} * stride));
+        wild = _mm_or_si128(wild, _mm_or_si128(_mm_cmpgt_epi32(_mm_and_si128(xa, magnitude), limit),
+                                               _mm_cmpgt_epi32(_mm_and_si128(yb, magnitude), limit)));
+        const __m128 x = _mm_castsi128_ps(xa), y = _mm_castsi128_ps(yb);
+        low = _mm_min_ps(low, y);
+        high = _mm_max_ps(high, y);
+        const __m128 d = _mm_sub_ps(y, x);
+        largest = _mm_max_ps(largest, _mm_and_ps(d, _mm_castsi128_ps(magnitude)));
+        const __m128 blended = _mm_add_ps(x, _mm_mul_ps(d, fraction));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + size_t{v} * kBytes), swapWords(_mm_castps_si128(blended)));
+    }
+    alignas(16) float lows[4], highs[4], largests[4];
+    _mm_store_ps(lows, low);
+    _mm_store_ps(highs, high);
+    _mm_store_ps(largests, largest);
+    float extent = 0, most = 0;
+    for (u32 c = 0; c < Components; ++c) {
+        extent = std::max(extent, highs[c] - lows[c]);
+        most = std::max(most, largests[c]);
+    }
+    return finishPositions(_mm_movemask_epi8(wild) != 0, most, extent, out, packed, count, stride, kBytes);
+}
+#endif
 
 template <u32 Type>
 int blendType(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, u32 components, float scale, float f) {
+#if defined(__SSE2__)
+    if constexpr (Type == kGxF32) {
+        switch (components) {
+            case 1: return blendFloatPositions<1>(previous, next, out, count, stride, f);
+            case 2: return blendFloatPositions<2>(previous, next, out, count, stride, f);
+            default: return blendFloatPositions<3>(previous, next, out, count, stride, f);
+        }
+    }
+#endif
     switch (components) {
         case 1: return blendPositions<Type, 1>(previous, next, out, count, stride, scale, f);
         case 2: return blendPositions<Type, 2>(previous, next, out, count, stride, scale, f);
