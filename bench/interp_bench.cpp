@@ -18,7 +18,7 @@ namespace {
 using interp_test::FrameBuilder;
 
 constexpr rt::u32 kModels = 40;
-constexpr int kRuns = 25;
+constexpr int kRuns = 25;   // rounds of the six pushes 0 1 2 3 2 1
 
 rt::GxFramePtr frame(rt::u32 records, float t, double time, rt::u64 number) {
     FrameBuilder b;
@@ -38,20 +38,20 @@ rt::GxFramePtr frame(rt::u32 records, float t, double time, rt::u64 number) {
     return b.done(time, time, number);
 }
 
-// The median over kRuns batches of the step's processor time per call, in ms. Processor
-// time rather than wall time: the machine may be shared, and a preempted run says nothing
-// about the code.
+// CPU time of one call in ms. Processor time rather than wall time: the machine may be
+// shared, and a preempted run says nothing about the code.
 template <typename F>
-double medianMs(F step) {
-    constexpr int kBatch = 8;
-    std::vector<double> ms;
-    for (int i = 0; i < kRuns; ++i) {
-        const std::clock_t start = std::clock();
-        for (int k = 0; k < kBatch; ++k) step();
-        ms.push_back(static_cast<double>(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC / kBatch);
-    }
-    std::nth_element(ms.begin(), ms.begin() + kRuns / 2, ms.end());
-    return ms[kRuns / 2];
+double cpuMs(F step) {
+    timespec a, b;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    step();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    return static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-6;
+}
+
+double median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -62,35 +62,41 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) counts.push_back(static_cast<rt::u32>(std::strtoul(argv[i], nullptr, 10)));
     std::printf("%8s %10s %10s %10s %12s\n", "records", "match ms", "build ms", "total ms", "ns/record");
     for (rt::u32 records : counts) {
-        const rt::GxFramePtr a = frame(records, 0, 1.000, 1), b = frame(records, 1, 1.016, 2);
-        // As in a run, each match's previous frame is the new frame of the match before.
-        rt::InterpEntry entries[2];
-        entries[0].frame = a;
-        entries[1].frame = b;
-        int next = 1;
-        const double match = medianMs([&] {
-            rt::interpMatch(*entries[next ^ 1].frame, entries[next]);
-            next ^= 1;
-        });
-
+        // As in a run, frames enter the history one after another (each matched against the
+        // one before) and an in-between picture is built halfway between the two newest. Four
+        // frames stand in for a run's stream, pushed in the order 0 1 2 3 2 1 0 ...: every
+        // push is a new history entry and moves every object by one step, so nothing found
+        // for an earlier entry serves a later one.
+        rt::GxFramePtr ring[4];
+        for (int k = 0; k < 4; ++k) ring[k] = frame(records, static_cast<float>(k), 0, 0);
         interp_test::resetHistory();
-        rt::interpPush(a);
-        rt::interpPush(b);
-        size_t paired = 0;
-        for (rt::s32 p : rt::g_interpHistory.back().pairing) paired += p >= 0;
         std::vector<rt::u8> bytes;
         std::vector<rt::GxBlock> blocks;
-        float fraction = 0;
-        const double build = medianMs([&] {
+        std::vector<double> match, build;
+        constexpr int kSteps = 6 * kRuns;
+        for (int step = 0; step <= kSteps; ++step) {
+            const rt::GxFramePtr& f = ring[step % 6 < 4 ? step % 6 : 6 - step % 6];
+            f->viTime = f->submitTime = 1 + step / 60.0;
+            f->number = static_cast<rt::u64>(step) + 1;
+            const double pushMs = cpuMs([&] { rt::interpPush(f); });
+            if (step == 0) continue;   // the first frame has nothing to match
+            const double t = (rt::g_interpHistory[rt::g_interpHistory.size() - 2].displayTime +
+                              rt::g_interpHistory.back().displayTime) / 2;
+            float fraction = 0;
             blocks.clear();
-            rt::interpBuild(1.008, bytes, blocks, &fraction);
-        });
-        if (paired * 10 < b->draws.size() * 9 || fraction != 0.5f) {
-            std::fprintf(stderr, "only %zu of %zu records paired (fraction %.2f)\n", paired, b->draws.size(), fraction);
-            return 1;
+            const double buildMs = cpuMs([&] { rt::interpBuild(t, bytes, blocks, &fraction); });
+            size_t paired = 0;
+            for (rt::s32 p : rt::g_interpHistory.back().pairing) paired += p >= 0;
+            if (paired * 10 < f->draws.size() * 9 || fraction != 0.5f) {
+                std::fprintf(stderr, "only %zu of %zu records paired (fraction %.2f)\n", paired, f->draws.size(), fraction);
+                return 1;
+            }
+            match.push_back(pushMs);
+            build.push_back(buildMs);
         }
-        std::printf("%8zu %10.3f %10.3f %10.3f %12.1f\n", b->draws.size(), match, build, match + build,
-                    (match + build) * 1e6 / static_cast<double>(b->draws.size()));
+        const double m = median(match), b = median(build);
+        std::printf("%8zu %10.3f %10.3f %10.3f %12.1f\n", ring[0]->draws.size(), m, b, m + b,
+                    (m + b) * 1e6 / static_cast<double>(ring[0]->draws.size()));
     }
     return 0;
 }

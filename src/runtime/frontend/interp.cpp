@@ -53,7 +53,7 @@ void interpPush(GxFramePtr frame) {
     }
 
     entry.frame = std::move(frame);
-    if (!first) interpMatch(*g_interpHistory.back().frame, entry);
+    if (!first) interpMatch(*g_interpHistory.back().frame, g_interpHistory.back().rotations, entry);
     g_interpHistory.push_back(std::move(entry));
     while (g_interpHistory.size() > kInterpHistoryLength) g_interpHistory.pop_front();
 }

@@ -10,6 +10,33 @@
 
 namespace rt {
 
+// The column scales and the rotation (a unit quaternion x, y, z, w) of a matrix's left 3x3
+// block, as the matrix blend splits it.
+struct InterpRotation {
+    float scale[3];
+    float q[4];
+};
+
+// The split matrices of one frame's draw records, each made when first asked for and kept
+// with the frame's history entry, so that the match and every build split a matrix once.
+class InterpRotations {
+public:
+    // The split of record `index` of `frame` (its matrix m, 3 by `columns` words, host order),
+    // or null when it does not split; valid until the next call. One object serves one frame.
+    const InterpRotation* of(const GxFrame& frame, size_t index, const float* m, int columns) {
+        const u32 slot = index < slots_.size() ? slots_[index] : 0;
+        if (slot == 0) return split(frame, index, m, columns);
+        return slot == 1 ? nullptr : &rotations_[slot - 2];
+    }
+    void clear();
+
+private:
+    const InterpRotation* split(const GxFrame& frame, size_t index, const float* m, int columns);
+
+    std::vector<u32> slots_;   // per record: 0 not split yet, 1 does not split, k the rotation k - 2
+    std::vector<InterpRotation> rotations_;
+};
+
 // One frame of the history.
 struct InterpEntry {
     GxFramePtr frame;
@@ -18,6 +45,7 @@ struct InterpEntry {
     std::vector<s32> pairing;
     bool cut = false;           // not to be blended with the previous frame
     double displayTime = 0;     // gxNow seconds
+    InterpRotations rotations;  // of this frame's matrices
 };
 
 inline constexpr size_t kInterpHistoryLength = 4;
@@ -53,6 +81,8 @@ double interpClock(double now);
 // Pairs the draw records of a new frame with those of the previous one and decides whether
 // it is a cut; fills the entry's pairing and cut flag.
 void interpMatch(const GxFrame& previous, InterpEntry& entry);
+// The same with the previous frame's split matrices at hand (the history's newest entry's).
+void interpMatch(const GxFrame& previous, InterpRotations& previousRotations, InterpEntry& entry);
 
 // The bytes to draw at display time t: the frame due then, its bytes in `bytes` with paired
 // draws moved part of the way back toward the previous frame, vertex-array copies made for
@@ -64,6 +94,9 @@ GxFramePtr interpBuild(double t, std::vector<u8>& bytes, std::vector<GxBlock>& b
 // by fraction f into out. 1 blended, 2 a jump (not to be blended). With a null out only
 // the jump test is made.
 int interpMatrix(const float* previous, const float* next, int columns, float f, float* out);
+// The same with both matrices split already (null: the matrix does not split).
+int interpMatrix(const float* previous, const float* next, const InterpRotation* a, const InterpRotation* b,
+                 int columns, float f, float* out);
 
 // Blends the positions of `count` vertices `stride` bytes apart (big-endian components of
 // `type`, integers scaled by 2^-shift) into out. 0 nothing to do, 1 blended, 2 a jump or a

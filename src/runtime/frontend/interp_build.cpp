@@ -23,16 +23,11 @@ constexpr u32 kWildBias = 0x80000000u - std::bit_cast<u32>(kRange);
 // The rotation angle 2 acos(c) exceeds 2.5 radians exactly when c < cos(1.25).
 const float kCosHalfJump = std::cos(1.25f);
 
-struct Decomposed {
-    float scale[3];
-    float q[4];   // x, y, z, w
-};
-
 // Splits the left 3x3 block into column scales and a rotation; false when the columns are
 // degenerate, not orthogonal or mirrored. The row length is known at compile time, so the
 // words are addressed without arithmetic.
 template <int Columns>
-bool decompose(const float* m, Decomposed& d) {
+bool decompose(const float* m, InterpRotation& d) {
     float c[3][3];   // normalised columns
     for (int j = 0; j < 3; ++j) {
         const float x = m[j], y = m[Columns + j], z = m[2 * Columns + j];
@@ -86,9 +81,14 @@ float translationLength(float x, float y, float z) { return std::sqrt(x * x + y 
 
 bool fits(const std::vector<u8>& v, u64 offset, u64 size) { return offset + size <= v.size(); }
 
-// One paired record of the due frame blended into out (the output bytes after the preamble).
-void blendRecord(const GxDrawRecord& r, const GxDrawRecord& p, const GxFrame& due, const GxFrame& before, u8* out,
-                 float f, std::vector<GxBlock>& blocks) {
+// Paired record i of the due entry's frame, record pi of the one before, blended into out (the
+// output bytes after the preamble).
+void blendRecord(InterpEntry& dueEntry, size_t i, InterpEntry& beforeEntry, size_t pi, u8* out, float f,
+                 std::vector<GxBlock>& blocks) {
+    const GxFrame& due = *dueEntry.frame;
+    const GxFrame& before = *beforeEntry.frame;
+    const GxDrawRecord& r = due.draws[i];
+    const GxDrawRecord& p = before.draws[pi];
     const u8* now = due.commands.data() + r.offset;
     const u8* was = before.commands.data() + p.offset;
     u8* dest = out + r.offset;
@@ -101,7 +101,10 @@ void blendRecord(const GxDrawRecord& r, const GxDrawRecord& p, const GxFrame& du
             float a[12], b[12], m[12];
             gxLoadFloats(was, a, words);
             gxLoadFloats(now, b, words);
-            if (interpMatrix(a, b, words == 12 ? 4 : 3, f, m) == 1) gxStoreFloats(dest, m, words);
+            const int columns = words == 12 ? 4 : 3;
+            const InterpRotation* ra = beforeEntry.rotations.of(before, pi, a, columns);
+            const InterpRotation* rb = dueEntry.rotations.of(due, i, b, columns);
+            if (interpMatrix(a, b, ra, rb, columns, f, m) == 1) gxStoreFloats(dest, m, words);
             return;
         }
         case kGxTextureMatrixLoad: {
@@ -306,10 +309,10 @@ int blendType(const u8* previous, const u8* next, u8* out, u32 count, u32 stride
 }
 
 template <int Columns>
-int blendMatrix(const float* previous, const float* next, float f, float* out) {
+int blendMatrix(const float* previous, const float* next, const InterpRotation* rotationA,
+                const InterpRotation* rotationB, float f, float* out) {
     constexpr int words = 3 * Columns;
-    Decomposed a, b;
-    if (!decompose<Columns>(previous, a) || !decompose<Columns>(next, b)) {
+    if (!rotationA || !rotationB) {
         float d = 0, s = 1e-6f;
         for (int i = 0; i < words; ++i) {
             d = std::max(d, std::fabs(previous[i] - next[i]));
@@ -321,6 +324,8 @@ int blendMatrix(const float* previous, const float* next, float f, float* out) {
         return 1;
     }
 
+    const InterpRotation& a = *rotationA;
+    InterpRotation b = *rotationB;
     float dot = a.q[0] * b.q[0] + a.q[1] * b.q[1] + a.q[2] * b.q[2] + a.q[3] * b.q[3];
     if (dot < 0) {
         for (float& v : b.q) v = -v;
@@ -364,8 +369,32 @@ int blendMatrix(const float* previous, const float* next, float f, float* out) {
 
 }  // namespace
 
+int interpMatrix(const float* previous, const float* next, const InterpRotation* a, const InterpRotation* b,
+                 int columns, float f, float* out) {
+    return columns == 4 ? blendMatrix<4>(previous, next, a, b, f, out) : blendMatrix<3>(previous, next, a, b, f, out);
+}
+
 int interpMatrix(const float* previous, const float* next, int columns, float f, float* out) {
-    return columns == 4 ? blendMatrix<4>(previous, next, f, out) : blendMatrix<3>(previous, next, f, out);
+    InterpRotation a, b;
+    const bool split = columns == 4 ? decompose<4>(previous, a) && decompose<4>(next, b)
+                                    : decompose<3>(previous, a) && decompose<3>(next, b);
+    return interpMatrix(previous, next, split ? &a : nullptr, split ? &b : nullptr, columns, f, out);
+}
+
+const InterpRotation* InterpRotations::split(const GxFrame& frame, size_t index, const float* m, int columns) {
+    if (slots_.size() != frame.draws.size()) slots_.assign(frame.draws.size(), 0);
+    InterpRotation r;
+    if (!(columns == 4 ? decompose<4>(m, r) : decompose<3>(m, r))) {
+        slots_[index] = 1;
+        return nullptr;
+    }
+    slots_[index] = static_cast<u32>(rotations_.size()) + 2;
+    return &rotations_.emplace_back(r);
+}
+
+void InterpRotations::clear() {
+    slots_.clear();
+    rotations_.clear();
 }
 
 int interpVertices(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, u32 components, u32 type,
@@ -403,19 +432,20 @@ GxFramePtr interpBuild(double t, std::vector<u8>& bytes, std::vector<GxBlock>& b
     }
     if (fraction) *fraction = f;
 
-    const InterpEntry& entry = g_interpHistory[due];
+    InterpEntry& entry = g_interpHistory[due];
     const GxFrame& frame = *entry.frame;
     bytes.resize(frame.preamble.size() + frame.commands.size());
     std::copy(frame.preamble.begin(), frame.preamble.end(), bytes.begin());
     std::copy(frame.commands.begin(), frame.commands.end(), bytes.begin() + static_cast<std::ptrdiff_t>(frame.preamble.size()));
 
     if (f < 1 && due > 0 && !entry.cut && !frame.draws.empty() && entry.pairing.size() == frame.draws.size()) {
-        const GxFrame& before = *g_interpHistory[due - 1].frame;
+        InterpEntry& beforeEntry = g_interpHistory[due - 1];
+        const size_t previousRecords = beforeEntry.frame->draws.size();
         u8* out = bytes.data() + frame.preamble.size();
         for (size_t i = 0; i < frame.draws.size(); ++i) {
             const s32 p = entry.pairing[i];
-            if (p < 0 || static_cast<size_t>(p) >= before.draws.size()) continue;
-            blendRecord(frame.draws[i], before.draws[p], frame, before, out, f, blocks);
+            if (p < 0 || static_cast<size_t>(p) >= previousRecords) continue;
+            blendRecord(entry, i, beforeEntry, static_cast<size_t>(p), out, f, blocks);
         }
     }
     return entry.frame;

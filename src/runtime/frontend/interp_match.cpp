@@ -351,8 +351,15 @@ std::vector<s32> interpAlignCopies(const std::vector<InterpCopy>& previous, cons
 }
 
 void interpMatch(const GxFrame& previous, InterpEntry& entry) {
+    static InterpRotations rotations;   // main thread only
+    rotations.clear();
+    interpMatch(previous, rotations, entry);
+}
+
+void interpMatch(const GxFrame& previous, InterpRotations& previousRotations, InterpEntry& entry) {
     static Scratch s;   // main thread only
     const GxFrame& next = *entry.frame;
+    entry.rotations.clear();
     entry.pairing.assign(next.draws.size(), -1);
     entry.cut = false;
 
@@ -440,7 +447,9 @@ void interpMatch(const GxFrame& previous, InterpEntry& entry) {
             gxLoadFloats(was, a, 12);
             gxLoadFloats(now, b, 12);
             const bool is3d = std::fabs(b[8]) >= 1e-6f || std::fabs(b[9]) >= 1e-6f;
-            const bool jump = interpMatrix(a, b, 4, 0.5f, nullptr) == 2;
+            const InterpRotation* ra = previousRotations.of(previous, static_cast<size_t>(candidate), a, 4);
+            const InterpRotation* rb = entry.rotations.of(next, i, b, 4);
+            const bool jump = interpMatrix(a, b, ra, rb, 4, 0.5f, nullptr) == 2;
             moved += is3d;
             jumped += is3d && jump;
             if (jump) {
