@@ -3,6 +3,9 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ctx.h"
 
@@ -29,13 +32,28 @@ inline void gxStoreBe16(u8* p, u32 v) { p[0] = static_cast<u8>(v >> 8), p[1] = s
 inline void gxStoreBe32(u8* p, u32 v) { gxStoreBe16(p, v >> 16), gxStoreBe16(p + 2, v); }
 inline float gxLoadFloat(const u8* p) { return flt(gxLoadBe32(p)); }
 inline void gxStoreFloat(u8* p, float v) { gxStoreBe32(p, bits32(v)); }
+#if defined(__SSE2__)
+// Big-endian words to host order and back, in every 32-bit lane (SSE2 has no byte shuffle).
+inline __m128i gxSwapWords(__m128i v) {
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+}
+#endif
+
+// n big-endian words turned around into out, four at a time where SSE2 is there.
+inline void gxSwapWordsInto(const u8* p, u8* out, u32 n) {
+    u32 i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                         gxSwapWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i))));
+#endif
+    for (; i < n; ++i) gxStoreBe32(out + 4 * i, gxLoadBe32(p + 4 * i));
+}
+
 // n big-endian floats (XF words) as host floats, and back.
-inline void gxLoadFloats(const u8* p, float* out, u32 n) {
-    for (u32 i = 0; i < n; ++i) out[i] = gxLoadFloat(p + 4 * i);
-}
-inline void gxStoreFloats(u8* p, const float* in, u32 n) {
-    for (u32 i = 0; i < n; ++i) gxStoreFloat(p + 4 * i, in[i]);
-}
+inline void gxLoadFloats(const u8* p, float* out, u32 n) { gxSwapWordsInto(p, reinterpret_cast<u8*>(out), n); }
+inline void gxStoreFloats(u8* p, const float* in, u32 n) { gxSwapWordsInto(reinterpret_cast<const u8*>(in), p, n); }
 
 // Component `i` of the position at p.
 inline float gxReadComponent(const u8* p, u32 i, u32 type, float scale) {

@@ -5,9 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "runtime/frontend/gx_components.h"
 #include "runtime/frontend/interp.h"
@@ -231,12 +228,6 @@ int blendPositions(const u8* previous, const u8* next, u8* out, u32 count, u32 s
 }
 
 #if defined(__SSE2__)
-// Big-endian words to host order and back, in every 32-bit lane (SSE2 has no byte shuffle).
-__m128i swapWords(__m128i v) {
-    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
-}
-
 // The float components of one position in the low lanes, the others zero; reads exactly the
 // position's bytes.
 template <u32 Components>
@@ -265,8 +256,8 @@ int blendFloatPositions(const u8* previous, const u8* next, u8* out, u32 count, 
     __m128 low = _mm_set1_ps(INFINITY), high = _mm_set1_ps(-INFINITY), largest = _mm_setzero_ps();
     __m128i wild = _mm_setzero_si128();
     for (u32 v = 0; v < count; ++v) {
-        const __m128i xa = swapWords(loadPosition<Components>(previous + size_t{v} * stride));
-        const __m128i yb = swapWords(loadPosition<Components>(next + size_t{v} * stride));
+        const __m128i xa = gxSwapWords(loadPosition<Components>(previous + size_t{v} * stride));
+        const __m128i yb = gxSwapWords(loadPosition<Components>(next + size_t{v} * stride));
         wild = _mm_or_si128(wild, _mm_or_si128(_mm_cmpgt_epi32(_mm_and_si128(xa, magnitude), limit),
                                                _mm_cmpgt_epi32(_mm_and_si128(yb, magnitude), limit)));
         const __m128 x = _mm_castsi128_ps(xa), y = _mm_castsi128_ps(yb);
@@ -275,7 +266,7 @@ int blendFloatPositions(const u8* previous, const u8* next, u8* out, u32 count, 
         const __m128 d = _mm_sub_ps(y, x);
         largest = _mm_max_ps(largest, _mm_and_ps(d, _mm_castsi128_ps(magnitude)));
         const __m128 blended = _mm_add_ps(x, _mm_mul_ps(d, fraction));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + size_t{v} * kBytes), swapWords(_mm_castps_si128(blended)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + size_t{v} * kBytes), gxSwapWords(_mm_castps_si128(blended)));
     }
     alignas(16) float lows[4], highs[4], largests[4];
     _mm_store_ps(lows, low);
