@@ -76,7 +76,79 @@ float lerp(float a, float b, float f) { return a + (b - a) * f; }
 
 float translationLength(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
 
+template <int Columns>
+int blendMatrix(const float* previous, const float* next, const InterpRotation* rotationA,
+                const InterpRotation* rotationB, float f, float* out) {
+    constexpr int words = 3 * Columns;
+    if (!rotationA || !rotationB) {
+        float d = 0, s = 1e-6f;
+        for (int i = 0; i < words; ++i) {
+            d = std::max(d, std::fabs(previous[i] - next[i]));
+            s = std::max(s, std::fabs(next[i]));
+        }
+        if (d > 0.5f * s) return 2;
+        if (out)
+            for (int i = 0; i < words; ++i) out[i] = lerp(previous[i], next[i], f);
+        return 1;
+    }
+
+    const InterpRotation& a = *rotationA;
+    InterpRotation b = *rotationB;
+    float dot = a.q[0] * b.q[0] + a.q[1] * b.q[1] + a.q[2] * b.q[2] + a.q[3] * b.q[3];
+    if (dot < 0) {
+        for (float& v : b.q) v = -v;
+        dot = -dot;
+    }
+    const float c = std::min(1.0f, dot);
+    if (c < kCosHalfJump) return 2;   // a rotation by more than 2.5 radians
+    for (int k = 0; k < 3; ++k)
+        if (b.scale[k] > 2 * a.scale[k] || a.scale[k] > 2 * b.scale[k]) return 2;
+    if (Columns == 4) {
+        const float tx = previous[3], ty = previous[7], tz = previous[11];
+        const float ux = next[3], uy = next[7], uz = next[11];
+        const float moved = translationLength(ux - tx, uy - ty, uz - tz);
+        if (moved > std::max(0.6f * std::max(translationLength(tx, ty, tz), translationLength(ux, uy, uz)), 30.0f))
+            return 2;
+    }
+    if (!out) return 1;   // the jump test alone
+    float wa = 1 - f, wb = f;
+    if (c <= 0.9995f) {
+        const float theta = std::acos(c), sinTheta = std::sqrt(1 - c * c);
+        wa = std::sin((1 - f) * theta) / sinTheta;
+        wb = std::sin(f * theta) / sinTheta;
+    }
+    float q[4], norm = 0;
+    for (int i = 0; i < 4; ++i) q[i] = wa * a.q[i] + wb * b.q[i], norm += q[i] * q[i];
+    const float inverse = 1 / std::sqrt(norm);
+    for (float& v : q) v *= inverse;
+
+    float scale[3];
+    for (int k = 0; k < 3; ++k) scale[k] = lerp(a.scale[k], b.scale[k], f);
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    const float rot[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                             {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                             {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) out[i * Columns + k] = rot[i][k] * scale[k];
+    if (Columns == 4)
+        for (int w : {3, 7, 11}) out[w] = lerp(previous[w], next[w], f);
+    return 1;
+}
+
 bool fits(const std::vector<u8>& v, u64 offset, u64 size) { return offset + size <= v.size(); }
+
+// A paired matrix load of 3 x Columns words, with the matrices split once per entry.
+template <int Columns>
+void blendMatrixRecord(InterpEntry& dueEntry, size_t i, InterpEntry& beforeEntry, size_t pi, const u8* was,
+                       const u8* now, u8* dest, float f) {
+    constexpr u32 kWords = 3 * Columns;
+    float a[kWords], b[kWords], m[kWords];
+    gxLoadFloats(was, a, kWords);
+    gxLoadFloats(now, b, kWords);
+    const InterpRotation* ra = beforeEntry.rotations.of(*beforeEntry.frame, pi, a, Columns);
+    const InterpRotation* rb = dueEntry.rotations.of(*dueEntry.frame, i, b, Columns);
+    if (blendMatrix<Columns>(a, b, ra, rb, f, m) == 1) gxStoreFloats(dest, m, kWords);
+}
 
 // Paired record i of the due entry's frame, record pi of the one before, blended into out (the
 // output bytes after the preamble).
@@ -92,18 +164,12 @@ void blendRecord(InterpEntry& dueEntry, size_t i, InterpEntry& beforeEntry, size
     auto wordsFit = [&](u32 n) { return fits(due.commands, r.offset, u64{n} * 4) && fits(before.commands, p.offset, u64{n} * 4); };
     switch (r.kind) {
         case kGxPositionMatrixLoad:
-        case kGxNormalMatrixLoad: {
-            const u32 words = r.kind == kGxPositionMatrixLoad ? 12 : 9;
-            if (r.count != words || p.count != words || !wordsFit(words)) return;
-            float a[12], b[12], m[12];
-            gxLoadFloats(was, a, words);
-            gxLoadFloats(now, b, words);
-            const int columns = words == 12 ? 4 : 3;
-            const InterpRotation* ra = beforeEntry.rotations.of(before, pi, a, columns);
-            const InterpRotation* rb = dueEntry.rotations.of(due, i, b, columns);
-            if (interpMatrix(a, b, ra, rb, columns, f, m) == 1) gxStoreFloats(dest, m, words);
+            if (r.count == 12 && p.count == 12 && wordsFit(12))
+                blendMatrixRecord<4>(dueEntry, i, beforeEntry, pi, was, now, dest, f);
             return;
-        }
+        case kGxNormalMatrixLoad:
+            if (r.count == 9 && p.count == 9 && wordsFit(9)) blendMatrixRecord<3>(dueEntry, i, beforeEntry, pi, was, now, dest, f);
+            return;
         case kGxTextureMatrixLoad: {
             if (!wordsFit(r.count)) return;
             for (u32 i = 0; i < r.count; ++i)
@@ -297,65 +363,6 @@ int blendType(const u8* previous, const u8* next, u8* out, u32 count, u32 stride
         case 2: return blendPositions<Type, 2>(previous, next, out, count, stride, scale, f);
         default: return blendPositions<Type, 3>(previous, next, out, count, stride, scale, f);
     }
-}
-
-template <int Columns>
-int blendMatrix(const float* previous, const float* next, const InterpRotation* rotationA,
-                const InterpRotation* rotationB, float f, float* out) {
-    constexpr int words = 3 * Columns;
-    if (!rotationA || !rotationB) {
-        float d = 0, s = 1e-6f;
-        for (int i = 0; i < words; ++i) {
-            d = std::max(d, std::fabs(previous[i] - next[i]));
-            s = std::max(s, std::fabs(next[i]));
-        }
-        if (d > 0.5f * s) return 2;
-        if (out)
-            for (int i = 0; i < words; ++i) out[i] = lerp(previous[i], next[i], f);
-        return 1;
-    }
-
-    const InterpRotation& a = *rotationA;
-    InterpRotation b = *rotationB;
-    float dot = a.q[0] * b.q[0] + a.q[1] * b.q[1] + a.q[2] * b.q[2] + a.q[3] * b.q[3];
-    if (dot < 0) {
-        for (float& v : b.q) v = -v;
-        dot = -dot;
-    }
-    const float c = std::min(1.0f, dot);
-    if (c < kCosHalfJump) return 2;   // a rotation by more than 2.5 radians
-    for (int k = 0; k < 3; ++k)
-        if (b.scale[k] > 2 * a.scale[k] || a.scale[k] > 2 * b.scale[k]) return 2;
-    if (Columns == 4) {
-        const float tx = previous[3], ty = previous[7], tz = previous[11];
-        const float ux = next[3], uy = next[7], uz = next[11];
-        const float moved = translationLength(ux - tx, uy - ty, uz - tz);
-        if (moved > std::max(0.6f * std::max(translationLength(tx, ty, tz), translationLength(ux, uy, uz)), 30.0f))
-            return 2;
-    }
-    if (!out) return 1;   // the jump test alone
-    float wa = 1 - f, wb = f;
-    if (c <= 0.9995f) {
-        const float theta = std::acos(c), sinTheta = std::sqrt(1 - c * c);
-        wa = std::sin((1 - f) * theta) / sinTheta;
-        wb = std::sin(f * theta) / sinTheta;
-    }
-    float q[4], norm = 0;
-    for (int i = 0; i < 4; ++i) q[i] = wa * a.q[i] + wb * b.q[i], norm += q[i] * q[i];
-    const float inverse = 1 / std::sqrt(norm);
-    for (float& v : q) v *= inverse;
-
-    float scale[3];
-    for (int k = 0; k < 3; ++k) scale[k] = lerp(a.scale[k], b.scale[k], f);
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
-    const float rot[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
-                             {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
-                             {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k) out[i * Columns + k] = rot[i][k] * scale[k];
-    if (Columns == 4)
-        for (int w : {3, 7, 11}) out[w] = lerp(previous[w], next[w], f);
-    return 1;
 }
 
 }  // namespace
