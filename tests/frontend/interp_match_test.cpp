@@ -83,6 +83,24 @@ TEST(InterpMatch, ACopyInsertedAmongTenLeavesTheOthersTheirPartners) {
     EXPECT_EQ(match(a.done(1, 1), b.done(2, 2)), (std::vector<rt::s32>{0, 1, 2, 3, 4, -1, 5, 6, 7, 8, 9}));
 }
 
+TEST(InterpMatch, CopiesPairByPlaceWhateverTheOrderAndGapsOfTheirOccurrences) {
+    // Three copies in place order; the new frame draws them with their occurrences in another
+    // order, and with gaps between them. The n-th copy by place pairs with the n-th before.
+    struct Case {
+        rt::u32 before[3], after[3];
+    };
+    const Case cases[] = {{{0, 1, 2}, {2, 0, 1}}, {{0, 3, 5}, {5, 0, 3}}, {{0, 3, 5}, {0, 3, 5}}, {{4, 1, 0}, {1, 2, 7}}};
+    for (const Case& c : cases) {
+        FrameBuilder a, b;
+        for (int k = 0; k < 3; ++k) {
+            a.draw({100.0f * k, 0, 0}, 3, rt::kGxF32, 0, 10 + k, kGroup, c.before[k]);
+            b.draw({100.0f * k + 1, 0, 0}, 3, rt::kGxF32, 0, 20 + k, kGroup, c.after[k]);   // keys not in the previous frame
+        }
+        EXPECT_EQ(match(a.done(1, 1), b.done(2, 2)), (std::vector<rt::s32>{0, 1, 2}))
+            << c.after[0] << " " << c.after[1] << " " << c.after[2];
+    }
+}
+
 TEST(InterpMatch, CopiesThatAllMovedNearlyASpacingPairWithTheirNeighbours) {
     using C = rt::InterpCopy;
     std::vector<C> before, near, shifted;

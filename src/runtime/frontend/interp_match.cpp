@@ -29,7 +29,8 @@ constexpr u32 kCutMinimum = 8;
 
 // A hash index from 64-bit keys to record indices; the first value stored for a key wins.
 // Slots belong to the index's current generation, so emptying it between matches of frames
-// of one size writes nothing.
+// of one size writes nothing. Keys that are hashes already (Mixed) pick their slot as they are.
+template <bool Mixed = false>
 class FlatIndex {
 public:
     void reset(size_t entries) {
@@ -43,7 +44,7 @@ public:
         mask_ = capacity - 1;
     }
     void insertFirst(u64 key, u32 value) {
-        for (size_t i = gxMix(key) & mask_;; i = (i + 1) & mask_) {
+        for (size_t i = home(key);; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
             if (slot.generation != generation_) {
                 slot = {key, value, generation_};
@@ -53,9 +54,9 @@ public:
         }
     }
     // Asks for the slot of a key that will be used soon.
-    void prefetch(u64 key) const { __builtin_prefetch(&slots_[gxMix(key) & mask_]); }
+    void prefetch(u64 key) const { __builtin_prefetch(&slots_[home(key)]); }
     s32 find(u64 key) const {
-        for (size_t i = gxMix(key) & mask_;; i = (i + 1) & mask_) {
+        for (size_t i = home(key);; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
             if (slot.generation != generation_) return -1;
             if (slot.key == key) return static_cast<s32>(slot.value);
@@ -63,6 +64,7 @@ public:
     }
 
 private:
+    size_t home(u64 key) const { return (Mixed ? key : gxMix(key)) & mask_; }
     struct Slot {
         u64 key = 0;
         u32 value = 0;
@@ -81,7 +83,7 @@ struct Groups {
     };
     std::vector<InterpCopy> copies;   // each group's copies from its range's begin
     std::vector<Range> ranges;
-    FlatIndex bySource;               // sourceId to range index
+    FlatIndex<> bySource;             // sourceId to range index
     // Working lists of the listing: each listed record's group and copy.
     std::vector<u32> groupOf;
     std::vector<InterpCopy> found;
@@ -97,7 +99,8 @@ struct Mapped {
 
 // Working tables of one match, kept between calls only for their storage.
 struct Scratch {
-    FlatIndex byKey, bySeq, byCopy;
+    FlatIndex<> byKey, bySeq;
+    FlatIndex<true> byCopy;   // by copy key, a hash already
     Groups previous, next;
     std::vector<std::vector<Mapped>> maps;   // per new-frame group; empty: no copy map
     std::vector<float> cost;
@@ -109,7 +112,7 @@ struct Scratch {
     std::weak_ptr<const GxFrame> listed;
 };
 
-u64 copyKey(u64 sourceId, u8 kind, u32 count, u32 param, u32 occurrence) {
+inline u64 copyKey(u64 sourceId, u8 kind, u32 count, u32 param, u32 occurrence) {
     return gxMix(sourceId ^ gxMix(count ^ (u64{param} << 12) ^ (u64{kind} << 32 | u64{occurrence} << 40)));
 }
 
@@ -292,14 +295,21 @@ void mapCopies(Scratch& s) {
         else align(prev, n, next, m, s.cost, s.direction, s.bands, result.data());
         order.resize(m);
         for (s32 i = 0; i < m; ++i) order[i] = static_cast<u32>(i);
-        std::stable_sort(order.begin(), order.end(),
-                         [next](u32 x, u32 y) { return next[x].occurrence < next[y].occurrence; });
+        // Copies are listed in draw order, which is normally their occurrences' order already.
+        if (!std::is_sorted(next, next + m, [](const InterpCopy& x, const InterpCopy& y) { return x.occurrence < y.occurrence; }))
+            std::stable_sort(order.begin(), order.end(),
+                             [next](u32 x, u32 y) { return next[x].occurrence < next[y].occurrence; });
         for (u32 i : order)
             if (map.empty() || map.back().occurrence != next[i].occurrence) map.push_back({next[i].occurrence, result[i]});
     }
 }
 
 s32 findMapped(const std::vector<Mapped>& map, u32 occurrence, bool& listed) {
+    // Occurrences 0, 1, 2 ... without a gap, the usual case, sit at their own index.
+    if (map.back().occurrence == map.size() - 1) {
+        listed = occurrence < map.size();
+        return listed ? map[occurrence].previous : -1;
+    }
     auto it = std::lower_bound(map.begin(), map.end(), occurrence,
                                [](const Mapped& m, u32 o) { return m.occurrence < o; });
     listed = it != map.end() && it->occurrence == occurrence;
