@@ -150,15 +150,20 @@ void listGroups(const GxFrame& f, Groups& g) {
     g.groupOf.clear();
     g.found.clear();
     g.bySource.reset(f.draws.size());
+    u64 lastSource = 0;   // the records of one copy come one after another: look their group up once
+    s32 group = -1;
     for (const GxDrawRecord& r : f.draws) {
         if (r.sourceId == 0 || r.noInterp) continue;
         InterpCopy c{r.occurrence, 0, 0, 0};
         if (!anchor(f, r, c)) continue;
-        s32 group = g.bySource.find(r.sourceId);
-        if (group < 0) {
-            group = static_cast<s32>(g.ranges.size());
-            g.bySource.insertFirst(r.sourceId, static_cast<u32>(group));
-            g.ranges.push_back({r.sourceId, 0, 0});
+        if (r.sourceId != lastSource) {
+            lastSource = r.sourceId;
+            group = g.bySource.find(r.sourceId);
+            if (group < 0) {
+                group = static_cast<s32>(g.ranges.size());
+                g.bySource.insertFirst(r.sourceId, static_cast<u32>(group));
+                g.ranges.push_back({r.sourceId, 0, 0});
+            }
         }
         ++g.ranges[group].end;   // a count until the ranges are laid out
         g.groupOf.push_back(static_cast<u32>(group));
@@ -406,6 +411,8 @@ void interpMatch(const GxFrame& previous, InterpRotations& previousRotations, In
     std::string debugLines;
     u32 moved = 0, jumped = 0;
     u32 total[7] = {}, paired[7] = {}, unpaired[7] = {};
+    u64 lastSource = 0;
+    s32 lastGroup = -1;
     for (size_t i = 0; i < next.draws.size(); ++i) {
         const GxDrawRecord& r = next.draws[i];
         if (r.kind < 7) ++total[r.kind];
@@ -415,7 +422,8 @@ void interpMatch(const GxFrame& previous, InterpRotations& previousRotations, In
         bool groupMiss = false, viaGroup = false;
         s32 group = -1;
         if (r.sourceId) {
-            group = s.next.bySource.find(r.sourceId);
+            if (r.sourceId != lastSource) lastSource = r.sourceId, lastGroup = s.next.bySource.find(r.sourceId);
+            group = lastGroup;
             if (group >= 0 && !s.maps[group].empty()) {
                 bool listed;
                 const s32 mapped = findMapped(s.maps[group], r.occurrence, listed);
