@@ -304,9 +304,8 @@ __m128i loadPosition(const u8* p) {
         return _mm_cvtsi32_si128(static_cast<int>(w));
     };
     if constexpr (Components == 1) return word(p);
-    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    if constexpr (Components == 2) return low;
-    else return _mm_unpacklo_epi64(low, word(p + 8));
+    else if constexpr (Components == 2) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    else return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), word(p + 8));
 }
 
 // Float positions, the components of a vertex side by side in one register: the same
