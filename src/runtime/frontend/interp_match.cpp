@@ -108,6 +108,7 @@ struct Scratch {
     std::vector<s32> bands;
     std::vector<s32> aligned;
     std::vector<u32> order;
+    std::vector<u64> copyKeys;   // of the previous frame's records
     // The frame whose groups are in `next`: the previous frame of the following match.
     std::weak_ptr<const GxFrame> listed;
 };
@@ -378,11 +379,15 @@ void interpMatch(const GxFrame& previous, InterpRotations& previousRotations, In
     entry.pairing.assign(next.draws.size(), -1);
     entry.cut = false;
 
-    // Each table sized for twice the records it takes.
+    // Each table sized for twice the records it takes; each previous record's copy key made
+    // once, for fetching its slot early and for storing it.
     size_t sequenced = 0, grouped = 0;
-    for (const GxDrawRecord& r : previous.draws) {
+    s.copyKeys.resize(previous.draws.size());
+    for (size_t i = 0; i < previous.draws.size(); ++i) {
+        const GxDrawRecord& r = previous.draws[i];
         sequenced += r.seqHash != r.key;
         grouped += r.sourceId != 0;
+        s.copyKeys[i] = r.sourceId ? copyKey(r.sourceId, r.kind, r.count, r.param, r.occurrence) : 0;
     }
     s.byKey.reset(previous.draws.size());
     s.bySeq.reset(sequenced);
@@ -393,12 +398,11 @@ void interpMatch(const GxFrame& previous, InterpRotations& previousRotations, In
         if (i + kAhead < previous.draws.size()) {
             const GxDrawRecord& later = previous.draws[i + kAhead];
             s.byKey.prefetch(later.key);
-            if (later.sourceId)
-                s.byCopy.prefetch(copyKey(later.sourceId, later.kind, later.count, later.param, later.occurrence));
+            if (later.sourceId) s.byCopy.prefetch(s.copyKeys[i + kAhead]);
         }
         s.byKey.insertFirst(r.key, i);
         if (r.seqHash != r.key) s.bySeq.insertFirst(r.seqHash, i);
-        if (r.sourceId) s.byCopy.insertFirst(copyKey(r.sourceId, r.kind, r.count, r.param, r.occurrence), i);
+        if (r.sourceId) s.byCopy.insertFirst(s.copyKeys[i], i);
     }
     // The previous frame was the new one of the last match: its groups are listed already.
     if (s.listed.lock().get() == &previous) std::swap(s.previous, s.next);
