@@ -263,6 +263,43 @@ TEST_F(InterpBuild, LoadsBlendByKind) {
     EXPECT_FLOAT_EQ(words(3, 7)[0], 2.5f);
 }
 
+TEST(XfWords, ReadAndWrittenWordByWordForEveryCount) {
+    // Any count of words, whole groups of four and the rest, as the one-word accessors see them.
+    for (rt::u32 n = 1; n <= 13; ++n) {
+        std::vector<rt::u8> bytes(4 * n), back(4 * n);
+        for (rt::u32 i = 0; i < 4 * n; ++i) bytes[i] = static_cast<rt::u8>(0x3F + i * 29);
+        std::vector<float> words(n);
+        rt::gxLoadFloats(bytes.data(), words.data(), n);
+        for (rt::u32 i = 0; i < n; ++i)
+            EXPECT_EQ(rt::bits32(words[i]), rt::gxLoadBe32(bytes.data() + 4 * i)) << n << " words, word " << i;
+        rt::gxStoreFloats(back.data(), words.data(), n);
+        EXPECT_EQ(back, bytes) << n << " words";
+    }
+}
+
+TEST_F(InterpBuild, EveryWordOfANormalMatrixAndAProjectionIsBlended) {
+    // Nine and seven words: counts that are not whole groups of four.
+    const std::vector<float> n0 = {1, 0, 0, 0, 1, 0, 0, 0, 1}, n1 = {0, -1.5f, 0, 1.5f, 0, 0, 0, 0, 1.5f};
+    const std::vector<float> p0 = {2, 0.1f, 1, 0.2f, -1, -2, 0}, p1 = {3, 0.12f, 1.5f, 0.25f, -1.5f, -3, 0};
+    twoFrames(
+        [&](FrameBuilder& a) {
+            a.load(rt::kGxNormalMatrixLoad, 0x400, n0, 1);
+            a.load(rt::kGxProjectionLoad, 0x1020, p0, 2);
+        },
+        [&](FrameBuilder& b) {
+            b.load(rt::kGxNormalMatrixLoad, 0x400, n1, 1);
+            b.load(rt::kGxProjectionLoad, 0x1020, p1, 2);
+        });
+    build(0.108);
+    const rt::GxFrame& f = *rt::g_interpHistory.back().frame;
+    std::vector<float> expected(9);
+    ASSERT_EQ(rt::interpMatrix(n0.data(), n1.data(), 3, 0.5f, expected.data()), 1);
+    EXPECT_EQ(wordsAt(bytes, preamble() + f.draws[0].offset, 9), expected);
+    const std::vector<float> projection = wordsAt(bytes, preamble() + f.draws[1].offset, 7);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(projection[i], p0[i] + (p1[i] - p0[i]) * 0.5f) << i;
+    EXPECT_EQ(projection[6], 0);
+}
+
 TEST_F(InterpBuild, DirectVerticesBlendInTheDrawsOwnBytes) {
     twoFrames([](FrameBuilder& a) { a.draw({0, 0, 10, 0, 10, 10}, 2, rt::kGxS16, 4, 5); },
               [](FrameBuilder& b) { b.draw({2, 0, 12, 0, 12, 10}, 2, rt::kGxS16, 4, 5); });

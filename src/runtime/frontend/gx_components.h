@@ -40,20 +40,24 @@ inline __m128i gxSwapWords(__m128i v) {
 }
 #endif
 
-// n big-endian words turned around into out, four at a time where SSE2 is there.
-inline void gxSwapWordsInto(const u8* p, u8* out, u32 n) {
+// n big-endian floats (XF words) as host floats, and back; four at a time where SSE2 is there.
+inline void gxLoadFloats(const u8* p, float* out, u32 n) {
     u32 i = 0;
 #if defined(__SSE2__)
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                          gxSwapWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i))));
 #endif
-    for (; i < n; ++i) gxStoreBe32(out + 4 * i, gxLoadBe32(p + 4 * i));
+    for (; i < n; ++i) out[i] = gxLoadFloat(p + 4 * i);
 }
-
-// n big-endian floats (XF words) as host floats, and back.
-inline void gxLoadFloats(const u8* p, float* out, u32 n) { gxSwapWordsInto(p, reinterpret_cast<u8*>(out), n); }
-inline void gxStoreFloats(u8* p, const float* in, u32 n) { gxSwapWordsInto(reinterpret_cast<const u8*>(in), p, n); }
+inline void gxStoreFloats(u8* p, const float* in, u32 n) {
+    u32 i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), gxSwapWords(_mm_castps_si128(_mm_loadu_ps(in + i))));
+#endif
+    for (; i < n; ++i) gxStoreFloat(p + 4 * i, in[i]);
+}
 
 // Component `i` of the position at p.
 inline float gxReadComponent(const u8* p, u32 i, u32 type, float scale) {
