@@ -26,6 +26,7 @@ const float kCosHalfJump = std::cos(1.25f);
 template <int Columns>
 bool decompose(const float* m, InterpRotation& d) {
     float c[3][3];   // normalised columns
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) {
         const float x = m[j], y = m[Columns + j], z = m[2 * Columns + j];
         const float len = std::sqrt(x * x + y * y + z * z);
@@ -76,6 +77,8 @@ float lerp(float a, float b, float f) { return a + (b - a) * f; }
 
 float translationLength(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
 
+// The matrix blend. Its short loops are unrolled: at -O2 they would keep their counters and
+// their arrays in memory.
 template <int Columns>
 int blendMatrix(const float* previous, const float* next, const InterpRotation* rotationA,
                 const InterpRotation* rotationB, float f, float* out) {
@@ -101,6 +104,7 @@ int blendMatrix(const float* previous, const float* next, const InterpRotation* 
     }
     const float c = std::min(1.0f, dot);
     if (c < kCosHalfJump) return 2;   // a rotation by more than 2.5 radians
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         if (b.scale[k] > 2 * a.scale[k] || a.scale[k] > 2 * b.scale[k]) return 2;
     if (Columns == 4) {
@@ -118,17 +122,21 @@ int blendMatrix(const float* previous, const float* next, const InterpRotation* 
         wb = std::sin(f * theta) / sinTheta;
     }
     float q[4], norm = 0;
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) q[i] = wa * a.q[i] + wb * b.q[i], norm += q[i] * q[i];
     const float inverse = 1 / std::sqrt(norm);
     for (float& v : q) v *= inverse;
 
     float scale[3];
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) scale[k] = lerp(a.scale[k], b.scale[k], f);
     const float x = q[0], y = q[1], z = q[2], w = q[3];
     const float rot[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
                              {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
                              {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) out[i * Columns + k] = rot[i][k] * scale[k];
     if (Columns == 4)
         for (int w : {3, 7, 11}) out[w] = lerp(previous[w], next[w], f);
@@ -379,7 +387,13 @@ int interpMatrix(const float* previous, const float* next, int columns, float f,
 }
 
 const InterpRotation* InterpRotations::split(const GxFrame& frame, size_t index, const float* m, int columns) {
-    if (slots_.size() != frame.draws.size()) slots_.assign(frame.draws.size(), 0);
+    if (slots_.size() != frame.draws.size()) {
+        slots_.assign(frame.draws.size(), 0);
+        // Room for every matrix the frame has, so that the list never moves.
+        rotations_.reserve(static_cast<size_t>(std::count_if(frame.draws.begin(), frame.draws.end(), [](const GxDrawRecord& r) {
+            return r.kind == kGxPositionMatrixLoad || r.kind == kGxNormalMatrixLoad;
+        })));
+    }
     InterpRotation r;
     if (!(columns == 4 ? decompose<4>(m, r) : decompose<3>(m, r))) {
         slots_[index] = 1;
