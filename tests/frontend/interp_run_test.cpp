@@ -232,15 +232,20 @@ aurora::gl::Pixels readDump(const fs::path& p) {
     return out;
 }
 
-TEST(InterpRun, TheTestModeDumpsAFramesPicturesAtThreeFractions) {
+// Runs the moving-quad program in the in-between test mode and checks each dumped frame's three
+// pictures; counts the frames checked and those whose pictures at fractions 0 and 1 differ.
+struct FractionDumps {
+    int checked = 0, moved = 0;
+};
+
+FractionDumps runTestMode() {
     std::string tmpl = (fs::temp_directory_path() / "zprx-interp-test-XXXXXX").string();
     const fs::path dir = mkdtemp(tmpl.data());
     fs::copy_file(ZPRX_BIN, dir / "zprx");
     fs::copy_file(QUAD_MODULE, dir / "zprx_game.so");
     fs::copy_file(QUAD_DOL, dir / "quad.dol");
     fs::create_directory(dir / "dumps");
-    // Frames 5, 15, ..., 55 are dumped: none of them is a cut. A picture can be missing when a
-    // loaded machine's read-back took too long, so two of the six are enough.
+    // Frames 5, 15, ..., 55 are dumped: none of them is a cut.
     const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
                             "' LSAN_OPTIONS=print_suppressions=0:suppressions='" LSAN_SUPPRESSIONS
                             "' ZPR_INTERP_TEST=0.5 ZPR_DUMP_DIR=dumps ZPR_DUMP_FROM=5 ZPR_DUMP_EVERY=10 timeout 60 "
@@ -248,15 +253,19 @@ TEST(InterpRun, TheTestModeDumpsAFramesPicturesAtThreeFractions) {
     const int status = std::system(cmd.c_str());
     const std::string out = readFileText(dir / "out.txt");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    int checked = 0, moved = 0;
+    FractionDumps result;
     for (const char* frame : {"00005", "00015", "00025", "00035", "00045", "00055"}) {
         const fs::path base = dir / "dumps" / (std::string("frame_") + frame);
-        const Seen at0 = look(readDump(base.string() + "_t00.rgba"));
-        const Seen half = look(readDump(base.string() + "_t05.rgba"));
-        const Seen at1 = look(readDump(base.string() + "_t10.rgba"));
+        const aurora::gl::Pixels pictures[3] = {readDump(base.string() + "_t00.rgba"),
+                                                readDump(base.string() + "_t05.rgba"),
+                                                readDump(base.string() + "_t10.rgba")};
+        if (std::any_of(std::begin(pictures), std::end(pictures), [](const auto& p) { return p.rgba.empty(); }))
+            continue;
+        const Seen at0 = look(pictures[0]), half = look(pictures[1]), at1 = look(pictures[2]);
         if (at1.frame <= 0 || isCut(at1.frame)) continue;   // the history had no frame before it
         SCOPED_TRACE(frame);
-        ASSERT_TRUE(at0.quad && half.quad && at1.quad);
+        EXPECT_TRUE(at0.quad && half.quad && at1.quad);
+        if (!(at0.quad && half.quad && at1.quad)) continue;
         // Fraction 1 is the frame itself; 0 and 0.5 go back by one and half a frame period as
         // the frontend estimates it from the game's submit times, so on a loaded machine they
         // may land further back or nearer: the pictures keep the order of the fractions. The
@@ -265,12 +274,20 @@ TEST(InterpRun, TheTestModeDumpsAFramesPicturesAtThreeFractions) {
         EXPECT_TRUE(near(at1.box.left, now.left) && near(at1.box.top, now.top)) << at1.box.left << "," << at1.box.top;
         EXPECT_LE(at0.box.left, half.box.left + kSlack);
         EXPECT_LE(half.box.left, at1.box.left + kSlack);
-        moved += at0.box.left < at1.box.left - kSlack;
-        ++checked;
+        result.moved += at0.box.left < at1.box.left - kSlack;
+        ++result.checked;
     }
     fs::remove_all(dir);
-    EXPECT_GE(checked, 2) << out;
-    EXPECT_GE(moved, 1) << "no frame's pictures at fractions 0 and 1 differ";
+    return result;
+}
+
+TEST(InterpRun, TheTestModeDumpsAFramesPicturesAtThreeFractions) {
+    // A picture is missing when a loaded machine's read-back took too long: two of the six
+    // frames are enough, and a run with fewer is tried again.
+    FractionDumps dumps;
+    for (int attempt = 0; attempt < 3 && dumps.checked < 2; ++attempt) dumps = runTestMode();
+    EXPECT_GE(dumps.checked, 2);
+    EXPECT_GE(dumps.moved, 1) << "no frame's pictures at fractions 0 and 1 differ";
 }
 
 }  // namespace

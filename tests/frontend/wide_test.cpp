@@ -57,6 +57,7 @@ protected:
         rt::g_wideExtra.store(0);
         rt::gxWideFrameEnded();
         rt::gxWideFrameEnded();
+        rt::gxWidePassStarted();   // each test's first draw emits its mode
     }
     static void setOrtho() {
         setXf(0x1020, 1.0f / 320), setXf(0x1021, -1), setXf(0x1022, -1.0f / 240), setXf(0x1023, 1);
