@@ -129,7 +129,7 @@ Renderer::Renderer(Log log) : log_(std::move(log)) {
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(HostVertex, clip)));
     for (unsigned k = 0; k < 2; ++k) {
         glEnableVertexAttribArray(1 + k);
-        glVertexAttribPointer(1 + k, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(HostVertex, colour) + 16 * k));
+        glVertexAttribPointer(1 + k, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(HostVertex, colour) + 4 * k));
     }
     for (unsigned t = 0; t < kTexCoords; ++t) {
         glEnableVertexAttribArray(3 + t);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace aurora::gl {
 
@@ -12,13 +13,17 @@ namespace {
 enum Primitive : u8 { kQuads, kQuads2, kTriangles, kTriangleStrip, kTriangleFan, kLines, kLineStrip, kPoints };
 // A draw's vertices decoded before transform: rows of floats, one per vertex, with the
 // attributes at the offsets below (the NBT form's normal, binormal and tangent one after
-// another); what a format lacks keeps the row's defaults.
-enum : u32 { kPos = 0, kNormal = 3, kBinormal = 6, kTangent = 9, kColour = 12, kTexCoord = 20, kRawFloats = 36 };
-constexpr float kRawDefaults[kRawFloats] = {0, 0, 0, 0, 0, 1};   // the normal defaults to +z
+// another), and the two colours of each vertex as RGBA8 bytes; what a format lacks keeps the
+// defaults (the normal +z, the rest zero).
+enum : u32 { kPos = 0, kNormal = 3, kBinormal = 6, kTangent = 9, kTexCoord = 12, kRawFloats = 28 };
+constexpr float kRawDefaults[kRawFloats] = {0, 0, 0, 0, 0, 1};
+// Colour reads go to the colour bytes: their destination is kColourDest + the channel.
+constexpr u32 kColourDest = 0x100;
 
-// Reads one attribute's components (or colour) of every vertex of a draw, from the bytes
-// each source points at (none for a null position) into the rows; chosen once per format.
-using ReadFn = void (*)(const u8* const* sources, u32 count, float scale, float* rows);
+// Reads one attribute's components (or colour) of every vertex of a draw into the rows (or
+// the colours, two a vertex), from base + vertex * stride or, where sources is given, from
+// the bytes each source points at (none for a null position); chosen once per format.
+using ReadFn = void (*)(const u8* base, u32 stride, const u8* const* sources, u32 count, float scale, void* out);
 
 constexpr u32 kComponentBytes[8] = {1, 1, 2, 2, 4, 0, 0, 0};
 constexpr u32 kColourBytes[8] = {2, 3, 4, 2, 3, 4, 0, 0};
@@ -33,14 +38,16 @@ float component(const u8* p, float scale) {
 }
 
 template <u32 Format, u32 N>
-void readComponents(const u8* const* sources, u32 count, float scale, float* rows) {
-    for (u32 v = 0; v < count; ++v, rows += kRawFloats)
-        if (const u8* p = sources[v])
+void readComponents(const u8* base, u32 stride, const u8* const* sources, u32 count, float scale, void* out) {
+    float* rows = static_cast<float*>(out);
+    for (u32 v = 0; v < count; ++v, rows += kRawFloats, base += stride)
+        if (const u8* p = sources ? sources[v] : base)
             for (u32 i = 0; i < N; ++i) rows[i] = component<Format>(p + i * kComponentBytes[Format], scale);
 }
 
+// The colour at p as RGBA8 bytes.
 template <u32 Format>
-void colourOf(const u8* p, float* out) {
+void colourOf(const u8* p, u8* out) {
     u32 r, g, b, a = 255;
     if constexpr (Format == 0) {   // RGB565
         const u32 v = be16(p);
@@ -57,14 +64,13 @@ void colourOf(const u8* p, float* out) {
     } else {   // RGBA8
         r = p[0], g = p[1], b = p[2], a = p[3];
     }
-    constexpr float k = 1.0f / 255;
-    out[0] = static_cast<float>(r) * k, out[1] = static_cast<float>(g) * k, out[2] = static_cast<float>(b) * k,
-    out[3] = static_cast<float>(a) * k;
+    out[0] = static_cast<u8>(r), out[1] = static_cast<u8>(g), out[2] = static_cast<u8>(b), out[3] = static_cast<u8>(a);
 }
 
 template <u32 Format>
-void readColour(const u8* const* sources, u32 count, float, float* rows) {
-    for (u32 v = 0; v < count; ++v, rows += kRawFloats) colourOf<Format>(sources[v], rows);
+void readColour(const u8* base, u32 stride, const u8* const* sources, u32 count, float, void* out) {
+    u8* colours = static_cast<u8*>(out);
+    for (u32 v = 0; v < count; ++v, colours += 8, base += stride) colourOf<Format>(sources ? sources[v] : base, colours);
 }
 
 // Readers by component format (U8, S8, U16, S16, F32) and count (1 to 3); 0 for the formats
@@ -88,7 +94,7 @@ struct Step {
     u32 elementSize = 0;   // bytes the read reaches
     float scale = 1;       // 2^-fraction for integer components
     u32 within = 0;        // bytes into what the index or the vertex gives (the NBT form's vectors)
-    u32 dest = 0;          // float offset in RawVertex
+    u32 dest = 0;          // float offset in the row, or kColourDest + the colour
     bool position = false; // an index of all ones marks a null position
 };
 
@@ -100,7 +106,7 @@ struct Layout {
     unsigned texMatrixCount = 0;
     Step steps[1 + 3 + 2 + kTexCoords];
     unsigned stepCount = 0;
-    bool hasPosition = false;
+    bool hasPosition = false, allColours = false;
     const char* fault = nullptr;   // why the format cannot be loaded
 };
 
@@ -151,9 +157,10 @@ Layout layoutOf(const GxState& s, unsigned vat) {
     const float nScale = nFormat == 1 ? 1.0f / 64 : nFormat == 3 ? 1.0f / 16384 : nFormat == 0 ? 1.0f / 128 : nFormat == 2 ? 1.0f / 32768 : 1;
     for (unsigned i = first; i < l.stepCount; ++i) l.steps[i].scale = nScale;
 
+    l.allColours = bits(lo, 13, 2) != kNone && bits(lo, 15, 2) != kNone;
     for (unsigned k = 0; k < 2; ++k) {
         const u32 format = bits(a, 14 + 4 * k, 3);
-        add(l, bits(lo, 13 + 2 * k, 2), kColourReaders[format], kColourBytes[format], 2 + k, kColour + 4 * k);
+        add(l, bits(lo, 13 + 2 * k, 2), kColourReaders[format], kColourBytes[format], 2 + k, kColourDest + k);
     }
 
     // Count, format and fraction fields of the eight texture coordinates in VAT A/B/C.
@@ -203,12 +210,26 @@ Vec3 normalised(Vec3 v) {
 }
 
 // What a draw's vertices decode into, kept between draws so no draw allocates.
+// The per-vertex matrix indices and null marks are filled only where the format carries them;
+// otherwise every vertex has the defaults. The arrays only grow.
 struct DrawScratch {
     std::vector<float> rows;            // kRawFloats per vertex
+    std::vector<u8> colours;            // two RGBA8 colours per vertex
     std::vector<const u8*> sources;     // of one read, per vertex
     std::vector<u8> posMatrix, texMatrix;   // per vertex; texMatrix kTexCoords per vertex
     std::vector<u8> nullPosition;
     std::vector<Vec3> view, normal;     // per vertex, where lighting or generation reads them
+    bool perVertexPos = false, perVertexTex = false, nullPositions = false;
+    u8 defaultPos = 0, defaultTex[kTexCoords] = {};
+
+    void grow(u32 count) {
+        if (posMatrix.size() >= count) return;
+        rows.resize(u64{count} * kRawFloats), colours.resize(u64{count} * 8), sources.resize(count);
+        posMatrix.resize(count), texMatrix.resize(u64{count} * kTexCoords), nullPosition.resize(count);
+        view.resize(count), normal.resize(count);
+    }
+    u32 posMatrixOf(u32 v) const { return perVertexPos ? posMatrix[v] : defaultPos; }
+    u32 texMatrixOf(u32 v, unsigned t) const { return perVertexTex ? texMatrix[u64{v} * kTexCoords + t] : defaultTex[t]; }
 };
 
 class Loader {
@@ -238,24 +259,33 @@ public:
     // an index reaches past its array.
     bool read(const u8* data, u32 count, DrawScratch& d) const {
         const u32 size = l_.size;
-        d.rows.resize(u64{count} * kRawFloats);
+        d.grow(count);
         for (u32 v = 0; v < count; ++v) std::memcpy(d.rows.data() + u64{v} * kRawFloats, kRawDefaults, sizeof kRawDefaults);
-        d.posMatrix.assign(count, defaultPos_);
-        if (l_.posMatrixOffset >= 0)
+        d.defaultPos = defaultPos_;
+        std::copy(defaultTex_, defaultTex_ + kTexCoords, d.defaultTex);
+        d.perVertexPos = l_.posMatrixOffset >= 0;
+        if (d.perVertexPos)
             for (u32 v = 0; v < count; ++v) d.posMatrix[v] = data[u64{v} * size + static_cast<u32>(l_.posMatrixOffset)];
-        d.texMatrix.resize(u64{count} * kTexCoords);
-        for (u32 v = 0; v < count; ++v) std::memcpy(d.texMatrix.data() + u64{v} * kTexCoords, defaultTex_, kTexCoords);
-        for (unsigned i = 0; i < l_.texMatrixCount; ++i)
-            for (u32 v = 0; v < count; ++v)
-                d.texMatrix[u64{v} * kTexCoords + l_.texMatrices[i]] = data[u64{v} * size + l_.texMatrixOffset[i]];
-        d.nullPosition.assign(count, 0);
-        d.sources.resize(count);
+        d.perVertexTex = l_.texMatrixCount != 0;
+        if (d.perVertexTex) {
+            for (u32 v = 0; v < count; ++v) std::memcpy(d.texMatrix.data() + u64{v} * kTexCoords, defaultTex_, kTexCoords);
+            for (unsigned i = 0; i < l_.texMatrixCount; ++i)
+                for (u32 v = 0; v < count; ++v)
+                    d.texMatrix[u64{v} * kTexCoords + l_.texMatrices[i]] = data[u64{v} * size + l_.texMatrixOffset[i]];
+        }
+        if (!l_.allColours) std::memset(d.colours.data(), 0, u64{count} * 8);
+        d.nullPositions = l_.steps[0].type != kDirect;
+        if (d.nullPositions) std::memset(d.nullPosition.data(), 0, count);
         for (unsigned i = 0; i < l_.stepCount; ++i) {
             const Step& st = l_.steps[i];
-            const u8** src = d.sources.data();
+            void* out = st.dest >= kColourDest ? static_cast<void*>(d.colours.data() + 4 * (st.dest - kColourDest))
+                                               : static_cast<void*>(d.rows.data() + st.dest);
             if (st.type == kDirect) {
-                for (u32 v = 0; v < count; ++v) src[v] = data + u64{v} * size + st.offset + st.within;
-            } else {
+                st.read(data + st.offset + st.within, size, nullptr, count, st.scale, out);
+                continue;
+            }
+            const u8** src = d.sources.data();
+            {
                 const bool narrow = st.type == kIndex8;
                 const u32 none = narrow ? 0xFFu : 0xFFFFu;
                 const Source& from = sources_[i];
@@ -272,7 +302,7 @@ public:
                     src[v] = from.data + offset + st.within;
                 }
             }
-            st.read(src, count, st.scale, d.rows.data() + st.dest);
+            st.read(nullptr, 0, src, count, st.scale, out);
         }
         return true;
     }
@@ -338,11 +368,10 @@ public:
 
 private:
     void positions(DrawScratch& d, u32 count, HostVertex* out) const {
-        if (lit_) d.view.resize(count);
         Matrix mv;
         u32 loaded = ~0u;
         for (u32 v = 0; v < count; ++v) {
-            if (d.posMatrix[v] != loaded) loaded = d.posMatrix[v], mv.load(s_, 0, loaded & 63, 3);
+            if (d.posMatrixOf(v) != loaded) loaded = d.posMatrixOf(v), mv.load(s_, 0, loaded & 63, 3);
             const float* x = d.rows.data() + u64{v} * kRawFloats + kPos;
             const Vec3 view{mv.row(0, x), mv.row(1, x), mv.row(2, x)};
             if (lit_) d.view[v] = view;
@@ -353,7 +382,7 @@ private:
                 cx = proj_[0] * view.x + proj_[1] * view.z, cy = proj_[2] * view.y + proj_[3] * view.z;
                 cz = proj_[4] * view.z + proj_[5], cw = -view.z;
             }
-            if (d.nullPosition[v]) cx = cy = cz = cw = 0;
+            if (d.nullPositions && d.nullPosition[v]) cx = cy = cz = cw = 0;
             float* clip = out[v].clip;
             clip[0] = ax_ * cx + bx_ * cw;
             clip[1] = ay_ * cy + by_ * cw;
@@ -363,9 +392,8 @@ private:
     }
 
     void normals(DrawScratch& d, u32 count) const {
-        d.normal.resize(count);
         for (u32 v = 0; v < count; ++v) {
-            const u32 nm = kXfNormalMatrices + (d.posMatrix[v] & 31) * 3;
+            const u32 nm = kXfNormalMatrices + (d.posMatrixOf(v) & 31) * 3;
             const float* n = d.rows.data() + u64{v} * kRawFloats + kNormal;
             d.normal[v] = normalised({nrow(nm, n), nrow(nm + 3, n), nrow(nm + 6, n)});
         }
@@ -376,16 +404,24 @@ private:
     // One colour channel's colour (first 3 components) or alpha (the 4th) per its control
     // word: the material (the vertex's colour or the register's), lit when lighting is on.
     void channel(const DrawScratch& d, u32 count, unsigned k, u32 ctrl, unsigned first, unsigned n, HostVertex* out) const {
-        float reg[4];
-        unpackColour(s_.xf[kXfMaterial + k], reg);
+        const u32 reg = s_.xf[kXfMaterial + k];
+        const u8 regBytes[4] = {static_cast<u8>(reg >> 24), static_cast<u8>(reg >> 16), static_cast<u8>(reg >> 8), static_cast<u8>(reg)};
         const bool fromVertex = bits(ctrl, 0, 1);
-        for (u32 v = 0; v < count; ++v) {
-            const float* mat = fromVertex ? d.rows.data() + u64{v} * kRawFloats + kColour + 4 * k : reg;
-            float* o = out[v].colour[k];
-            if (bits(ctrl, 1, 1)) light(k, ctrl, mat, d.rows.data() + u64{v} * kRawFloats + kColour + 4 * k, d.view[v],
-                                        d.normal[v], o, first, n);
-            else
-                for (unsigned c = first; c < first + n; ++c) o[c] = mat[c];
+        const u8* colours = d.colours.data() + 4 * k;
+        if (!bits(ctrl, 1, 1)) {
+            for (u32 v = 0; v < count; ++v, colours += 8) {
+                const u8* mat = fromVertex ? colours : regBytes;
+                for (unsigned c = first; c < first + n; ++c) out[v].colour[k][c] = mat[c];
+            }
+            return;
+        }
+        for (u32 v = 0; v < count; ++v, colours += 8) {
+            float mat[4], vertex[4];
+            for (unsigned c = 0; c < 4; ++c) vertex[c] = static_cast<float>(colours[c]) / 255.0f;
+            for (unsigned c = 0; c < 4; ++c) mat[c] = fromVertex ? vertex[c] : static_cast<float>(regBytes[c]) / 255.0f;
+            float lit[4];
+            light(k, ctrl, mat, vertex, d.view[v], d.normal[v], lit, first, n);
+            for (unsigned c = first; c < first + n; ++c) out[v].colour[k][c] = static_cast<u8>(std::lround(lit[c] * 255.0f));
         }
     }
 
@@ -438,21 +474,23 @@ private:
         for (u32 v = 0; v < count; ++v) {
             float* o = out[v].tex[t];
             if (type == 2 || type == 3) {   // colour channel 0 or 1 as s, t
-                o[0] = out[v].colour[type - 2][0], o[1] = out[v].colour[type - 2][1], o[2] = 1;
+                const u8* c = out[v].colour[type - 2];
+                o[0] = static_cast<float>(c[0]) / 255.0f, o[1] = static_cast<float>(c[1]) / 255.0f, o[2] = 1;
                 continue;
             }
             const float* row = d.rows.data() + u64{v} * kRawFloats;
             float in[3] = {0, 0, 1};
             if (source == 0) in[0] = row[kPos], in[1] = row[kPos + 1], in[2] = row[kPos + 2];
             else if (source == 1) in[0] = row[kNormal], in[1] = row[kNormal + 1], in[2] = row[kNormal + 2];
-            else if (source == 2) in[0] = row[kColour], in[1] = row[kColour + 1], in[2] = row[kColour + 2];
+            else if (source == 2)
+                for (unsigned c = 0; c < 3; ++c) in[c] = static_cast<float>(d.colours[u64{v} * 8 + c]) / 255.0f;
             else if (source >= 5 && source <= 12) in[0] = row[kTexCoord + 2 * (source - 5)], in[1] = row[kTexCoord + 2 * (source - 5) + 1];
             if (!abc1) in[2] = 1;   // AB11 form
             if (type == 1) {   // emboss: the source coordinates shifted; no bump offset here
                 o[0] = in[0], o[1] = in[1], o[2] = 1;
                 continue;
             }
-            const u32 matrix = d.texMatrix[u64{v} * kTexCoords + t];
+            const u32 matrix = d.texMatrixOf(v, t);
             if (matrix != loaded) loaded = matrix, m.load(s_, 0, matrix & 63, stq ? 3 : 2);
             o[0] = m.row(0, in), o[1] = m.row(1, in);
             o[2] = stq ? m.row(2, in) : 1;
@@ -478,6 +516,27 @@ private:
     u32 channels_, texGens_;
     bool lit_ = false, needNormal_ = false;
 };
+
+// Draws of one transform set-up follow each other: the transformer is set up again only when
+// the XF control registers it reads (0x1009 to 0x1047) or the screen map changed.
+const Transformer& cachedTransformer(const GxState& s, const ScreenMap& screen) {
+    constexpr u32 kFirst = kXfColourChannels, kWords = kXfTexGen + kTexCoords - kXfColourChannels;
+    struct Memo {
+        const GxState* state = nullptr;
+        u32 key[kWords] = {};
+        ScreenMap screen;
+        std::optional<Transformer> transformer;
+    };
+    thread_local Memo memo;
+    if (memo.state != &s || std::memcmp(memo.key, s.xf + kFirst, sizeof memo.key) != 0 ||
+        std::memcmp(&memo.screen, &screen, sizeof screen) != 0) {
+        memo.state = &s;
+        std::memcpy(memo.key, s.xf + kFirst, sizeof memo.key);
+        memo.screen = screen;
+        memo.transformer.emplace(s, screen);
+    }
+    return *memo.transformer;
+}
 
 // Each segment of a line draw becomes a quad as wide as the line: offset across its minor
 // axis on the screen (up and down for a segment that runs more across than down, else left
@@ -525,7 +584,7 @@ std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std:
     if (!loader.read(data.data(), count, scratch)) return "vertex index past its array";
     const std::size_t base = vertices.size();
     vertices.resize(base + count);   // zeroed
-    Transformer(state, screen).run(scratch, count, vertices.data() + base);
+    cachedTransformer(state, screen).run(scratch, count, vertices.data() + base);
     if ((primitive == kLines || primitive == kLineStrip) && screen.lineWidth > 1) {
         widenLines(primitive == kLineStrip, count, screen, base, vertices, indices);
         return {};

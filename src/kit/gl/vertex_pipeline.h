@@ -16,7 +16,7 @@ inline constexpr unsigned kTexCoords = 8;
 
 struct HostVertex {
     float clip[4];
-    float colour[2][4];
+    u8 colour[2][4];   // RGBA8
     float tex[kTexCoords][3];   // s, t, q
 };
 
