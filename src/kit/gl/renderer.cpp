@@ -64,7 +64,12 @@ GLuint link(GLuint vs, GLuint fs, std::string& error) {
 // texture as a later load of that format samples it. Intensity formats take the luma of the
 // console's RGB to YUV conversion, the single- and two-channel copy formats their channels
 // (a two-channel format samples as intensity and alpha), and the narrow formats keep only
-// their bits, widened again as the texture decoder widens them.
+// their bits, widened again as the texture decoder widens them. A copy of the depth (the
+// pixel format Z24 in the PE control register) takes bits of the 24-bit depth z, stored as
+// the texture format that later loads read them with: Z4 and Z8 its top 4 and 8 bits as
+// intensity, Z8M and Z8L its middle and low byte, Z16 and Z16L its top and low 16 bits as
+// IA8 (the higher byte in alpha, where IA8 keeps its first byte) and Z24X8 all 24 bits as
+// the R, G and B bytes of RGBA8.
 constexpr const char* kCopyVertexShader = R"(#version 330 core
 uniform vec4 u_source;   // x, y, width, height in the EFB texture's coordinates
 out vec2 v_uv;
@@ -76,7 +81,9 @@ void main() {
 )";
 constexpr const char* kCopyFragmentShader = R"(#version 330 core
 uniform sampler2D u_efb;
+uniform sampler2D u_zbuf;
 uniform int u_format;
+uniform bool u_depth;
 in vec2 v_uv;
 out vec4 o_colour;
 // v kept to n bits and widened to 8 by repeating them.
@@ -85,7 +92,23 @@ float narrow(float v, int n) {
     for (int shift = 8 - n; shift > -n; shift -= n) wide |= shift >= 0 ? x << shift : x >> -shift;
     return float(wide) / 255.0;
 }
+vec4 depthTexel(uint z) {
+    uint high = z >> 16, middle = (z >> 8) & 255u, low = z & 255u;
+    switch (u_format & 15) {
+    case 0x0: return vec4(float((z >> 20) * 17u) / 255.0);                   // Z4
+    case 0x1: return vec4(float(high) / 255.0);                              // Z8
+    case 0x9: return vec4(float(middle) / 255.0);                            // Z8M
+    case 0xA: return vec4(float(low) / 255.0);                               // Z8L
+    case 0x3: return vec4(vec3(float(middle)), float(high)) / 255.0;         // Z16
+    case 0xC: return vec4(vec3(float(low)), float(middle)) / 255.0;          // Z16L
+    default: return vec4(float(high), float(middle), float(low), 255.0) / 255.0;   // Z24X8
+    }
+}
 void main() {
+    if (u_depth) {
+        o_colour = depthTexel(uint(floor(texture(u_zbuf, v_uv).r * 16777215.0 + 0.5)));
+        return;
+    }
     vec4 c = texture(u_efb, v_uv);
     float y = clamp(dot(c.rgb, vec3(0.257, 0.504, 0.098)) + 16.0 / 255.0, 0.0, 1.0);
     switch (u_format) {
@@ -639,7 +662,7 @@ void Renderer::clearRect(u32 x, u32 y, u32 w, u32 h) {
 
 // Draws the EFB rectangle (console pixels) into the bound copy framebuffer of dw x dh in
 // the copy's format; false when the conversion program is not there.
-bool Renderer::convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 format, bool nearest) {
+bool Renderer::convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 format, bool nearest, bool depth) {
     if (!copyProgram_) {
         std::string error;
         const GLuint vs = compile(GL_VERTEX_SHADER, kCopyVertexShader, error);
@@ -653,8 +676,10 @@ bool Renderer::convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 forma
         }
         copySource_ = glGetUniformLocation(copyProgram_, "u_source");
         copyFormat_ = glGetUniformLocation(copyProgram_, "u_format");
+        copyDepth_ = glGetUniformLocation(copyProgram_, "u_depth");
         glUseProgram(copyProgram_);
         glUniform1i(glGetUniformLocation(copyProgram_, "u_efb"), 0);
+        glUniform1i(glGetUniformLocation(copyProgram_, "u_zbuf"), 1);
         glGenVertexArrays(1, &copyVao_);
         glGenSamplers(2, copySamplers_);
         for (int i = 0; i < 2; ++i) {
@@ -671,9 +696,16 @@ bool Renderer::convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 forma
     glUniform4f(copySource_, static_cast<float>(x) / ew, static_cast<float>(y) / eh, static_cast<float>(w) / ew,
                 static_cast<float>(h) / eh);
     glUniform1i(copyFormat_, static_cast<GLint>(format));
+    glUniform1i(copyDepth_, depth);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, efbColour_);
     glBindSampler(0, copySamplers_[nearest ? 1 : 0]);
+    if (depth) {   // depth is never filtered
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, efbDepth_);
+        glBindSampler(1, copySamplers_[1]);
+        glActiveTexture(GL_TEXTURE0);
+    }
     glDisable(GL_BLEND), glDisable(GL_COLOR_LOGIC_OP), glDisable(GL_DEPTH_TEST), glDisable(GL_CULL_FACE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glViewport(0, 0, static_cast<GLsizei>(dw), static_cast<GLsizei>(dh));
@@ -723,7 +755,9 @@ void Renderer::copyExecute(u32 value) {
             glBindFramebuffer(GL_READ_FRAMEBUFFER, efbFbo_);
             glDisable(GL_SCISSOR_TEST);
             const bool same = dw == w * scale_ && dh == h * scale_;
-            if (c.dstFormat == 6 || !convertCopy(x, y, w, h, dw, dh, c.dstFormat, same))
+            if (bits(s_.bp[kBpPeControl], 0, 3) == kPixelFormatZ24) {
+                if (!convertCopy(x, y, w, h, dw, dh, c.dstFormat, true, true)) skip("EFB depth copy without its conversion");
+            } else if (c.dstFormat == 6 || !convertCopy(x, y, w, h, dw, dh, c.dstFormat, same, false))
                 glBlitFramebuffer(static_cast<GLint>(x) * sc, static_cast<GLint>(y) * sc, static_cast<GLint>(x + w) * sc,
                                   static_cast<GLint>(y + h) * sc, 0, 0, static_cast<GLint>(dw), static_cast<GLint>(dh),
                                   GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);

@@ -115,7 +115,7 @@ private:
     void apply(const DrawState& s);
     GLuint sampler(u32 mode0, u32 mode1);
     void copyExecute(u32 value);
-    bool convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 format, bool nearest);
+    bool convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 format, bool nearest, bool depth);
     void clearRect(u32 x, u32 y, u32 w, u32 h);
     void resizeTargets();
     void loadTexture(unsigned map);
@@ -131,7 +131,7 @@ private:
     GLuint ibo_ = 0, displayFbo_ = 0, displayColour_ = 0, copyFbo_ = 0, blank_ = 0;
     // EFB copy conversion, made at the first copy that needs it.
     GLuint copyProgram_ = 0, copyVao_ = 0, copySamplers_[2] = {};
-    GLint copySource_ = -1, copyFormat_ = -1;
+    GLint copySource_ = -1, copyFormat_ = -1, copyDepth_ = -1;
     GLuint vertexShaders_[kTexCoords + 1] = {};   // by the texture coordinates passed on
     u32 displayW_ = 0, displayH_ = 0;
     bool hasDisplay_ = false;
