@@ -395,6 +395,7 @@ const Renderer::Program& Renderer::compileProgram(ShaderKey key) {
         p.fogColour = glGetUniformLocation(p.id, "u_fogColour");
         p.indMtx = glGetUniformLocation(p.id, "u_indMtx");
         p.indScale = glGetUniformLocation(p.id, "u_indScale");
+        p.zBias = glGetUniformLocation(p.id, "u_zBias");
         glUseProgram(p.id);
         for (int m = 0; m < static_cast<int>(kMaps); ++m) {
             const std::string name = "u_tex[" + std::to_string(m) + "]";
@@ -467,6 +468,7 @@ void Renderer::updateState(Topology topology) {
     const u32 fc = s_.bp[kBpFogColour];
     for (unsigned c = 0; c < 3; ++c) d.fogColour[c] = static_cast<float>(bits(fc, 16 - 8 * c, 8)) / 255.0f;
     indirectValues(d);
+    d.zBias = static_cast<GLint>(bits(s_.bp[kBpZTexBias], 0, 24));
     stateDirty_ = false;
     lastBatchIsCurrent_ = false;
 }
@@ -548,7 +550,8 @@ void Renderer::apply(const DrawState& s) {
     if (all || s.program != a.program || std::memcmp(s.reg, a.reg, sizeof s.reg) || std::memcmp(s.konst, a.konst, sizeof s.konst) ||
         s.alphaRef[0] != a.alphaRef[0] || s.alphaRef[1] != a.alphaRef[1] || s.constantAlpha != a.constantAlpha ||
         s.pointSize != a.pointSize || std::memcmp(s.fog, a.fog, sizeof s.fog) || std::memcmp(s.fogColour, a.fogColour, sizeof s.fogColour) ||
-        std::memcmp(s.indMtx, a.indMtx, sizeof s.indMtx) || std::memcmp(s.indScale, a.indScale, sizeof s.indScale)) {
+        std::memcmp(s.indMtx, a.indMtx, sizeof s.indMtx) || std::memcmp(s.indScale, a.indScale, sizeof s.indScale) ||
+        s.zBias != a.zBias) {
         const Program& p = *s.program;
         glUniform4fv(p.reg, 4, &s.reg[0][0]);
         glUniform4fv(p.konst, 4, &s.konst[0][0]);
@@ -559,6 +562,7 @@ void Renderer::apply(const DrawState& s) {
         glUniform3fv(p.fogColour, 1, s.fogColour);
         glUniform4fv(p.indMtx, 6, &s.indMtx[0][0]);
         glUniform2fv(p.indScale, 4, &s.indScale[0][0]);
+        glUniform1i(p.zBias, s.zBias);
     }
     if (all || s.blend != a.blend) {
         const u32 b = s.blend;

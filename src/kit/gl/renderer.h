@@ -79,7 +79,7 @@ private:
         GLuint id = 0;
         u32 maps = 0;   // the texture maps its stages read
         GLint reg = -1, konst = -1, alphaRef = -1, dstAlpha = -1, pointSize = -1, fog = -1, fogColour = -1, indMtx = -1,
-              indScale = -1;
+              indScale = -1, zBias = -1;
     };
     // Everything a GL draw depends on besides its vertices; equal states merge.
     struct DrawState {
@@ -94,6 +94,7 @@ private:
         GLint alphaRef[2] = {};
         float fog[4] = {}, fogColour[3] = {};
         float indMtx[6][4] = {}, indScale[4][2] = {};
+        GLint zBias = 0;
         bool operator==(const DrawState&) const = default;
     };
     struct Batch {
