@@ -219,6 +219,7 @@ struct DrawScratch {
     std::vector<u8> posMatrix, texMatrix;   // per vertex; texMatrix kTexCoords per vertex
     std::vector<u8> nullPosition;
     std::vector<Vec3> view, normal;     // per vertex, where lighting or generation reads them
+    std::vector<Vec3> binormal;         // two per vertex (binormal, tangent), for emboss generation
     bool perVertexPos = false, perVertexTex = false, nullPositions = false;
     u8 defaultPos = 0, defaultTex[kTexCoords] = {};
 
@@ -226,7 +227,7 @@ struct DrawScratch {
         if (posMatrix.size() >= count) return;
         rows.resize(u64{count} * kRawFloats), colours.resize(u64{count} * 8), sources.resize(count);
         posMatrix.resize(count), texMatrix.resize(u64{count} * kTexCoords), nullPosition.resize(count);
-        view.resize(count), normal.resize(count);
+        view.resize(count), normal.resize(count), binormal.resize(u64{count} * 2);
     }
     u32 posMatrixOf(u32 v) const { return perVertexPos ? posMatrix[v] : defaultPos; }
     u32 texMatrixOf(u32 v, unsigned t) const { return perVertexTex ? texMatrix[u64{v} * kTexCoords + t] : defaultTex[t]; }
@@ -352,12 +353,17 @@ public:
         for (unsigned k = 0; k < channels_; ++k)
             for (unsigned part = 0; part < 2; ++part) lit_ |= bits(s.xf[kXfChannelControl + 2 * part + k], 1, 1);
         needNormal_ = lit_;
-        for (unsigned t = 0; t < texGens_; ++t) needNormal_ |= bits(s.xf[kXfTexGen + t], 7, 5) == 1;
+        for (unsigned t = 0; t < texGens_; ++t) {
+            needNormal_ |= bits(s.xf[kXfTexGen + t], 7, 5) == 1;
+            emboss_ |= bits(s.xf[kXfTexGen + t], 4, 3) == 1;
+        }
+        needView_ = lit_ || emboss_;
     }
 
     void run(DrawScratch& d, u32 count, HostVertex* out) const {
         positions(d, count, out);
         if (needNormal_) normals(d, count);
+        if (emboss_) binormals(d, count);
         // Channels and coordinates past the counts stay as the caller zeroed them.
         for (unsigned k = 0; k < channels_; ++k) {
             channel(d, count, k, s_.xf[kXfChannelControl + k], 0, 3, out);
@@ -374,7 +380,7 @@ private:
             if (d.posMatrixOf(v) != loaded) loaded = d.posMatrixOf(v), mv.load(s_, 0, loaded & 63, 3);
             const float* x = d.rows.data() + u64{v} * kRawFloats + kPos;
             const Vec3 view{mv.row(0, x), mv.row(1, x), mv.row(2, x)};
-            if (lit_) d.view[v] = view;
+            if (needView_) d.view[v] = view;
             float cx, cy, cz, cw;
             if (orthographic_) {
                 cx = proj_[0] * view.x + proj_[1], cy = proj_[2] * view.y + proj_[3], cz = proj_[4] * view.z + proj_[5], cw = 1;
@@ -396,6 +402,19 @@ private:
             const u32 nm = kXfNormalMatrices + (d.posMatrixOf(v) & 31) * 3;
             const float* n = d.rows.data() + u64{v} * kRawFloats + kNormal;
             d.normal[v] = normalised({nrow(nm, n), nrow(nm + 3, n), nrow(nm + 6, n)});
+        }
+    }
+
+    // The NBT form's binormal and tangent through the normal matrix, for emboss generation
+    // (their lengths scale the bump offset, so they are not normalised).
+    void binormals(DrawScratch& d, u32 count) const {
+        for (u32 v = 0; v < count; ++v) {
+            const u32 nm = kXfNormalMatrices + (d.posMatrixOf(v) & 31) * 3;
+            const float* row = d.rows.data() + u64{v} * kRawFloats;
+            for (unsigned k = 0; k < 2; ++k) {
+                const float* b = row + (k ? kTangent : kBinormal);
+                d.binormal[2 * v + k] = {nrow(nm, b), nrow(nm + 3, b), nrow(nm + 6, b)};
+            }
         }
     }
 
@@ -478,24 +497,40 @@ private:
                 o[0] = static_cast<float>(c[0]) / 255.0f, o[1] = static_cast<float>(c[1]) / 255.0f, o[2] = 1;
                 continue;
             }
-            const float* row = d.rows.data() + u64{v} * kRawFloats;
-            float in[3] = {0, 0, 1};
-            if (source == 0) in[0] = row[kPos], in[1] = row[kPos + 1], in[2] = row[kPos + 2];
-            else if (source == 1) in[0] = row[kNormal], in[1] = row[kNormal + 1], in[2] = row[kNormal + 2];
-            else if (source == 2)
-                for (unsigned c = 0; c < 3; ++c) in[c] = static_cast<float>(d.colours[u64{v} * 8 + c]) / 255.0f;
-            else if (source >= 5 && source <= 12) in[0] = row[kTexCoord + 2 * (source - 5)], in[1] = row[kTexCoord + 2 * (source - 5) + 1];
-            if (!abc1) in[2] = 1;   // AB11 form
-            if (type == 1) {   // emboss: the source coordinates shifted; no bump offset here
-                o[0] = in[0], o[1] = in[1], o[2] = 1;
+            if (type == 1) {
+                emboss(d, v, ctrl, out[v], o);
                 continue;
             }
+            const float* row = d.rows.data() + u64{v} * kRawFloats;
+            float in[3] = {0, 0, 1};
+            if (source == 0) {
+                in[0] = row[kPos], in[1] = row[kPos + 1], in[2] = row[kPos + 2];
+            } else if (source == 1 || source == 3 || source == 4) {   // the normal, binormal or tangent row
+                const float* n = row + (source == 1 ? kNormal : source == 3 ? kBinormal : kTangent);
+                in[0] = n[0], in[1] = n[1], in[2] = n[2];
+            } else if (source == 2) {
+                for (unsigned c = 0; c < 3; ++c) in[c] = static_cast<float>(d.colours[u64{v} * 8 + c]) / 255.0f;
+            } else if (source >= 5 && source <= 12) {
+                in[0] = row[kTexCoord + 2 * (source - 5)], in[1] = row[kTexCoord + 2 * (source - 5) + 1];
+            }
+            if (!abc1) in[2] = 1;   // AB11 form
             const u32 matrix = d.texMatrixOf(v, t);
             if (matrix != loaded) loaded = matrix, m.load(s_, 0, matrix & 63, stq ? 3 : 2);
             o[0] = m.row(0, in), o[1] = m.row(1, in);
             o[2] = stq ? m.row(2, in) : 1;
             if (post) postTransform(s_.xf[kXfPostTexGen + t], pm, o);
         }
+    }
+
+    // Emboss: an earlier generation's coordinate offset by the direction from the vertex to a
+    // light, projected onto the binormal (s) and the tangent (t).
+    void emboss(const DrawScratch& d, u32 v, u32 ctrl, const HostVertex& done, float* o) const {
+        const float* from = done.tex[bits(ctrl, 12, 3)];
+        const u32 light = kXfLights + 16 * bits(ctrl, 15, 3);
+        const Vec3 l = normalised(Vec3{s_.xff(light + 10), s_.xff(light + 11), s_.xff(light + 12)} - d.view[v]);
+        o[0] = from[0] + dot(l, d.binormal[2 * v]);
+        o[1] = from[1] + dot(l, d.binormal[2 * v + 1]);
+        o[2] = from[2];
     }
 
     // The second transform of a regular coordinate: optionally normalised, then through a
@@ -514,7 +549,7 @@ private:
     bool orthographic_;
     float ax_, bx_, ay_, by_, az_, bz_;
     u32 channels_, texGens_;
-    bool lit_ = false, needNormal_ = false;
+    bool lit_ = false, needNormal_ = false, emboss_ = false, needView_ = false;
 };
 
 // Draws of one transform set-up follow each other: the transformer is set up again only when
