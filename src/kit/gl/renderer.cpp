@@ -290,8 +290,9 @@ Pixels Renderer::readPicture(u32 waitMs) const {
 void Renderer::cp(u8 reg, u32 value) { s_.cp[reg] = value; }
 
 void Renderer::xf(u16 address, std::span<const u8> words) {
-    for (std::size_t i = 0; i * 4 < words.size(); ++i)
-        if (address + i < kXfWords) s_.xf[address + i] = be32(words.data() + 4 * i);
+    if (address >= kXfWords) return;
+    const std::size_t n = std::min<std::size_t>(words.size() / 4, kXfWords - address);
+    for (std::size_t i = 0; i < n; ++i) s_.xf[address + i] = be32(words.data() + 4 * i);
 }
 
 void Renderer::bp(u32 value) {

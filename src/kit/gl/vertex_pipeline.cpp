@@ -327,6 +327,8 @@ struct Matrix {
             for (unsigned i = 0; i < 4; ++i) m[4 * r + i] = s.xff(base + ((first + r) % wrap) * 4 + i);
     }
     float row(unsigned r, const float* v) const { return m[4 * r] * v[0] + m[4 * r + 1] * v[1] + m[4 * r + 2] * v[2] + m[4 * r + 3]; }
+    // The first two rows of (s, t, 1): the regular generation of a coordinate in AB11 form.
+    float row2(unsigned r, float s, float t) const { return m[4 * r] * s + m[4 * r + 1] * t + m[4 * r + 2] + m[4 * r + 3]; }
 };
 
 // XF transform, lighting and texture generation of a draw's vertices. What the registers
@@ -376,8 +378,9 @@ private:
     void positions(DrawScratch& d, u32 count, HostVertex* out) const {
         Matrix mv;
         u32 loaded = ~0u;
+        if (!d.perVertexPos) mv.load(s_, 0, d.defaultPos & 63, 3);
         for (u32 v = 0; v < count; ++v) {
-            if (d.posMatrixOf(v) != loaded) loaded = d.posMatrixOf(v), mv.load(s_, 0, loaded & 63, 3);
+            if (d.perVertexPos && d.posMatrix[v] != loaded) loaded = d.posMatrix[v], mv.load(s_, 0, loaded & 63, 3);
             const float* x = d.rows.data() + u64{v} * kRawFloats + kPos;
             const Vec3 view{mv.row(0, x), mv.row(1, x), mv.row(2, x)};
             if (needView_) d.view[v] = view;
@@ -489,6 +492,17 @@ private:
         const bool stq = bits(ctrl, 1, 1), abc1 = bits(ctrl, 2, 1), post = bits(s_.xf[kXfDualTexture], 0, 1);
         Matrix m, pm;
         u32 loaded = ~0u;
+        if (type == 0 && !abc1 && !post && !d.perVertexTex && source >= 5 && source <= 12) {
+            // The usual case, a coordinate of the vertex through one matrix: (s, t, 1, 1) rows.
+            m.load(s_, 0, d.defaultTex[t] & 63, stq ? 3 : 2);
+            const float* in = d.rows.data() + kTexCoord + 2 * (source - 5);
+            for (u32 v = 0; v < count; ++v, in += kRawFloats) {
+                float* o = out[v].tex[t];
+                o[0] = m.row2(0, in[0], in[1]), o[1] = m.row2(1, in[0], in[1]);
+                o[2] = stq ? m.row2(2, in[0], in[1]) : 1;
+            }
+            return;
+        }
         if (post) pm.load(s_, kXfPostMatrices, bits(s_.xf[kXfPostTexGen + t], 0, 6), 3, 64);
         for (u32 v = 0; v < count; ++v) {
             float* o = out[v].tex[t];
