@@ -221,7 +221,7 @@ struct DrawScratch {
     std::vector<Vec3> view, normal;     // per vertex, where lighting or generation reads them
     std::vector<Vec3> binormal;         // two per vertex (binormal, tangent), for emboss generation
     bool perVertexPos = false, perVertexTex = false, nullPositions = false;
-    u8 defaultPos = 0, defaultTex[kTexCoords] = {};
+    u32 matrixIndexA = 0, matrixIndexB = 0;   // the CP registers with the default matrix indices
 
     void grow(u32 count) {
         if (posMatrix.size() >= count) return;
@@ -229,17 +229,16 @@ struct DrawScratch {
         posMatrix.resize(count), texMatrix.resize(u64{count} * kTexCoords), nullPosition.resize(count);
         view.resize(count), normal.resize(count), binormal.resize(u64{count} * 2);
     }
-    u32 posMatrixOf(u32 v) const { return perVertexPos ? posMatrix[v] : defaultPos; }
-    u32 texMatrixOf(u32 v, unsigned t) const { return perVertexTex ? texMatrix[u64{v} * kTexCoords + t] : defaultTex[t]; }
+    u32 defaultPos() const { return bits(matrixIndexA, 0, 6); }
+    u32 defaultTex(unsigned t) const { return t < 4 ? bits(matrixIndexA, 6 + 6 * t, 6) : bits(matrixIndexB, 6 * (t - 4), 6); }
+    u32 posMatrixOf(u32 v) const { return perVertexPos ? posMatrix[v] : defaultPos(); }
+    u32 texMatrixOf(u32 v, unsigned t) const { return perVertexTex ? texMatrix[u64{v} * kTexCoords + t] : defaultTex(t); }
 };
 
 class Loader {
 public:
-    Loader(const GxState& s, unsigned vat) : l_(cachedLayout(s, vat)) {
-        const u32 ma = s.cp[kCpMatrixIndexA], mb = s.cp[kCpMatrixIndexB];
-        defaultPos_ = static_cast<u8>(bits(ma, 0, 6));
-        for (unsigned t = 0; t < 4; ++t) defaultTex_[t] = static_cast<u8>(bits(ma, 6 + 6 * t, 6));
-        for (unsigned t = 0; t < 4; ++t) defaultTex_[4 + t] = static_cast<u8>(bits(mb, 6 * t, 6));
+    Loader(const GxState& s, unsigned vat)
+        : l_(cachedLayout(s, vat)), matrixIndexA_(s.cp[kCpMatrixIndexA]), matrixIndexB_(s.cp[kCpMatrixIndexB]) {
         for (unsigned i = 0; i < l_.stepCount; ++i) {
             const Step& st = l_.steps[i];
             if (st.type == kDirect) continue;
@@ -262,14 +261,15 @@ public:
         const u32 size = l_.size;
         d.grow(count);
         for (u32 v = 0; v < count; ++v) std::memcpy(d.rows.data() + u64{v} * kRawFloats, kRawDefaults, sizeof kRawDefaults);
-        d.defaultPos = defaultPos_;
-        std::copy(defaultTex_, defaultTex_ + kTexCoords, d.defaultTex);
+        d.matrixIndexA = matrixIndexA_, d.matrixIndexB = matrixIndexB_;
         d.perVertexPos = l_.posMatrixOffset >= 0;
         if (d.perVertexPos)
             for (u32 v = 0; v < count; ++v) d.posMatrix[v] = data[u64{v} * size + static_cast<u32>(l_.posMatrixOffset)];
         d.perVertexTex = l_.texMatrixCount != 0;
         if (d.perVertexTex) {
-            for (u32 v = 0; v < count; ++v) std::memcpy(d.texMatrix.data() + u64{v} * kTexCoords, defaultTex_, kTexCoords);
+            u8 defaults[kTexCoords];
+            for (unsigned t = 0; t < kTexCoords; ++t) defaults[t] = static_cast<u8>(d.defaultTex(t));
+            for (u32 v = 0; v < count; ++v) std::memcpy(d.texMatrix.data() + u64{v} * kTexCoords, defaults, kTexCoords);
             for (unsigned i = 0; i < l_.texMatrixCount; ++i)
                 for (u32 v = 0; v < count; ++v)
                     d.texMatrix[u64{v} * kTexCoords + l_.texMatrices[i]] = data[u64{v} * size + l_.texMatrixOffset[i]];
@@ -314,7 +314,7 @@ private:
         u32 size = 0, stride = 0;
     };
     const Layout& l_;   // the memo's, unchanged while the draw loads
-    u8 defaultPos_ = 0, defaultTex_[kTexCoords] = {};
+    u32 matrixIndexA_, matrixIndexB_;
     Source sources_[1 + 3 + 2 + kTexCoords];
 };
 
@@ -378,7 +378,7 @@ private:
     void positions(DrawScratch& d, u32 count, HostVertex* out) const {
         Matrix mv;
         u32 loaded = ~0u;
-        if (!d.perVertexPos) mv.load(s_, 0, d.defaultPos & 63, 3);
+        if (!d.perVertexPos) mv.load(s_, 0, d.defaultPos(), 3);
         for (u32 v = 0; v < count; ++v) {
             if (d.perVertexPos && d.posMatrix[v] != loaded) loaded = d.posMatrix[v], mv.load(s_, 0, loaded & 63, 3);
             const float* x = d.rows.data() + u64{v} * kRawFloats + kPos;
@@ -494,7 +494,7 @@ private:
         u32 loaded = ~0u;
         if (type == 0 && !abc1 && !post && !d.perVertexTex && source >= 5 && source <= 12) {
             // The usual case, a coordinate of the vertex through one matrix: (s, t, 1, 1) rows.
-            m.load(s_, 0, d.defaultTex[t] & 63, stq ? 3 : 2);
+            m.load(s_, 0, d.defaultTex(t), stq ? 3 : 2);
             const float* in = d.rows.data() + kTexCoord + 2 * (source - 5);
             for (u32 v = 0; v < count; ++v, in += kRawFloats) {
                 float* o = out[v].tex[t];
@@ -632,7 +632,8 @@ std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std:
     thread_local DrawScratch scratch;
     if (!loader.read(data.data(), count, scratch)) return "vertex index past its array";
     const std::size_t base = vertices.size();
-    vertices.resize(base + count);   // zeroed
+    vertices.resize(base + count);
+    std::memset(static_cast<void*>(vertices.data() + base), 0, sizeof(HostVertex) * count);
     cachedTransformer(state, screen).run(scratch, count, vertices.data() + base);
     if ((primitive == kLines || primitive == kLineStrip) && screen.lineWidth > 1) {
         widenLines(primitive == kLineStrip, count, screen, base, vertices, indices);

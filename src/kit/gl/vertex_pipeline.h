@@ -14,7 +14,9 @@ namespace aurora::gl {
 
 inline constexpr unsigned kTexCoords = 8;
 
+// Left uninitialised when made: vertex loading writes whole runs of them at once.
 struct HostVertex {
+    HostVertex() {}
     float clip[4];
     u8 colour[2][4];   // RGBA8
     float tex[kTexCoords][3];   // s, t, q
