@@ -368,8 +368,13 @@ public:
         if (emboss_) binormals(d, count);
         // Channels and coordinates past the counts stay as the caller zeroed them.
         for (unsigned k = 0; k < channels_; ++k) {
-            channel(d, count, k, s_.xf[kXfChannelControl + k], 0, 3, out);
-            channel(d, count, k, s_.xf[kXfChannelControl + 2 + k], 3, 1, out);
+            const u32 colour = s_.xf[kXfChannelControl + k], alpha = s_.xf[kXfChannelControl + 2 + k];
+            if ((colour & 3) == 1 && (alpha & 3) == 1) {   // both the vertex's, unlit: the bytes as they are
+                for (u32 v = 0; v < count; ++v) std::memcpy(out[v].colour[k], d.colours.data() + u64{v} * 8 + 4 * k, 4);
+                continue;
+            }
+            channel(d, count, k, colour, 0, 3, out);
+            channel(d, count, k, alpha, 3, 1, out);
         }
         for (unsigned t = 0; t < texGens_; ++t) texGen(d, count, t, out);
     }
