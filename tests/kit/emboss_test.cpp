@@ -2,6 +2,7 @@
 // light projected onto the vertex's binormal and tangent; the expected texels per pixel
 // come from that definition.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -41,21 +42,34 @@ TEST_F(Renderer, EmbossCoordinatesShiftByTheLightAlongTheBinormals) {
         float normalScaleX;   // the normal matrix's x scale
         unsigned light;
         float ds, dt;         // the offsets the definition gives: L.binormal, L.tangent
+        bool indexed = false; // normal, binormal and tangent each through an index of its own
     };
     const Case cases[] = {
         {"binormal along x", {1, 0, 0}, {0, 1, 0}, 1, 0, 0.25f, 0.5f},
         {"binormal along y", {0, 1, 0}, {1, 0, 0}, 1, 0, 0.5f, 0.25f},
         {"normal matrix doubles x", {1, 0, 0}, {0, 1, 0}, 2, 0, 0.5f, 0.5f},
         {"light 5", {1, 0, 0}, {0, 1, 0}, 1, 5, 0.25f, 0.5f},
+        {"three indices", {0, 1, 0}, {1, 0, 0}, 1, 0, 0.5f, 0.25f, true},
     };
     const std::vector<std::uint8_t> texels = texture565();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Encoder e = screenSetup(kBackdrop);
         textureStage(e);
-        e.cp(0x50, 1u << 9 | 1u << 11);   // position and normal, direct
-        e.cp(0x60, 1);                      // texture coordinate 0 direct
-        e.cp(0x73, 1 | 4u << 1 | 1u << 9 | 4u << 10 | 1u << 21 | 4u << 22);   // format 3: xyz, NBT, st floats
+        e.cp(0x50, 1u << 9 | (c.indexed ? 2u : 1u) << 11);   // position direct, normal direct or 8-bit indices
+        e.cp(0x60, 1);                                        // texture coordinate 0 direct
+        e.cp(0x73, 1 | 4u << 1 | 1u << 9 | 4u << 10 | 1u << 21 | 4u << 22 | (c.indexed ? 1u << 31 : 0));   // xyz, NBT, st floats
+        // The indexed form's vectors, in reverse order so each index matters: tangent, binormal, normal.
+        std::vector<std::uint8_t> vectors;
+        for (const auto& vec : {c.tangent, c.binormal, std::array<float, 3>{0, 0, 1}})
+            for (float f : vec) {
+                const auto bits = std::bit_cast<std::uint32_t>(f);
+                for (int shift = 24; shift >= 0; shift -= 8) vectors.push_back(std::uint8_t(bits >> shift));
+            }
+        e.u8(0x50).u16(0x11);   // the normal array
+        put64(e, vectors.data());
+        e.u32(std::uint32_t(vectors.size())).u8(0);
+        e.cp(0xB1, 12);
         e.xfFloats(0x400, {c.normalScaleX, 0, 0, 0, 1, 0, 0, 0, 1});           // normal matrix 0
         // Every light but the case's points elsewhere.
         for (unsigned l = 0; l < 8; ++l) {
@@ -72,9 +86,13 @@ TEST_F(Renderer, EmbossCoordinatesShiftByTheLightAlongTheBinormals) {
         e.begin(aurora::gx::kQuads, 3, 4);
         for (auto [x, y] : {std::pair{100, 100}, {228, 100}, {228, 228}, {100, 228}}) {
             e.f32(float(x)).f32(float(y)).f32(0);
-            e.f32(0).f32(0).f32(1);   // normal
-            for (float v : c.binormal) e.f32(v);
-            for (float v : c.tangent) e.f32(v);
+            if (c.indexed) {
+                e.u8(2).u8(1).u8(0);   // normal, binormal, tangent
+            } else {
+                e.f32(0).f32(0).f32(1);   // normal
+                for (float v : c.binormal) e.f32(v);
+                for (float v : c.tangent) e.f32(v);
+            }
             e.f32(float(x - 100) / 128).f32(float(y - 100) / 128);
         }
         present(e);
