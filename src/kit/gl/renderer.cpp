@@ -147,17 +147,7 @@ Renderer::Renderer(Log log) : log_(std::move(log)) {
     glGenBuffers(1, &ibo_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);   // part of the vertex array's state
-    constexpr GLsizei stride = sizeof(HostVertex);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(HostVertex, clip)));
-    for (unsigned k = 0; k < 2; ++k) {
-        glEnableVertexAttribArray(1 + k);
-        glVertexAttribPointer(1 + k, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(HostVertex, colour) + 4 * k));
-    }
-    for (unsigned t = 0; t < kTexCoords; ++t) {
-        glEnableVertexAttribArray(3 + t);
-        glVertexAttribPointer(3 + t, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(HostVertex, tex) + 12 * t));
-    }
+    for (unsigned a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
     glGenFramebuffers(1, &efbFbo_);
     glGenFramebuffers(1, &displayFbo_);
     glGenFramebuffers(1, &copyFbo_);
@@ -384,6 +374,7 @@ const Renderer::Program& Renderer::compileProgram(ShaderKey key) {
     const GLuint vs = vertexShader(coordsUsed(key));
     if (GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, source, error) : 0) p.id = link(vs, fs, error);
     p.maps = mapsUsed(key);
+    p.coords = coordsUsed(key);
     if (!p.id) {
         log_("TEV program failed: " + error);
     } else {
@@ -523,25 +514,52 @@ void Renderer::setWideExtra(u32 extra) {
 
 void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
     ++frameStats_.draws;
-    const std::size_t before = indices_.size(), verticesBefore = vertices_.size();
-    const std::string fault = loadDraw(s_, primitive, vat, count, data, screenMap(), vertices_, indices_);
-    if (!fault.empty()) return skip(fault.c_str());
-    if (indices_.size() == before) return;
+    // The state first: its program decides the coordinates the vertices carry.
     const Topology topology = topologyOf(primitive, lineWidth());
     if (stateDirty_ || topology != current_.topology) updateState(topology);
-    if (!current_.program || !current_.program->id) {
-        vertices_.resize(verticesBefore), indices_.resize(before);
+    const unsigned coords = current_.program ? current_.program->coords : 0;
+    const u32 stride = vertexFloats(coords);
+    // A state not derived again since the last batch took it needs no comparing. A new batch's
+    // records start at a multiple of their size, so its GL draw reaches them by base vertex.
+    const bool merge = !batches_.empty() && (lastBatchIsCurrent_ || batches_.back().state == current_);
+    const std::size_t before = indices_.size(), unpadded = vertices_.size();
+    const std::size_t start = merge ? unpadded : (unpadded + stride - 1) / stride * stride;
+    vertices_.resize(start);
+    const std::string fault = loadDraw(s_, primitive, vat, count, data, screenMap(), coords, vertices_,
+                                       merge ? batches_.back().records : 0, indices_);
+    if (!fault.empty() || indices_.size() == before || !current_.program || !current_.program->id) {
+        vertices_.resize(unpadded), indices_.resize(before);
+        if (!fault.empty()) return skip(fault.c_str());
+        if (indices_.size() == before && current_.program && current_.program->id) return;
         return skip("no TEV program for the state");
     }
-    const u32 added = static_cast<u32>(indices_.size() - before);
-    // A state not derived again since the last batch took it needs no comparing.
-    if (!batches_.empty() && (lastBatchIsCurrent_ || batches_.back().state == current_)) {
-        batches_.back().count += added;
+    const u32 added = static_cast<u32>(indices_.size() - before), records = static_cast<u32>((vertices_.size() - start) / stride);
+    if (merge) {
+        batches_.back().count += added, batches_.back().records += records;
         ++frameStats_.mergedDraws;
     } else {
-        batches_.push_back({current_, static_cast<u32>(before), added});
+        batches_.push_back({current_, static_cast<u32>(before), added, static_cast<u32>(start / stride), records});
     }
     lastBatchIsCurrent_ = true;
+}
+
+// Points the vertex attributes at records with that many texture coordinates; the others off.
+void Renderer::pointAttributes(unsigned coords) {
+    if (coords == pointedCoords_) return;
+    const GLsizei stride = static_cast<GLsizei>(sizeof(float) * vertexFloats(coords));
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, nullptr);
+    for (unsigned k = 0; k < 2; ++k)
+        glVertexAttribPointer(1 + k, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(std::uintptr_t{16 + 4 * k}));
+    for (unsigned t = 0; t < kTexCoords; ++t) {
+        if (t < coords) {
+            if (t >= enabledCoords_) glEnableVertexAttribArray(3 + t);
+            glVertexAttribPointer(3 + t, 3, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<void*>(std::uintptr_t{sizeof(float) * (kVertexHeadFloats + 3 * t)}));
+        } else if (t < enabledCoords_) {
+            glDisableVertexAttribArray(3 + t);
+        }
+    }
+    pointedCoords_ = enabledCoords_ = coords;
 }
 
 void Renderer::apply(const DrawState& s) {
@@ -636,14 +654,16 @@ void Renderer::flush() {
         }
         glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
     };
-    upload(GL_ARRAY_BUFFER, vboBytes_, vertices_.data(), vertices_.size() * sizeof(HostVertex));
+    upload(GL_ARRAY_BUFFER, vboBytes_, vertices_.data(), vertices_.size() * sizeof(float));
     upload(GL_ELEMENT_ARRAY_BUFFER, iboBytes_, indices_.data(), indices_.size() * 4);
     for (const Batch& b : batches_) {
         apply(b.state);
         const GLenum mode = b.state.topology == Topology::Triangles || b.state.topology == Topology::WideLines ? GL_TRIANGLES
                             : b.state.topology == Topology::Lines                                         ? GL_LINES
                                                                     : GL_POINTS;
-        glDrawElements(mode, static_cast<GLsizei>(b.count), GL_UNSIGNED_INT, reinterpret_cast<void*>(std::uintptr_t{b.first} * 4));
+        pointAttributes(b.state.program->coords);
+        glDrawElementsBaseVertex(mode, static_cast<GLsizei>(b.count), GL_UNSIGNED_INT,
+                                 reinterpret_cast<void*>(std::uintptr_t{b.first} * 4), static_cast<GLint>(b.baseVertex));
     }
     batches_.clear();
     vertices_.clear(), indices_.clear();

@@ -77,7 +77,8 @@ public:
 private:
     struct Program {
         GLuint id = 0;
-        u32 maps = 0;   // the texture maps its stages read
+        u32 maps = 0;      // the texture maps its stages read
+        unsigned coords = 0;   // the texture coordinates they read
         GLint reg = -1, konst = -1, alphaRef = -1, dstAlpha = -1, pointSize = -1, fog = -1, fogColour = -1, indMtx = -1,
               indScale = -1, zBias = -1;
     };
@@ -99,7 +100,8 @@ private:
     };
     struct Batch {
         DrawState state;
-        u32 first, count;   // in indices_
+        u32 first, count;      // in indices_
+        u32 baseVertex, records;   // the records, from vertices_[baseVertex * record size] on
     };
 
     void skip(const char* what);
@@ -113,6 +115,7 @@ private:
     ScreenMap screenMap() const;
     void indirectValues(DrawState& d) const;
     void flush();
+    void pointAttributes(unsigned coords);
     void apply(const DrawState& s);
     GLuint sampler(u32 mode0, u32 mode1);
     void copyExecute(u32 value);
@@ -142,7 +145,8 @@ private:
     bool stateDirty_ = true, lastBatchIsCurrent_ = false;
     DrawState current_;
     std::size_t vboBytes_ = 0, iboBytes_ = 0;
-    std::vector<HostVertex> vertices_;
+    std::vector<float> vertices_;   // vertex records (vertex_pipeline.h)
+    unsigned pointedCoords_ = ~0u, enabledCoords_ = 0;   // the record layout the attributes point at
     std::vector<u32> indices_;
     std::vector<Batch> batches_;
     TextureCache textures_;

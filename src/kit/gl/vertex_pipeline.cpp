@@ -362,7 +362,7 @@ public:
         needView_ = lit_ || emboss_;
     }
 
-    void run(DrawScratch& d, u32 count, HostVertex* out) const {
+    void run(DrawScratch& d, u32 count, unsigned coords, const VertexRecords& out) const {
         positions(d, count, out);
         if (needNormal_) normals(d, count);
         if (emboss_) binormals(d, count);
@@ -370,17 +370,17 @@ public:
         for (unsigned k = 0; k < channels_; ++k) {
             const u32 colour = s_.xf[kXfChannelControl + k], alpha = s_.xf[kXfChannelControl + 2 + k];
             if ((colour & 3) == 1 && (alpha & 3) == 1) {   // both the vertex's, unlit: the bytes as they are
-                for (u32 v = 0; v < count; ++v) std::memcpy(out[v].colour[k], d.colours.data() + u64{v} * 8 + 4 * k, 4);
+                for (u32 v = 0; v < count; ++v) std::memcpy(out.colour(v, k), d.colours.data() + u64{v} * 8 + 4 * k, 4);
                 continue;
             }
             channel(d, count, k, colour, 0, 3, out);
             channel(d, count, k, alpha, 3, 1, out);
         }
-        for (unsigned t = 0; t < texGens_; ++t) texGen(d, count, t, out);
+        for (unsigned t = 0; t < std::min<u32>(texGens_, coords); ++t) texGen(d, count, t, out);
     }
 
 private:
-    void positions(DrawScratch& d, u32 count, HostVertex* out) const {
+    void positions(DrawScratch& d, u32 count, const VertexRecords& out) const {
         Matrix mv;
         u32 loaded = ~0u;
         if (!d.perVertexPos) mv.load(s_, 0, d.defaultPos(), 3);
@@ -397,7 +397,7 @@ private:
                 cz = proj_[4] * view.z + proj_[5], cw = -view.z;
             }
             if (d.nullPositions && d.nullPosition[v]) cx = cy = cz = cw = 0;
-            float* clip = out[v].clip;
+            float* clip = out.clip(v);
             clip[0] = ax_ * cx + bx_ * cw;
             clip[1] = ay_ * cy + by_ * cw;
             clip[2] = az_ * cz + bz_ * cw;
@@ -430,7 +430,7 @@ private:
 
     // One colour channel's colour (first 3 components) or alpha (the 4th) per its control
     // word: the material (the vertex's colour or the register's), lit when lighting is on.
-    void channel(const DrawScratch& d, u32 count, unsigned k, u32 ctrl, unsigned first, unsigned n, HostVertex* out) const {
+    void channel(const DrawScratch& d, u32 count, unsigned k, u32 ctrl, unsigned first, unsigned n, const VertexRecords& out) const {
         const u32 reg = s_.xf[kXfMaterial + k];
         const u8 regBytes[4] = {static_cast<u8>(reg >> 24), static_cast<u8>(reg >> 16), static_cast<u8>(reg >> 8), static_cast<u8>(reg)};
         const bool fromVertex = bits(ctrl, 0, 1);
@@ -438,7 +438,7 @@ private:
         if (!bits(ctrl, 1, 1)) {
             for (u32 v = 0; v < count; ++v, colours += 8) {
                 const u8* mat = fromVertex ? colours : regBytes;
-                for (unsigned c = first; c < first + n; ++c) out[v].colour[k][c] = mat[c];
+                for (unsigned c = first; c < first + n; ++c) out.colour(v, k)[c] = mat[c];
             }
             return;
         }
@@ -448,7 +448,7 @@ private:
             for (unsigned c = 0; c < 4; ++c) mat[c] = fromVertex ? vertex[c] : static_cast<float>(regBytes[c]) / 255.0f;
             float lit[4];
             light(k, ctrl, mat, vertex, d.view[v], d.normal[v], lit, first, n);
-            for (unsigned c = first; c < first + n; ++c) out[v].colour[k][c] = static_cast<u8>(std::lround(lit[c] * 255.0f));
+            for (unsigned c = first; c < first + n; ++c) out.colour(v, k)[c] = static_cast<u8>(std::lround(lit[c] * 255.0f));
         }
     }
 
@@ -491,7 +491,7 @@ private:
         for (unsigned c = first; c < first + count; ++c) out[c] = mat[c] * std::clamp(lit[c], 0.0f, 1.0f);
     }
 
-    void texGen(const DrawScratch& d, u32 count, unsigned t, HostVertex* out) const {
+    void texGen(const DrawScratch& d, u32 count, unsigned t, const VertexRecords& out) const {
         const u32 ctrl = s_.xf[kXfTexGen + t];
         const u32 type = bits(ctrl, 4, 3), source = bits(ctrl, 7, 5);
         const bool stq = bits(ctrl, 1, 1), abc1 = bits(ctrl, 2, 1), post = bits(s_.xf[kXfDualTexture], 0, 1);
@@ -502,7 +502,7 @@ private:
             m.load(s_, 0, d.defaultTex(t), stq ? 3 : 2);
             const float* in = d.rows.data() + kTexCoord + 2 * (source - 5);
             for (u32 v = 0; v < count; ++v, in += kRawFloats) {
-                float* o = out[v].tex[t];
+                float* o = out.tex(v, t);
                 o[0] = m.row2(0, in[0], in[1]), o[1] = m.row2(1, in[0], in[1]);
                 o[2] = stq ? m.row2(2, in[0], in[1]) : 1;
             }
@@ -510,14 +510,14 @@ private:
         }
         if (post) pm.load(s_, kXfPostMatrices, bits(s_.xf[kXfPostTexGen + t], 0, 6), 3, 64);
         for (u32 v = 0; v < count; ++v) {
-            float* o = out[v].tex[t];
+            float* o = out.tex(v, t);
             if (type == 2 || type == 3) {   // colour channel 0 or 1 as s, t
-                const u8* c = out[v].colour[type - 2];
+                const u8* c = out.colour(v, type - 2);
                 o[0] = static_cast<float>(c[0]) / 255.0f, o[1] = static_cast<float>(c[1]) / 255.0f, o[2] = 1;
                 continue;
             }
             if (type == 1) {
-                emboss(d, v, ctrl, out[v], o);
+                emboss(d, v, ctrl, out, t, o);
                 continue;
             }
             const float* row = d.rows.data() + u64{v} * kRawFloats;
@@ -543,8 +543,10 @@ private:
 
     // Emboss: an earlier generation's coordinate offset by the direction from the vertex to a
     // light, projected onto the binormal (s) and the tangent (t).
-    void emboss(const DrawScratch& d, u32 v, u32 ctrl, const HostVertex& done, float* o) const {
-        const float* from = done.tex[bits(ctrl, 12, 3)];
+    void emboss(const DrawScratch& d, u32 v, u32 ctrl, const VertexRecords& done, unsigned t, float* o) const {
+        const unsigned source = bits(ctrl, 12, 3);
+        static constexpr float kNone[3] = {0, 0, 0};
+        const float* from = source < t ? done.tex(v, source) : kNone;   // only earlier generations are done
         const u32 light = kXfLights + 16 * bits(ctrl, 15, 3);
         const Vec3 l = normalised(Vec3{s_.xff(light + 10), s_.xff(light + 11), s_.xff(light + 12)} - d.view[v]);
         o[0] = from[0] + dot(l, d.binormal[2 * v]);
@@ -595,27 +597,27 @@ const Transformer& cachedTransformer(const GxState& s, const ScreenMap& screen) 
 // Each segment of a line draw becomes a quad as wide as the line: offset across its minor
 // axis on the screen (up and down for a segment that runs more across than down, else left
 // and right), as the console draws wide lines. The quads' corners replace the draw's vertices.
-void widenLines(bool strip, u32 count, const ScreenMap& screen, std::size_t base, std::vector<HostVertex>& vertices,
-                std::vector<u32>& indices) {
-    const std::vector<HostVertex> ends(vertices.begin() + static_cast<std::ptrdiff_t>(base), vertices.end());
+void widenLines(bool strip, u32 count, const ScreenMap& screen, std::size_t base, u32 stride, u32 first,
+                std::vector<float>& vertices, std::vector<u32>& indices) {
+    const std::vector<float> ends(vertices.begin() + static_cast<std::ptrdiff_t>(base), vertices.end());
     vertices.resize(base);
     const float halfX = screen.lineWidth / screen.width, halfY = screen.lineWidth / screen.height;   // in NDC
     for (u32 i = 0; i + 1 < count; i += strip ? 1 : 2) {
-        const HostVertex& a = ends[i];
-        const HostVertex& b = ends[i + 1];
-        const float wa = a.clip[3] != 0 ? a.clip[3] : 1, wb = b.clip[3] != 0 ? b.clip[3] : 1;
-        const float dx = (b.clip[0] / wb - a.clip[0] / wa) * screen.width, dy = (b.clip[1] / wb - a.clip[1] / wa) * screen.height;
+        const float* a = ends.data() + u64{i} * stride;
+        const float* b = a + stride;
+        const float wa = a[3] != 0 ? a[3] : 1, wb = b[3] != 0 ? b[3] : 1;
+        const float dx = (b[0] / wb - a[0] / wa) * screen.width, dy = (b[1] / wb - a[1] / wa) * screen.height;
         const bool across = std::abs(dx) >= std::abs(dy);
-        const u32 first = static_cast<u32>(vertices.size());
-        for (const HostVertex* v : {&a, &b})
+        const u32 corners = first + static_cast<u32>((vertices.size() - base) / stride);
+        for (const float* v : {a, b})
             for (float side : {-1.0f, 1.0f}) {
-                HostVertex corner = *v;
-                const float w = v->clip[3];
-                if (across) corner.clip[1] += side * halfY * w;
-                else corner.clip[0] += side * halfX * w;
-                vertices.push_back(corner);
+                const std::size_t at = vertices.size();
+                vertices.insert(vertices.end(), v, v + stride);
+                const float w = v[3];
+                if (across) vertices[at + 1] += side * halfY * w;
+                else vertices[at] += side * halfX * w;
             }
-        for (u32 k : {0u, 1u, 2u, 1u, 3u, 2u}) indices.push_back(first + k);
+        for (u32 k : {0u, 1u, 2u, 1u, 3u, 2u}) indices.push_back(corners + k);
     }
 }
 
@@ -628,7 +630,8 @@ Topology topologyOf(u8 primitive, float lineWidth) {
 }
 
 std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std::span<const u8> data,
-                     const ScreenMap& screen, std::vector<HostVertex>& vertices, std::vector<u32>& indices) {
+                     const ScreenMap& screen, unsigned coords, std::vector<float>& vertices, u32 first,
+                     std::vector<u32>& indices) {
     Loader loader(state, vat & 7);
     if (std::string fault = loader.check(); !fault.empty()) return fault;
     const u32 size = loader.vertexSize();
@@ -636,12 +639,14 @@ std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std:
     if (u64{count} * size > data.size()) return "draw shorter than its vertices";
     thread_local DrawScratch scratch;
     if (!loader.read(data.data(), count, scratch)) return "vertex index past its array";
+    coords = std::min(coords, kTexCoords);
+    const u32 stride = vertexFloats(coords);
     const std::size_t base = vertices.size();
-    vertices.resize(base + count);
-    std::memset(static_cast<void*>(vertices.data() + base), 0, sizeof(HostVertex) * count);
-    cachedTransformer(state, screen).run(scratch, count, vertices.data() + base);
+    vertices.resize(base + u64{count} * stride);
+    std::memset(vertices.data() + base, 0, sizeof(float) * count * stride);
+    cachedTransformer(state, screen).run(scratch, count, coords, {vertices.data() + base, stride});
     if ((primitive == kLines || primitive == kLineStrip) && screen.lineWidth > 1) {
-        widenLines(primitive == kLineStrip, count, screen, base, vertices, indices);
+        widenLines(primitive == kLineStrip, count, screen, base, stride, first, vertices, indices);
         return {};
     }
     // The indices, sized first and written in place.
@@ -657,8 +662,7 @@ std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std:
     const std::size_t at = indices.size();
     indices.resize(at + n);
     u32* out = indices.data() + at;
-    const u32 b = static_cast<u32>(base);
-    auto put = [&](u32 i) { *out++ = b + i; };
+    auto put = [&](u32 i) { *out++ = first + i; };
     switch (primitive) {
         case kQuads: case kQuads2:
             for (u32 i = 0; i + 3 < count; i += 4) put(i), put(i + 1), put(i + 2), put(i), put(i + 2), put(i + 3);
