@@ -11,6 +11,7 @@ namespace aurora::gl {
 namespace {
 
 enum Primitive : u8 { kQuads, kQuads2, kTriangles, kTriangleStrip, kTriangleFan, kLines, kLineStrip, kPoints };
+
 // A draw's vertices decoded before transform: rows of floats, one per vertex, with the
 // attributes at the offsets below (the NBT form's normal, binormal and tangent one after
 // another), and the two colours of each vertex as RGBA8 bytes; what a format lacks keeps the
@@ -85,7 +86,7 @@ constexpr ReadFn kColourReaders[8] = {readColour<0>, readColour<1>, readColour<2
 constexpr u32 kNone = 0, kDirect = 1, kIndex8 = 2;
 
 // One read of a vertex: where the bytes come from (in the vertex, or through an index into an
-// array) and where they go in the raw vertex.
+// array) and where they go in the decoded rows.
 struct Step {
     ReadFn read = nullptr;
     u32 type = kNone;      // VCD type
