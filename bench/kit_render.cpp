@@ -3,7 +3,9 @@
 // 640 x 480.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,9 @@ Encoder scene(unsigned draws, unsigned changes, const std::vector<std::uint8_t>&
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Frames of each part: fewer for a run under callgrind (bench_kit_render 5 0).
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50, heavyFrames = argc > 2 ? std::atoi(argv[2]) : 20;
     aurora::gl::HeadlessContext context;
     if (!context.create()) return std::fprintf(stderr, "%s\n", context.error().c_str()), 1;
     aurora::gl::Renderer renderer([](const std::string&) {});
@@ -70,7 +74,6 @@ int main() {
     // the GL calls all come in endFrame, so the two parts are timed apart.
     const Encoder many = scene(5000, 200, texels, 8, false);
     for (int i = 0; i < 5; ++i) frame(many), finish();   // warm caches
-    const int frames = 50;
     double stream = 0, submit = 0;
     for (int i = 0; i < frames; ++i) {
         renderer.beginFrame();
@@ -89,10 +92,10 @@ int main() {
                 stream / frames * 1000, submit / frames * 1000, s.draws - s.mergedDraws, s.mergedDraws, s.pipelines,
                 many.bytes.size());
 
+    if (heavyFrames <= 0) return 0;
     const Encoder heavy = scene(2000, 200, texels, 120);   // 2,000 blended, textured 120 x 120 quads
     frame(heavy), finish();
     const double w0 = wallSeconds();
-    const int heavyFrames = 20;
     for (int i = 0; i < heavyFrames; ++i) frame(heavy), finish();
     const double dt = wallSeconds() - w0;
     std::printf("heavy frame (2000 textured 120x120 quads, about %.0f screens of fill) at 640x480: %.1f fps\n",

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,7 +38,23 @@ protected:
         std::string error = aurora::gx::readStream(e.bytes, format, *renderer_);
         EXPECT_EQ(error, "");
         renderer_->endFrame();
-        return renderer_->readPicture();
+        aurora::gl::Pixels p = renderer_->readPicture();
+        dump(p);
+        return p;
+    }
+
+    // With ZPRX_PICTURE_DIR set, each picture is also written there as a PPM file named for
+    // the test and its picture number, to look at.
+    void dump(const aurora::gl::Pixels& p) {
+        const char* dir = std::getenv("ZPRX_PICTURE_DIR");
+        if (!dir || p.rgba.empty()) return;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string path = std::string(dir) + "/" + info->name() + "-" + std::to_string(pictures_++) + ".ppm";
+        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fprintf(f, "P6 %u %u 255\n", p.width, p.height);
+            for (std::size_t i = 0; i < p.rgba.size(); i += 4) std::fwrite(&p.rgba[i], 1, 3, f);
+            std::fclose(f);
+        }
     }
 
     static Rgba at(const aurora::gl::Pixels& p, int x, int y) {
@@ -70,6 +88,7 @@ protected:
     }
 
     std::vector<std::string> log;
+    int pictures_ = 0;
     std::unique_ptr<aurora::gl::HeadlessContext> context_;
     std::unique_ptr<aurora::gl::Renderer> renderer_;
 };

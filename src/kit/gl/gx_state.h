@@ -70,6 +70,9 @@ enum Bp : u8 {
     kBpMask = 0xFE,
 };
 
+// The PE control register's pixel format that makes EFB copies take the depth.
+inline constexpr u32 kPixelFormatZ24 = 3;
+
 inline constexpr unsigned kArrays = 12;   // position, normal, two colours, eight texture coordinates
 inline constexpr unsigned kMaps = 8;
 inline constexpr unsigned kPalettes = 20;

@@ -64,7 +64,12 @@ GLuint link(GLuint vs, GLuint fs, std::string& error) {
 // texture as a later load of that format samples it. Intensity formats take the luma of the
 // console's RGB to YUV conversion, the single- and two-channel copy formats their channels
 // (a two-channel format samples as intensity and alpha), and the narrow formats keep only
-// their bits, widened again as the texture decoder widens them.
+// their bits, widened again as the texture decoder widens them. A copy of the depth (the
+// pixel format Z24 in the PE control register) takes bits of the 24-bit depth z, stored as
+// the texture format that later loads read them with: Z4 and Z8 its top 4 and 8 bits as
+// intensity, Z8M and Z8L its middle and low byte, Z16 and Z16L its top and low 16 bits as
+// IA8 (the higher byte in alpha, where IA8 keeps its first byte) and Z24X8 all 24 bits as
+// the R, G and B bytes of RGBA8.
 constexpr const char* kCopyVertexShader = R"(#version 330 core
 uniform vec4 u_source;   // x, y, width, height in the EFB texture's coordinates
 out vec2 v_uv;
@@ -76,7 +81,9 @@ void main() {
 )";
 constexpr const char* kCopyFragmentShader = R"(#version 330 core
 uniform sampler2D u_efb;
+uniform sampler2D u_zbuf;
 uniform int u_format;
+uniform bool u_depth;
 in vec2 v_uv;
 out vec4 o_colour;
 // v kept to n bits and widened to 8 by repeating them.
@@ -85,7 +92,23 @@ float narrow(float v, int n) {
     for (int shift = 8 - n; shift > -n; shift -= n) wide |= shift >= 0 ? x << shift : x >> -shift;
     return float(wide) / 255.0;
 }
+vec4 depthTexel(uint z) {
+    uint high = z >> 16, middle = (z >> 8) & 255u, low = z & 255u;
+    switch (u_format & 15) {
+    case 0x0: return vec4(float((z >> 20) * 17u) / 255.0);                   // Z4
+    case 0x1: return vec4(float(high) / 255.0);                              // Z8
+    case 0x9: return vec4(float(middle) / 255.0);                            // Z8M
+    case 0xA: return vec4(float(low) / 255.0);                               // Z8L
+    case 0x3: return vec4(vec3(float(middle)), float(high)) / 255.0;         // Z16
+    case 0xC: return vec4(vec3(float(low)), float(middle)) / 255.0;          // Z16L
+    default: return vec4(float(high), float(middle), float(low), 255.0) / 255.0;   // Z24X8
+    }
+}
 void main() {
+    if (u_depth) {
+        o_colour = depthTexel(uint(floor(texture(u_zbuf, v_uv).r * 16777215.0 + 0.5)));
+        return;
+    }
     vec4 c = texture(u_efb, v_uv);
     float y = clamp(dot(c.rgb, vec3(0.257, 0.504, 0.098)) + 16.0 / 255.0, 0.0, 1.0);
     switch (u_format) {
@@ -124,17 +147,7 @@ Renderer::Renderer(Log log) : log_(std::move(log)) {
     glGenBuffers(1, &ibo_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);   // part of the vertex array's state
-    constexpr GLsizei stride = sizeof(HostVertex);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(HostVertex, clip)));
-    for (unsigned k = 0; k < 2; ++k) {
-        glEnableVertexAttribArray(1 + k);
-        glVertexAttribPointer(1 + k, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(HostVertex, colour) + 16 * k));
-    }
-    for (unsigned t = 0; t < kTexCoords; ++t) {
-        glEnableVertexAttribArray(3 + t);
-        glVertexAttribPointer(3 + t, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(HostVertex, tex) + 12 * t));
-    }
+    for (unsigned a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
     glGenFramebuffers(1, &efbFbo_);
     glGenFramebuffers(1, &displayFbo_);
     glGenFramebuffers(1, &copyFbo_);
@@ -267,8 +280,9 @@ Pixels Renderer::readPicture(u32 waitMs) const {
 void Renderer::cp(u8 reg, u32 value) { s_.cp[reg] = value; }
 
 void Renderer::xf(u16 address, std::span<const u8> words) {
-    for (std::size_t i = 0; i * 4 < words.size(); ++i)
-        if (address + i < kXfWords) s_.xf[address + i] = be32(words.data() + 4 * i);
+    if (address >= kXfWords) return;
+    const std::size_t n = std::min<std::size_t>(words.size() / 4, kXfWords - address);
+    for (std::size_t i = 0; i < n; ++i) s_.xf[address + i] = be32(words.data() + 4 * i);
 }
 
 void Renderer::bp(u32 value) {
@@ -360,6 +374,7 @@ const Renderer::Program& Renderer::compileProgram(ShaderKey key) {
     const GLuint vs = vertexShader(coordsUsed(key));
     if (GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, source, error) : 0) p.id = link(vs, fs, error);
     p.maps = mapsUsed(key);
+    p.coords = coordsUsed(key);
     if (!p.id) {
         log_("TEV program failed: " + error);
     } else {
@@ -372,6 +387,7 @@ const Renderer::Program& Renderer::compileProgram(ShaderKey key) {
         p.fogColour = glGetUniformLocation(p.id, "u_fogColour");
         p.indMtx = glGetUniformLocation(p.id, "u_indMtx");
         p.indScale = glGetUniformLocation(p.id, "u_indScale");
+        p.zBias = glGetUniformLocation(p.id, "u_zBias");
         glUseProgram(p.id);
         for (int m = 0; m < static_cast<int>(kMaps); ++m) {
             const std::string name = "u_tex[" + std::to_string(m) + "]";
@@ -444,6 +460,7 @@ void Renderer::updateState(Topology topology) {
     const u32 fc = s_.bp[kBpFogColour];
     for (unsigned c = 0; c < 3; ++c) d.fogColour[c] = static_cast<float>(bits(fc, 16 - 8 * c, 8)) / 255.0f;
     indirectValues(d);
+    d.zBias = static_cast<GLint>(bits(s_.bp[kBpZTexBias], 0, 24));
     stateDirty_ = false;
     lastBatchIsCurrent_ = false;
 }
@@ -497,25 +514,52 @@ void Renderer::setWideExtra(u32 extra) {
 
 void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
     ++frameStats_.draws;
-    const std::size_t before = indices_.size(), verticesBefore = vertices_.size();
-    const std::string fault = loadDraw(s_, primitive, vat, count, data, screenMap(), vertices_, indices_);
-    if (!fault.empty()) return skip(fault.c_str());
-    if (indices_.size() == before) return;
+    // The state first: its program decides the coordinates the vertices carry.
     const Topology topology = topologyOf(primitive, lineWidth());
     if (stateDirty_ || topology != current_.topology) updateState(topology);
-    if (!current_.program || !current_.program->id) {
-        vertices_.resize(verticesBefore), indices_.resize(before);
+    const unsigned coords = current_.program ? current_.program->coords : 0;
+    const u32 stride = vertexFloats(coords);
+    // A state not derived again since the last batch took it needs no comparing. A new batch's
+    // records start at a multiple of their size, so its GL draw reaches them by base vertex.
+    const bool merge = !batches_.empty() && (lastBatchIsCurrent_ || batches_.back().state == current_);
+    const std::size_t before = indices_.size(), unpadded = vertices_.size();
+    const std::size_t start = merge ? unpadded : (unpadded + stride - 1) / stride * stride;
+    vertices_.resize(start);
+    const std::string fault = loadDraw(s_, primitive, vat, count, data, screenMap(), coords, vertices_,
+                                       merge ? batches_.back().records : 0, indices_);
+    if (!fault.empty() || indices_.size() == before || !current_.program || !current_.program->id) {
+        vertices_.resize(unpadded), indices_.resize(before);
+        if (!fault.empty()) return skip(fault.c_str());
+        if (indices_.size() == before && current_.program && current_.program->id) return;
         return skip("no TEV program for the state");
     }
-    const u32 added = static_cast<u32>(indices_.size() - before);
-    // A state not derived again since the last batch took it needs no comparing.
-    if (!batches_.empty() && (lastBatchIsCurrent_ || batches_.back().state == current_)) {
-        batches_.back().count += added;
+    const u32 added = static_cast<u32>(indices_.size() - before), records = static_cast<u32>((vertices_.size() - start) / stride);
+    if (merge) {
+        batches_.back().count += added, batches_.back().records += records;
         ++frameStats_.mergedDraws;
     } else {
-        batches_.push_back({current_, static_cast<u32>(before), added});
+        batches_.push_back({current_, static_cast<u32>(before), added, static_cast<u32>(start / stride), records});
     }
     lastBatchIsCurrent_ = true;
+}
+
+// Points the vertex attributes at records with that many texture coordinates; the others off.
+void Renderer::pointAttributes(unsigned coords) {
+    if (coords == pointedCoords_) return;
+    const GLsizei stride = static_cast<GLsizei>(sizeof(float) * vertexFloats(coords));
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, nullptr);
+    for (unsigned k = 0; k < 2; ++k)
+        glVertexAttribPointer(1 + k, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(std::uintptr_t{16 + 4 * k}));
+    for (unsigned t = 0; t < kTexCoords; ++t) {
+        if (t < coords) {
+            if (t >= enabledCoords_) glEnableVertexAttribArray(3 + t);
+            glVertexAttribPointer(3 + t, 3, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<void*>(std::uintptr_t{sizeof(float) * (kVertexHeadFloats + 3 * t)}));
+        } else if (t < enabledCoords_) {
+            glDisableVertexAttribArray(3 + t);
+        }
+    }
+    pointedCoords_ = enabledCoords_ = coords;
 }
 
 void Renderer::apply(const DrawState& s) {
@@ -525,7 +569,8 @@ void Renderer::apply(const DrawState& s) {
     if (all || s.program != a.program || std::memcmp(s.reg, a.reg, sizeof s.reg) || std::memcmp(s.konst, a.konst, sizeof s.konst) ||
         s.alphaRef[0] != a.alphaRef[0] || s.alphaRef[1] != a.alphaRef[1] || s.constantAlpha != a.constantAlpha ||
         s.pointSize != a.pointSize || std::memcmp(s.fog, a.fog, sizeof s.fog) || std::memcmp(s.fogColour, a.fogColour, sizeof s.fogColour) ||
-        std::memcmp(s.indMtx, a.indMtx, sizeof s.indMtx) || std::memcmp(s.indScale, a.indScale, sizeof s.indScale)) {
+        std::memcmp(s.indMtx, a.indMtx, sizeof s.indMtx) || std::memcmp(s.indScale, a.indScale, sizeof s.indScale) ||
+        s.zBias != a.zBias) {
         const Program& p = *s.program;
         glUniform4fv(p.reg, 4, &s.reg[0][0]);
         glUniform4fv(p.konst, 4, &s.konst[0][0]);
@@ -536,6 +581,7 @@ void Renderer::apply(const DrawState& s) {
         glUniform3fv(p.fogColour, 1, s.fogColour);
         glUniform4fv(p.indMtx, 6, &s.indMtx[0][0]);
         glUniform2fv(p.indScale, 4, &s.indScale[0][0]);
+        glUniform1i(p.zBias, s.zBias);
     }
     if (all || s.blend != a.blend) {
         const u32 b = s.blend;
@@ -608,14 +654,16 @@ void Renderer::flush() {
         }
         glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
     };
-    upload(GL_ARRAY_BUFFER, vboBytes_, vertices_.data(), vertices_.size() * sizeof(HostVertex));
+    upload(GL_ARRAY_BUFFER, vboBytes_, vertices_.data(), vertices_.size() * sizeof(float));
     upload(GL_ELEMENT_ARRAY_BUFFER, iboBytes_, indices_.data(), indices_.size() * 4);
     for (const Batch& b : batches_) {
         apply(b.state);
         const GLenum mode = b.state.topology == Topology::Triangles || b.state.topology == Topology::WideLines ? GL_TRIANGLES
                             : b.state.topology == Topology::Lines                                         ? GL_LINES
                                                                     : GL_POINTS;
-        glDrawElements(mode, static_cast<GLsizei>(b.count), GL_UNSIGNED_INT, reinterpret_cast<void*>(std::uintptr_t{b.first} * 4));
+        pointAttributes(b.state.program->coords);
+        glDrawElementsBaseVertex(mode, static_cast<GLsizei>(b.count), GL_UNSIGNED_INT,
+                                 reinterpret_cast<void*>(std::uintptr_t{b.first} * 4), static_cast<GLint>(b.baseVertex));
     }
     batches_.clear();
     vertices_.clear(), indices_.clear();
@@ -639,7 +687,7 @@ void Renderer::clearRect(u32 x, u32 y, u32 w, u32 h) {
 
 // Draws the EFB rectangle (console pixels) into the bound copy framebuffer of dw x dh in
 // the copy's format; false when the conversion program is not there.
-bool Renderer::convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 format, bool nearest) {
+bool Renderer::convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 format, bool nearest, bool depth) {
     if (!copyProgram_) {
         std::string error;
         const GLuint vs = compile(GL_VERTEX_SHADER, kCopyVertexShader, error);
@@ -653,8 +701,10 @@ bool Renderer::convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 forma
         }
         copySource_ = glGetUniformLocation(copyProgram_, "u_source");
         copyFormat_ = glGetUniformLocation(copyProgram_, "u_format");
+        copyDepth_ = glGetUniformLocation(copyProgram_, "u_depth");
         glUseProgram(copyProgram_);
         glUniform1i(glGetUniformLocation(copyProgram_, "u_efb"), 0);
+        glUniform1i(glGetUniformLocation(copyProgram_, "u_zbuf"), 1);
         glGenVertexArrays(1, &copyVao_);
         glGenSamplers(2, copySamplers_);
         for (int i = 0; i < 2; ++i) {
@@ -671,9 +721,16 @@ bool Renderer::convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 forma
     glUniform4f(copySource_, static_cast<float>(x) / ew, static_cast<float>(y) / eh, static_cast<float>(w) / ew,
                 static_cast<float>(h) / eh);
     glUniform1i(copyFormat_, static_cast<GLint>(format));
+    glUniform1i(copyDepth_, depth);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, efbColour_);
     glBindSampler(0, copySamplers_[nearest ? 1 : 0]);
+    if (depth) {   // depth is never filtered
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, efbDepth_);
+        glBindSampler(1, copySamplers_[1]);
+        glActiveTexture(GL_TEXTURE0);
+    }
     glDisable(GL_BLEND), glDisable(GL_COLOR_LOGIC_OP), glDisable(GL_DEPTH_TEST), glDisable(GL_CULL_FACE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glViewport(0, 0, static_cast<GLsizei>(dw), static_cast<GLsizei>(dh));
@@ -723,7 +780,9 @@ void Renderer::copyExecute(u32 value) {
             glBindFramebuffer(GL_READ_FRAMEBUFFER, efbFbo_);
             glDisable(GL_SCISSOR_TEST);
             const bool same = dw == w * scale_ && dh == h * scale_;
-            if (c.dstFormat == 6 || !convertCopy(x, y, w, h, dw, dh, c.dstFormat, same))
+            if (bits(s_.bp[kBpPeControl], 0, 3) == kPixelFormatZ24) {
+                if (!convertCopy(x, y, w, h, dw, dh, c.dstFormat, true, true)) skip("EFB depth copy without its conversion");
+            } else if (c.dstFormat == 6 || !convertCopy(x, y, w, h, dw, dh, c.dstFormat, same, false))
                 glBlitFramebuffer(static_cast<GLint>(x) * sc, static_cast<GLint>(y) * sc, static_cast<GLint>(x + w) * sc,
                                   static_cast<GLint>(y + h) * sc, 0, 0, static_cast<GLint>(dw), static_cast<GLint>(dh),
                                   GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);

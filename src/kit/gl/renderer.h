@@ -77,9 +77,10 @@ public:
 private:
     struct Program {
         GLuint id = 0;
-        u32 maps = 0;   // the texture maps its stages read
+        u32 maps = 0;      // the texture maps its stages read
+        unsigned coords = 0;   // the texture coordinates they read
         GLint reg = -1, konst = -1, alphaRef = -1, dstAlpha = -1, pointSize = -1, fog = -1, fogColour = -1, indMtx = -1,
-              indScale = -1;
+              indScale = -1, zBias = -1;
     };
     // Everything a GL draw depends on besides its vertices; equal states merge.
     struct DrawState {
@@ -94,11 +95,13 @@ private:
         GLint alphaRef[2] = {};
         float fog[4] = {}, fogColour[3] = {};
         float indMtx[6][4] = {}, indScale[4][2] = {};
+        GLint zBias = 0;
         bool operator==(const DrawState&) const = default;
     };
     struct Batch {
         DrawState state;
-        u32 first, count;   // in indices_
+        u32 first, count;      // in indices_
+        u32 baseVertex, records;   // the records, from vertices_[baseVertex * record size] on
     };
 
     void skip(const char* what);
@@ -112,10 +115,11 @@ private:
     ScreenMap screenMap() const;
     void indirectValues(DrawState& d) const;
     void flush();
+    void pointAttributes(unsigned coords);
     void apply(const DrawState& s);
     GLuint sampler(u32 mode0, u32 mode1);
     void copyExecute(u32 value);
-    bool convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 format, bool nearest);
+    bool convertCopy(u32 x, u32 y, u32 w, u32 h, u32 dw, u32 dh, u32 format, bool nearest, bool depth);
     void clearRect(u32 x, u32 y, u32 w, u32 h);
     void resizeTargets();
     void loadTexture(unsigned map);
@@ -131,7 +135,7 @@ private:
     GLuint ibo_ = 0, displayFbo_ = 0, displayColour_ = 0, copyFbo_ = 0, blank_ = 0;
     // EFB copy conversion, made at the first copy that needs it.
     GLuint copyProgram_ = 0, copyVao_ = 0, copySamplers_[2] = {};
-    GLint copySource_ = -1, copyFormat_ = -1;
+    GLint copySource_ = -1, copyFormat_ = -1, copyDepth_ = -1;
     GLuint vertexShaders_[kTexCoords + 1] = {};   // by the texture coordinates passed on
     u32 displayW_ = 0, displayH_ = 0;
     bool hasDisplay_ = false;
@@ -141,7 +145,8 @@ private:
     bool stateDirty_ = true, lastBatchIsCurrent_ = false;
     DrawState current_;
     std::size_t vboBytes_ = 0, iboBytes_ = 0;
-    std::vector<HostVertex> vertices_;
+    std::vector<float> vertices_;   // vertex records (vertex_pipeline.h)
+    unsigned pointedCoords_ = ~0u, enabledCoords_ = 0;   // the record layout the attributes point at
     std::vector<u32> indices_;
     std::vector<Batch> batches_;
     TextureCache textures_;

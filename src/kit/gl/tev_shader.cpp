@@ -124,7 +124,8 @@ ShaderKey shaderKeyOf(const GxState& s) {
     for (unsigned t = 0; t < 4; ++t) tables |= (bits(swaps, 8 * t, 4) | bits(swaps, 8 * t + 4, 4) << 4) << (8 * t);
     k.words.push_back(tables);
     const u32 fog = s.bp[kBpFogC];
-    k.words.push_back(bits(fog, 21, 3) | bits(s.bp[kBpConstantAlpha], 8, 1) << 4 | bits(fog, 20, 1) << 5);
+    k.words.push_back(bits(fog, 21, 3) | bits(s.bp[kBpConstantAlpha], 8, 1) << 4 | bits(fog, 20, 1) << 5 |
+                      bits(s.bp[kBpZTexMode], 0, 4) << 6);   // z texture type and operation
     k.words.push_back(bits(s.bp[kBpIndTexOrder], 0, 24));
     for (unsigned i = 0; i < stages; ++i) {
         const u32 order = bits(s.bp[kBpTevOrder + i / 2], (i & 1) * 12, 12);
@@ -226,6 +227,7 @@ uniform ivec2 u_alphaRef;
 uniform float u_dstAlpha;
 uniform vec4 u_fog;         // a, b magnitude, b shift, c
 uniform vec3 u_fogColour;
+uniform int u_zBias;
 uniform sampler2D u_tex[8];
 layout(location = 0, index = 0) out vec4 o_colour;
 layout(location = 0, index = 1) out vec4 o_blend;
@@ -350,6 +352,17 @@ void main() {
         else if (fsel == 6) s += "    f = exp2(-8.0 * (1.0 - f));\n";
         else if (fsel == 7) s += "    f = exp2(-8.0 * (1.0 - f) * (1.0 - f));\n";
         s += "    result.rgb = mix(result.rgb, u_fogColour, f);\n";
+    }
+    // Z texture: the last stage's texel as an 8, 16 or 24-bit number (R; A above R, as a Z16
+    // copy keeps its bytes; R, G, B) plus the bias replaces the pixel's depth or is added to
+    // it, modulo 2^24.
+    const u32 zType = bits(k.words[3], 6, 2), zOp = bits(k.words[3], 8, 2);
+    if (zOp == 1 || zOp == 2) {
+        s += "    ivec4 zt = ivec4(floor(clamp(tex, 0.0, 1.0) * 255.0 + 0.5));\n";
+        s += zType == 0 ? "    int ztex = zt.r;\n" : zType == 1 ? "    int ztex = zt.a << 8 | zt.r;\n" : "    int ztex = zt.r << 16 | zt.g << 8 | zt.b;\n";
+        s += zOp == 1 ? "    int zsum = int(floor(gl_FragCoord.z * 16777215.0 + 0.5)) + ztex + u_zBias;\n"
+                      : "    int zsum = ztex + u_zBias;\n";
+        s += "    gl_FragDepth = float(zsum & 0xFFFFFF) / 16777215.0;\n";
     }
     s += "    o_blend = result;\n";
     s += bits(k.words[3], 4, 1) ? "    o_colour = vec4(result.rgb, u_dstAlpha);\n" : "    o_colour = result;\n";

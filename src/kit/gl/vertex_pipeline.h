@@ -14,10 +14,19 @@ namespace aurora::gl {
 
 inline constexpr unsigned kTexCoords = 8;
 
-struct HostVertex {
-    float clip[4];
-    float colour[2][4];
-    float tex[kTexCoords][3];   // s, t, q
+// Host vertices are records of floats: the clip position (4), the two colours as RGBA8 bytes
+// (the room of 2 floats), then as many texture coordinates (s, t, q) as the draw's program
+// reads, so a draw passes on only what its pixels use.
+inline constexpr u32 kVertexHeadFloats = 6;
+inline constexpr u32 vertexFloats(unsigned coords) { return kVertexHeadFloats + 3 * coords; }
+
+// A run of host vertex records.
+struct VertexRecords {
+    float* base;
+    u32 stride;   // floats a record
+    float* clip(u32 v) const { return base + u64{v} * stride; }
+    u8* colour(u32 v, unsigned k) const { return reinterpret_cast<u8*>(base + u64{v} * stride + 4) + 4 * k; }
+    float* tex(u32 v, unsigned t) const { return base + u64{v} * stride + kVertexHeadFloats + 3 * t; }
 };
 
 // Wide lines are drawn as triangles that are never culled.
@@ -36,10 +45,13 @@ struct ScreenMap {
     float lineWidth = 1;   // console pixels
 };
 
-// Appends the draw's vertices, and indices into `vertices` that list them in its topology
-// (quads, strips and fans become triangles). The screen map takes the viewport to clip space.
-// Empty on success, else why the draw is skipped (nothing was appended).
+// Appends the draw's vertex records with `coords` texture coordinates each (those past the
+// generated ones zero) to `vertices`, and indices that list them in its topology (quads,
+// strips and fans become triangles), counted from `first`, the number of records before
+// the draw's in its batch. The screen map takes the viewport to clip space. Empty on
+// success, else why the draw is skipped (nothing was appended).
 std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std::span<const u8> data,
-                     const ScreenMap& screen, std::vector<HostVertex>& vertices, std::vector<u32>& indices);
+                     const ScreenMap& screen, unsigned coords, std::vector<float>& vertices, u32 first,
+                     std::vector<u32>& indices);
 
 }  // namespace aurora::gl
