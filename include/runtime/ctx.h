@@ -33,6 +33,7 @@ using PatchFn = bool (*)(Ctx&);
 extern volatile u32 g_irqPending;
 extern bool g_traceOn;
 extern u32 g_relBase[256][32];
+extern bool g_hostFma;  // the host runs fused multiply-add instructions (found by the module's entry)
 inline bool irqPendingNow() { return g_irqPending != 0; }
 inline bool traceOnNow() { return g_traceOn; }
 #else
@@ -146,13 +147,25 @@ inline double rdf64(u32 a) { return GuestMemory{g_mem}.rdf64(a); }
 inline void wrf32(u32 a, double v) { GuestMemory{g_mem}.wrf32(a, v); }
 inline void wrf64(u32 a, double v) { GuestMemory{g_mem}.wrf64(a, v); }
 
-// a * b + c rounded once. When a and b are singles, as paired-single and single-precision
-// operands nearly always are, their product is exact in a double, so the plain sum is already
-// the fused result; only other operands take the library's fused multiply-add.
+// a * b + c rounded once, by the host's fused multiply-add instruction where it has one (a
+// module built for such hosts names it directly; others test the word the module's entry
+// sets). Without it: when a and b are singles, as paired-single and single-precision operands
+// nearly always are, their product is exact in a double, so the plain sum is already the
+// fused result; only other operands take the library's fused multiply-add.
 inline bool isSingle(double v) { return static_cast<double>(static_cast<float>(v)) == v; }
 inline double fusedMulAdd(double a, double b, double c) {
+#if defined(__FMA__)
+    return __builtin_fma(a, b, c);
+#else
+#if defined(ZPRX_GAME_DLL) && defined(__x86_64__)
+    if (__builtin_expect(g_hostFma, 1)) {
+        asm("vfmadd231sd %[b], %[a], %[c]" : [c] "+x"(c) : [a] "x"(a), [b] "x"(b));
+        return c;
+    }
+#endif
     if (__builtin_expect(isSingle(a) && isSingle(b), 1)) return a * b + c;
     return __builtin_fma(a, b, c);
+#endif
 }
 
 // High-adjusted and low halves of a relocated address: ha16(v) + lo16s(v) == v.

@@ -145,6 +145,25 @@ TEST(Ctx, FloatToIntegerConversion) {
     EXPECT_EQ(Ctx::fsel(nan, 1.0, 2.0), 2.0);
 }
 
+// The runtime's build has no fused multiply-add instruction: this is the path of a host
+// without one, which must round once as the library does, for single and double operands.
+TEST(Ctx, FusedMulAddRoundsOnce) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double e = std::ldexp(1.0, -30);
+    struct { double a, b, c; } cases[] = {
+        {1.5, 2.25, -3.0}, {0.1f, 3.0f, 0.2f},           // single operands: the plain sum
+        {1 + e, 1 - e, -1.0},                           // exact -2^-60; unfused gives 0
+        {1.0 / 3.0, 3.0, -1.0}, {0.1, 10.0, -1.0},      // the product's low bits decide
+        {1e300, 1e10, -inf}, {inf, 0.0, 1.0}, {nan, 1.0, 2.0}, {-0.0, 1e-300, 0.0},
+        {4.9406564584124654e-324, 0.5, 0.0},            // a denormal product
+    };
+    for (auto& k : cases) {
+        const double want = std::fma(k.a, k.b, k.c), got = fusedMulAdd(k.a, k.b, k.c);
+        if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << k.a << " " << k.b << " " << k.c;
+        else EXPECT_EQ(bits64(got), bits64(want)) << k.a << " " << k.b << " " << k.c;
+    }
+}
+
 TEST(Ctx, ConditionRegisterAndXer) {
     Ctx c;
     c.cmps(3, -1, 1);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -145,7 +146,19 @@ TEST(GameModule, GlueMemsetMemcpySqrtFma) {
     EXPECT_EQ(c.f[1], std::sqrt(2.0));
     EXPECT_EQ(c.f[2], std::fma(0.1, 10.0, -1.0));  // fused: not the separately rounded 0
     EXPECT_NE(c.f[2], 0.0);
+    // The inline form, for double and single operands and a NaN.
+    const struct { double a, b, c; } fused[] = {{0.1, 10.0, -1.0}, {1.0 / 3.0, 3.0, -1.0}, {1.5f, 0.25f, 2.0},
+                                                {1e308, 10.0, -1e308}, {-0.0, 0.0, -0.0}};
+    for (const auto& k : fused) {
+        c.f[5] = k.a, c.f[6] = k.b, c.f[7] = k.c;
+        m.fn(0x80003400)(c);
+        EXPECT_EQ(std::bit_cast<rt::u64>(c.f[5]), std::bit_cast<rt::u64>(std::fma(k.a, k.b, k.c))) << k.a << " " << k.b;
+    }
+    c.f[5] = std::nan(""), c.f[6] = 1.0, c.f[7] = 1.0;
+    m.fn(0x80003400)(c);
+    EXPECT_TRUE(std::isnan(c.f[5]));
 }
+
 
 TEST(GameModule, HardwareRegistersGoThroughTheRuntime) {
     LoadedModule m;

@@ -9,6 +9,23 @@ u8* g_mem = nullptr;
 volatile u32 g_irqPending = 0;
 bool g_traceOn = false;
 u32 g_relBase[256][32] = {};
+bool g_hostFma = false;
+
+// Whether the processor has fused multiply-add instructions and the system keeps the AVX
+// registers they work on (CPUID leaf 1: FMA, OSXSAVE, AVX; XCR0: SSE and AVX state).
+static bool hostHasFma() {
+#if defined(__x86_64__)
+    unsigned a, b, c, d;
+    asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
+    constexpr unsigned kFma = 1u << 12, kOsXsave = 1u << 27, kAvx = 1u << 28;
+    if ((c & (kFma | kOsXsave | kAvx)) != (kFma | kOsXsave | kAvx)) return false;
+    unsigned lo, hi;
+    asm("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 6) == 6;
+#else
+    return false;
+#endif
+}
 
 static GameModule s_module;
 
@@ -18,6 +35,7 @@ static GameModule s_module;
 // no static constructors.
 RT_MODULE_EXPORT rt::GameModule* zprx_game_module() {
     rt::GameModule& m = rt::s_module;
+    rt::g_hostFma = rt::hostHasFma();
     m.abi = rt::kGameAbi;
     m.dolFuncs = rt::kDolFuncs;
     m.dolFuncCount = rt::kDolFuncCount;
