@@ -3,6 +3,12 @@
 #pragma once
 #include "abi.h"
 
+// In the module its own words and functions are hidden, so translated code reaches them
+// directly, not through the symbol table (the runtime's functions stay default: RT_API).
+#if defined(ZPRX_GAME_DLL) && !defined(_WIN32)
+#pragma GCC visibility push(hidden)
+#endif
+
 namespace rt {
 
 using u8 = __UINT8_TYPE__;
@@ -50,8 +56,41 @@ RT_API void service_irq(Ctx& c);
 RT_API void trace_enter(u32 addr, Ctx& c);
 [[noreturn]] RT_API void fatal(const char* fmt, ...);
 RT_API double hostFma(double a, double b, double c);
-// Runs an overridden guest function; the override check of every translated function calls it.
+// Runs an overridden guest function; the entry of every translated function calls it.
 RT_API void runOverride(Ctx& c, u32 slot);
+
+// Entry flags of a function's slot, one byte a slot (GameModule::fnEntry). A translated function
+// tests its byte once on entry and takes enterFunction when any flag is set.
+inline constexpr u8 kEntryOverride = 1;  // an override or the interpreter runs the function
+inline constexpr u8 kEntryHook = 2;      // a host function replaces it (its g_hooks entry)
+inline constexpr u8 kEntryTrace = 4;     // its entry is traced (main.dol's functions)
+
+#if defined(ZPRX_GAME_DLL)
+extern u8 g_fnEntry[];
+extern HleFn g_hooks[];
+// The entry of a translated function whose slot has a flag set: the trace, then its hook (hook:
+// its index in g_hooks, or -1) or its override. True when one of them has run the call.
+[[gnu::cold, gnu::noinline]] inline bool enterFunction(Ctx& c, u32 addr, u32 slot, int hook) {
+    const u8 flags = g_fnEntry[slot];
+    if (flags & kEntryTrace) trace_enter(addr, c);
+    if (hook >= 0)
+        if (const HleFn h = g_hooks[hook]) {
+            h(c);
+            return true;
+        }
+    if (flags & kEntryOverride) {
+        runOverride(c, slot);
+        return true;
+    }
+    return false;
+}
+// The same for a hooked function, whose body is a function of its own: runs the body when
+// neither its hook nor an override has run the call. A tail call, so the function's entry
+// keeps no frame.
+[[gnu::cold, gnu::noinline]] inline void enterFunction(Ctx& c, u32 addr, u32 slot, int hook, GuestFn body) {
+    if (!enterFunction(c, addr, slot, hook)) body(c);
+}
+#endif
 
 // ---- guest memory ----
 
@@ -316,9 +355,6 @@ struct Ctx : CpuOps<Ctx> {
     void setCrField(u32 i, bool lt, bool gt, bool eq, bool so_) { cr[i] = crByteOf(lt, gt, eq, so_); }
 
     // control
-    void enter(u32 addr) {
-        if (__builtin_expect(traceOnNow(), 0)) trace_enter(addr, *this);
-    }
     void poll() {
         if (__builtin_expect(irqPendingNow(), 0)) service_irq(*this);
     }
@@ -460,3 +496,7 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
 };
 
 }  // namespace rt
+
+#if defined(ZPRX_GAME_DLL) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif

@@ -21,9 +21,8 @@ struct MmioCall { u32 a, v, size; bool write; };
 static std::vector<MmioCall> s_mmio;
 u32 mmio_rd(u32 a, u32 size) { s_mmio.push_back({a, 0, size, false}); return 0xABCD1234u; }
 void mmio_wr(u32 a, u32 v, u32 size) { s_mmio.push_back({a, v, size, true}); }
-static int s_irqServices = 0, s_traces = 0;
+static int s_irqServices = 0;
 void service_irq(Ctx&) { ++s_irqServices; }
-void trace_enter(u32, Ctx&) { ++s_traces; }
 }  // namespace rt
 
 namespace {
@@ -215,20 +214,15 @@ TEST(Ctx, RelocationHalves) {
         EXPECT_EQ(ha16(v) + lo16s(v), v) << std::hex << v;
 }
 
-TEST(Ctx, EnterAndPollTestTheirWords) {
+TEST(Ctx, PollTestsItsWord) {
     Ctx c;
     EXPECT_EQ(c.msr, 0x8000u);
-    s_traces = s_irqServices = 0;
-    c.enter(0x80003100);
+    s_irqServices = 0;
     c.poll();
-    EXPECT_EQ(s_traces + s_irqServices, 0);
-    s_trace = true;
+    EXPECT_EQ(s_irqServices, 0);
     s_pending = 1;
-    c.enter(0x80003100);
     c.poll();
-    EXPECT_EQ(s_traces, 1);
     EXPECT_EQ(s_irqServices, 1);
-    s_trace = false;
     s_pending = 0;
 }
 

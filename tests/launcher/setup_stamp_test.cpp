@@ -43,7 +43,7 @@ TEST(SetupStamp, ReadingToleratesOrderExtraLinesAndBadNumbers) {
 
 TEST(SetupStamp, CurrentStampOfAMissingDisc) {
   const launcher::Setup::Stamp s = launcher::Setup::currentStamp("/nonexistent/disc.iso");
-  EXPECT_EQ(s.version, "1.1.0/abi1");
+  EXPECT_EQ(s.version, "1.1.0/abi2");
   EXPECT_EQ(s.size, ~std::uint64_t{0});
   EXPECT_EQ(s.time, INT64_MIN);
   EXPECT_EQ(s.sha1, "");

@@ -47,7 +47,7 @@ RT_MODULE_EXPORT rt::GameModule* zprx_game_module() {
     m.relModules = rt::kRelModules;
     m.relModuleCount = rt::kRelModuleCount;
     m.fnSlotCount = rt::kFnSlotCount;
-    m.fnOverride = rt::g_fnOverride;
+    m.fnEntry = rt::g_fnEntry;
     m.patchPoints = rt::g_patchPoints;
     m.patchPointAddrs = rt::kPatchPointAddrs;
     m.patchPointCount = rt::kPatchPointCount;
