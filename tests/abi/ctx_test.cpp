@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ctx.h"
+#include "host_cpu.h"
 
 namespace rt {
 u8* g_mem = nullptr;
@@ -160,6 +161,15 @@ TEST(Ctx, FusedMulAddRoundsOnce) {
         const double want = std::fma(k.a, k.b, k.c), got = fusedMulAdd(k.a, k.b, k.c);
         if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << k.a << " " << k.b << " " << k.c;
         else EXPECT_EQ(bits64(got), bits64(want)) << k.a << " " << k.b << " " << k.c;
+    }
+}
+
+// The processor checks of the launcher and the module's entry agree with the compiler's own.
+TEST(HostCpu, AgreesWithTheCompilersProcessorCheck) {
+    EXPECT_EQ(hostHasFma(), __builtin_cpu_supports("fma") != 0);
+    EXPECT_EQ(hostRunsX86_64v3(), __builtin_cpu_supports("x86-64-v3") != 0);
+    if (hostRunsX86_64v3()) {
+        EXPECT_TRUE(hostHasFma() && hostKeepsAvx());
     }
 }
 

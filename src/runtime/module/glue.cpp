@@ -1,6 +1,7 @@
 // The game module's own unit: the module-owned state, the entry point the runtime calls,
 // and the few library functions a compiler may call on its own (the module links no C library).
 #include "runtime/ctx.h"
+#include "runtime/host_cpu.h"
 #include "runtime/modules.h"
 
 namespace rt {
@@ -11,22 +12,6 @@ bool g_traceOn = false;
 u32 g_relBase[256][32] = {};
 bool g_hostFma = false;
 
-// Whether the processor has fused multiply-add instructions and the system keeps the AVX
-// registers they work on (CPUID leaf 1: FMA, OSXSAVE, AVX; XCR0: SSE and AVX state).
-static bool hostHasFma() {
-#if defined(__x86_64__)
-    unsigned a, b, c, d;
-    asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
-    constexpr unsigned kFma = 1u << 12, kOsXsave = 1u << 27, kAvx = 1u << 28;
-    if ((c & (kFma | kOsXsave | kAvx)) != (kFma | kOsXsave | kAvx)) return false;
-    unsigned lo, hi;
-    asm("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    return (lo & 6) == 6;
-#else
-    return false;
-#endif
-}
-
 static GameModule s_module;
 
 }  // namespace rt
@@ -34,6 +19,11 @@ static GameModule s_module;
 // Filled when asked for, not at load: the counts live in other units and the module runs
 // no static constructors.
 RT_MODULE_EXPORT rt::GameModule* zprx_game_module() {
+#if defined(ZPRX_MODULE_X86_64_V3)
+    // The translated code needs x86-64 level 3; this unit is built for any processor, so on
+    // another it refuses the load (the launcher then builds the module again).
+    if (!rt::hostRunsX86_64v3()) return nullptr;
+#endif
     rt::GameModule& m = rt::s_module;
     rt::g_hostFma = rt::hostHasFma();
     m.abi = rt::kGameAbi;
