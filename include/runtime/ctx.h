@@ -3,12 +3,6 @@
 #pragma once
 #include "abi.h"
 
-// In the module its own words and functions are hidden, so translated code reaches them
-// directly, not through the symbol table (the runtime's functions stay default: RT_API).
-#if defined(ZPRX_GAME_DLL) && !defined(_WIN32)
-#pragma GCC visibility push(hidden)
-#endif
-
 namespace rt {
 
 using u8 = __UINT8_TYPE__;
@@ -496,7 +490,3 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
 };
 
 }  // namespace rt
-
-#if defined(ZPRX_GAME_DLL) && !defined(_WIN32)
-#pragma GCC visibility pop
-#endif
