@@ -19,13 +19,18 @@ function(zprx_add_game_module target)
 endfunction()
 
 # zprx_add_recompiled_module(<target> DIR <folder> DOL <main.dol> ELF <program.elf> [RELS <rel>...]
-#                            [ZPRRC_ARGS <zprrc option>...])
+#                            [ZPRRC_ARGS <zprrc option>...] [BASELINE])
 # Recompiles a test program the way the launcher's build does: names.txt from the program's
 # symbols, the source set written by zprrc into <folder>/src, the module compiled from that
 # folder as it stands, and a copy of zprx beside it (the runtime loads the module found
-# beside its own program file).
+# beside its own program file). BASELINE builds it for any x86-64 processor, as the launcher does
+# on one without x86-64 level 3.
 function(zprx_add_recompiled_module target)
-  cmake_parse_arguments(ARG "" "DIR;DOL;ELF;OPT" "RELS;ZPRRC_ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "BASELINE" "DIR;DOL;ELF;OPT" "RELS;ZPRRC_ARGS" ${ARGN})
+  set(build_args)
+  if(ARG_BASELINE)
+    set(build_args --baseline)
+  endif()
   if(NOT ARG_OPT)
     set(ARG_OPT 2)
   endif()
@@ -39,7 +44,7 @@ function(zprx_add_recompiled_module target)
     DEPENDS zprrc_cli mknames ${ARG_DOL} ${ARG_ELF} ${ARG_RELS}
     COMMENT "Recompiling ${ARG_DOL}")
   add_custom_command(OUTPUT ${ARG_DIR}/zprx_game.so
-    COMMAND zprx-build-module -o ${ARG_DIR}/zprx_game.so -j 4 -O ${ARG_OPT} --dir ${src}
+    COMMAND zprx-build-module -o ${ARG_DIR}/zprx_game.so -j 4 -O ${ARG_OPT} ${build_args} --dir ${src}
     DEPENDS ${ARG_DIR}/src.stamp zprx-build-module
     COMMENT "Building game module ${ARG_DIR}/zprx_game.so")
   # The runtime beside its module, as a hard link: a copy per module fills the disk.

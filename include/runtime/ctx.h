@@ -33,6 +33,7 @@ using PatchFn = bool (*)(Ctx&);
 extern volatile u32 g_irqPending;
 extern bool g_traceOn;
 extern u32 g_relBase[256][32];
+extern bool g_hostFma;  // the host runs fused multiply-add instructions (found by the module's entry)
 inline bool irqPendingNow() { return g_irqPending != 0; }
 inline bool traceOnNow() { return g_traceOn; }
 #else
@@ -49,8 +50,41 @@ RT_API void service_irq(Ctx& c);
 RT_API void trace_enter(u32 addr, Ctx& c);
 [[noreturn]] RT_API void fatal(const char* fmt, ...);
 RT_API double hostFma(double a, double b, double c);
-// Runs an overridden guest function; the override check of every translated function calls it.
+// Runs an overridden guest function; the entry of every translated function calls it.
 RT_API void runOverride(Ctx& c, u32 slot);
+
+// Entry flags of a function's slot, one byte a slot (GameModule::fnEntry). A translated function
+// tests its byte once on entry and takes enterFunction when any flag is set.
+inline constexpr u8 kEntryOverride = 1;  // an override or the interpreter runs the function
+inline constexpr u8 kEntryHook = 2;      // a host function replaces it (its g_hooks entry)
+inline constexpr u8 kEntryTrace = 4;     // its entry is traced (main.dol's functions)
+
+#if defined(ZPRX_GAME_DLL)
+extern u8 g_fnEntry[];
+extern HleFn g_hooks[];
+// The entry of a translated function whose slot has a flag set: the trace, then its hook (hook:
+// its index in g_hooks, or -1) or its override. True when one of them has run the call.
+[[gnu::cold, gnu::noinline]] inline bool enterFunction(Ctx& c, u32 addr, u32 slot, int hook) {
+    const u8 flags = g_fnEntry[slot];
+    if (flags & kEntryTrace) trace_enter(addr, c);
+    if (hook >= 0)
+        if (const HleFn h = g_hooks[hook]) {
+            h(c);
+            return true;
+        }
+    if (flags & kEntryOverride) {
+        runOverride(c, slot);
+        return true;
+    }
+    return false;
+}
+// The same for a hooked function, whose body is a function of its own: runs the body when
+// neither its hook nor an override has run the call. A tail call, so the function's entry
+// keeps no frame.
+[[gnu::cold, gnu::noinline]] inline void enterFunction(Ctx& c, u32 addr, u32 slot, int hook, GuestFn body) {
+    if (!enterFunction(c, addr, slot, hook)) body(c);
+}
+#endif
 
 // ---- guest memory ----
 
@@ -146,13 +180,25 @@ inline double rdf64(u32 a) { return GuestMemory{g_mem}.rdf64(a); }
 inline void wrf32(u32 a, double v) { GuestMemory{g_mem}.wrf32(a, v); }
 inline void wrf64(u32 a, double v) { GuestMemory{g_mem}.wrf64(a, v); }
 
-// a * b + c rounded once. When a and b are singles, as paired-single and single-precision
-// operands nearly always are, their product is exact in a double, so the plain sum is already
-// the fused result; only other operands take the library's fused multiply-add.
+// a * b + c rounded once, by the host's fused multiply-add instruction where it has one (a
+// module built for such hosts names it directly; others test the word the module's entry
+// sets). Without it: when a and b are singles, as paired-single and single-precision operands
+// nearly always are, their product is exact in a double, so the plain sum is already the
+// fused result; only other operands take the library's fused multiply-add.
 inline bool isSingle(double v) { return static_cast<double>(static_cast<float>(v)) == v; }
 inline double fusedMulAdd(double a, double b, double c) {
+#if defined(__FMA__)
+    return __builtin_fma(a, b, c);
+#else
+#if defined(ZPRX_GAME_DLL) && defined(__x86_64__)
+    if (__builtin_expect(g_hostFma, 1)) {
+        asm("vfmadd231sd %[b], %[a], %[c]" : [c] "+x"(c) : [a] "x"(a), [b] "x"(b));
+        return c;
+    }
+#endif
     if (__builtin_expect(isSingle(a) && isSingle(b), 1)) return a * b + c;
     return __builtin_fma(a, b, c);
+#endif
 }
 
 // High-adjusted and low halves of a relocated address: ha16(v) + lo16s(v) == v.
@@ -303,9 +349,6 @@ struct Ctx : CpuOps<Ctx> {
     void setCrField(u32 i, bool lt, bool gt, bool eq, bool so_) { cr[i] = crByteOf(lt, gt, eq, so_); }
 
     // control
-    void enter(u32 addr) {
-        if (__builtin_expect(traceOnNow(), 0)) trace_enter(addr, *this);
-    }
     void poll() {
         if (__builtin_expect(irqPendingNow(), 0)) service_irq(*this);
     }

@@ -42,7 +42,7 @@ struct GameModule {
     const RelModuleCode* relModules;
     u32 relModuleCount;
     u32 fnSlotCount;
-    u8* fnOverride;               // one flag a slot
+    u8* fnEntry;                  // entry flags a slot (kEntryOverride ...)
     PatchFn* patchPoints;
     const u32* patchPointAddrs;
     u32 patchPointCount;
@@ -63,11 +63,9 @@ extern const NameEntry kDolNames[];
 extern const u32 kDolNameCount;
 extern const HookEntry kHookTable[];
 extern const u32 kHookCount;
-extern HleFn g_hooks[];
 extern const RelModuleCode kRelModules[];
 extern const u32 kRelModuleCount;
 extern const u32 kFnSlotCount;
-extern u8 g_fnOverride[];
 extern PatchFn g_patchPoints[];
 extern const u32 kPatchPointAddrs[];
 extern const u32 kPatchPointCount;

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     rt::StartupOptions opt;
     rt::readStartupEnvironment(opt);
     rt::parseStartupOptions(argc, argv, opt);
-    if (opt.trace) *rt::g_traceOnPtr = true;
+    if (opt.trace) rt::setTraceOn(true);
     if (opt.fastDisc) platform::setEnv("ZPR_FAST_DISC", "1");
     rt::g_discImagePath = opt.iso;
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     }
     rt::logPrintf("[boot] %s entry %08X\n", label.c_str(), entry);
     if (opt.watch > 0) {
-        *rt::g_traceOnPtr = true;
+        rt::setTraceOn(true);
         try {
             std::thread(rt::watchThreadMain, opt.watch).detach();
         } catch (const std::system_error& e) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ctx.h"
+#include "host_cpu.h"
 
 namespace rt {
 u8* g_mem = nullptr;
@@ -21,9 +22,8 @@ struct MmioCall { u32 a, v, size; bool write; };
 static std::vector<MmioCall> s_mmio;
 u32 mmio_rd(u32 a, u32 size) { s_mmio.push_back({a, 0, size, false}); return 0xABCD1234u; }
 void mmio_wr(u32 a, u32 v, u32 size) { s_mmio.push_back({a, v, size, true}); }
-static int s_irqServices = 0, s_traces = 0;
+static int s_irqServices = 0;
 void service_irq(Ctx&) { ++s_irqServices; }
-void trace_enter(u32, Ctx&) { ++s_traces; }
 }  // namespace rt
 
 namespace {
@@ -145,6 +145,34 @@ TEST(Ctx, FloatToIntegerConversion) {
     EXPECT_EQ(Ctx::fsel(nan, 1.0, 2.0), 2.0);
 }
 
+// The runtime's build has no fused multiply-add instruction: this is the path of a host
+// without one, which must round once as the library does, for single and double operands.
+TEST(Ctx, FusedMulAddRoundsOnce) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double e = std::ldexp(1.0, -30);
+    struct { double a, b, c; } cases[] = {
+        {1.5, 2.25, -3.0}, {0.1f, 3.0f, 0.2f},           // single operands: the plain sum
+        {1 + e, 1 - e, -1.0},                           // exact -2^-60; unfused gives 0
+        {1.0 / 3.0, 3.0, -1.0}, {0.1, 10.0, -1.0},      // the product's low bits decide
+        {1e300, 1e10, -inf}, {inf, 0.0, 1.0}, {nan, 1.0, 2.0}, {-0.0, 1e-300, 0.0},
+        {4.9406564584124654e-324, 0.5, 0.0},            // a denormal product
+    };
+    for (auto& k : cases) {
+        const double want = std::fma(k.a, k.b, k.c), got = fusedMulAdd(k.a, k.b, k.c);
+        if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << k.a << " " << k.b << " " << k.c;
+        else EXPECT_EQ(bits64(got), bits64(want)) << k.a << " " << k.b << " " << k.c;
+    }
+}
+
+// The processor checks of the launcher and the module's entry agree with the compiler's own.
+TEST(HostCpu, AgreesWithTheCompilersProcessorCheck) {
+    EXPECT_EQ(hostHasFma(), __builtin_cpu_supports("fma") != 0);
+    EXPECT_EQ(hostRunsX86_64v3(), __builtin_cpu_supports("x86-64-v3") != 0);
+    if (hostRunsX86_64v3()) {
+        EXPECT_TRUE(hostHasFma() && hostKeepsAvx());
+    }
+}
+
 TEST(Ctx, ConditionRegisterAndXer) {
     Ctx c;
     c.cmps(3, -1, 1);
@@ -196,20 +224,15 @@ TEST(Ctx, RelocationHalves) {
         EXPECT_EQ(ha16(v) + lo16s(v), v) << std::hex << v;
 }
 
-TEST(Ctx, EnterAndPollTestTheirWords) {
+TEST(Ctx, PollTestsItsWord) {
     Ctx c;
     EXPECT_EQ(c.msr, 0x8000u);
-    s_traces = s_irqServices = 0;
-    c.enter(0x80003100);
+    s_irqServices = 0;
     c.poll();
-    EXPECT_EQ(s_traces + s_irqServices, 0);
-    s_trace = true;
+    EXPECT_EQ(s_irqServices, 0);
     s_pending = 1;
-    c.enter(0x80003100);
     c.poll();
-    EXPECT_EQ(s_traces, 1);
     EXPECT_EQ(s_irqServices, 1);
-    s_trace = false;
     s_pending = 0;
 }
 

@@ -4,6 +4,5 @@
 
 rt::u32 useInterface(rt::Ctx& c, rt::u32 a) {
     c.poll();
-    c.enter(a);
     return rt::rd32(a) + rt::Ctx::divw(a, 3) + c.getCr();
 }

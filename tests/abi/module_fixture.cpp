@@ -7,8 +7,12 @@ namespace rt {
 
 static void* ptr(u32 a) { return hostp(a); }
 
-// memmove(r3 dest, r4 src, r5 n)
-void f_80003100(Ctx& c) { __builtin_memmove(ptr(c.r[3]), ptr(c.r[4]), c.r[5]); }
+// memmove(r3 dest, r4 src, r5 n); named, with hook 0, entered as the recompiler enters hooked functions
+void f_80003100_orig(Ctx& c) { __builtin_memmove(ptr(c.r[3]), ptr(c.r[4]), c.r[5]); }
+void f_80003100(Ctx& c) {
+    if (g_fnEntry[0]) [[unlikely]] return enterFunction(c, 0x80003100u, 0u, 0, f_80003100_orig);
+    f_80003100_orig(c);
+}
 // r3 = memcmp(r3, r4, r5)
 void f_80003200(Ctx& c) { c.r[3] = static_cast<u32>(__builtin_memcmp(ptr(c.r[3]), ptr(c.r[4]), c.r[5])); }
 // memset(r3, r4, r5); memcpy(r6, r3, r5)
@@ -16,13 +20,18 @@ void f_80003300(Ctx& c) {
     __builtin_memset(ptr(c.r[3]), static_cast<int>(c.r[4]), c.r[5]);
     __builtin_memcpy(ptr(c.r[6]), ptr(c.r[3]), c.r[5]);
 }
-// f1 = sqrt(f1); f2 = fma(f2, f3, f4)
+// f1 = sqrt(f1); f2 = fma(f2, f3, f4) through the library, f5 = fma(f5, f6, f7) inline
 void f_80003400(Ctx& c) {
     c.f[1] = __builtin_sqrt(c.f[1]);
     c.f[2] = __builtin_fma(c.f[2], c.f[3], c.f[4]);
+    c.f[5] = fusedMulAdd(c.f[5], c.f[6], c.f[7]);
 }
-// r3 = big-endian word at r4 (through a hardware register when r4 is one), then 16-bit store of r5 at r6
+// r3 = big-endian word at r4 (through a hardware register when r4 is one), then 16-bit store of r5 at r6;
+// unnamed, entered as the recompiler enters functions
 void f_80003500(Ctx& c) {
+    if (g_fnEntry[4]) [[unlikely]] {
+        if (enterFunction(c, 0x80003500u, 4u, -1)) return;
+    }
     c.r[3] = rd32(c.r[4]);
     wr16(c.r[6], c.r[5]);
 }
@@ -37,13 +46,13 @@ extern const FuncEntry kDolFuncs[] = {
 extern const u32 kDolFuncCount = 5;
 extern const NameEntry kDolNames[] = {{0x80003100, "memmoveTest"}};
 extern const u32 kDolNameCount = 1;
-extern const HookEntry kHookTable[] = {{"memmoveTest", 0x80003100, f_80003100}};
+extern const HookEntry kHookTable[] = {{"memmoveTest", 0x80003100, f_80003100_orig}};
 extern const u32 kHookCount = 1;
 HleFn g_hooks[1];
 extern const RelModuleCode kRelModules[] = {{7, "a.rel", kDolFuncs, 0, 5}};
 extern const u32 kRelModuleCount = 1;
 extern const u32 kFnSlotCount = 5;
-u8 g_fnOverride[5];
+u8 g_fnEntry[5];
 PatchFn g_patchPoints[1];
 extern const u32 kPatchPointAddrs[] = {0};
 extern const u32 kPatchPointCount = 0;

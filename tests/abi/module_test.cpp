@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,9 @@ static std::vector<std::pair<u32, u32>> s_mmioWrites;
 u32 mmio_rd(u32 a, u32 size) { return a ^ size; }
 void mmio_wr(u32 a, u32 v, u32 size) { s_mmioWrites.push_back({a, v | size << 24}); }
 double hostFma(double a, double b, double c) { return std::fma(a, b, c); }
+static std::vector<std::string> s_entries;  // what the entries of translated functions ran
+void trace_enter(u32 addr, Ctx&) { s_entries.push_back("trace " + std::to_string(addr & 0xFFFF)); }
+void runOverride(Ctx&, u32 slot) { s_entries.push_back("override " + std::to_string(slot)); }
 }  // namespace rt
 
 namespace {
@@ -145,6 +149,55 @@ TEST(GameModule, GlueMemsetMemcpySqrtFma) {
     EXPECT_EQ(c.f[1], std::sqrt(2.0));
     EXPECT_EQ(c.f[2], std::fma(0.1, 10.0, -1.0));  // fused: not the separately rounded 0
     EXPECT_NE(c.f[2], 0.0);
+    // The inline form, for double and single operands and a NaN.
+    const struct { double a, b, c; } fused[] = {{0.1, 10.0, -1.0}, {1.0 / 3.0, 3.0, -1.0}, {1.5f, 0.25f, 2.0},
+                                                {1e308, 10.0, -1e308}, {-0.0, 0.0, -0.0}};
+    for (const auto& k : fused) {
+        c.f[5] = k.a, c.f[6] = k.b, c.f[7] = k.c;
+        m.fn(0x80003400)(c);
+        EXPECT_EQ(std::bit_cast<rt::u64>(c.f[5]), std::bit_cast<rt::u64>(std::fma(k.a, k.b, k.c))) << k.a << " " << k.b;
+    }
+    c.f[5] = std::nan(""), c.f[6] = 1.0, c.f[7] = 1.0;
+    m.fn(0x80003400)(c);
+    EXPECT_TRUE(std::isnan(c.f[5]));
+}
+
+// A function's entry tests its slot's flags once; with any set it traces, then runs its hook or
+// its override instead of its body (a hook before an override).
+TEST(GameModule, EntryFlagsTraceHookAndOverride) {
+    LoadedModule m;
+    ASSERT_NE(m.mod, nullptr);
+    const rt::HleFn hook = [](rt::Ctx&) { rt::s_entries.push_back("hook"); };
+    using rt::kEntryHook, rt::kEntryOverride, rt::kEntryTrace;
+    const struct {
+        rt::u32 addr, slot;
+        rt::u8 flags;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {0x80003100, 0, 0, {"body"}},
+        {0x80003100, 0, kEntryTrace, {"trace 12544", "body"}},
+        {0x80003100, 0, kEntryHook, {"hook"}},
+        {0x80003100, 0, kEntryOverride, {"override 0"}},
+        {0x80003100, 0, kEntryTrace | kEntryHook | kEntryOverride, {"trace 12544", "hook"}},
+        {0x80003500, 4, kEntryTrace | kEntryOverride, {"trace 13568", "override 4"}},
+        {0x80003500, 4, kEntryHook, {"body"}},  // no hook of its own
+    };
+    rt::Ctx c;
+    for (const auto& k : cases) {
+        rt::s_entries.clear();
+        m.mod->fnEntry[k.slot] = k.flags;
+        m.mod->hooks[0] = (k.flags & kEntryHook) ? hook : nullptr;  // as the runtime installs hooks
+        // The body copies a byte (memmove) or stores r5 at r6: either shows that it ran.
+        m.at(0x80040000)[0] = 1;
+        m.at(0x80040000)[1] = 0;
+        c.r[3] = 0x80040001, c.r[4] = 0x80040000, c.r[5] = 1, c.r[6] = 0x80040000;
+        m.fn(k.addr)(c);
+        const bool bodyRan = k.addr == 0x80003100 ? m.at(0x80040000)[1] == 1 : m.at(0x80040000)[0] == 0;
+        if (bodyRan) rt::s_entries.push_back("body");
+        EXPECT_EQ(rt::s_entries, k.ran) << std::hex << k.addr << " flags " << int(k.flags);
+        m.mod->fnEntry[k.slot] = 0;
+    }
+    m.mod->hooks[0] = nullptr;
 }
 
 TEST(GameModule, HardwareRegistersGoThroughTheRuntime) {

@@ -49,7 +49,7 @@ const HookEntry kHookTable[] = {{"VIInit", 0x80003160, viInitOrig},
                                 {"VISetNextFrameBuffer", 0x800031A0, viFrameBufferOrig},
                                 {"DVDConvertPathToEntrynum", 0x800031C0, convertPathOrig}};
 HleFn g_hooks[4];
-u8 g_fnOverride[3];
+u8 g_fnEntry[3];
 PatchFn g_patchPoints[1];
 u8* s_mem = nullptr;
 volatile u32 s_irqPending = 0;
@@ -57,7 +57,7 @@ bool s_traceOn = false;
 u32 s_relBase[256][32];
 
 GameModule s_module = {kGameAbi, kDolFuncs, 3, kAllNames, 5, kHookTable, 4, g_hooks, nullptr, 0, 3,
-                       g_fnOverride, g_patchPoints, nullptr, 0, &s_mem, &s_irqPending, &s_traceOn, s_relBase};
+                       g_fnEntry, g_patchPoints, nullptr, 0, &s_mem, &s_irqPending, &s_traceOn, s_relBase};
 
 void installRecord(const NameEntry* names, u32 count) {
     if (!g_game) {

@@ -43,7 +43,8 @@ TEST(SetupStamp, ReadingToleratesOrderExtraLinesAndBadNumbers) {
 
 TEST(SetupStamp, CurrentStampOfAMissingDisc) {
   const launcher::Setup::Stamp s = launcher::Setup::currentStamp("/nonexistent/disc.iso");
-  EXPECT_EQ(s.version, "1.1.0/abi1");
+  // A module built for x86-64 level 3 says so, so another processor builds again.
+  EXPECT_EQ(s.version, __builtin_cpu_supports("x86-64-v3") ? "1.1.0/abi2/x86-64-v3" : "1.1.0/abi2");
   EXPECT_EQ(s.size, ~std::uint64_t{0});
   EXPECT_EQ(s.time, INT64_MIN);
   EXPECT_EQ(s.sha1, "");
@@ -100,9 +101,10 @@ TEST(SetupStamp, WorkFolderFollowsTheUserDataFolder) {
 }
 
 TEST(EmbeddedFiles, CarryTheRepositorysFilesByteForByte) {
-  EXPECT_EQ(launcher::kEmbeddedFilesCount, 6u);
+  EXPECT_EQ(launcher::kEmbeddedFilesCount, 7u);
   EXPECT_EQ(launcher::embeddedText("glue.cpp"), readFileText(ZPRX_SOURCE_DIR "/src/runtime/module/glue.cpp"));
   EXPECT_EQ(launcher::embeddedText("include/runtime/ctx.h"), readFileText(ZPRX_SOURCE_DIR "/include/runtime/ctx.h"));
+  EXPECT_EQ(launcher::embeddedText("include/runtime/host_cpu.h"), readFileText(ZPRX_SOURCE_DIR "/include/runtime/host_cpu.h"));
   const std::string names = launcher::embeddedText("names.txt");
   EXPECT_EQ(names.rfind("# address name library unit tier", 0), 0u);
   EXPECT_NE(names.find("\r\n"), std::string::npos);  // carried with its CR LF line ends

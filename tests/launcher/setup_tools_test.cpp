@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
+#include "launcher/setup/module_build.h"
 #include "launcher/setup/setup.h"
 #include "launcher/setup/tool_runner.h"
 #include "setup_fixture.h"
@@ -150,6 +152,26 @@ TEST(CompileStep, ListIsLargestFirstAndAlwaysHasTheGlue) {
   const auto glueOnly = launcher::compileList(empty.path);
   ASSERT_EQ(glueOnly.size(), 1u);
   EXPECT_EQ(glueOnly[0].path, std::filesystem::path("glue.cpp"));
+}
+
+// A module for x86-64 level 3: the translated code compiled for it, the glue for any processor
+// and told to refuse one without it; a baseline module names neither.
+TEST(CompileStep, ProcessorLevelOfTheModule) {
+  const launcher::ModuleToolchain tools{"clang", "ld.lld"};
+  auto has = [](const std::vector<std::string>& cmd, const char* arg) {
+    return std::find(cmd.begin(), cmd.end(), arg) != cmd.end();
+  };
+  launcher::ModuleSources set;
+  EXPECT_EQ(set.forX86_64v3, __builtin_cpu_supports("x86-64-v3") != 0);  // this processor decides
+  for (bool v3 : {true, false}) {
+    set.forX86_64v3 = v3;
+    const auto code = launcher::moduleCompileCommand(tools, "gen/dol_00.cpp", "obj/dol_00.o", set);
+    const auto glue = launcher::moduleCompileCommand(tools, "glue.cpp", "obj/glue.o", set);
+    EXPECT_EQ(has(code, "-march=x86-64-v3"), v3);
+    EXPECT_FALSE(has(code, "-DZPRX_MODULE_X86_64_V3"));
+    EXPECT_FALSE(has(glue, "-march=x86-64-v3"));
+    EXPECT_EQ(has(glue, "-DZPRX_MODULE_X86_64_V3"), v3);
+  }
 }
 
 TEST(LinkStep, ResponseFileAndEstimate) {

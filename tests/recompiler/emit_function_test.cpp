@@ -1,4 +1,4 @@
-// Function and block emission: head, trace call, hook split, override check, labels, patch
+// Function and block emission: head, entry-flag test, hook split, labels, patch
 // points, refused words and the fall-through into the following code.
 #include <gtest/gtest.h>
 
@@ -31,10 +31,8 @@ TEST(EmitFunction, UnnamedDolFunction) {
     EXPECT_EQ(c.emit(0x80001008, -1, 5),
               "// main.dol 0x80001000-0x80001008\n"
               "void f_80001000(Ctx& c) {\n"
-              "    c.enter(0x80001000u);\n"
-              "    if (g_fnOverride[5]) [[unlikely]] {\n"
-              "        runOverride(c, 5u);\n"
-              "        return;\n"
+              "    if (g_fnEntry[5]) [[unlikely]] {\n"
+              "        if (enterFunction(c, 0x80001000u, 5u, -1)) return;\n"
               "    }\n"
               "    c.unimplemented(0x80001000u, 0x04000000u);  // op1\n"
               "    return;\n"
@@ -50,18 +48,10 @@ TEST(EmitFunction, HookedFunctionWithPatchPointOnALoopHead) {
     EXPECT_EQ(c.emit(c.t.p.analysis[0].functions.at(0x80001000), 3, 7),
               "// OSReport main.dol 0x80001000-0x80001010\n"
               "void f_80001000(Ctx& c) {\n"
-              "    c.enter(0x80001000u);\n"
-              "    if (HleFn h = g_hooks[3]) [[unlikely]] {\n"
-              "        h(c);\n"
-              "        return;\n"
-              "    }\n"
+              "    if (g_fnEntry[7]) [[unlikely]] return enterFunction(c, 0x80001000u, 7u, 3, f_80001000_orig);\n"
               "    f_80001000_orig(c);\n"
               "}\n"
               "void f_80001000_orig(Ctx& c) {\n"
-              "    if (g_fnOverride[7]) [[unlikely]] {\n"
-              "        runOverride(c, 7u);\n"
-              "        return;\n"
-              "    }\n"
               "    c.unimplemented(0x80001000u, 0x04000000u);  // op1\n"
               "L_80001004:;\n"
               "    if (PatchFn pp = g_patchPoints[0]; pp && pp(c)) [[unlikely]] goto P_80001004;\n"
@@ -114,7 +104,7 @@ TEST(EmitFunction, FallThroughByLastWord) {
     EXPECT_EQ(lines[lines.size() - 2], "    f_80001100(c); return;");
 }
 
-TEST(EmitFunction, RelFunctionHasNoTraceHookOrPatchPoint) {
+TEST(EmitFunction, RelFunctionHasNoHookOrPatchPoint) {
     TestProgram t;
     t.add(codeModule(0, "main.dol", 0x80001000, {kBlr}));
     t.add(codeModule(4, "stage.rel", 0x01000000, {kRefused, kBlr}));
@@ -125,9 +115,8 @@ TEST(EmitFunction, RelFunctionHasNoTraceHookOrPatchPoint) {
     EXPECT_EQ(zprrc::emitFunction(t.p, t.p.analysis[1], t.fn(1, 0x01000000, 0x01000008), stats, -1, 12),
               "// stage.rel 0x01000000-0x01000008\n"
               "void m4_01000000(Ctx& c) {\n"
-              "    if (g_fnOverride[12]) [[unlikely]] {\n"
-              "        runOverride(c, 12u);\n"
-              "        return;\n"
+              "    if (g_fnEntry[12]) [[unlikely]] {\n"
+              "        if (enterFunction(c, (g_relBase[4][1] + 0x0u), 12u, -1)) return;\n"
               "    }\n"
               "    c.unimplemented(0x1000000u, 0x04000000u);  // op1\n"
               "    return;\n"
@@ -141,10 +130,8 @@ TEST(EmitFunction, AliasEntryJumpsIntoItsBody) {
     EXPECT_EQ(text,
               "// main.dol 0x80001008-0x80001010 (alias)\n"
               "void f_80001008(Ctx& c) {\n"
-              "    c.enter(0x80001008u);\n"
-              "    if (g_fnOverride[0]) [[unlikely]] {\n"
-              "        runOverride(c, 0u);\n"
-              "        return;\n"
+              "    if (g_fnEntry[0]) [[unlikely]] {\n"
+              "        if (enterFunction(c, 0x80001008u, 0u, -1)) return;\n"
               "    }\n"
               "    goto L_80001008;\n"
               "    c.unimplemented(0x80001000u, 0x04000000u);  // op1\n"
@@ -168,7 +155,7 @@ TEST(EmitFunction, LabelsOnlyWhereAGotoLeads) {
     // 0: forward to 8; 4: refused; 8: back to 4; c: to itself; 10: blr
     DolFunctionCase c({b(8), kRefused, b(u32(-4)), b(0), kBlr});
     std::vector<std::string> lines = splitLines(c.emit(0x80001014));
-    const std::vector<std::string> body(lines.begin() + 7, lines.end());
+    const std::vector<std::string> body(lines.begin() + 5, lines.end());
     EXPECT_EQ(body, (std::vector<std::string>{
                         "    goto L_80001008;",
                         "L_80001004:;",
@@ -197,7 +184,7 @@ TEST(EmitFunction, RefusedWordIsOneLine) {
     DolFunctionCase c({kRefused, kRefused, kBlr});
     c.t.p.patchPoints[0x80001004] = 2;
     std::vector<std::string> lines = splitLines(c.emit(0x8000100C));
-    const std::vector<std::string> body(lines.begin() + 7, lines.end());
+    const std::vector<std::string> body(lines.begin() + 5, lines.end());
     EXPECT_EQ(body, (std::vector<std::string>{
                         "    c.unimplemented(0x80001000u, 0x04000000u);  // op1",
                         "    if (PatchFn pp = g_patchPoints[2]; pp && pp(c)) [[unlikely]] goto P_80001004;",

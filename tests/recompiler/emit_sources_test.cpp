@@ -13,11 +13,7 @@ using SourceSet = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kBanner =
     "// Generated from the user's own disc by the ZPRX recompiler. Never commit.\n"
-    "#include \"runtime/ctx.h\"\n"
-    "namespace rt {\n"
-    "extern HleFn g_hooks[];\n"
-    "extern u8 g_fnOverride[];\n"
-    "}\n";
+    "#include \"runtime/ctx.h\"\n";
 const std::string kPatchDecl =
     "namespace rt {\nusing PatchFn = bool (*)(Ctx&);\nextern PatchFn g_patchPoints[];\n}\n";
 
@@ -132,10 +128,10 @@ TEST(EmitSources, DolHeaderAndTableOfNamedFunctions) {
                                               "}\n");
     // Hook indexes count the named functions; override slots count all of them.
     const std::string all = file(set, "dol_00.cpp") + file(set, "dol_01.cpp");
-    EXPECT_TRUE(has(all, "g_hooks[0]"));
-    EXPECT_TRUE(has(all, "g_hooks[1]"));
-    EXPECT_TRUE(has(all, "runOverride(c, 2u);"));
-    EXPECT_TRUE(has(all, "void f_8000100C_orig(Ctx& c) {\n    if (g_fnOverride[2])"));
+    EXPECT_TRUE(has(all, "if (g_fnEntry[0]) [[unlikely]] return enterFunction(c, 0x80001000u, 0u, 0, f_80001000_orig);"));
+    EXPECT_TRUE(has(all, "if (g_fnEntry[1]) [[unlikely]] {\n        if (enterFunction(c, 0x80001008u, 1u, -1)) return;"));
+    EXPECT_TRUE(has(all, "if (g_fnEntry[2]) [[unlikely]] return enterFunction(c, 0x8000100Cu, 2u, 1, f_8000100C_orig);"));
+    EXPECT_TRUE(has(all, "    f_8000100C_orig(c);\n}\nvoid f_8000100C_orig(Ctx& c) {\n"));
 }
 
 TEST(EmitSources, EmptyTablesKeepARowAndAnElement) {
@@ -162,16 +158,16 @@ TEST(EmitSources, EmptyTablesKeepARowAndAnElement) {
                                               "};\n"
                                               "extern const u32 kRelModuleCount = 0u;\n"
                                               "extern const u32 kFnSlotCount = 1u;\n"
-                                              "u8 g_fnOverride[1];\n"
+                                              "u8 g_fnEntry[1];\n"
                                               "}\n");
 
-    // No function at all: the function table too keeps one zero row, the override array one flag.
+    // No function at all: the function table too keeps one zero row, the entry flags one byte.
     Sources none;
     none.t.analyse();
     set = none.emit(1);
     EXPECT_TRUE(has(file(set, "dol_table.cpp"), "kDolFuncs[] = {\n    {0, nullptr, 0, 0},\n};\n"
                                                 "extern const u32 kDolFuncCount = 0u;\n"));
-    EXPECT_TRUE(has(file(set, "rel_index.cpp"), "kFnSlotCount = 0u;\nu8 g_fnOverride[1];\n"));
+    EXPECT_TRUE(has(file(set, "rel_index.cpp"), "kFnSlotCount = 0u;\nu8 g_fnEntry[1];\n"));
 }
 
 TEST(EmitSources, PatchPointsInIndexOrder) {
@@ -252,11 +248,10 @@ TEST(EmitSources, RelModuleFiles) {
                                             "}\n");
     const std::string& source = file(set, "rel_other_00.cpp");
     EXPECT_EQ(source.rfind(kBanner + "#include \"rel_other.h\"\nnamespace rt {\n// other.x.rel 0x01000000-0x01000008\n"
-                                     "void m5_01000000(Ctx& c) {\n    if (g_fnOverride[2])",
+                                     "void m5_01000000(Ctx& c) {\n    if (g_fnEntry[2])",
                            0),
               0u);
-    EXPECT_TRUE(has(source, "runOverride(c, 3u);"));
-    EXPECT_FALSE(has(source, "c.enter"));
+    EXPECT_TRUE(has(source, "if (enterFunction(c, (g_relBase[5][1] + 0x8u), 3u, -1)) return;"));
     EXPECT_EQ(file(set, "rel_other_table.cpp"), kBanner +
                                                     "#include \"rel_other.h\"\n"
                                                     "#include \"runtime/modules.h\"\n"
@@ -284,7 +279,7 @@ TEST(EmitSources, RelModuleFiles) {
                                               "};\n"
                                               "extern const u32 kRelModuleCount = 3u;\n"
                                               "extern const u32 kFnSlotCount = 5u;\n"
-                                              "u8 g_fnOverride[5];\n"
+                                              "u8 g_fnEntry[5];\n"
                                               "}\n");
 }
 

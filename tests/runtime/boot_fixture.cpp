@@ -49,7 +49,7 @@ const FuncEntry kRelFive[] = {
 };
 const FuncEntry kRelSeven[] = {{1u << 24 | 0x0, relSeven, 1u << 24 | 0x0, 1u << 24 | 0x20}};
 const RelModuleCode kRelModules[] = {{5, "five.rel", kRelFive, 2, 3}, {7, "seven.rel", kRelSeven, 1, 5}};
-u8 g_fnOverride[6];
+u8 g_fnEntry[6];
 PatchFn g_patchPoints[1];
 
 // The module-owned words.
@@ -59,7 +59,7 @@ bool s_traceOn = false;
 u32 s_relBase[256][32];
 
 GameModule s_module = {kGameAbi, kDolFuncs, 3, kDolNames, 6, kHookTable, 4, g_hooks, kRelModules, 2, 6,
-                       g_fnOverride, g_patchPoints, nullptr, 0, &s_mem, &s_irqPending, &s_traceOn, s_relBase};
+                       g_fnEntry, g_patchPoints, nullptr, 0, &s_mem, &s_irqPending, &s_traceOn, s_relBase};
 
 }  // namespace
 
@@ -71,6 +71,7 @@ void install() {
     }
     g_calls.clear();
     std::memset(g_hooks, 0, sizeof g_hooks);
+    std::memset(g_fnEntry, 0, sizeof g_fnEntry);
 }
 
 }  // namespace boot_fixture

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "boot_fixture.h"
 #include "runtime/core/boot.h"
@@ -52,7 +54,7 @@ TEST_F(Game, RefusesARecordWithAFieldMissing) {
         {"hookTable", [](GameModule& m) { m.hookTable = nullptr; }},
         {"hooks", [](GameModule& m) { m.hooks = nullptr; }},
         {"relModules", [](GameModule& m) { m.relModules = nullptr; }},
-        {"fnOverride", [](GameModule& m) { m.fnOverride = nullptr; }},
+        {"fnEntry", [](GameModule& m) { m.fnEntry = nullptr; }},
         {"patchPoints", [](GameModule& m) { m.patchPoints = nullptr, m.patchPointCount = 1; }},
         {"more main.dol functions than slots", [](GameModule& m) { m.dolFuncCount = m.fnSlotCount + 1; }},
     };
@@ -86,10 +88,20 @@ TEST_F(Game, AcceptingCarriesTheRuntimeWordsIntoTheModule) {
     other.relBase = relBase;
     *g_irqPendingPtr = 1;
     *g_traceOnPtr = true;   // as "--trace" sets it before the module loads
+    std::vector<u8> entries(other.fnSlotCount);
+    other.fnEntry = entries.data();
     ASSERT_TRUE(acceptGameModule(&other));
     EXPECT_EQ(g_game, &other);
     EXPECT_EQ(pending, 1u);
     EXPECT_TRUE(trace);
+    // Every main.dol function traces its entry; REL functions do not.
+    std::vector<u8> traced(other.fnSlotCount, 0);
+    std::fill(traced.begin(), traced.begin() + other.dolFuncCount, kEntryTrace);
+    EXPECT_EQ(entries, traced);
+    setTraceOn(false);
+    EXPECT_EQ(entries, std::vector<u8>(other.fnSlotCount, 0));
+    EXPECT_FALSE(trace);
+    setTraceOn(true);
     EXPECT_EQ(g_irqPendingPtr, &pending);
     EXPECT_EQ(g_traceOnPtr, &trace);
     EXPECT_EQ(g_relBasePtr, relBase);

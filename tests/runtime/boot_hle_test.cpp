@@ -9,6 +9,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/overrides.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ TEST_F(Hle, InstallFillsNamedHooksWarnsAndCounts) {
     EXPECT_EQ(g_game->hooks[1], nullptr);            // a row without a name
     EXPECT_EQ(g_game->hooks[2], hleLookup("OSReport"));
     EXPECT_EQ(g_game->hooks[3], nullptr);            // no handler: the translated original runs
+    // The hooked function's slot sends its entry to the hook; OSReport has no translated slot here.
+    EXPECT_EQ(std::vector<u8>(g_game->fnEntry, g_game->fnEntry + 3), (std::vector<u8>{0, 0, kEntryHook}));
     EXPECT_NE(out.find("[hle] warning: OSResetSystem is registered but not named in this executable\n"), std::string::npos);
     EXPECT_EQ(out.find("warning: OSReport "), std::string::npos);
     EXPECT_EQ(out.find("warning: HookedFn "), std::string::npos);
@@ -59,6 +62,28 @@ TEST_F(Hle, InstallFillsNamedHooksWarnsAndCounts) {
     EXPECT_LT(out.find("warning"), out.find("named functions replaced"));
 
     Ctx c;
+    c.r[3] = 4;
+    g_game->hooks[0](c);
+    EXPECT_EQ(c.r[3], 50u);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"HookedFn_orig"});
+}
+
+// The original's own function has no entry test: an override of the hooked function (a mod's, or
+// the interpreter for a patched word) runs when a hook calls the original.
+TEST_F(Hle, CallOriginalRunsAnOverrideOfTheOriginal) {
+    hleRegister("HookedFn", addsToOriginal);
+    hleInstall();
+    ASSERT_TRUE(setOverride(0, 0x80003140, [](Ctx& c, u32 addr) {
+        g_calls.push_back("override " + std::to_string(addr)), c.r[3] = 7;
+    }));
+    EXPECT_EQ(g_game->fnEntry[2], kEntryHook | kEntryOverride);
+    Ctx c;
+    g_game->hooks[0](c);
+    EXPECT_EQ(c.r[3], 70u);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"override " + std::to_string(0x80003140)});
+    removeOverride(0, 0x80003140);
+    EXPECT_EQ(g_game->fnEntry[2], kEntryHook);  // the other flags stay
+    g_calls.clear();
     c.r[3] = 4;
     g_game->hooks[0](c);
     EXPECT_EQ(c.r[3], 50u);

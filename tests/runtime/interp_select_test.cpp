@@ -77,7 +77,7 @@ TEST_F(Select, RangesAndAddresses) {
 TEST_F(Select, AllSetsEveryFlag) {
     linkRel(true);
     EXPECT_EQ(select("all"), "[interp] every function runs in the interpreter\n");
-    for (u32 s = 0; s < g_game->fnSlotCount; ++s) EXPECT_TRUE(g_game->fnOverride[s]) << s;
+    for (u32 s = 0; s < g_game->fnSlotCount; ++s) EXPECT_TRUE(g_game->fnEntry[s] & kEntryOverride) << s;
     EXPECT_TRUE(slotNeedsInterp(slot("rel")));
     // A function in the interpreter runs its guest code: ret_one's stand-in is not used.
     setTranslated("ret_one", [](Ctx& cc) { cc.r[3] = 1000; });

@@ -1,8 +1,9 @@
 // zprx-build-module: compiles and links a game module from generated sources with the
 // launcher's flags. Usage:
-//   zprx-build-module -o <module.so> [-I dir]... [-j N] [-O level] [--dir <folder>] sources...
+//   zprx-build-module -o <module.so> [-I dir]... [-j N] [-O level] [--baseline] [--dir <folder>] sources...
 // --dir compiles every .cpp of a generated source set's folder, with the folder on the
-// include path, as the launcher does with its work folder.
+// include path, as the launcher does with its work folder. --baseline builds for any x86-64
+// processor, as the launcher does on one without x86-64 level 3.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -38,10 +39,11 @@ int main(int argc, char** argv) {
         else if (a == "-j" && hasValue) jobs = static_cast<unsigned>(std::stoul(argv[++i]));
         else if (a == "-O" && hasValue) set.optimization = std::string("-O") + argv[++i];
         else if (a == "--dir" && hasValue) addFolder(argv[++i], set);
+        else if (a == "--baseline") set.forX86_64v3 = false;
         else set.sources.push_back(a);
     }
     if (set.output.empty() || set.sources.empty()) {
-        std::fprintf(stderr, "usage: zprx-build-module -o <module.so> [-I dir]... [-j N] [-O level] [--dir <folder>] sources...\n");
+        std::fprintf(stderr, "usage: zprx-build-module -o <module.so> [-I dir]... [-j N] [-O level] [--baseline] [--dir <folder>] sources...\n");
         return 2;
     }
     set.objectDir = set.output + ".obj";

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "runtime/host_cpu.h"
 
 namespace launcher {
 
@@ -36,6 +37,8 @@ ModuleToolchain findModuleToolchain(const std::string& programDir) {
     return {platform::findProgram("clang-16"), platform::findProgram("ld.lld-16")};
 }
 
+bool hostBuildsX86_64v3() { return rt::hostRunsX86_64v3(); }
+
 std::vector<std::string> moduleCompileCommand(const ModuleToolchain& tools, const std::string& source,
                                               const std::string& object, const ModuleSources& set) {
     std::vector<std::string> cmd = {
@@ -48,6 +51,8 @@ std::vector<std::string> moduleCompileCommand(const ModuleToolchain& tools, cons
         "-ffp-contract=off",
         "-fvisibility=hidden", "-fPIC", "-DZPRX_GAME_DLL", "-w",
     };
+    if (set.forX86_64v3)
+        cmd.push_back(fs::path(source).filename() == "glue.cpp" ? "-DZPRX_MODULE_X86_64_V3" : "-march=x86-64-v3");
     for (const std::string& dir : set.includeDirs) cmd.push_back("-I" + dir);
     cmd.insert(cmd.end(), {"-c", source, "-o", object});
     return cmd;

@@ -25,12 +25,18 @@ std::string shippedToolsDir(const std::string& programDir);
 // path; a missing tool is left empty.
 ModuleToolchain findModuleToolchain(const std::string& programDir);
 
+// Whether modules built here are compiled for x86-64 level 3: this processor runs it.
+bool hostBuildsX86_64v3();
+
 struct ModuleSources {
     std::vector<std::string> sources;       // .cpp files, the glue among them
     std::vector<std::string> includeDirs;   // where ctx.h, modules.h and abi.h are
     std::string objectDir;                  // where the objects go
     std::string output;                     // the module, e.g. zprx_game.so
     std::string optimization = "-O2";
+    // Translated code compiled for x86-64 level 3 (AVX2, FMA, BMI, MOVBE), when this processor
+    // runs it; the glue is built for any processor and refuses to load on one without it.
+    bool forX86_64v3 = hostBuildsX86_64v3();
 };
 
 std::vector<std::string> moduleCompileCommand(const ModuleToolchain& tools, const std::string& source,

@@ -3,6 +3,7 @@
 
 #include "launcher/setup/embedded_files.h"
 #include "launcher/setup/known_digests.h"
+#include "launcher/setup/module_build.h"
 #include "launcher/setup/setup.h"
 #include "platform/platform.h"
 #include "runtime/abi.h"
@@ -15,7 +16,10 @@ namespace {
 
 constexpr const char* kStampFile = "zprx_game.txt";
 
-std::string stampVersion() { return "1.1.0/abi" + std::to_string(rt::kGameAbi); }
+// A module built for x86-64 level 3 says so: on another processor the setup builds again.
+std::string stampVersion() {
+  return "1.1.0/abi" + std::to_string(rt::kGameAbi) + (hostBuildsX86_64v3() ? "/x86-64-v3" : "");
+}
 
 void removeAll(const fs::path& p) {
   std::error_code ec;

@@ -1,5 +1,5 @@
-// One guest function as C++ text: listing comment, head, trace call, hook split, override
-// check, and the body of translated words with their labels, patch points and fall-through.
+// One guest function as C++ text: listing comment, head, entry-flag test, hook split, and the
+// body of translated words with their labels, patch points and fall-through.
 #include "ppc/fields.h"
 #include "recompiler/analysis/discovery.h"
 #include "recompiler/emit/emitter.h"
@@ -90,16 +90,19 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
            "\n";
     ++stats.functions;
 
+    // One test of the slot's entry flags; the trace, the hook and the override are behind it.
+    // A hooked function's body is a function of its own, the hook's way to the original.
     out += prototype(module.id, function.addr, c) + " {\n";
-    if (module.id == 0) out += format("    %s.enter(", c) + hexImm(function.addr) + ");\n";
+    const std::string entry = format("enterFunction(%s, %s, %uu, %d", c, addrText(module.id, function.addr).c_str(),
+                                     slot, hookIndex);
     if (hookIndex >= 0) {
-        out += format("    if (HleFn h = g_hooks[%d]) [[unlikely]] {\n", hookIndex);
-        out += format("        h(%s);\n        return;\n    }\n", c);
+        out += format("    if (g_fnEntry[%u]) [[unlikely]] return ", slot) + entry + ", " + name + "_orig);\n";
         out += "    " + name + format("_orig(%s);\n}\n", c);
         out += "void " + name + format("_orig(Ctx& %s) {\n", c);
+    } else {
+        out += format("    if (g_fnEntry[%u]) [[unlikely]] {\n", slot);
+        out += "        if (" + entry + ")) return;\n    }\n";
     }
-    out += format("    if (g_fnOverride[%u]) [[unlikely]] {\n        runOverride(%s, %uu);\n        return;\n    }\n",
-                  slot, c, slot);
 
     Emitter e{program, discovered, module, function, stats, 0, {}, {}};
     const std::string body = emitBlocks(e);

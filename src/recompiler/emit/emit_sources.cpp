@@ -15,11 +15,7 @@ using SourceSet = std::vector<std::pair<std::string, std::string>>;
 
 const char kBanner[] =
     "// Generated from the user's own disc by the ZPRX recompiler. Never commit.\n"
-    "#include \"runtime/ctx.h\"\n"
-    "namespace rt {\n"
-    "extern HleFn g_hooks[];\n"
-    "extern u8 g_fnOverride[];\n"
-    "}\n";
+    "#include \"runtime/ctx.h\"\n";
 
 const char kPatchDecl[] =
     "namespace rt {\n"
@@ -262,7 +258,7 @@ std::string relIndexText(const RelIndex& index, std::size_t relCount) {
     std::string t = std::string(kBanner) + "#include \"runtime/modules.h\"\nnamespace rt {\n" + index.decls;
     t += "extern const RelModuleCode kRelModules[] = {\n" + (relCount ? index.rows : kNoRelRow) + "};\n";
     t += format("extern const u32 kRelModuleCount = %zuu;\n", relCount);
-    t += format("extern const u32 kFnSlotCount = %uu;\nu8 g_fnOverride[%zu];\n}\n", index.slotBase,
+    t += format("extern const u32 kFnSlotCount = %uu;\nu8 g_fnEntry[%zu];\n}\n", index.slotBase,
                 atLeastOne(index.slotBase));
     return t;
 }

@@ -1,5 +1,6 @@
 #include "runtime/core/game.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -36,7 +37,7 @@ bool recordComplete(const GameModule& m) {
     if (!m.mem || !m.irqPending || !m.traceOn || !m.relBase) return false;
     if (!tableOk(m.dolFuncs, m.dolFuncCount) || !tableOk(m.dolNames, m.dolNameCount) ||
         !tableOk(m.hookTable, m.hookCount) || !tableOk(m.hooks, m.hookCount) ||
-        !tableOk(m.relModules, m.relModuleCount) || !tableOk(m.fnOverride, m.fnSlotCount) ||
+        !tableOk(m.relModules, m.relModuleCount) || !tableOk(m.fnEntry, m.fnSlotCount) ||
         !tableOk(m.patchPoints, m.patchPointCount) || !tableOk(m.patchPointAddrs, m.patchPointCount))
         return false;
     if (m.dolFuncCount > m.fnSlotCount) return false;
@@ -57,7 +58,18 @@ bool acceptGameModule(GameModule* m) {
     g_traceOnPtr = m->traceOn;
     g_relBasePtr = m->relBase;
     g_game = m;
+    setTraceOn(*g_traceOnPtr);
     return true;
+}
+
+void setTraceOn(bool on) {
+    *g_traceOnPtr = on;
+    if (!g_game) return;
+    for (u32 slot = 0; slot < g_game->dolFuncCount; ++slot) {
+        std::atomic_ref<u8> flags(g_game->fnEntry[slot]);
+        if (on) flags.fetch_or(kEntryTrace);
+        else flags.fetch_and(static_cast<u8>(~kEntryTrace));
+    }
 }
 
 bool loadGameModule(bool headless) {

@@ -18,10 +18,13 @@ inline constexpr const char* kOtherVersionText =
 // Loads the module beside the program file and checks it; on refusal reports why (standard
 // error, and a message box unless headless) and returns false.
 bool loadGameModule(bool headless);
-// Accepts a module record: carries the runtime's pending word and trace flag into it and
+// Accepts a module record: carries the runtime's pending word and trace setting into it and
 // points the runtime at the module's words. False for a null record, another abi, or a
 // record with a field missing or out of bounds.
 bool acceptGameModule(GameModule* m);
+// Turns the trace of guest function entries on or off: the runtime's flag and, once a module
+// is loaded, the trace flag of every main.dol function's slot.
+void setTraceOn(bool on);
 // Writes the runtime's guest memory base into the module's copy.
 void setModuleMem();
 

@@ -1,10 +1,12 @@
 #include "runtime/core/hle.h"
 
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 
 #include "runtime/core/game.h"
 #include "runtime/core/log.h"
+#include "runtime/core/overrides.h"
 
 namespace rt {
 
@@ -47,7 +49,10 @@ void hleInstall() {
         const char* name = g_game->hookTable[i].name;
         if (!name) continue;
         g_game->hooks[i] = hleLookup(name);
-        if (g_game->hooks[i]) ++installed;
+        if (!g_game->hooks[i]) continue;
+        ++installed;
+        if (const s64 slot = slotOf(0, g_game->hookTable[i].addr); slot >= 0)
+            std::atomic_ref<u8>(g_game->fnEntry[slot]).fetch_or(kEntryHook);
     }
     const auto& names = sdkNames();
     for (const auto& [name, fn] : registry())
@@ -58,10 +63,13 @@ void hleInstall() {
 void callOriginal(Ctx& c, const char* name) {
     for (u32 i = 0; i < g_game->hookCount; ++i) {
         const char* hooked = g_game->hookTable[i].name;
-        if (hooked && std::strcmp(hooked, name) == 0) {
-            g_game->hookTable[i].orig(c);
-            return;
-        }
+        if (!hooked || std::strcmp(hooked, name) != 0) continue;
+        // The original's own entry has no flag test: an override of it runs here.
+        const s64 slot = slotOf(0, g_game->hookTable[i].addr);
+        if (slot >= 0 && (std::atomic_ref<u8>(g_game->fnEntry[slot]).load() & kEntryOverride))
+            return runOverride(c, static_cast<u32>(slot));
+        g_game->hookTable[i].orig(c);
+        return;
     }
     fatal("callOriginal: %s is not a hooked function", name);
 }

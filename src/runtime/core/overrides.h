@@ -107,7 +107,7 @@ struct InterpSelection {
 // Reads a ZPR_INTERP list (not "all"); stops at the end or where no number can be read.
 std::vector<InterpSelection> parseInterpList(const char* text);
 
-// Sets or clears a slot's override flag with one atomic store.
+// Sets or clears a slot's override flag (kEntryOverride of its entry flags), atomically.
 void writeOverrideFlag(u32 slot, bool on);
 // With g_interpMutex held: clears the flag of every function containing the address unless
 // the slot still needs the interpreter.

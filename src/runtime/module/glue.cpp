@@ -1,6 +1,7 @@
 // The game module's own unit: the module-owned state, the entry point the runtime calls,
 // and the few library functions a compiler may call on its own (the module links no C library).
 #include "runtime/ctx.h"
+#include "runtime/host_cpu.h"
 #include "runtime/modules.h"
 
 namespace rt {
@@ -9,6 +10,7 @@ u8* g_mem = nullptr;
 volatile u32 g_irqPending = 0;
 bool g_traceOn = false;
 u32 g_relBase[256][32] = {};
+bool g_hostFma = false;
 
 static GameModule s_module;
 
@@ -17,7 +19,13 @@ static GameModule s_module;
 // Filled when asked for, not at load: the counts live in other units and the module runs
 // no static constructors.
 RT_MODULE_EXPORT rt::GameModule* zprx_game_module() {
+#if defined(ZPRX_MODULE_X86_64_V3)
+    // The translated code needs x86-64 level 3; this unit is built for any processor, so on
+    // another it refuses the load (the launcher then builds the module again).
+    if (!rt::hostRunsX86_64v3()) return nullptr;
+#endif
     rt::GameModule& m = rt::s_module;
+    rt::g_hostFma = rt::hostHasFma();
     m.abi = rt::kGameAbi;
     m.dolFuncs = rt::kDolFuncs;
     m.dolFuncCount = rt::kDolFuncCount;
@@ -29,7 +37,7 @@ RT_MODULE_EXPORT rt::GameModule* zprx_game_module() {
     m.relModules = rt::kRelModules;
     m.relModuleCount = rt::kRelModuleCount;
     m.fnSlotCount = rt::kFnSlotCount;
-    m.fnOverride = rt::g_fnOverride;
+    m.fnEntry = rt::g_fnEntry;
     m.patchPoints = rt::g_patchPoints;
     m.patchPointAddrs = rt::kPatchPointAddrs;
     m.patchPointCount = rt::kPatchPointCount;

@@ -17,10 +17,8 @@ void f_80004830(Ctx& c);
 
 // spin: r3 stop word, r4 counter; loops until the stop word is non-zero
 void f_80004000(Ctx& c) {
-    c.enter(0x80004000u);
-    if (g_fnOverride[0]) [[unlikely]] {
-        runOverride(c, 0u);
-        return;
+    if (g_fnEntry[0]) [[unlikely]] {
+        if (enterFunction(c, 0x80004000u, 0u, -1)) return;
     }
 L_80004000:;
     c.r[5] = rd32(c.r[4] + 0x0u);
@@ -34,10 +32,8 @@ L_80004000:;
 
 // spinFor: r3 iterations
 void f_80004040(Ctx& c) {
-    c.enter(0x80004040u);
-    if (g_fnOverride[1]) [[unlikely]] {
-        runOverride(c, 1u);
-        return;
+    if (g_fnEntry[1]) [[unlikely]] {
+        if (enterFunction(c, 0x80004040u, 1u, -1)) return;
     }
 L_80004040:;
     c.r[3] = c.r[3] + 0xFFFFFFFFu;
@@ -48,10 +44,8 @@ L_80004040:;
 
 // enableByMtmsr: r4 word; sets EE with mtmsr, then r3 = the word
 void f_80004080(Ctx& c) {
-    c.enter(0x80004080u);
-    if (g_fnOverride[2]) [[unlikely]] {
-        runOverride(c, 2u);
-        return;
+    if (g_fnEntry[2]) [[unlikely]] {
+        if (enterFunction(c, 0x80004080u, 2u, -1)) return;
     }
     c.r[0] = c.msr;
     c.r[0] = c.r[0] | 0x8000u;
@@ -62,10 +56,8 @@ void f_80004080(Ctx& c) {
 
 // enableByOS: r4 word; OSEnableInterrupts, then r3 = the word
 void f_800040C0(Ctx& c) {
-    c.enter(0x800040C0u);
-    if (g_fnOverride[3]) [[unlikely]] {
-        runOverride(c, 3u);
-        return;
+    if (g_fnEntry[3]) [[unlikely]] {
+        if (enterFunction(c, 0x800040C0u, 3u, -1)) return;
     }
     c.r[0] = c.lr;
     { u32 ea = c.r[1] + 0xFFFFFFF0u; wr32(ea, c.r[1]); c.r[1] = ea; }
@@ -83,10 +75,8 @@ void f_800040C0(Ctx& c) {
 
 // restoreByOS: r3 level, r4 word; OSRestoreInterrupts(r3), then r3 = the word
 void f_80004100(Ctx& c) {
-    c.enter(0x80004100u);
-    if (g_fnOverride[4]) [[unlikely]] {
-        runOverride(c, 4u);
-        return;
+    if (g_fnEntry[4]) [[unlikely]] {
+        if (enterFunction(c, 0x80004100u, 4u, -1)) return;
     }
     c.r[0] = c.lr;
     { u32 ea = c.r[1] + 0xFFFFFFF0u; wr32(ea, c.r[1]); c.r[1] = ea; }
@@ -104,10 +94,8 @@ void f_80004100(Ctx& c) {
 
 // irqHandler: r3 interrupt number, appended to the interrupt log
 void f_80004140(Ctx& c) {
-    c.enter(0x80004140u);
-    if (g_fnOverride[5]) [[unlikely]] {
-        runOverride(c, 5u);
-        return;
+    if (g_fnEntry[5]) [[unlikely]] {
+        if (enterFunction(c, 0x80004140u, 5u, -1)) return;
     }
     c.r[6] = 0x80000000u;
     c.r[6] = c.r[6] + 0x5000u;
@@ -122,10 +110,8 @@ void f_80004140(Ctx& c) {
 
 // recurse: r3 depth, r4 bottom function; keeps a frame at every level
 void f_80004300(Ctx& c) {
-    c.enter(0x80004300u);
-    if (g_fnOverride[6]) [[unlikely]] {
-        runOverride(c, 6u);
-        return;
+    if (g_fnEntry[6]) [[unlikely]] {
+        if (enterFunction(c, 0x80004300u, 6u, -1)) return;
     }
     c.r[0] = c.lr;
     { u32 ea = c.r[1] + 0xFFFFFFF0u; wr32(ea, c.r[1]); c.r[1] = ea; }
@@ -147,10 +133,8 @@ L_80004334:;
 
 // tailRecurse: r3 depth, r4 bottom function; every level branches on without a frame
 void f_80004380(Ctx& c) {
-    c.enter(0x80004380u);
-    if (g_fnOverride[7]) [[unlikely]] {
-        runOverride(c, 7u);
-        return;
+    if (g_fnEntry[7]) [[unlikely]] {
+        if (enterFunction(c, 0x80004380u, 7u, -1)) return;
     }
     c.cmps(0, s32(c.r[3]), s32(0x0u));
     if (!c.crbit(2)) goto L_80004394;
@@ -163,10 +147,8 @@ L_80004394:;
 
 // exitWith: OSExitThread(r5)
 void f_80004400(Ctx& c) {
-    c.enter(0x80004400u);
-    if (g_fnOverride[8]) [[unlikely]] {
-        runOverride(c, 8u);
-        return;
+    if (g_fnEntry[8]) [[unlikely]] {
+        if (enterFunction(c, 0x80004400u, 8u, -1)) return;
     }
     c.r[3] = c.r[5];
     f_80004830(c); return;
@@ -174,10 +156,8 @@ void f_80004400(Ctx& c) {
 
 // threadEntry: r3 = 0 recurses with frames, else by tail calls, 50 deep; exits with 0x77
 void f_80004440(Ctx& c) {
-    c.enter(0x80004440u);
-    if (g_fnOverride[9]) [[unlikely]] {
-        runOverride(c, 9u);
-        return;
+    if (g_fnEntry[9]) [[unlikely]] {
+        if (enterFunction(c, 0x80004440u, 9u, -1)) return;
     }
     c.r[0] = c.lr;
     { u32 ea = c.r[1] + 0xFFFFFFF0u; wr32(ea, c.r[1]); c.r[1] = ea; }
@@ -201,27 +181,23 @@ L_80004478:;
 
 // ---- SDK functions with host handlers ----
 
-#define SDK_STUB(addr, hook)                \
-    void f_##addr##_orig(Ctx& c);           \
-    void f_##addr(Ctx& c) {                 \
-        c.enter(0x##addr##u);               \
-        if (HleFn h = g_hooks[hook]) [[unlikely]] { \
-            h(c);                           \
-            return;                         \
-        }                                   \
-        f_##addr##_orig(c);                 \
+#define SDK_STUB(addr, slot, hook)                                                                 \
+    void f_##addr##_orig(Ctx& c);                                                                  \
+    void f_##addr(Ctx& c) {                                                                        \
+        if (g_fnEntry[slot]) [[unlikely]] return enterFunction(c, 0x##addr##u, slot, hook, f_##addr##_orig); \
+        f_##addr##_orig(c);                                                                        \
     }
 
-SDK_STUB(80004800, 0)   // OSEnableInterrupts
-SDK_STUB(80004810, 1)   // OSRestoreInterrupts
-SDK_STUB(80004820, 2)   // OSDisableInterrupts
-SDK_STUB(80004830, 3)   // OSExitThread
-SDK_STUB(80004840, 4)   // OSLink
-SDK_STUB(80004880, 5)   // OSUnlink
-SDK_STUB(800048C0, 6)   // __OSThreadInit
-SDK_STUB(80004900, 7)   // OSSetArenaHi
-SDK_STUB(80004910, 8)   // OSInitAlloc
-SDK_STUB(80004920, 9)   // OSCreateHeap
+SDK_STUB(80004800, 10, 0)   // OSEnableInterrupts
+SDK_STUB(80004810, 11, 1)   // OSRestoreInterrupts
+SDK_STUB(80004820, 12, 2)   // OSDisableInterrupts
+SDK_STUB(80004830, 13, 3)   // OSExitThread
+SDK_STUB(80004840, 14, 4)   // OSLink
+SDK_STUB(80004880, 15, 5)   // OSUnlink
+SDK_STUB(800048C0, 16, 6)   // __OSThreadInit
+SDK_STUB(80004900, 17, 7)   // OSSetArenaHi
+SDK_STUB(80004910, 18, 8)   // OSInitAlloc
+SDK_STUB(80004920, 19, 9)   // OSCreateHeap
 
 void f_80004800_orig(Ctx&) {}
 void f_80004810_orig(Ctx&) {}
@@ -231,10 +207,6 @@ void f_80004830_orig(Ctx&) {}
 // OSLink: r3 module header. Fails (r3 = 0) when the word at +0x20 is set; else turns the
 // section table's offset and each non-zero section offset into addresses from the header.
 void f_80004840_orig(Ctx& c) {
-    if (g_fnOverride[14]) [[unlikely]] {
-        runOverride(c, 14u);
-        return;
-    }
     c.r[0] = rd32(c.r[3] + 0x20u);
     c.cmps(0, s32(c.r[0]), s32(0x0u));
     if (!c.crbit(2)) goto L_80004878;
@@ -292,11 +264,15 @@ void f_80004920_orig(Ctx& c) { c.r[3] = 0x3u; }
 
 // ---- REL modules 80 (the event module) and 9 (32 sections) ----
 void m80_01000000(Ctx& c) {
-    c.enter(g_relBase[80][1] + 0x0u);
+    if (g_fnEntry[20]) [[unlikely]] {
+        if (enterFunction(c, g_relBase[80][1] + 0x0u, 20u, -1)) return;
+    }
     c.r[3] = 0x50u;
 }
 void m9_1F000010(Ctx& c) {
-    c.enter(g_relBase[9][31] + 0x10u);
+    if (g_fnEntry[21]) [[unlikely]] {
+        if (enterFunction(c, g_relBase[9][31] + 0x10u, 21u, -1)) return;
+    }
     c.r[3] = 0x9u;
 }
 
@@ -334,7 +310,7 @@ extern const FuncEntry kRel9[] = {{31u << 24 | 0x10, m9_1F000010, 31u << 24 | 0x
 extern const RelModuleCode kRelModules[] = {{80, "event.rel", kRel80, 1, 20}, {9, "wide.rel", kRel9, 1, 21}};
 extern const u32 kRelModuleCount = 2;
 extern const u32 kFnSlotCount = 22;
-u8 g_fnOverride[22];
+u8 g_fnEntry[22];
 PatchFn g_patchPoints[1];
 extern const u32 kPatchPointAddrs[] = {0};
 extern const u32 kPatchPointCount = 0;
