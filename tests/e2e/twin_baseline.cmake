@@ -11,23 +11,6 @@ endforeach()
 foreach(prog ${baseline_programs})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/baseline/${prog})
   zprx_add_recompiled_module(${prog}_baseline_module DIR ${dir} DOL ${${prog}_DOL} ELF ${${prog}_ELF} BASELINE)
-  add_test(NAME e2e.baseline.${prog}
-    COMMAND ${CMAKE_COMMAND} -DZPRX=${dir}/zprx -DDOL=${${prog}_DOL} -DQEMU_PPC=${ZPRX_QEMU_PPC}
-            -DQEMU_ELF=${${prog}_QEMU} -P ${CMAKE_CURRENT_LIST_DIR}/scripts/run_twin.cmake
-    WORKING_DIRECTORY ${dir})
-  set_tests_properties(e2e.baseline.${prog} PROPERTIES LABELS e2e)
+  zprx_e2e_twin_test(NAME e2e.baseline.${prog} DIR ${dir} PROG ${prog})
 endforeach()
-
-foreach(pair "e2e_fp_ps_rows;${ps_expected}" "e2e_fp_ps_examples;${fp_dir}/ps_examples.expected")
-  list(GET pair 0 name)
-  list(GET pair 1 expected)
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/baseline/${name})
-  set(dol ${CMAKE_CURRENT_BINARY_DIR}/${name}.dol)
-  zprx_add_recompiled_module(${name}_baseline_module DIR ${dir} DOL ${dol}
-                             ELF ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf BASELINE)
-  add_test(NAME e2e.baseline.${name}
-    COMMAND ${CMAKE_COMMAND} -DZPRX=${dir}/zprx -DDOL=${dol} -DEXPECTED=${expected}
-            -P ${CMAKE_CURRENT_LIST_DIR}/scripts/run_expected.cmake
-    WORKING_DIRECTORY ${dir})
-  set_tests_properties(e2e.baseline.${name} PROPERTIES LABELS e2e)
-endforeach()
+zprx_e2e_paired_tests(PREFIX e2e.baseline. SUBDIR baseline MODULE_ARGS BASELINE)

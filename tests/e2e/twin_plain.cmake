@@ -6,32 +6,15 @@ set(plain_args ZPRRC_ARGS --no-register-locals)
 foreach(prog ${E2E_PROGRAMS})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/plain/${prog})
   zprx_add_recompiled_module(${prog}_plain_module DIR ${dir} DOL ${${prog}_DOL} ELF ${${prog}_ELF} ${plain_args})
-  add_test(NAME e2e.plain.${prog}
-    COMMAND ${CMAKE_COMMAND} -DZPRX=${dir}/zprx -DDOL=${${prog}_DOL} -DQEMU_PPC=${ZPRX_QEMU_PPC}
-            -DQEMU_ELF=${${prog}_QEMU} -P ${CMAKE_CURRENT_LIST_DIR}/scripts/run_twin.cmake
-    WORKING_DIRECTORY ${dir})
+  zprx_e2e_twin_test(NAME e2e.plain.${prog} DIR ${dir} PROG ${prog})
 endforeach()
 
 set(dir ${CMAKE_CURRENT_BINARY_DIR}/plain/e2e_rel)
 zprx_add_recompiled_module(e2e_rel_plain_module DIR ${dir} DOL ${e2e_rel_DOL} ELF ${e2e_rel_ELF}
                            RELS ${rel_bin}/rel_module.rel ${plain_args})
-add_test(NAME e2e.plain.e2e_rel
-  COMMAND ${CMAKE_COMMAND} -DZPRX=${dir}/zprx -DDOL=${e2e_rel_DOL} -DQEMU_PPC=${ZPRX_QEMU_PPC}
-          -DQEMU_ELF=${e2e_rel_QEMU} -P ${CMAKE_CURRENT_LIST_DIR}/scripts/run_twin.cmake
-  WORKING_DIRECTORY ${dir})
+zprx_e2e_twin_test(NAME e2e.plain.e2e_rel DIR ${dir} PROG e2e_rel)
 
-foreach(pair "e2e_fp_ps_rows;${ps_expected}" "e2e_fp_ps_examples;${fp_dir}/ps_examples.expected")
-  list(GET pair 0 name)
-  list(GET pair 1 expected)
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/plain/${name})
-  set(dol ${CMAKE_CURRENT_BINARY_DIR}/${name}.dol)
-  zprx_add_recompiled_module(${name}_plain_module DIR ${dir} DOL ${dol}
-                             ELF ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf ${plain_args})
-  add_test(NAME e2e.plain.${name}
-    COMMAND ${CMAKE_COMMAND} -DZPRX=${dir}/zprx -DDOL=${dol} -DEXPECTED=${expected}
-            -P ${CMAKE_CURRENT_LIST_DIR}/scripts/run_expected.cmake
-    WORKING_DIRECTORY ${dir})
-endforeach()
+zprx_e2e_paired_tests(PREFIX e2e.plain. SUBDIR plain MODULE_ARGS ${plain_args})
 
 foreach(batch RANGE ${diff_last})
   set(name e2e_diff_paired_${batch})
