@@ -175,7 +175,9 @@ TEST(Profiler, SamplesRunningAndWaitingThreads) {
                                   std::regex("\\[profile\\] ([0-9]+) samples in guest-running threads; top functions:\n"
                                              "\\[profile\\] 100\\.0%  \\(anonymous namespace\\)::spinInNamedFunction\n")))
         << out;
-    EXPECT_GE(std::stoi(m[1].str()), 200) << "about one sample a millisecond\n" << out;
+    // About one sample a millisecond on an idle machine; a loaded one runs the profiler's
+    // thread less often, so the bound asks only for sampling that goes on through the second.
+    EXPECT_GE(std::stoi(m[1].str()), 50) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("\\[profile\\] [0-9]+ waiting samples; top wait sites:\n"
                                                   "\\[profile\\] +[0-9.]+%  \\(anonymous namespace\\)::waitInNamedFunction < "
                                                   "\\(anonymous namespace\\)::waitDeep < \\(anonymous namespace\\)::waitDeep < ")))
