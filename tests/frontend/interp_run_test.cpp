@@ -134,14 +134,20 @@ bool within(double v, double a, double b) { return v >= std::min(a, b) - kSlack 
 bool near(double v, double a) { return std::fabs(v - a) <= kSlack; }
 bool isCut(int frame) { return frame > 0 && frame % kSceneFrames == 0; }
 
-// One run: what each picture the kit was given shows, drawn again and read back.
-std::vector<Seen> run() {
-    std::vector<Seen> seen;
+// A new folder with the runtime, the moving-quad program and its module.
+fs::path programFolder() {
     std::string tmpl = (fs::temp_directory_path() / "zprx-interp-XXXXXX").string();
     const fs::path dir = mkdtemp(tmpl.data());
     fs::copy_file(ZPRX_BIN, dir / "zprx");
     fs::copy_file(QUAD_MODULE, dir / "zprx_game.so");
     fs::copy_file(QUAD_DOL, dir / "quad.dol");
+    return dir;
+}
+
+// One run: what each picture the kit was given shows, drawn again and read back.
+std::vector<Seen> run() {
+    std::vector<Seen> seen;
+    const fs::path dir = programFolder();
     const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
                             "' LSAN_OPTIONS=print_suppressions=0:suppressions='" LSAN_SUPPRESSIONS
                             "' AURORA_REFRESH_RATE=144 AURORA_TEST_RECORD=record.bin timeout 60 ./zprx --mute --headless "
@@ -239,11 +245,7 @@ struct FractionDumps {
 };
 
 FractionDumps runTestMode() {
-    std::string tmpl = (fs::temp_directory_path() / "zprx-interp-test-XXXXXX").string();
-    const fs::path dir = mkdtemp(tmpl.data());
-    fs::copy_file(ZPRX_BIN, dir / "zprx");
-    fs::copy_file(QUAD_MODULE, dir / "zprx_game.so");
-    fs::copy_file(QUAD_DOL, dir / "quad.dol");
+    const fs::path dir = programFolder();
     fs::create_directory(dir / "dumps");
     // Frames 5, 15, ..., 55 are dumped: none of them is a cut.
     const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +

@@ -13,16 +13,9 @@ SDK void OSReport(const char* fmt, ...) { (void)fmt; }
 SDK void VISetNextFrameBuffer(void* fb) { (void)fb; }
 SDK unsigned PADRead(PADStatus* status) { (void)status; return 0; }
 
-#define PIPE 0xCC008000u
-#define TIMEBASE_HZ 40500000u
+#include "../guest/support/timebase.h"
 
-static unsigned long long timebase(void) {
-    unsigned hi, lo, again;
-    do {
-        __asm__ volatile("mftbu %0\n\tmftb %1\n\tmftbu %2" : "=r"(hi), "=r"(lo), "=r"(again));
-    } while (hi != again);
-    return (unsigned long long)hi << 32 | lo;
-}
+#define PIPE 0xCC008000u
 
 static unsigned char xfb[2][32] __attribute__((aligned(32)));
 static PADStatus pads[4];

@@ -8,8 +8,9 @@
 SDK void OSReport(const char* fmt, ...) { (void)fmt; }
 SDK void VISetNextFrameBuffer(void* fb) { (void)fb; }
 
+#include "../support/timebase.h"
+
 #define PIPE 0xCC008000u
-#define TIMEBASE_HZ 40500000u
 
 static void pipe8(unsigned v) { *(volatile unsigned char*)PIPE = (unsigned char)v; }
 static void pipe16(unsigned v) { *(volatile unsigned short*)PIPE = (unsigned short)v; }
@@ -18,14 +19,6 @@ static void pipeFloat(float v) { *(volatile float*)PIPE = v; }
 
 static void loadBp(unsigned v) { pipe8(0x61); pipe32(v); }
 static void loadCp(unsigned reg, unsigned v) { pipe8(0x08); pipe8(reg); pipe32(v); }
-
-static unsigned long long timebase(void) {
-    unsigned hi, lo, again;
-    do {
-        __asm__ volatile("mftbu %0\n\tmftb %1\n\tmftbu %2" : "=r"(hi), "=r"(lo), "=r"(again));
-    } while (hi != again);
-    return (unsigned long long)hi << 32 | lo;
-}
 
 static void triangle(float x, float y, unsigned rgba) {
     static const float corners[3][2] = {{0.0f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};

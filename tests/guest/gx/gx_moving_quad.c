@@ -11,8 +11,9 @@
 SDK void OSReport(const char* fmt, ...) { (void)fmt; }
 SDK void VISetNextFrameBuffer(void* fb) { (void)fb; }
 
+#include "../support/timebase.h"
+
 #define PIPE 0xCC008000u
-#define TIMEBASE_HZ 40500000u
 #define SCENE_FRAMES 20
 
 static void pipe8(unsigned v) { *(volatile unsigned char*)PIPE = (unsigned char)v; }
@@ -33,14 +34,6 @@ static void loadXfFloats(unsigned address, const float* values, unsigned n) {
     for (unsigned i = 0; i < n; ++i) pipeFloat(values[i]);
 }
 static void loadXfWord(unsigned address, unsigned word) { loadXf(address, &word, 1); }
-
-static unsigned long long timebase(void) {
-    unsigned hi, lo, again;
-    do {
-        __asm__ volatile("mftbu %0\n\tmftb %1\n\tmftbu %2" : "=r"(hi), "=r"(lo), "=r"(again));
-    } while (hi != again);
-    return (unsigned long long)hi << 32 | lo;
-}
 
 /* 32 by 32 texels of RGB565 red. */
 static unsigned short texels[32 * 32] __attribute__((aligned(32)));
