@@ -300,6 +300,48 @@ TEST_F(InterpBuild, EveryWordOfANormalMatrixAndAProjectionIsBlended) {
     EXPECT_EQ(projection[6], 0);
 }
 
+TEST_F(InterpBuild, ANormalMatrixBesideItsPositionMatrixBlendsAsItsOwnWordsSay) {
+    // A position matrix, then a normal matrix whose 3x3 block is the same or not, in either
+    // frame; each build's normal matrix must be the blend of its own words at that build's
+    // fraction.
+    auto block = [](const std::vector<float>& m) { return std::vector<float>{m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]}; };
+    const std::vector<float> m0 = rotationY(20, 5, 0, -100), m1 = rotationY(80, 9, 0, -100);
+    std::vector<float> scaledBlock = block(m1);
+    for (float& w : scaledBlock) w *= 1.5f;
+    // Sheared blocks do not split: the position matrix (large translation words) blends word by
+    // word, the normal matrix alone jumps (its largest word is small).
+    const std::vector<float> s0 = {1, 0.5f, 0, 0, 0, 1, 0, 0, 0, 0, 1, -100}, s1 = {1, 1.5f, 0, 0, 0, 1, 0, 0, 0, 0, 1, -100};
+    struct Case {
+        const char* name;
+        std::vector<float> position0, position1, normal0, normal1;
+    } cases[] = {
+        {"same blocks", m0, m1, block(m0), block(m1)},
+        {"new block scaled", m0, m1, block(m0), scaledBlock},
+        {"previous block differs", m0, m1, block(rotationY(50)), block(m1)},
+        {"sheared", s0, s1, block(s0), block(s1)},
+    };
+    for (const Case& c : cases) {
+        interp_test::resetHistory();
+        twoFrames(
+            [&](FrameBuilder& a) {
+                a.matrix(c.position0, 1);
+                a.load(rt::kGxNormalMatrixLoad, 0x400, c.normal0, 2);
+            },
+            [&](FrameBuilder& b) {
+                b.matrix(c.position1, 1);
+                b.load(rt::kGxNormalMatrixLoad, 0x400, c.normal1, 2);
+            });
+        const rt::GxFrame& f = *rt::g_interpHistory.back().frame;
+        for (double t : {0.108, 0.104}) {
+            float fraction = 0;
+            build(t, &fraction);
+            std::vector<float> expected(9);
+            if (rt::interpMatrix(c.normal0.data(), c.normal1.data(), 3, fraction, expected.data()) != 1) expected = c.normal1;
+            EXPECT_EQ(wordsAt(bytes, preamble() + f.draws[1].offset, 9), expected) << c.name << " at fraction " << fraction;
+        }
+    }
+}
+
 TEST_F(InterpBuild, DirectVerticesBlendInTheDrawsOwnBytes) {
     twoFrames([](FrameBuilder& a) { a.draw({0, 0, 10, 0, 10, 10}, 2, rt::kGxS16, 4, 5); },
               [](FrameBuilder& b) { b.draw({2, 0, 12, 0, 12, 10}, 2, rt::kGxS16, 4, 5); });

@@ -145,38 +145,74 @@ int blendMatrix(const float* previous, const float* next, const InterpRotation* 
 
 bool fits(const std::vector<u8>& v, u64 offset, u64 size) { return offset + size <= v.size(); }
 
+// The blending of one build: paired record i of the due entry's frame with record pi of the
+// entry before it, into the output bytes after the preamble.
+class Blender {
+public:
+    Blender(InterpEntry& due, InterpEntry& before, u8* out, float f, std::vector<GxBlock>& blocks)
+        : due_(due), before_(before), out_(out), f_(f), blocks_(blocks) {}
+    void blend(size_t i, size_t pi);
+
+private:
+    template <int Columns>
+    void blendMatrixRecord(size_t i, size_t pi, const u8* was, const u8* now, u8* dest);
+
+    InterpEntry& due_;
+    InterpEntry& before_;
+    u8* out_;
+    float f_;
+    std::vector<GxBlock>& blocks_;
+    // The left 3x3 blocks of the last position matrix blended through its rotation, in both
+    // frames, and its blended block. Games load a model's matrix for its normals too; a normal
+    // matrix with the same nine words in both frames blends to the same nine words, so it
+    // needs neither its own split nor its own blend.
+    bool blockKept_ = false;
+    float blockWas_[9], blockNow_[9], blockOut_[9];
+};
+
 // A paired matrix load of 3 x Columns words, with the matrices split once per entry.
 template <int Columns>
-void blendMatrixRecord(InterpEntry& dueEntry, size_t i, InterpEntry& beforeEntry, size_t pi, const u8* was,
-                       const u8* now, u8* dest, float f) {
+void Blender::blendMatrixRecord(size_t i, size_t pi, const u8* was, const u8* now, u8* dest) {
     constexpr u32 kWords = 3 * Columns;
     float a[kWords], b[kWords], m[kWords];
     gxLoadFloats(was, a, kWords);
     gxLoadFloats(now, b, kWords);
-    const InterpRotation* ra = beforeEntry.rotations.of(*beforeEntry.frame, pi, a, Columns);
-    const InterpRotation* rb = dueEntry.rotations.of(*dueEntry.frame, i, b, Columns);
-    if (blendMatrix<Columns>(a, b, ra, rb, f, m) == 1) gxStoreFloats(dest, m, kWords);
+    if (Columns == 3 && blockKept_ && std::memcmp(a, blockWas_, sizeof blockWas_) == 0 &&
+        std::memcmp(b, blockNow_, sizeof blockNow_) == 0) {
+        gxStoreFloats(dest, blockOut_, 9);
+        return;
+    }
+    const InterpRotation* ra = before_.rotations.of(*before_.frame, pi, a, Columns);
+    const InterpRotation* rb = due_.rotations.of(*due_.frame, i, b, Columns);
+    if (blendMatrix<Columns>(a, b, ra, rb, f_, m) != 1) return;
+    gxStoreFloats(dest, m, kWords);
+    if (Columns == 4 && ra && rb) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                blockWas_[3 * r + c] = a[Columns * r + c];
+                blockNow_[3 * r + c] = b[Columns * r + c];
+                blockOut_[3 * r + c] = m[Columns * r + c];
+            }
+        blockKept_ = true;
+    }
 }
 
-// Paired record i of the due entry's frame, record pi of the one before, blended into out (the
-// output bytes after the preamble).
-void blendRecord(InterpEntry& dueEntry, size_t i, InterpEntry& beforeEntry, size_t pi, u8* out, float f,
-                 std::vector<GxBlock>& blocks) {
-    const GxFrame& due = *dueEntry.frame;
-    const GxFrame& before = *beforeEntry.frame;
+void Blender::blend(size_t i, size_t pi) {
+    const GxFrame& due = *due_.frame;
+    const GxFrame& before = *before_.frame;
     const GxDrawRecord& r = due.draws[i];
     const GxDrawRecord& p = before.draws[pi];
     const u8* now = due.commands.data() + r.offset;
     const u8* was = before.commands.data() + p.offset;
-    u8* dest = out + r.offset;
+    u8* dest = out_ + r.offset;
+    const float f = f_;
     auto wordsFit = [&](u32 n) { return fits(due.commands, r.offset, u64{n} * 4) && fits(before.commands, p.offset, u64{n} * 4); };
     switch (r.kind) {
         case kGxPositionMatrixLoad:
-            if (r.count == 12 && p.count == 12 && wordsFit(12))
-                blendMatrixRecord<4>(dueEntry, i, beforeEntry, pi, was, now, dest, f);
+            if (r.count == 12 && p.count == 12 && wordsFit(12)) blendMatrixRecord<4>(i, pi, was, now, dest);
             return;
         case kGxNormalMatrixLoad:
-            if (r.count == 9 && p.count == 9 && wordsFit(9)) blendMatrixRecord<3>(dueEntry, i, beforeEntry, pi, was, now, dest, f);
+            if (r.count == 9 && p.count == 9 && wordsFit(9)) blendMatrixRecord<3>(i, pi, was, now, dest);
             return;
         case kGxTextureMatrixLoad: {
             if (!wordsFit(r.count)) return;
@@ -229,7 +265,7 @@ void blendRecord(InterpEntry& dueEntry, size_t i, InterpEntry& beforeEntry, size
             const u64 address = reinterpret_cast<std::uintptr_t>(block.get());
             gxStoreBe32(dest, static_cast<u32>(address >> 32));
             gxStoreBe32(dest + 4, static_cast<u32>(address));
-            blocks.push_back({std::move(block), r.count});
+            blocks_.push_back({std::move(block), r.count});
             return;
         }
         default:
@@ -452,11 +488,11 @@ GxFramePtr interpBuild(double t, std::vector<u8>& bytes, std::vector<GxBlock>& b
     if (f < 1 && due > 0 && !entry.cut && !frame.draws.empty() && entry.pairing.size() == frame.draws.size()) {
         InterpEntry& beforeEntry = g_interpHistory[due - 1];
         const size_t previousRecords = beforeEntry.frame->draws.size();
-        u8* out = bytes.data() + frame.preamble.size();
+        Blender blender(entry, beforeEntry, bytes.data() + frame.preamble.size(), f, blocks);
         for (size_t i = 0; i < frame.draws.size(); ++i) {
             const s32 p = entry.pairing[i];
             if (p < 0 || static_cast<size_t>(p) >= previousRecords) continue;
-            blendRecord(entry, i, beforeEntry, static_cast<size_t>(p), out, f, blocks);
+            blender.blend(i, static_cast<size_t>(p));
         }
     }
     return entry.frame;
