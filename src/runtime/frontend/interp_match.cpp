@@ -99,8 +99,8 @@ struct Mapped {
 
 // Working tables of one match, kept between calls only for their storage.
 struct Scratch {
-    FlatIndex<> byKey, bySeq;
-    FlatIndex<true> byCopy;   // by copy key, a hash already
+    // Keys, sequence hashes and copy keys are hashes already.
+    FlatIndex<true> byKey, bySeq, byCopy;
     Groups previous, next;
     std::vector<std::vector<Mapped>> maps;   // per new-frame group; empty: no copy map
     std::vector<float> cost;
@@ -108,13 +108,15 @@ struct Scratch {
     std::vector<s32> bands;
     std::vector<s32> aligned;
     std::vector<u32> order;
-    std::vector<u64> copyKeys;   // of the previous frame's records
     // The frame whose groups are in `next`: the previous frame of the following match.
     std::weak_ptr<const GxFrame> listed;
 };
 
+// The copy key of a record of a group, without the final mix of sourceId ^ F(...): the mix is
+// a bijection, so two keys are equal exactly when the mixed ones are, and the unmixed key is
+// a hash already (sourceId is one), fit for picking a table slot.
 inline u64 copyKey(u64 sourceId, u8 kind, u32 count, u32 param, u32 occurrence) {
-    return gxMix(sourceId ^ gxMix(count ^ (u64{param} << 12) ^ (u64{kind} << 32 | u64{occurrence} << 40)));
+    return sourceId ^ gxMix(count ^ (u64{param} << 12) ^ (u64{kind} << 32 | u64{occurrence} << 40));
 }
 
 // The record's bytes in its frame's commands, or null when they would lie outside.
@@ -379,30 +381,34 @@ void interpMatch(const GxFrame& previous, InterpRotations& previousRotations, In
     entry.pairing.assign(next.draws.size(), -1);
     entry.cut = false;
 
-    // Each table sized for twice the records it takes; each previous record's copy key made
-    // once, for fetching its slot early and for storing it.
+    // Each table sized for twice the records it takes.
     size_t sequenced = 0, grouped = 0;
-    s.copyKeys.resize(previous.draws.size());
-    for (size_t i = 0; i < previous.draws.size(); ++i) {
-        const GxDrawRecord& r = previous.draws[i];
+    for (const GxDrawRecord& r : previous.draws) {
         sequenced += r.seqHash != r.key;
         grouped += r.sourceId != 0;
-        s.copyKeys[i] = r.sourceId ? copyKey(r.sourceId, r.kind, r.count, r.param, r.occurrence) : 0;
     }
     s.byKey.reset(previous.draws.size());
     s.bySeq.reset(sequenced);
     s.byCopy.reset(grouped);
-    constexpr u32 kAhead = 8;   // the tables are larger than the caches: fetch slots early
-    for (u32 i = 0; i < previous.draws.size(); ++i) {
+    // The tables are larger than the caches: the slots of a record some records ahead are
+    // fetched early, its copy key made then and kept in a ring until its own turn.
+    constexpr u32 kAhead = 8;
+    u64 ahead[kAhead];
+    const u32 records = static_cast<u32>(previous.draws.size());
+    auto fetch = [&](u32 i) {
         const GxDrawRecord& r = previous.draws[i];
-        if (i + kAhead < previous.draws.size()) {
-            const GxDrawRecord& later = previous.draws[i + kAhead];
-            s.byKey.prefetch(later.key);
-            if (later.sourceId) s.byCopy.prefetch(s.copyKeys[i + kAhead]);
-        }
+        s.byKey.prefetch(r.key);
+        ahead[i % kAhead] = r.sourceId ? copyKey(r.sourceId, r.kind, r.count, r.param, r.occurrence) : 0;
+        if (r.sourceId) s.byCopy.prefetch(ahead[i % kAhead]);
+    };
+    for (u32 i = 0; i < std::min(records, kAhead); ++i) fetch(i);
+    for (u32 i = 0; i < records; ++i) {
+        const GxDrawRecord& r = previous.draws[i];
+        const u64 key = ahead[i % kAhead];
+        if (i + kAhead < records) fetch(i + kAhead);
         s.byKey.insertFirst(r.key, i);
         if (r.seqHash != r.key) s.bySeq.insertFirst(r.seqHash, i);
-        if (r.sourceId) s.byCopy.insertFirst(s.copyKeys[i], i);
+        if (r.sourceId) s.byCopy.insertFirst(key, i);
     }
     // The previous frame was the new one of the last match: its groups are listed already.
     if (s.listed.lock().get() == &previous) std::swap(s.previous, s.next);
