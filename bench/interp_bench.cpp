@@ -2,16 +2,30 @@
 // building one in-between picture, for frames of 500 to 20,000 draw records. Each object is
 // a position matrix, a normal matrix and a draw of 16 vertices; objects are copies of 40
 // models (groups of about 40 copies each), all moving a little between the two frames.
-// Prints the median processor time of each step per record count; record counts given as
-// arguments replace the list.
+// Prints the median processor time of each step per record count and the heap allocations
+// made per in-between frame (match and build); record counts given as arguments replace the
+// list.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <vector>
 
 #include "interp_frames.h"
 #include "runtime/frontend/gx_records.h"
+
+namespace {
+size_t g_allocations = 0;   // operator new calls, counted around the timed steps
+}
+
+void* operator new(size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -60,7 +74,7 @@ int main(int argc, char** argv) {
     std::vector<rt::u32> counts = {500, 1000, 2000, 5000, 10000, 20000};
     if (argc > 1) counts.clear();
     for (int i = 1; i < argc; ++i) counts.push_back(static_cast<rt::u32>(std::strtoul(argv[i], nullptr, 10)));
-    std::printf("%8s %10s %10s %10s %12s\n", "records", "match ms", "build ms", "total ms", "ns/record");
+    std::printf("%8s %10s %10s %10s %12s %12s\n", "records", "match ms", "build ms", "total ms", "ns/record", "allocations");
     for (rt::u32 records : counts) {
         // As in a run, frames enter the history one after another (each matched against the
         // one before) and an in-between picture is built halfway between the two newest. Four
@@ -73,11 +87,15 @@ int main(int argc, char** argv) {
         std::vector<rt::u8> bytes;
         std::vector<rt::GxBlock> blocks;
         std::vector<double> match, build;
+        match.reserve(6 * kRuns);
+        build.reserve(6 * kRuns);
+        size_t allocations = 0;
         constexpr int kSteps = 6 * kRuns;
         for (int step = 0; step <= kSteps; ++step) {
             const rt::GxFramePtr& f = ring[step % 6 < 4 ? step % 6 : 6 - step % 6];
             f->viTime = f->submitTime = 1 + step / 60.0;
             f->number = static_cast<rt::u64>(step) + 1;
+            const size_t before = g_allocations;
             const double pushMs = cpuMs([&] { rt::interpPush(f); });
             if (step == 0) continue;   // the first frame has nothing to match
             const double t = (rt::g_interpHistory[rt::g_interpHistory.size() - 2].displayTime +
@@ -85,6 +103,7 @@ int main(int argc, char** argv) {
             float fraction = 0;
             blocks.clear();
             const double buildMs = cpuMs([&] { rt::interpBuild(t, bytes, blocks, &fraction); });
+            if (step > 6) allocations += g_allocations - before;   // once the kept storage has grown
             size_t paired = 0;
             for (rt::s32 p : rt::g_interpHistory.back().pairing) paired += p >= 0;
             if (paired * 10 < f->draws.size() * 9 || fraction != 0.5f) {
@@ -95,8 +114,9 @@ int main(int argc, char** argv) {
             build.push_back(buildMs);
         }
         const double m = median(match), b = median(build);
-        std::printf("%8zu %10.3f %10.3f %10.3f %12.1f\n", ring[0]->draws.size(), m, b, m + b,
-                    (m + b) * 1e6 / static_cast<double>(ring[0]->draws.size()));
+        std::printf("%8zu %10.3f %10.3f %10.3f %12.1f %12.1f\n", ring[0]->draws.size(), m, b, m + b,
+                    (m + b) * 1e6 / static_cast<double>(ring[0]->draws.size()),
+                    static_cast<double>(allocations) / (kSteps - 6));
     }
     return 0;
 }

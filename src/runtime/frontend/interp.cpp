@@ -53,9 +53,15 @@ void interpPush(GxFramePtr frame) {
     }
 
     entry.frame = std::move(frame);
+    // A full history drops its oldest entry for this one; the match reads only the newest, so
+    // the oldest goes first and leaves its storage to the new entry.
+    while (g_interpHistory.size() >= kInterpHistoryLength) {
+        entry.pairing = std::move(g_interpHistory.front().pairing);
+        entry.rotations = std::move(g_interpHistory.front().rotations);
+        g_interpHistory.pop_front();
+    }
     if (!first) interpMatch(*g_interpHistory.back().frame, g_interpHistory.back().rotations, entry);
     g_interpHistory.push_back(std::move(entry));
-    while (g_interpHistory.size() > kInterpHistoryLength) g_interpHistory.pop_front();
 }
 
 double interpDelay() { return g_interpTiming.stepAverage + g_interpTiming.delay + kPresentMargin; }
