@@ -1,7 +1,9 @@
 // In-between frames on the main thread: matching a new frame against the previous one and
 // building one in-between picture, for frames of 500 to 20,000 draw records. Each object is
 // a position matrix, a normal matrix and a draw of 16 vertices; objects are copies of 40
-// models (groups of about 40 copies each), all moving a little between the two frames.
+// models (groups of about 40 copies each), all moving a little between the two frames. As
+// the translator makes them, every record's sequence hash differs from its key, and a few
+// loads (one object in 100's normal matrix) belong to no group.
 // Prints the median processor time of each step per record count and the heap allocations
 // made per in-between frame (match and build); record counts given as arguments replace the
 // list.
@@ -42,12 +44,15 @@ rt::GxFramePtr frame(rt::u32 records, float t, double time, rt::u64 number) {
         const rt::u64 source = rt::gxMix(model + 1) | 1;
         const rt::u64 key = rt::gxMix(source ^ (rt::u64{copy} << 20));
         const float x = 40.0f * copy + t, z = -200.0f - 30.0f * model;
-        b.matrix(interp_test::rotationY(10 + t * 5 + model, x, 0, z), key, source, copy);
+        // The sequence hash: the position of the record under its call-site tag.
+        auto sequence = [&](rt::GxDrawRecord& r) { r.seqHash = rt::gxMix(0x5E9 + b.frame().draws.size()); };
+        sequence(b.matrix(interp_test::rotationY(10 + t * 5 + model, x, 0, z), key, source, copy));
         const std::vector<float> n = interp_test::rotationY(10 + t * 5 + model);
-        b.load(rt::kGxNormalMatrixLoad, 0x400, {n[0], n[1], n[2], n[4], n[5], n[6], n[8], n[9], n[10]}, key + 1, source, copy);
+        sequence(b.load(rt::kGxNormalMatrixLoad, 0x400, {n[0], n[1], n[2], n[4], n[5], n[6], n[8], n[9], n[10]}, key + 1,
+                        i % 100 == 0 ? 0 : source, copy));
         std::vector<float> positions;
         for (int v = 0; v < 16; ++v) positions.insert(positions.end(), {float(v % 4) + t, float(v / 4), 0});
-        b.draw(positions, 3, rt::kGxF32, 0, key + 2, source, copy);
+        sequence(b.draw(positions, 3, rt::kGxF32, 0, key + 2, source, copy));
     }
     return b.done(time, time, number);
 }
