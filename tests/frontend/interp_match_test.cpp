@@ -101,6 +101,27 @@ TEST(InterpMatch, CopiesPairByPlaceWhateverTheOrderAndGapsOfTheirOccurrences) {
     }
 }
 
+TEST(InterpMatch, ACopysRecordPairsWithThePreviousFramesFirstRecordOfItsKindCountAndAddress) {
+    // Two copies, each a matrix and two loads to one address and one to another. The second
+    // load to an address has the first's kind, count and address, so both pair with the first
+    // such load of the partner copy; the other load pairs with its own, wherever it stands.
+    // The new frame keeps the first copy's order and changes the second's.
+    auto frame = [](float t, bool next) {
+        FrameBuilder b;
+        for (rt::u32 k = 0; k < 2; ++k) {
+            const bool reordered = next && k == 1;
+            const rt::u64 key = 100 * (k + 1) + (next ? 50 : 0);   // keys differ: by copy only
+            b.matrix(rotationY(10 + t, 100.0f * k + t, 0, -200), key, kGroup, k);
+            b.load(rt::kGxTextureMatrixLoad, 0x78, {1, 0, 0, t}, key + 1, kGroup, k);
+            if (reordered) b.load(rt::kGxTextureMatrixLoad, 0x84, {1, 0, t, 0}, key + 3, kGroup, k);
+            b.load(rt::kGxTextureMatrixLoad, 0x78, {1, 0, 0, 2 * t}, key + 2, kGroup, k);
+            if (!reordered) b.load(rt::kGxTextureMatrixLoad, 0x84, {1, 0, t, 0}, key + 3, kGroup, k);
+        }
+        return b.done(t, t);
+    };
+    EXPECT_EQ(match(frame(1, false), frame(2, true)), (std::vector<rt::s32>{0, 1, 1, 3, 4, 5, 7, 5}));
+}
+
 TEST(InterpMatch, CopiesThatAllMovedNearlyASpacingPairWithTheirNeighbours) {
     using C = rt::InterpCopy;
     std::vector<C> before, near, shifted;

@@ -43,14 +43,15 @@ public:
         ++generation_;
         mask_ = capacity - 1;
     }
-    void insertFirst(u64 key, u32 value) {
+    // True when the key was new and the value stored.
+    bool insertFirst(u64 key, u32 value) {
         for (size_t i = home(key);; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
             if (slot.generation != generation_) {
                 slot = {key, value, generation_};
-                return;
+                return true;
             }
-            if (slot.key == key) return;
+            if (slot.key == key) return false;
         }
     }
     // Asks for the slot of a key that will be used soon.
@@ -101,6 +102,7 @@ struct Mapped {
 struct Scratch {
     // Keys, sequence hashes and copy keys are hashes already.
     FlatIndex<true> byKey, bySeq, byCopy;
+    std::vector<u8> firstCopy;   // per previous record: 1 when byCopy holds it for its copy key
     Groups previous, next;
     std::vector<std::vector<Mapped>> maps;   // per new-frame group; empty: no copy map
     std::vector<float> cost;
@@ -119,12 +121,48 @@ inline u64 copyKey(u64 sourceId, u8 kind, u32 count, u32 param, u32 occurrence) 
     return sourceId ^ gxMix(count ^ (u64{param} << 12) ^ (u64{kind} << 32 | u64{occurrence} << 40));
 }
 
+inline u64 copyKey(const GxDrawRecord& r) { return copyKey(r.sourceId, r.kind, r.count, r.param, r.occurrence); }
+
+// Indexes the records that `takes` under `keyOf`, in draw order, the first record winning, in
+// a table sized for twice their number; `stored(i)` is called for each record that won. The
+// tables are larger than the caches: each record's key is made some records ahead and its
+// slot fetched then.
+template <typename Takes, typename KeyOf, typename Stored>
+void indexRecords(const std::vector<GxDrawRecord>& draws, FlatIndex<true>& index, Takes takes, KeyOf keyOf,
+                  Stored stored) {
+    size_t entries = 0;
+    for (const GxDrawRecord& r : draws) entries += takes(r);
+    index.reset(entries);
+    constexpr u32 kAhead = 8;
+    u64 ahead[kAhead];
+    const u32 records = static_cast<u32>(draws.size());
+    auto fetch = [&](u32 i) {
+        if (!takes(draws[i])) return;
+        ahead[i % kAhead] = keyOf(draws[i]);
+        index.prefetch(ahead[i % kAhead]);
+    };
+    for (u32 i = 0; i < std::min(records, kAhead); ++i) fetch(i);
+    for (u32 i = 0; i < records; ++i) {
+        const u64 key = ahead[i % kAhead];
+        const bool taken = takes(draws[i]);
+        if (i + kAhead < records) fetch(i + kAhead);
+        if (taken && index.insertFirst(key, i)) stored(i);
+    }
+}
+
 // The record's bytes in its frame's commands, or null when they would lie outside.
 const u8* recordData(const GxFrame& f, const GxDrawRecord& r, u64 size) {
     return u64{r.offset} + size <= f.commands.size() ? f.commands.data() + r.offset : nullptr;
 }
 
 bool isPositionMatrix(const GxDrawRecord& r) { return r.kind == kGxPositionMatrixLoad && r.count == 12; }
+
+// Whether p is the record of copy `occurrence` of r's group with r's kind, count and param
+// (and so has the copy key r looks for).
+bool sameCopyRecord(const GxDrawRecord& p, const GxDrawRecord& r, u32 occurrence) {
+    return p.sourceId == r.sourceId && p.occurrence == occurrence && p.kind == r.kind && p.count == r.count &&
+           p.param == r.param;
+}
 
 // The anchor of a record: a position matrix's translation, or a direct draw's first position.
 bool anchor(const GxFrame& f, const GxDrawRecord& r, InterpCopy& c) {
@@ -381,35 +419,27 @@ void interpMatch(const GxFrame& previous, InterpRotations& previousRotations, In
     entry.pairing.assign(next.draws.size(), -1);
     entry.cut = false;
 
-    // Each table sized for twice the records it takes.
-    size_t sequenced = 0, grouped = 0;
-    for (const GxDrawRecord& r : previous.draws) {
-        sequenced += r.seqHash != r.key;
-        grouped += r.sourceId != 0;
-    }
-    s.byKey.reset(previous.draws.size());
-    s.bySeq.reset(sequenced);
-    s.byCopy.reset(grouped);
-    // The tables are larger than the caches: the slots of a record some records ahead are
-    // fetched early, its copy key made then and kept in a ring until its own turn.
-    constexpr u32 kAhead = 8;
-    u64 ahead[kAhead];
-    const u32 records = static_cast<u32>(previous.draws.size());
-    auto fetch = [&](u32 i) {
-        const GxDrawRecord& r = previous.draws[i];
-        s.byKey.prefetch(r.key);
-        ahead[i % kAhead] = r.sourceId ? copyKey(r.sourceId, r.kind, r.count, r.param, r.occurrence) : 0;
-        if (r.sourceId) s.byCopy.prefetch(ahead[i % kAhead]);
+    // Records of groups are mostly paired through their copy keys; the key and sequence-hash
+    // tables, for the others, are made when first asked.
+    const std::vector<GxDrawRecord>& before = previous.draws;
+    s.firstCopy.assign(before.size(), 0);
+    indexRecords(before, s.byCopy, [](const GxDrawRecord& r) { return r.sourceId != 0; },
+                 [](const GxDrawRecord& r) { return copyKey(r); }, [&](u32 i) { s.firstCopy[i] = 1; });
+    bool keysIndexed = false, sequencesIndexed = false;
+    auto findKey = [&](u64 key) {
+        if (!keysIndexed)
+            indexRecords(before, s.byKey, [](const GxDrawRecord&) { return true; },
+                         [](const GxDrawRecord& r) { return r.key; }, [](u32) {});
+        keysIndexed = true;
+        return s.byKey.find(key);
     };
-    for (u32 i = 0; i < std::min(records, kAhead); ++i) fetch(i);
-    for (u32 i = 0; i < records; ++i) {
-        const GxDrawRecord& r = previous.draws[i];
-        const u64 key = ahead[i % kAhead];
-        if (i + kAhead < records) fetch(i + kAhead);
-        s.byKey.insertFirst(r.key, i);
-        if (r.seqHash != r.key) s.bySeq.insertFirst(r.seqHash, i);
-        if (r.sourceId) s.byCopy.insertFirst(key, i);
-    }
+    auto findSequence = [&](u64 seqHash) {
+        if (!sequencesIndexed)
+            indexRecords(before, s.bySeq, [](const GxDrawRecord& r) { return r.seqHash != r.key; },
+                         [](const GxDrawRecord& r) { return r.seqHash; }, [](u32) {});
+        sequencesIndexed = true;
+        return s.bySeq.find(seqHash);
+    };
     // The previous frame was the new one of the last match: its groups are listed already.
     if (s.listed.lock().get() == &previous) std::swap(s.previous, s.next);
     else listGroups(previous, s.previous);
@@ -423,6 +453,16 @@ void interpMatch(const GxFrame& previous, InterpRotations& previousRotations, In
     u32 total[7] = {}, paired[7] = {}, unpaired[7] = {};
     u64 lastSource = 0;
     s32 lastGroup = -1;
+    // Copies are mostly drawn in the same order in both frames, so the record after the last
+    // candidate is tried first: when it is the wanted copy's record and the first with its
+    // copy key, it is the one the table holds.
+    s32 lastCandidate = -1;
+    auto findCopy = [&](const GxDrawRecord& r, u32 occurrence) -> s32 {
+        const size_t after = static_cast<size_t>(lastCandidate + 1);
+        if (after < before.size() && s.firstCopy[after] && sameCopyRecord(before[after], r, occurrence))
+            return static_cast<s32>(after);
+        return s.byCopy.find(copyKey(r.sourceId, r.kind, r.count, r.param, occurrence));
+    };
     for (size_t i = 0; i < next.draws.size(); ++i) {
         const GxDrawRecord& r = next.draws[i];
         if (r.kind < 7) ++total[r.kind];
@@ -439,15 +479,14 @@ void interpMatch(const GxFrame& previous, InterpRotations& previousRotations, In
                 const s32 mapped = findMapped(s.maps[group], r.occurrence, listed);
                 if (listed) {
                     viaGroup = true;
-                    if (mapped >= 0)
-                        candidate = s.byCopy.find(copyKey(r.sourceId, r.kind, r.count, r.param, static_cast<u32>(mapped)));
+                    if (mapped >= 0) candidate = findCopy(r, static_cast<u32>(mapped));
                     groupMiss = candidate < 0;
                 }
             }
         }
         if (!viaGroup) {
-            candidate = s.byKey.find(r.key);
-            if (candidate < 0 && (r.kind == kGxDraw || r.kind == kGxPositionArray)) candidate = s.bySeq.find(r.seqHash);
+            candidate = findKey(r.key);
+            if (candidate < 0 && (r.kind == kGxDraw || r.kind == kGxPositionArray)) candidate = findSequence(r.seqHash);
         }
         if (candidate < 0) {
             if (r.kind < 7) ++unpaired[r.kind];
@@ -455,6 +494,7 @@ void interpMatch(const GxFrame& previous, InterpRotations& previousRotations, In
             continue;
         }
 
+        lastCandidate = candidate;
         const GxDrawRecord& p = previous.draws[candidate];
         if (p.kind != r.kind || p.count != r.count || p.param != r.param || p.posFormat != r.posFormat) continue;
         const u64 size = r.kind == kGxPositionArray ? r.count
