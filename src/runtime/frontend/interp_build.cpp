@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host_cpu.h"
 #include "runtime/frontend/gx_components.h"
 #include "runtime/frontend/interp.h"
 
@@ -352,11 +353,31 @@ __m128i loadPosition(const u8* p) {
     else return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), word(p + 8));
 }
 
+// Big-endian words to host order and back, in every lane: one byte shuffle in code built for
+// SSSE3 (the compiler emits it for the shuffle written out here), SSE2's shifts otherwise.
+template <bool Ssse3>
+[[gnu::always_inline]] inline __m128i swapWords(__m128i v) {
+    if constexpr (Ssse3) {
+        using Bytes = char __attribute__((vector_size(16)));
+#if defined(__clang__)
+        return reinterpret_cast<__m128i>(__builtin_shufflevector(reinterpret_cast<Bytes>(v), reinterpret_cast<Bytes>(v), 3,
+                                                                 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+#else
+        return reinterpret_cast<__m128i>(
+            __builtin_shuffle(reinterpret_cast<Bytes>(v), Bytes{3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12}));
+#endif
+    } else {
+        return gxSwapWords(v);
+    }
+}
+
 // Float positions, the components of a vertex side by side in one register: the same
 // operations as the scalar blend, lane by lane, so the results are the same bits. The unused
-// lanes hold zeros, which never count as out of range or moved.
-template <u32 Components>
-int blendFloatPositions(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, float f) {
+// lanes hold zeros, which never count as out of range or moved. Inlined into a function built
+// for SSSE3 or one built for SSE2 alone.
+template <u32 Components, bool Ssse3>
+[[gnu::always_inline]] inline int blendFloats(const u8* previous, const u8* next, u8* out, u32 count, u32 stride,
+                                              float f) {
     constexpr u32 kBytes = 4 * Components;
     u8* packed = packedPositions(size_t{count} * kBytes);
     const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
@@ -365,8 +386,8 @@ int blendFloatPositions(const u8* previous, const u8* next, u8* out, u32 count, 
     __m128 low = _mm_set1_ps(INFINITY), high = _mm_set1_ps(-INFINITY), largest = _mm_setzero_ps();
     __m128i wild = _mm_setzero_si128();
     for (u32 v = 0; v < count; ++v) {
-        const __m128i xa = gxSwapWords(loadPosition<Components>(previous + size_t{v} * stride));
-        const __m128i yb = gxSwapWords(loadPosition<Components>(next + size_t{v} * stride));
+        const __m128i xa = swapWords<Ssse3>(loadPosition<Components>(previous + size_t{v} * stride));
+        const __m128i yb = swapWords<Ssse3>(loadPosition<Components>(next + size_t{v} * stride));
         wild = _mm_or_si128(wild, _mm_or_si128(_mm_cmpgt_epi32(_mm_and_si128(xa, magnitude), limit),
                                                _mm_cmpgt_epi32(_mm_and_si128(yb, magnitude), limit)));
         const __m128 x = _mm_castsi128_ps(xa), y = _mm_castsi128_ps(yb);
@@ -375,7 +396,7 @@ int blendFloatPositions(const u8* previous, const u8* next, u8* out, u32 count, 
         const __m128 d = _mm_sub_ps(y, x);
         largest = _mm_max_ps(largest, _mm_and_ps(d, _mm_castsi128_ps(magnitude)));
         const __m128 blended = _mm_add_ps(x, _mm_mul_ps(d, fraction));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + size_t{v} * kBytes), gxSwapWords(_mm_castps_si128(blended)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + size_t{v} * kBytes), swapWords<Ssse3>(_mm_castps_si128(blended)));
     }
     alignas(16) float lows[4], highs[4], largests[4];
     _mm_store_ps(lows, low);
@@ -388,12 +409,32 @@ int blendFloatPositions(const u8* previous, const u8* next, u8* out, u32 count, 
     }
     return finishPositions(_mm_movemask_epi8(wild) != 0, most, extent, out, packed, count, stride, kBytes);
 }
+
+template <u32 Components>
+int blendFloatPositions(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, float f) {
+    return blendFloats<Components, false>(previous, next, out, count, stride, f);
+}
+
+template <u32 Components>
+[[gnu::target("ssse3")]] int blendFloatPositionsSsse3(const u8* previous, const u8* next, u8* out, u32 count, u32 stride,
+                                                       float f) {
+    return blendFloats<Components, true>(previous, next, out, count, stride, f);
+}
+
+const bool kHostHasSsse3 = allBits(cpuid(1).c, 1u << 9);
 #endif
 
 template <u32 Type>
 int blendType(const u8* previous, const u8* next, u8* out, u32 count, u32 stride, u32 components, float scale, float f) {
 #if defined(__SSE2__)
     if constexpr (Type == kGxF32) {
+        if (kHostHasSsse3) {
+            switch (components) {
+                case 1: return blendFloatPositionsSsse3<1>(previous, next, out, count, stride, f);
+                case 2: return blendFloatPositionsSsse3<2>(previous, next, out, count, stride, f);
+                default: return blendFloatPositionsSsse3<3>(previous, next, out, count, stride, f);
+            }
+        }
         switch (components) {
             case 1: return blendFloatPositions<1>(previous, next, out, count, stride, f);
             case 2: return blendFloatPositions<2>(previous, next, out, count, stride, f);
