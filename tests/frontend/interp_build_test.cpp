@@ -2,6 +2,7 @@
 // paired matrices, loads, vertices and position arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "interp_frames.h"
@@ -340,6 +341,58 @@ TEST_F(InterpBuild, ANormalMatrixBesideItsPositionMatrixBlendsAsItsOwnWordsSay) 
             EXPECT_EQ(wordsAt(bytes, preamble() + f.draws[1].offset, 9), expected) << c.name << " at fraction " << fraction;
         }
     }
+}
+
+TEST_F(InterpBuild, TheOutputIsTheDueFrameWithOnlyBlendedWordsChangedInAnyRecordOrder) {
+    // A matrix, a light, a draw, a texture scroll that wrapped (left alone), a matrix only in
+    // the new frame and an unchanged one at the end: the output is the new frame's bytes but
+    // for the blended words, and the same when the records are listed in another order.
+    auto frames = [](bool reversed) {
+        FrameBuilder a, b;
+        auto fill = [](FrameBuilder& f, float t, rt::u64 fifth) {
+            f.matrix(rotationZ(10 * t, 4 * t), 1);
+            f.load(rt::kGxLightLoad, 0x603, {0.5f, 0, 0, 0, 0, 0, 0, 100 + 10 * t, 0, 0, 0, 0, 0}, 2);
+            f.draw({t, 0, 0, 10, t, 0}, 3, rt::kGxF32, 0, 3);
+            f.load(rt::kGxTextureMatrixLoad, 0x78, {1, 0, 0, t ? 0.01f : 0.99f}, 4);
+            f.matrix(rotationZ(0, 1), fifth);
+            f.matrix(rotationZ(0, 2), 6);
+        };
+        fill(a, 0, 5);
+        fill(b, 1, 7);
+        if (reversed) {
+            std::reverse(a.frame().draws.begin(), a.frame().draws.end());
+            std::reverse(b.frame().draws.begin(), b.frame().draws.end());
+        }
+        interp_test::resetHistory();
+        rt::interpPush(a.done(0.100, 0.100, 1));
+        rt::interpPush(b.done(0.116, 0.116, 2));
+    };
+    frames(false);
+    build(0.108);
+    const std::vector<rt::u8> natural = bytes;
+    const rt::GxFrame& f = *rt::g_interpHistory.back().frame;
+    std::vector<rt::u8> frameBytes = f.preamble;
+    frameBytes.insert(frameBytes.end(), f.commands.begin(), f.commands.end());
+    ASSERT_EQ(natural.size(), frameBytes.size());
+    // Bytes may differ only in the matrix's words, the light's position and the positions.
+    auto inside = [&](size_t at, int record, size_t bytes) {
+        const size_t from = preamble() + f.draws[record].offset;
+        return at >= from && at < from + bytes;
+    };
+    for (size_t at = 0; at < natural.size(); ++at) {
+        if (natural[at] != frameBytes[at]) {
+            EXPECT_TRUE(inside(at, 0, 48) || inside(at, 1, 52) || inside(at, 2, 26)) << "byte " << at;
+        }
+    }
+    EXPECT_FLOAT_EQ(wordsAt(natural, preamble() + f.draws[1].offset, 13)[7], 105);
+    const rt::u8* vertices = natural.data() + preamble() + f.draws[2].offset;
+    EXPECT_FLOAT_EQ(rt::gxLoadFloat(vertices + 1), 0.5f);
+    EXPECT_FLOAT_EQ(rt::gxLoadFloat(vertices + 13 + 5), 0.5f);
+    EXPECT_EQ(wordsAt(natural, preamble() + f.draws[3].offset, 4)[3], 0.01f);
+
+    frames(true);
+    build(0.108);
+    EXPECT_EQ(bytes, natural);
 }
 
 TEST_F(InterpBuild, DirectVerticesBlendInTheDrawsOwnBytes) {

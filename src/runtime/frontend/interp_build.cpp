@@ -147,14 +147,27 @@ int blendMatrix(const float* previous, const float* next, const InterpRotation* 
 bool fits(const std::vector<u8>& v, u64 offset, u64 size) { return offset + size <= v.size(); }
 
 // The blending of one build: paired record i of the due entry's frame with record pi of the
-// entry before it, into the output bytes after the preamble.
+// entry before it, into the output bytes after the preamble. The due frame's commands are
+// copied into the output as the records go, each part just before a record's blend may write
+// it: the frame's bytes pass through the caches once, and the blends write lines just copied.
 class Blender {
 public:
     Blender(InterpEntry& due, InterpEntry& before, u8* out, float f, std::vector<GxBlock>& blocks)
         : due_(due), before_(before), out_(out), f_(f), blocks_(blocks) {}
     void blend(size_t i, size_t pi);
+    // Copies the rest of the due frame's commands.
+    void finish() { copyTo(due_.frame->commands.size()); }
 
 private:
+    // Copies the due frame's commands up to `end` (at most their size) that are not copied yet.
+    void copyTo(u64 end) {
+        const std::vector<u8>& commands = due_.frame->commands;
+        end = std::min<u64>(end, commands.size());
+        if (end <= copied_) return;
+        std::memcpy(out_ + copied_, commands.data() + copied_, end - copied_);
+        copied_ = end;
+    }
+
     template <int Columns>
     void blendMatrixRecord(size_t i, size_t pi, const u8* was, const u8* now, u8* dest);
 
@@ -163,6 +176,7 @@ private:
     u8* out_;
     float f_;
     std::vector<GxBlock>& blocks_;
+    u64 copied_ = 0;   // bytes of the due frame's commands in the output
     // The left 3x3 blocks of the last position matrix blended through its rotation, in both
     // frames, and its blended block. Games load a model's matrix for its normals too; a normal
     // matrix with the same nine words in both frames blends to the same nine words, so it
@@ -207,6 +221,9 @@ void Blender::blend(size_t i, size_t pi) {
     const u8* was = before.commands.data() + p.offset;
     u8* dest = out_ + r.offset;
     const float f = f_;
+    // The bytes this record's blend may write: its words, its vertices, or the array address.
+    const u64 written = r.kind == kGxDraw ? u64{r.count} * r.param : r.kind == kGxPositionArray ? 8 : u64{r.count} * 4;
+    copyTo(r.offset + written);
     auto wordsFit = [&](u32 n) { return fits(due.commands, r.offset, u64{n} * 4) && fits(before.commands, p.offset, u64{n} * 4); };
     switch (r.kind) {
         case kGxPositionMatrixLoad:
@@ -524,17 +541,20 @@ GxFramePtr interpBuild(double t, std::vector<u8>& bytes, std::vector<GxBlock>& b
     const GxFrame& frame = *entry.frame;
     bytes.resize(frame.preamble.size() + frame.commands.size());
     std::copy(frame.preamble.begin(), frame.preamble.end(), bytes.begin());
-    std::copy(frame.commands.begin(), frame.commands.end(), bytes.begin() + static_cast<std::ptrdiff_t>(frame.preamble.size()));
+    u8* out = bytes.data() + frame.preamble.size();
 
     if (f < 1 && due > 0 && !entry.cut && !frame.draws.empty() && entry.pairing.size() == frame.draws.size()) {
         InterpEntry& beforeEntry = g_interpHistory[due - 1];
         const size_t previousRecords = beforeEntry.frame->draws.size();
-        Blender blender(entry, beforeEntry, bytes.data() + frame.preamble.size(), f, blocks);
+        Blender blender(entry, beforeEntry, out, f, blocks);
         for (size_t i = 0; i < frame.draws.size(); ++i) {
             const s32 p = entry.pairing[i];
             if (p < 0 || static_cast<size_t>(p) >= previousRecords) continue;
             blender.blend(i, static_cast<size_t>(p));
         }
+        blender.finish();
+    } else {
+        std::copy(frame.commands.begin(), frame.commands.end(), out);
     }
     return entry.frame;
 }
