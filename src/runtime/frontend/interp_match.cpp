@@ -124,16 +124,14 @@ inline u64 copyKey(u64 sourceId, u8 kind, u32 count, u32 param, u32 occurrence) 
 inline u64 copyKey(const GxDrawRecord& r) { return copyKey(r.sourceId, r.kind, r.count, r.param, r.occurrence); }
 
 // Indexes the records that `takes` under `keyOf`, in draw order, the first record winning, in
-// a table sized for twice their number; `stored(i)` is called for each record that won. The
-// tables are larger than the caches: each record's key is made some records ahead and its
-// slot fetched then.
+// a table sized for twice the records; `stored(i)` is called for each record that won. One
+// walk over the records: each record's key is made some records ahead and its slot fetched
+// then, as the tables are larger than the caches (32 records ahead cover a miss to memory).
 template <typename Takes, typename KeyOf, typename Stored>
 void indexRecords(const std::vector<GxDrawRecord>& draws, FlatIndex<true>& index, Takes takes, KeyOf keyOf,
                   Stored stored) {
-    size_t entries = 0;
-    for (const GxDrawRecord& r : draws) entries += takes(r);
-    index.reset(entries);
-    constexpr u32 kAhead = 8;
+    index.reset(draws.size());
+    constexpr u32 kAhead = 32;
     u64 ahead[kAhead];
     const u32 records = static_cast<u32>(draws.size());
     auto fetch = [&](u32 i) {
