@@ -483,10 +483,9 @@ int interpMatrix(const float* previous, const float* next, int columns, float f,
 const InterpRotation* InterpRotations::split(const GxFrame& frame, size_t index, const float* m, int columns) {
     if (slots_.size() != frame.draws.size()) {
         slots_.assign(frame.draws.size(), 0);
-        // Room for every matrix the frame has, so that the list never moves.
-        rotations_.reserve(static_cast<size_t>(std::count_if(frame.draws.begin(), frame.draws.end(), [](const GxDrawRecord& r) {
-            return r.kind == kGxPositionMatrixLoad || r.kind == kGxNormalMatrixLoad;
-        })));
+        // Room for a split of every record, so that the list never moves; the storage passes
+        // from entry to entry, and only the matrices' part of it is ever touched.
+        rotations_.reserve(frame.draws.size());
     }
     InterpRotation r;
     if (!(columns == 4 ? decompose<4>(m, r) : decompose<3>(m, r))) {
