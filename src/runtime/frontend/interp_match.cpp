@@ -81,6 +81,7 @@ struct Groups {
     struct Range {
         u64 sourceId;
         u32 begin, end;
+        u32 last;   // occurrence of the group's last copy listed
     };
     std::vector<InterpCopy> copies;   // each group's copies from its range's begin
     std::vector<Range> ranges;
@@ -162,7 +163,11 @@ bool sameCopyRecord(const GxDrawRecord& p, const GxDrawRecord& r, u32 occurrence
            p.param == r.param;
 }
 
-// The anchor of a record: a position matrix's translation, or a direct draw's first position.
+// Whether a record can have an anchor: a position matrix, or a direct draw with vertices.
+bool anchorKind(const GxDrawRecord& r) { return isPositionMatrix(r) || (r.kind == kGxDraw && r.count != 0); }
+
+// The anchor of a record of an anchor kind: a position matrix's translation, or a direct
+// draw's first position; false when its bytes lie outside the frame's commands.
 bool anchor(const GxFrame& f, const GxDrawRecord& r, InterpCopy& c) {
     if (isPositionMatrix(r)) {
         const u8* p = recordData(f, r, 48);
@@ -170,7 +175,6 @@ bool anchor(const GxFrame& f, const GxDrawRecord& r, InterpCopy& c) {
         c.x = gxLoadFloat(p + 12), c.y = gxLoadFloat(p + 28), c.z = gxLoadFloat(p + 44);
         return true;
     }
-    if (r.kind != kGxDraw || r.count == 0) return false;
     const u32 components = std::min<u32>(r.posComponents, 3);
     const u8* p = recordData(f, r, u64{r.posOffset} + gxPositionBytes(r.posFormat, components));
     if (!p) return false;
@@ -192,19 +196,20 @@ void listGroups(const GxFrame& f, Groups& g) {
     u64 lastSource = 0;   // the records of one copy come one after another: look their group up once
     s32 group = -1;
     for (const GxDrawRecord& r : f.draws) {
-        if (r.sourceId == 0 || r.noInterp) continue;
+        if (r.sourceId == 0 || r.noInterp || !anchorKind(r)) continue;
+        if (r.sourceId != lastSource) lastSource = r.sourceId, group = g.bySource.find(r.sourceId);
+        // The same copy again (several records of one draw) is listed once.
+        if (group >= 0 && g.ranges[group].last == r.occurrence) continue;
         InterpCopy c{r.occurrence, 0, 0, 0};
         if (!anchor(f, r, c)) continue;
-        if (r.sourceId != lastSource) {
-            lastSource = r.sourceId;
-            group = g.bySource.find(r.sourceId);
-            if (group < 0) {
-                group = static_cast<s32>(g.ranges.size());
-                g.bySource.insertFirst(r.sourceId, static_cast<u32>(group));
-                g.ranges.push_back({r.sourceId, 0, 0});
-            }
+        if (group < 0) {   // listed from its first record with an anchor
+            group = static_cast<s32>(g.ranges.size());
+            g.bySource.insertFirst(r.sourceId, static_cast<u32>(group));
+            g.ranges.push_back({r.sourceId, 0, 0, 0});
         }
-        ++g.ranges[group].end;   // a count until the ranges are laid out
+        Groups::Range& range = g.ranges[group];
+        ++range.end;   // a count until the ranges are laid out
+        range.last = r.occurrence;
         g.groupOf.push_back(static_cast<u32>(group));
         g.found.push_back(c);
     }
@@ -215,12 +220,7 @@ void listGroups(const GxFrame& f, Groups& g) {
         at += n;
     }
     g.copies.resize(at);
-    for (size_t i = 0; i < g.found.size(); ++i) {
-        Groups::Range& range = g.ranges[g.groupOf[i]];
-        // The same copy again (several records of one draw) is listed once.
-        if (range.end > range.begin && g.copies[range.end - 1].occurrence == g.found[i].occurrence) continue;
-        g.copies[range.end++] = g.found[i];
-    }
+    for (size_t i = 0; i < g.found.size(); ++i) g.copies[g.ranges[g.groupOf[i]].end++] = g.found[i];
 }
 
 float length(const InterpCopy& c) { return std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z); }
