@@ -178,9 +178,9 @@ private:
     std::vector<GxBlock>& blocks_;
     u64 copied_ = 0;   // bytes of the due frame's commands in the output
     // The left 3x3 blocks of the last position matrix blended through its rotation, in both
-    // frames, and its blended block. Games load a model's matrix for its normals too; a normal
-    // matrix with the same nine words in both frames blends to the same nine words, so it
-    // needs neither its own split nor its own blend.
+    // frames, and its blended block. A game often loads a model's matrix for its normals too;
+    // a normal matrix with the same nine words in both frames blends to the same nine words,
+    // so it needs neither its own split nor its own blend.
     bool blockKept_ = false;
     float blockWas_[9], blockNow_[9], blockOut_[9];
 };
