@@ -24,4 +24,5 @@ static unsigned kernel(void) {
     return acc;
 }
 
+#define KERNEL_RUNS 2
 #include "bench_main.h"

@@ -70,4 +70,5 @@ static unsigned kernel(void) {
     return h ^ (c.u >> 16);
 }
 
+#define KERNEL_RUNS 55
 #include "bench_main.h"

@@ -26,4 +26,5 @@ static unsigned kernel(void) {
     return h;
 }
 
+#define KERNEL_RUNS 17
 #include "bench_main.h"

@@ -15,4 +15,5 @@ static unsigned kernel(void) {
     return count;
 }
 
+#define KERNEL_RUNS 4
 #include "bench_main.h"

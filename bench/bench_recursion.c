@@ -34,4 +34,5 @@ static unsigned kernel(void) {
     return h;
 }
 
+#define KERNEL_RUNS 15
 #include "bench_main.h"

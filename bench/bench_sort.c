@@ -31,4 +31,5 @@ static unsigned kernel(void) {
     return h;
 }
 
+#define KERNEL_RUNS 8
 #include "bench_main.h"

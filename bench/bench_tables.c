@@ -24,4 +24,5 @@ static unsigned kernel(void) {
     return ~crc;
 }
 
+#define KERNEL_RUNS 3
 #include "bench_main.h"
