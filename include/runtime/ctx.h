@@ -101,6 +101,11 @@ inline u64 bits64(double v) { return __builtin_bit_cast(u64, v); }
 inline double dbl(u64 v) { return __builtin_bit_cast(double, v); }
 inline u32 bits32(float v) { return __builtin_bit_cast(u32, v); }
 inline float flt(u32 v) { return __builtin_bit_cast(float, v); }
+// Two floats or doubles as one host vector: a quantized pair converts in one instruction, and
+// the compiler can work on both slots of a paired-single register at once. Element 0 is the
+// low half, which for an 8-byte guest value is its second word.
+typedef float FloatPair __attribute__((vector_size(8)));
+typedef double DoublePair __attribute__((vector_size(16)));
 
 // Guest memory is read and written through types of its own. Because they are not character
 // types and not u32, the compiler knows that a guest store changes no context field and not
@@ -505,17 +510,17 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     ZPRX_INLINE u32 timebaseHi() { return ctx.timebaseHi(); }
 
     // Quantized loads and stores of plain floats (GQR types 0 to 3), by far the most common,
-    // here; the integer types with their scales in the runtime, through the context's copy of
-    // the one register they move.
+    // here, a pair as one 8-byte access and one conversion; the integer types with their
+    // scales in the runtime, through the context's copy of the one register they move.
     ZPRX_INLINE void psqLoad(u32 reg, u32 addr, bool one, u32 gqrIndex) {
         if (((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
             if (one) {
                 f[reg] = rdf32(addr);
                 ps1[reg] = 1.0;
             } else {
-                const u64 pair = rd64(addr);
-                f[reg] = flt(static_cast<u32>(pair >> 32));
-                ps1[reg] = flt(static_cast<u32>(pair));
+                const DoublePair pair = __builtin_convertvector(__builtin_bit_cast(FloatPair, rd64(addr)), DoublePair);
+                f[reg] = pair[1];
+                ps1[reg] = pair[0];
             }
             return;
         }
@@ -525,9 +530,8 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     }
     ZPRX_INLINE void psqStore(u32 reg, u32 addr, bool one, u32 gqrIndex) {
         if ((gqr[gqrIndex & 7] & 7) < 4) {
-            const u32 slot0 = bits32(static_cast<float>(f[reg]));
-            if (one) wr32(addr, slot0);
-            else wr64(addr, static_cast<u64>(slot0) << 32 | bits32(static_cast<float>(ps1[reg])));
+            if (one) wr32(addr, bits32(static_cast<float>(f[reg])));
+            else wr64(addr, __builtin_bit_cast(u64, __builtin_convertvector(DoublePair{ps1[reg], f[reg]}, FloatPair)));
             return;
         }
         ctx.f[reg] = f[reg];
