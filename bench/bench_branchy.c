@@ -1,5 +1,6 @@
 /* A small byte-code machine: data-dependent branches and calls in a hot loop. */
-static unsigned char code[256];
+#include "bench_data.h"
+static PAGE_ALIGNED unsigned char code[256];
 __attribute__((noinline)) static unsigned step(unsigned acc, unsigned op, unsigned arg) {
     if (op < 40) return acc + arg;
     if (op < 80) return acc ^ (arg << 3);
@@ -24,4 +25,5 @@ static unsigned kernel(void) {
     return acc;
 }
 
+#define KERNEL_RUNS 2
 #include "bench_main.h"

@@ -31,4 +31,5 @@ static unsigned kernel(void) {
     return h ^ (unsigned)p.x;
 }
 
+#define KERNEL_RUNS 4
 #include "bench_main.h"

@@ -1,10 +1,11 @@
 /* Steps of a small n-body system in double precision (pairwise forces, inverse square roots by
    Newton steps: the 750 has no square root) and a single-precision 4x4 transform of a point
    cloud, the two shapes of floating-point work a game spends its time on. */
+#include "bench_data.h"
 #define BODIES 24
 #define POINTS 256
-static double px[BODIES], py[BODIES], pz[BODIES], vx[BODIES], vy[BODIES], vz[BODIES], mass[BODIES];
-static float cloud[POINTS][4], moved[POINTS][4];
+static PAGE_ALIGNED double px[BODIES], py[BODIES], pz[BODIES], vx[BODIES], vy[BODIES], vz[BODIES], mass[BODIES];
+static PAGE_ALIGNED float cloud[POINTS][4], moved[POINTS][4];
 
 static double invSqrt(double x) {
     union { double d; unsigned long long u; } v;
@@ -70,4 +71,5 @@ static unsigned kernel(void) {
     return h ^ (c.u >> 16);
 }
 
+#define KERNEL_RUNS 55
 #include "bench_main.h"

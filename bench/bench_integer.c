@@ -10,4 +10,5 @@ static unsigned kernel(void) {
     return h ^ a ^ b;
 }
 
+#define KERNEL_RUNS 2
 #include "bench_main.h"

@@ -1,11 +1,21 @@
-/* The end of every benchmark program: kernel() is the program's own; its result is printed,
-   so the three builds (native, qemu-ppc, recompiled) can be checked against each other. */
+/* The end of every benchmark program: kernel() is the program's own; it runs KERNEL_RUNS times
+   (defined by the kernel, so that it takes at least about 0.3 s natively and start-up is a small
+   part of every time) and a digest of its results is printed, so the three builds (native,
+   qemu-ppc, recompiled) can be checked against each other. The kernel is called through a
+   volatile pointer: the compiler can neither merge the runs of a kernel without side effects
+   nor inline them into one loop. */
 #pragma once
+#ifndef KERNEL_RUNS
+#define KERNEL_RUNS 1
+#endif
 void OSReport(const char* fmt, ...);
 void OSResetSystem(int reset, unsigned code, int forceMenu);
 
 int main(void) {
-    OSReport("result %08X\n", kernel());
+    unsigned (*volatile run)(void) = kernel;
+    unsigned h = 0;
+    for (int i = 0; i < KERNEL_RUNS; ++i) h = h * 31u + run();
+    OSReport("result %08X\n", h);
     OSResetSystem(0, 0, 0);
     return 0;
 }

@@ -1,6 +1,7 @@
 /* Two-dimensional arrays: an integer matrix product and a transpose, repeated. */
+#include "bench_data.h"
 #define N 96
-static int a[N][N], b[N][N], c[N][N];
+static PAGE_ALIGNED int a[N][N], b[N][N], c[N][N];
 
 static unsigned kernel(void) {
     unsigned state = 7;
@@ -26,4 +27,5 @@ static unsigned kernel(void) {
     return h;
 }
 
+#define KERNEL_RUNS 17
 #include "bench_main.h"

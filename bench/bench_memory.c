@@ -1,6 +1,7 @@
 /* Sieve passes and strided array updates over a buffer larger than the first-level caches. */
-static unsigned char sieve[1 << 21];
-static unsigned table[1 << 16];
+#include "bench_data.h"
+static PAGE_ALIGNED unsigned char sieve[1 << 21];
+static PAGE_ALIGNED unsigned table[1 << 16];
 static unsigned kernel(void) {
     unsigned count = 0;
     for (int pass = 0; pass < 12; ++pass) {
@@ -15,4 +16,5 @@ static unsigned kernel(void) {
     return count;
 }
 
+#define KERNEL_RUNS 4
 #include "bench_main.h"

@@ -1,7 +1,8 @@
 /* Paired singles: a 2D affine transform of a point cloud, over and over (the console build
    runs it as paired-single assembly, bench_paired_ops.s; the native build as C). */
+#include "bench_data.h"
 #define POINTS 4096
-static float points[POINTS][2];
+static PAGE_ALIGNED float points[POINTS][2];
 static const float m[6] = {0.8f, 0.6f, -0.6f, 0.8f, 0.01f, -0.02f};
 
 #if defined(__powerpc__)
@@ -31,4 +32,5 @@ static unsigned kernel(void) {
     return h;
 }
 
+#define KERNEL_RUNS 17
 #include "bench_main.h"

@@ -1,6 +1,7 @@
 /* Recursion: a naive Fibonacci, and a recursive quicksort of a random array. */
+#include "bench_data.h"
 #define COUNT 20000
-static int values[COUNT];
+static PAGE_ALIGNED int values[COUNT];
 
 __attribute__((noinline)) static unsigned fib(unsigned n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 
@@ -34,4 +35,5 @@ static unsigned kernel(void) {
     return h;
 }
 
+#define KERNEL_RUNS 15
 #include "bench_main.h"

@@ -1,6 +1,7 @@
 /* Sorting: insertion sort of random arrays, then a binary search over each sorted one. */
+#include "bench_data.h"
 #define COUNT 3000
-static int values[COUNT];
+static PAGE_ALIGNED int values[COUNT];
 
 static unsigned kernel(void) {
     unsigned state = 5, h = 0;
@@ -31,4 +32,5 @@ static unsigned kernel(void) {
     return h;
 }
 
+#define KERNEL_RUNS 8
 #include "bench_main.h"

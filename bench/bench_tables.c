@@ -1,8 +1,9 @@
 /* Table lookups: CRC-32 over a 64 KiB buffer through a 256-entry table, and a byte
    substitution table applied to the same buffer. */
-static unsigned crcTable[256];
-static unsigned char sbox[256];
-static unsigned char buffer[1 << 16];
+#include "bench_data.h"
+static PAGE_ALIGNED unsigned crcTable[256];
+static PAGE_ALIGNED unsigned char sbox[256];
+static PAGE_ALIGNED unsigned char buffer[1 << 16];
 
 static unsigned kernel(void) {
     for (unsigned i = 0; i < 256; ++i) {
@@ -24,4 +25,5 @@ static unsigned kernel(void) {
     return ~crc;
 }
 
+#define KERNEL_RUNS 3
 #include "bench_main.h"

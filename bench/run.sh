@@ -2,7 +2,9 @@
 # Times each kernel natively, translated in the runtime and under qemu-ppc, and prints the
 # times and the ratios of translated to native and of translated to qemu-ppc (below 1: the
 # translated program is faster). Times are the best of a few runs, less the start-up of that
-# way of running (the "empty" kernel). The paired-single kernel has no qemu-ppc run.
+# way of running (the "empty" kernel); each kernel repeats its work to run at least about
+# 0.3 s natively, so start-up is a small part of every time. The paired-single kernel has no
+# qemu-ppc run.
 # Usage: bench/run.sh [build folder] [kernel...]   (after scripts/build)
 set -euo pipefail
 build=${1:-build}

@@ -96,39 +96,72 @@ inline bool is_mmio(u32 a) { return (a >> 24) == 0xCC; }
 
 inline u32 bswap32(u32 v) { return __builtin_bswap32(v); }
 inline u16 bswap16(u16 v) { return __builtin_bswap16(v); }
+inline u64 bswap64(u64 v) { return __builtin_bswap64(v); }
 inline u64 bits64(double v) { return __builtin_bit_cast(u64, v); }
 inline double dbl(u64 v) { return __builtin_bit_cast(double, v); }
 inline u32 bits32(float v) { return __builtin_bit_cast(u32, v); }
 inline float flt(u32 v) { return __builtin_bit_cast(float, v); }
+// Two floats or doubles as one host vector: a quantized pair converts in one instruction, and
+// the compiler can work on both slots of a paired-single register at once. Element 0 is the
+// low half, which for an 8-byte guest value is its second word.
+typedef float FloatPair __attribute__((vector_size(8)));
+typedef double DoublePair __attribute__((vector_size(16)));
 
 // Guest memory is read and written through types of its own. Because they are not character
 // types and not u32, the compiler knows that a guest store changes no context field and not
 // the memory base: translated code keeps guest registers in host registers across its stores.
-// A 16- or 32-bit access is one unaligned host access and a byte swap.
+// A 16-, 32- or 64-bit access is one unaligned host access and a byte swap.
 enum class GuestByte : u8 {};
 enum class GuestHalf : u16 {};
 enum class GuestWord : u32 {};
+enum class GuestDword : u64 {};
 typedef GuestHalf UnalignedGuestHalf __attribute__((aligned(1)));
 typedef GuestWord UnalignedGuestWord __attribute__((aligned(1)));
+typedef GuestDword UnalignedGuestDword __attribute__((aligned(1)));
 inline u32 guestByte(const u8* p, u32 i) { return static_cast<u32>(reinterpret_cast<const GuestByte*>(p)[i]); }
 inline void setGuestByte(u8* p, u32 i, u32 v) { reinterpret_cast<GuestByte*>(p)[i] = static_cast<GuestByte>(v & 0xFF); }
 inline u32 guestHalf(const u8* p) { return bswap16(static_cast<u16>(*reinterpret_cast<const UnalignedGuestHalf*>(p))); }
 inline u32 guestWord(const u8* p) { return bswap32(static_cast<u32>(*reinterpret_cast<const UnalignedGuestWord*>(p))); }
 inline void setGuestHalf(u8* p, u32 v) { *reinterpret_cast<UnalignedGuestHalf*>(p) = static_cast<GuestHalf>(bswap16(static_cast<u16>(v))); }
 inline void setGuestWord(u8* p, u32 v) { *reinterpret_cast<UnalignedGuestWord*>(p) = static_cast<GuestWord>(bswap32(v)); }
+inline u64 guestDword(const u8* p) { return bswap64(static_cast<u64>(*reinterpret_cast<const UnalignedGuestDword*>(p))); }
+inline void setGuestDword(u8* p, u64 v) { *reinterpret_cast<UnalignedGuestDword*>(p) = static_cast<GuestDword>(bswap64(v)); }
 
 // Hardware registers (0xCC000000) and the locked cache (0xE0000000) are the only regions at or
 // above kRareRegions: every access makes one unsigned compare, and those regions take the
 // out-of-line paths below.
 inline constexpr u32 kRareRegions = 0xCC000000u;
 inline bool is_rare(u32 a) { return __builtin_expect(a >= kRareRegions, 0); }
+// An 8-aligned address below the rare regions: its eight bytes are main memory's and never
+// cross the end of the host buffer. One rotation and one compare: the rotation moves the low
+// three bits to the top, where any of them set fails the compare.
+inline bool is_main8(u32 a) { return __builtin_expect((a >> 3 | a << 29) < (kRareRegions >> 3), 1); }
 
-[[gnu::cold, gnu::noinline]] inline u32 rdRare(u32 a, u32 size) {
-    if (is_mmio(a)) return mmio_rd(a, size);
+// The cold paths of guest accesses keep every register of their caller (clang's preserve_all
+// convention, which the module's compiler has): a loop with such an access keeps its values in
+// host registers instead of saving the caller-saved ones around a call that hardly ever runs.
+// They return nothing: the convention also restores the return register (clang 16), so a value
+// comes back through memory.
+#if defined(__clang__) && defined(__x86_64__)
+#define ZPRX_COLD_PATH [[gnu::cold, gnu::noinline]] __attribute__((preserve_all))
+#else
+#define ZPRX_COLD_PATH [[gnu::cold, gnu::noinline]]
+#endif
+
+ZPRX_COLD_PATH inline void readRare(u32 a, u32 size, u32* value) {
+    if (is_mmio(a)) {
+        *value = mmio_rd(a, size);
+        return;
+    }
     const u8* p = hostp(a);
-    return size == 4 ? guestWord(p) : size == 2 ? guestHalf(p) : guestByte(p, 0);
+    *value = size == 4 ? guestWord(p) : size == 2 ? guestHalf(p) : guestByte(p, 0);
 }
-[[gnu::cold, gnu::noinline]] inline void wrRare(u32 a, u32 v, u32 size) {
+inline u32 rdRare(u32 a, u32 size) {
+    u32 value;
+    readRare(a, size, &value);
+    return value;
+}
+ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v, u32 size) {
     if (is_mmio(a)) return mmio_wr(a, size == 4 ? v : size == 2 ? v & 0xFFFF : v & 0xFF, size);
     u8* p = hostp(a);
     if (size == 4) setGuestWord(p, v);
@@ -155,18 +188,22 @@ struct GuestMemory {
         if (is_rare(a)) return wrRare(a, v, 1);
         setGuestByte(mainp(a), 0, v);
     }
+    // Eight bytes as one access where is_main8 holds, else as two words in address order.
+    u64 rd64(u32 a) const {
+        if (is_main8(a)) return guestDword(mainp(a));
+        const u64 hi = rd32(a);
+        const u64 lo = rd32(a + 4);
+        return hi << 32 | lo;
+    }
+    void wr64(u32 a, u64 v) const {
+        if (is_main8(a)) return setGuestDword(mainp(a), v);
+        wr32(a, static_cast<u32>(v >> 32));
+        wr32(a + 4, static_cast<u32>(v));
+    }
     double rdf32(u32 a) const { return flt(rd32(a)); }
-    double rdf64(u32 a) const {
-        u64 hi = rd32(a);
-        u64 lo = rd32(a + 4);
-        return dbl(hi << 32 | lo);
-    }
+    double rdf64(u32 a) const { return dbl(rd64(a)); }
     void wrf32(u32 a, double v) const { wr32(a, bits32(static_cast<float>(v))); }
-    void wrf64(u32 a, double v) const {
-        u64 b = bits64(v);
-        wr32(a, static_cast<u32>(b >> 32));
-        wr32(a + 4, static_cast<u32>(b));
-    }
+    void wrf64(u32 a, double v) const { wr64(a, bits64(v)); }
 };
 
 inline u32 rd32(u32 a) { return GuestMemory{g_mem}.rd32(a); }
@@ -369,6 +406,15 @@ struct Ctx : CpuOps<Ctx> {
     RT_API u32 timebaseHi();
 };
 
+// The runtime's quantized loads and stores of integer types, behind a cold call that keeps
+// the caller's registers.
+ZPRX_COLD_PATH inline void psqLoadCold(Ctx& c, u32 reg, u32 addr, bool one, u32 gqrIndex) {
+    c.psqLoad(reg, addr, one, gqrIndex);
+}
+ZPRX_COLD_PATH inline void psqStoreCold(Ctx& c, u32 reg, u32 addr, bool one, u32 gqrIndex) {
+    c.psqStore(reg, addr, one, gqrIndex);
+}
+
 // ---- a translated function's registers in host registers ----
 
 // The registers a translated function uses, as locals the compiler keeps in host registers:
@@ -464,28 +510,33 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     ZPRX_INLINE u32 timebaseHi() { return ctx.timebaseHi(); }
 
     // Quantized loads and stores of plain floats (GQR types 0 to 3), by far the most common,
-    // here; the integer types with their scales in the runtime, through the context's copy of
-    // the one register they move.
+    // here, a pair as one 8-byte access and one conversion; the integer types with their
+    // scales in the runtime, through the context's copy of the one register they move.
     ZPRX_INLINE void psqLoad(u32 reg, u32 addr, bool one, u32 gqrIndex) {
         if (((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
-            const double slot0 = rdf32(addr);
-            ps1[reg] = one ? 1.0 : rdf32(addr + 4);
-            f[reg] = slot0;
+            if (one) {
+                f[reg] = rdf32(addr);
+                ps1[reg] = 1.0;
+            } else {
+                const DoublePair pair = __builtin_convertvector(__builtin_bit_cast(FloatPair, rd64(addr)), DoublePair);
+                f[reg] = pair[1];
+                ps1[reg] = pair[0];
+            }
             return;
         }
-        ctx.psqLoad(reg, addr, one, gqrIndex);
+        psqLoadCold(ctx, reg, addr, one, gqrIndex);
         f[reg] = ctx.f[reg];
         ps1[reg] = ctx.ps1[reg];
     }
     ZPRX_INLINE void psqStore(u32 reg, u32 addr, bool one, u32 gqrIndex) {
         if ((gqr[gqrIndex & 7] & 7) < 4) {
-            wrf32(addr, f[reg]);
-            if (!one) wrf32(addr + 4, ps1[reg]);
+            if (one) wr32(addr, bits32(static_cast<float>(f[reg])));
+            else wr64(addr, __builtin_bit_cast(u64, __builtin_convertvector(DoublePair{ps1[reg], f[reg]}, FloatPair)));
             return;
         }
         ctx.f[reg] = f[reg];
         ctx.ps1[reg] = ps1[reg];
-        ctx.psqStore(reg, addr, one, gqrIndex);
+        psqStoreCold(ctx, reg, addr, one, gqrIndex);
     }
 };
 

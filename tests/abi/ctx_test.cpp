@@ -24,6 +24,14 @@ u32 mmio_rd(u32 a, u32 size) { s_mmio.push_back({a, 0, size, false}); return 0xA
 void mmio_wr(u32 a, u32 v, u32 size) { s_mmio.push_back({a, v, size, true}); }
 static int s_irqServices = 0;
 void service_irq(Ctx&) { ++s_irqServices; }
+// Quantized loads and stores of integer types, the runtime's: this stand-in counts them.
+static int s_psqRuntime = 0;
+void Ctx::psqLoad(u32 reg, u32, bool, u32) {
+    ++s_psqRuntime;
+    f[reg] = 2.0;
+    ps1[reg] = 3.0;
+}
+void Ctx::psqStore(u32, u32, bool, u32) { ++s_psqRuntime; }
 }  // namespace rt
 
 namespace {
@@ -71,6 +79,68 @@ TEST_F(GuestMemory, BigEndianAccessAndHardwareRouting) {
     EXPECT_TRUE(!s_mmio[3].write && s_mmio[3].a == 0xCC00200C && s_mmio[3].size == 4);
     EXPECT_FALSE(is_mmio(0xCD000000));
     EXPECT_TRUE(is_mmio(0xCCFFFFFF));
+}
+
+// Eight bytes are one host access only at 8-aligned main-memory addresses; elsewhere they are
+// two words in address order, which wrap at the end of the buffer or reach the hardware.
+TEST_F(GuestMemory, EightByteAccessesSplitWhereTwoWordsDiffer) {
+    const u64 v = 0x0102030405060708ull;
+    struct { u32 guest; u32 firstOffset, secondOffset; } cases[] = {
+        {0x80000208, 0x208, 0x20C}, {0x80000304, 0x304, 0x308}, {0x00000400, 0x400, 0x404},
+        {0x81FFFFF8, 0x1FFFFF8, 0x1FFFFFC}, {0x81FFFFFC, 0x1FFFFFC, 0},  // the second word wraps
+    };
+    for (auto& k : cases) {
+        rt::GuestMemory mem{g_mem};
+        mem.wrf64(k.guest, dbl(v));
+        u32 first, second;
+        __builtin_memcpy(&first, &buf[k.firstOffset], 4);
+        __builtin_memcpy(&second, &buf[k.secondOffset], 4);
+        EXPECT_EQ(bswap32(first), 0x01020304u) << std::hex << k.guest;
+        EXPECT_EQ(bswap32(second), 0x05060708u) << std::hex << k.guest;
+        EXPECT_EQ(bits64(mem.rdf64(k.guest)), v) << std::hex << k.guest;
+    }
+    EXPECT_TRUE(s_mmio.empty());
+    rt::GuestMemory{g_mem}.wr64(0xCBFFFFFC, v);  // the second word is a hardware register's
+    EXPECT_EQ(rd32(0xCBFFFFFC), 0x01020304u);
+    EXPECT_EQ(rt::GuestMemory{g_mem}.rd64(0xCBFFFFFC), 0x01020304ABCD1234ull);
+    ASSERT_EQ(s_mmio.size(), 2u);
+    EXPECT_TRUE(s_mmio[0].write && s_mmio[0].a == 0xCC000000 && s_mmio[0].v == 0x05060708u);
+    EXPECT_TRUE(!s_mmio[1].write && s_mmio[1].a == 0xCC000000);
+}
+
+// Quantized pairs of plain floats in the locals: one 8-byte access when aligned, two words
+// otherwise, slot 0 at the lower address; a single load sets slot 1 to 1.0; other types are
+// the runtime's.
+TEST_F(GuestMemory, PairedSingleLoadsAndStoresOfFloats) {
+    Ctx ctx;
+    LocalRegs c(ctx, 0);
+    for (const u32 a : {0x80000500u, 0x80000604u}) {
+        wrf32(a, 1.25);
+        wrf32(a + 4, -3.5);
+        c.psqLoad(2, a, false, 0);
+        EXPECT_EQ(c.f[2], 1.25) << std::hex << a;
+        EXPECT_EQ(c.ps1[2], -3.5) << std::hex << a;
+        c.f[2] = 0.1;
+        c.ps1[2] = 7.0;
+        c.psqStore(2, a + 0x40, false, 0);
+        EXPECT_EQ(rdf32(a + 0x40), static_cast<double>(0.1f)) << std::hex << a;
+        EXPECT_EQ(rdf32(a + 0x44), 7.0) << std::hex << a;
+    }
+    c.psqLoad(3, 0x80000500u, true, 0);
+    EXPECT_EQ(c.f[3], 1.25);
+    EXPECT_EQ(c.ps1[3], 1.0);
+    c.psqStore(3, 0x80000700u, true, 0);
+    EXPECT_EQ(rdf32(0x80000700u), 1.25);
+    EXPECT_EQ(rd32(0x80000704u), 0u);
+    EXPECT_TRUE(s_mmio.empty());
+
+    ctx.gqr[5] = 0x00040004;  // unsigned bytes: the runtime's
+    c.psqLoad(4, 0x80000500u, false, 5);
+    EXPECT_EQ(c.f[4], 2.0);
+    EXPECT_EQ(c.ps1[4], 3.0);
+    c.psqStore(4, 0x80000800u, false, 5);
+    EXPECT_EQ(s_psqRuntime, 2);
+    EXPECT_EQ(rd32(0x80000800u), 0u);
 }
 
 TEST_F(GuestMemory, DcbzClearsTheAlignedBlockButNotHardware) {
