@@ -33,7 +33,8 @@ endforeach()
 zprx_sched_test(sched_stress_test 2 ${CMAKE_CURRENT_LIST_DIR}/sched_stress_test.cpp)
 
 # End to end: a C program with the SDK's thread and alarm functions, recompiled, run
-# translated and in the interpreter.
+# translated and in the interpreter. A run takes under 2 s under TSan; the 60 s limit only
+# ends a hung run, and leaves room for a loaded machine's TSan run.
 set(sched_guest ${PROJECT_SOURCE_DIR}/tests/guest/sched)
 zprx_add_twin_program(sched_threads SOURCES ${sched_guest}/threads.c ${sched_guest}/sdk_threads.c)
 zprx_add_recompiled_module(sched_threads_module DIR ${sched_dir}/threads DOL ${sched_threads_DOL}
@@ -45,7 +46,7 @@ foreach(mode translated interpreted)
   endif()
   add_test(NAME sched.threads_${mode}
     COMMAND ${CMAKE_COMMAND} -DZPRX=${sched_dir}/threads/zprx -DDOL=${sched_threads_DOL}
-            -DEXPECTED=${sched_guest}/threads.expected "-DRUN_ENV=${env}" -DTIMEOUT=10
+            -DEXPECTED=${sched_guest}/threads.expected "-DRUN_ENV=${env}" -DTIMEOUT=60
             -P ${PROJECT_SOURCE_DIR}/tests/e2e/scripts/run_expected.cmake
     WORKING_DIRECTORY ${sched_dir}/threads)
   set_tests_properties(sched.threads_${mode} PROPERTIES LABELS runtime)
@@ -55,7 +56,7 @@ zprx_add_recompiled_module(sched_threads_plain_module DIR ${sched_dir}/threads_p
                            ELF ${sched_threads_ELF} ZPRRC_ARGS --no-register-locals)
 add_test(NAME sched.threads_translated_plain
   COMMAND ${CMAKE_COMMAND} -DZPRX=${sched_dir}/threads_plain/zprx -DDOL=${sched_threads_DOL}
-          -DEXPECTED=${sched_guest}/threads.expected -DTIMEOUT=10
+          -DEXPECTED=${sched_guest}/threads.expected -DTIMEOUT=60
           -P ${PROJECT_SOURCE_DIR}/tests/e2e/scripts/run_expected.cmake
   WORKING_DIRECTORY ${sched_dir}/threads_plain)
 set_tests_properties(sched.threads_translated_plain PROPERTIES LABELS runtime)
