@@ -29,11 +29,17 @@ double wallSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// draws small textured quads; every draws / changes draws the TEV register, the blend mode
-// and the texture change. A position matrix load before every draw, as games do.
-Encoder scene(unsigned draws, unsigned changes, const std::vector<std::uint8_t>& texels, float size, bool show = true) {
+// The frame's start: the screen set-up with its clearing display copy, and texturing.
+Encoder sceneSetup() {
     Encoder e = screenSetup({30, 30, 60, 255});
     textureStage(e);
+    return e;
+}
+
+// draws small textured quads; every draws / changes draws the TEV register, the blend mode
+// and the texture change. A position matrix load before every draw, as games do.
+Encoder scene(unsigned draws, unsigned changes, const std::vector<std::uint8_t>& texels, float size, bool show = true,
+              Encoder e = sceneSetup()) {
     e.bp(0xC0, colourEnv(15, 8, 10, 2));   // C0 + texture x rasterised colour
     const unsigned every = draws / changes;
     for (unsigned i = 0; i < draws; ++i) {
@@ -70,27 +76,34 @@ int main(int argc, char** argv) {
     };
     auto finish = [&] { (void)renderer.readPicture(); };   // waits for the GPU
 
-    // Without the display copy the whole stream is read, loaded and batched in readStream;
-    // the GL calls all come in endFrame, so the two parts are timed apart.
-    const Encoder many = scene(5000, 200, texels, 8, false);
-    for (int i = 0; i < 5; ++i) frame(many), finish();   // warm caches
+    // The draws without a display copy are read, loaded and batched in readStream with no GL
+    // call; the GL calls come in endFrame and in the set-up's clearing copy, timed apart.
+    const Encoder setup = sceneSetup(), many = scene(5000, 200, texels, 8, false, {});
+    auto both = [&] {
+        Encoder e = setup;
+        e.bytes.insert(e.bytes.end(), many.bytes.begin(), many.bytes.end());
+        return e;
+    }();
+    for (int i = 0; i < 5; ++i) frame(both), finish();   // warm caches
     double stream = 0, submit = 0;
     for (int i = 0; i < frames; ++i) {
         renderer.beginFrame();
-        const double c0 = cpuSeconds();
         aurora::gx::VertexFormat format;
-        aurora::gx::readStream(many.bytes, format, renderer);
+        const double c0 = cpuSeconds();
+        aurora::gx::readStream(setup.bytes, format, renderer);
         const double c1 = cpuSeconds();
+        aurora::gx::readStream(many.bytes, format, renderer);
+        const double c2 = cpuSeconds();
         renderer.endFrame();
-        submit += cpuSeconds() - c1;
-        stream += c1 - c0;
+        submit += cpuSeconds() - c2 + (c1 - c0);
+        stream += c2 - c1;
         finish();
     }
     const auto s = renderer.stats();
     std::printf("5000 draws, 200 state changes: kit CPU %.3f ms per frame reading, loading and batching, "
-                "%.3f ms in the GL calls (%u GL draws, %u merged, %u programs; %zu stream bytes)\n",
+                "%.3f ms in the GL calls, the clearing copy's included (%u GL draws, %u merged, %u programs; %zu stream bytes)\n",
                 stream / frames * 1000, submit / frames * 1000, s.draws - s.mergedDraws, s.mergedDraws, s.pipelines,
-                many.bytes.size());
+                both.bytes.size());
 
     if (heavyFrames <= 0) return 0;
     const Encoder heavy = scene(2000, 200, texels, 120);   // 2,000 blended, textured 120 x 120 quads

@@ -283,6 +283,7 @@ void Renderer::xf(u16 address, std::span<const u8> words) {
     if (address >= kXfWords) return;
     const std::size_t n = std::min<std::size_t>(words.size() / 4, kXfWords - address);
     for (std::size_t i = 0; i < n; ++i) s_.xf[address + i] = be32(words.data() + 4 * i);
+    if (address + n > kXfColourChannels && address < kXfTexGen + kTexCoords) pipeline_.transformChanged();
 }
 
 void Renderer::bp(u32 value) {
@@ -524,12 +525,12 @@ void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
     const bool merge = !batches_.empty() && (lastBatchIsCurrent_ || batches_.back().state == current_);
     const std::size_t before = indices_.size(), unpadded = vertices_.size();
     const std::size_t start = merge ? unpadded : (unpadded + stride - 1) / stride * stride;
-    vertices_.resize(start);
-    const std::string fault = loadDraw(s_, primitive, vat, count, data, screenMap(), coords, vertices_,
+    std::fill_n(vertices_.append(start - unpadded), start - unpadded, 0.0f);
+    const char* fault = pipeline_.load(s_, primitive, vat, count, data, screenMap(), coords, vertices_,
                                        merge ? batches_.back().records : 0, indices_);
-    if (!fault.empty() || indices_.size() == before || !current_.program || !current_.program->id) {
-        vertices_.resize(unpadded), indices_.resize(before);
-        if (!fault.empty()) return skip(fault.c_str());
+    if (fault || indices_.size() == before || !current_.program || !current_.program->id) {
+        vertices_.shrink(unpadded), indices_.shrink(before);
+        if (fault) return skip(fault);
         if (indices_.size() == before && current_.program && current_.program->id) return;
         return skip("no TEV program for the state");
     }
