@@ -222,6 +222,7 @@ void Renderer::resizeTargets() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     appliedValid_ = false;
     hasDisplay_ = false;
+    stateDirty_ = true;   // the scissor and the screen map follow the target's size
 }
 
 void Renderer::skip(const char* what) {
@@ -330,9 +331,10 @@ void Renderer::extension(u16 op, std::span<const u8> p) {
         s_.copy.dst = ptr(0);
     } else if (op == 0x60) {
         s_.screenPass = p[0] != 0;
+        stateDirty_ = true;   // the scissor and the screen map follow the pass
     } else if (op == 0x61) {
         s_.widescreenMode = p[0];
-        stateDirty_ = true;   // the scissor follows the mode
+        stateDirty_ = true;   // the scissor and the screen map follow the mode
     }
 }
 
@@ -430,7 +432,8 @@ void Renderer::updateState(Topology topology) {
     const u32 tl = s_.bp[kBpScissorTl], br = s_.bp[kBpScissorBr];
     const int left = static_cast<int>(bits(tl, 12, 11)) - 342, top = static_cast<int>(bits(tl, 0, 11)) - 342;
     const int right = static_cast<int>(bits(br, 12, 11)) - 342 + 1, bottom = static_cast<int>(bits(br, 0, 11)) - 342 + 1;
-    const ScreenMap m = screenMap();
+    screen_ = screenMap();
+    const ScreenMap& m = screen_;
     auto place = [](int v, float scale, float offset) { return std::max(0, static_cast<int>(std::lround(v * scale + offset))); };
     int x0 = place(left, m.xScale, m.xOffset), x1 = place(right, m.xScale, m.xOffset);
     const int y0 = place(top, m.yScale, m.yOffset), y1 = place(bottom, m.yScale, m.yOffset);
@@ -526,7 +529,7 @@ void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
     const std::size_t before = indices_.size(), unpadded = vertices_.size();
     const std::size_t start = merge ? unpadded : (unpadded + stride - 1) / stride * stride;
     std::fill_n(vertices_.append(start - unpadded), start - unpadded, 0.0f);
-    const char* fault = pipeline_.load(s_, primitive, vat, count, data, screenMap(), coords, vertices_,
+    const char* fault = pipeline_.load(s_, primitive, vat, count, data, screen_, coords, vertices_,
                                        merge ? batches_.back().records : 0, indices_);
     if (fault || indices_.size() == before || !current_.program || !current_.program->id) {
         vertices_.shrink(unpadded), indices_.shrink(before);

@@ -144,6 +144,7 @@ private:
     BoundTexture maps_[kMaps];
     bool stateDirty_ = true, lastBatchIsCurrent_ = false;
     DrawState current_;
+    ScreenMap screen_;   // the current state's, made with it
     std::size_t vboBytes_ = 0, iboBytes_ = 0;
     VertexPipeline pipeline_;
     GrowBuffer<float> vertices_;   // vertex records (vertex_pipeline.h)
