@@ -295,6 +295,9 @@ void Renderer::bp(u32 value) {
     }
     const u32 v = (data & s_.bpMask) | (s_.bp[reg] & ~s_.bpMask);
     s_.bpMask = 0xFFFFFF;
+    // Games set state again before many draws: a register written with its value changes
+    // nothing, and the draws after it still merge without deriving the state again.
+    if (v == s_.bp[reg] && reg != kBpCopyExecute) return;
     s_.bp[reg] = v;
     stateDirty_ = true;
     if (reg >= kBpTevRegister && reg < kBpTevRegister + 8) {
@@ -318,8 +321,9 @@ void Renderer::extension(u16 op, std::span<const u8> p) {
     } else if (op == 0x30) {
         const unsigned map = p[0] & 7;
         s_.maps[map] = {ptr(1), be32(p.data() + 9), be32(p.data() + 13), be32(p.data() + 17), be32(p.data() + 21), p[25] != 0};
+        const GLuint before = maps_[map].texture;
         loadTexture(map);
-        stateDirty_ = true;
+        stateDirty_ |= maps_[map].texture != before;
     } else if (op == 0x31) {
         if (p[0] < kPalettes) s_.palettes[p[0]] = {ptr(1), be32(p.data() + 9), be16(p.data() + 13)};
     } else if (op == 0x35) {
