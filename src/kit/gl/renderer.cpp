@@ -138,6 +138,9 @@ void main() {
 }  // namespace
 
 Renderer::Renderer(Log log) : log_(std::move(log)) {
+    // llvmpipe frees its frame's memory at every clear and present and takes it again for the
+    // next draws: kept, it is not faulted in anew each frame (about 7 ms a frame of 5,000 draws).
+    platform::keepFreedMemory();
 #if ZPRX_LEAK_CHECK
     platform::keepLoadedLibraries();   // the driver, loaded with the context, stays attributable at exit
 #endif
