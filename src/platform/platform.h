@@ -63,6 +63,10 @@ void keepLoadedLibraries();
 // A zeroed, page-aligned block of at least size bytes that lives as long as the process;
 // null when the system has no memory for it.
 void* allocPages(std::size_t size);
+// Keeps the memory the process frees for its later allocations instead of handing it back to
+// the system at once, so memory freed and taken again every frame (a software GPU driver's
+// frame) is not faulted in anew each time. Process-wide.
+void keepFreedMemory();
 
 // ---- environment ----
 // Value of an environment variable, or null when it is not set.

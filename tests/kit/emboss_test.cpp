@@ -43,6 +43,7 @@ TEST_F(Renderer, EmbossCoordinatesShiftByTheLightAlongTheBinormals) {
         unsigned light;
         float ds, dt;         // the offsets the definition gives: L.binormal, L.tangent
         bool indexed = false; // normal, binormal and tangent each through an index of its own
+        bool threeIndexBit = false;   // the VAT's three-index bit on direct vectors: they still lie in a row
     };
     const Case cases[] = {
         {"binormal along x", {1, 0, 0}, {0, 1, 0}, 1, 0, 0.25f, 0.5f},
@@ -50,6 +51,7 @@ TEST_F(Renderer, EmbossCoordinatesShiftByTheLightAlongTheBinormals) {
         {"normal matrix doubles x", {1, 0, 0}, {0, 1, 0}, 2, 0, 0.5f, 0.5f},
         {"light 5", {1, 0, 0}, {0, 1, 0}, 1, 5, 0.25f, 0.5f},
         {"three indices", {0, 1, 0}, {1, 0, 0}, 1, 0, 0.5f, 0.25f, true},
+        {"direct with the three-index bit", {0, 1, 0}, {1, 0, 0}, 1, 0, 0.5f, 0.25f, false, true},
     };
     const std::vector<std::uint8_t> texels = texture565();
     for (const Case& c : cases) {
@@ -58,7 +60,7 @@ TEST_F(Renderer, EmbossCoordinatesShiftByTheLightAlongTheBinormals) {
         textureStage(e);
         e.cp(0x50, 1u << 9 | (c.indexed ? 2u : 1u) << 11);   // position direct, normal direct or 8-bit indices
         e.cp(0x60, 1);                                        // texture coordinate 0 direct
-        e.cp(0x73, 1 | 4u << 1 | 1u << 9 | 4u << 10 | 1u << 21 | 4u << 22 | (c.indexed ? 1u << 31 : 0));   // xyz, NBT, st floats
+        e.cp(0x73, 1 | 4u << 1 | 1u << 9 | 4u << 10 | 1u << 21 | 4u << 22 | (c.indexed || c.threeIndexBit ? 1u << 31 : 0));   // xyz, NBT, st floats
         // The indexed form's vectors, in reverse order so each index matters: tangent, binormal, normal.
         std::vector<std::uint8_t> vectors;
         for (const auto& vec : {c.tangent, c.binormal, std::array<float, 3>{0, 0, 1}})

@@ -324,6 +324,23 @@ TEST_F(Renderer, WidescreenModesPlaceTheScreenPassDraws) {
     }
 }
 
+TEST_F(Renderer, AnOffScreenPassAfterAScreenPassDrawIsNotMoved) {
+    renderer_->setWideExtra(107);
+    const Rgba white{255, 255, 255, 255};
+    Encoder e = screenSetup(kBackground);
+    e.u8(0x50).u16(0x61).u8(2);   // right edge
+    quad(e, 100, 300, 140, 340, white);
+    e.u8(0x50).u16(0x60).u8(0);   // an off-screen pass, with no other state between the draws
+    quad(e, 100, 100, 140, 140, white);
+    present(e);
+    const aurora::gl::Pixels p = render(e);
+    ASSERT_EQ(p.width, 854u);
+    EXPECT_EQ(at(p, 334, 320), white);         // the screen pass's draw, at the right edge
+    EXPECT_EQ(at(p, 120, 320), kBackground);
+    EXPECT_EQ(at(p, 120, 120), white);         // the off-screen draw, where the stream put it
+    EXPECT_EQ(at(p, 334, 120), kBackground);
+}
+
 TEST_F(Renderer, WideLinesAreQuadsAcrossTheirMinorAxis) {
     Encoder e = screenSetup(kBackground);
     e.bp(0x22, 36 | 6u << 8);   // lines 6 pixels wide (in sixths), points 1

@@ -138,6 +138,9 @@ void main() {
 }  // namespace
 
 Renderer::Renderer(Log log) : log_(std::move(log)) {
+    // llvmpipe frees its frame's memory at every clear and present and takes it again for the
+    // next draws: kept, it is not faulted in anew each frame (about 7 ms a frame of 5,000 draws).
+    platform::keepFreedMemory();
 #if ZPRX_LEAK_CHECK
     platform::keepLoadedLibraries();   // the driver, loaded with the context, stays attributable at exit
 #endif
@@ -222,6 +225,7 @@ void Renderer::resizeTargets() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     appliedValid_ = false;
     hasDisplay_ = false;
+    stateDirty_ = true;   // the scissor and the screen map follow the target's size
 }
 
 void Renderer::skip(const char* what) {
@@ -283,6 +287,7 @@ void Renderer::xf(u16 address, std::span<const u8> words) {
     if (address >= kXfWords) return;
     const std::size_t n = std::min<std::size_t>(words.size() / 4, kXfWords - address);
     for (std::size_t i = 0; i < n; ++i) s_.xf[address + i] = be32(words.data() + 4 * i);
+    if (address + n > kXfColourChannels && address < kXfTexGen + kTexCoords) pipeline_.transformChanged();
 }
 
 void Renderer::bp(u32 value) {
@@ -293,6 +298,9 @@ void Renderer::bp(u32 value) {
     }
     const u32 v = (data & s_.bpMask) | (s_.bp[reg] & ~s_.bpMask);
     s_.bpMask = 0xFFFFFF;
+    // Games set state again before many draws: a register written with its value changes
+    // nothing, and the draws after it still merge without deriving the state again.
+    if (v == s_.bp[reg] && reg != kBpCopyExecute) return;
     s_.bp[reg] = v;
     stateDirty_ = true;
     if (reg >= kBpTevRegister && reg < kBpTevRegister + 8) {
@@ -316,8 +324,9 @@ void Renderer::extension(u16 op, std::span<const u8> p) {
     } else if (op == 0x30) {
         const unsigned map = p[0] & 7;
         s_.maps[map] = {ptr(1), be32(p.data() + 9), be32(p.data() + 13), be32(p.data() + 17), be32(p.data() + 21), p[25] != 0};
+        const GLuint before = maps_[map].texture;
         loadTexture(map);
-        stateDirty_ = true;
+        stateDirty_ |= maps_[map].texture != before;
     } else if (op == 0x31) {
         if (p[0] < kPalettes) s_.palettes[p[0]] = {ptr(1), be32(p.data() + 9), be16(p.data() + 13)};
     } else if (op == 0x35) {
@@ -329,9 +338,10 @@ void Renderer::extension(u16 op, std::span<const u8> p) {
         s_.copy.dst = ptr(0);
     } else if (op == 0x60) {
         s_.screenPass = p[0] != 0;
+        stateDirty_ = true;   // the scissor and the screen map follow the pass
     } else if (op == 0x61) {
         s_.widescreenMode = p[0];
-        stateDirty_ = true;   // the scissor follows the mode
+        stateDirty_ = true;   // the scissor and the screen map follow the mode
     }
 }
 
@@ -429,7 +439,8 @@ void Renderer::updateState(Topology topology) {
     const u32 tl = s_.bp[kBpScissorTl], br = s_.bp[kBpScissorBr];
     const int left = static_cast<int>(bits(tl, 12, 11)) - 342, top = static_cast<int>(bits(tl, 0, 11)) - 342;
     const int right = static_cast<int>(bits(br, 12, 11)) - 342 + 1, bottom = static_cast<int>(bits(br, 0, 11)) - 342 + 1;
-    const ScreenMap m = screenMap();
+    screen_ = screenMap();
+    const ScreenMap& m = screen_;
     auto place = [](int v, float scale, float offset) { return std::max(0, static_cast<int>(std::lround(v * scale + offset))); };
     int x0 = place(left, m.xScale, m.xOffset), x1 = place(right, m.xScale, m.xOffset);
     const int y0 = place(top, m.yScale, m.yOffset), y1 = place(bottom, m.yScale, m.yOffset);
@@ -524,12 +535,12 @@ void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
     const bool merge = !batches_.empty() && (lastBatchIsCurrent_ || batches_.back().state == current_);
     const std::size_t before = indices_.size(), unpadded = vertices_.size();
     const std::size_t start = merge ? unpadded : (unpadded + stride - 1) / stride * stride;
-    vertices_.resize(start);
-    const std::string fault = loadDraw(s_, primitive, vat, count, data, screenMap(), coords, vertices_,
+    std::fill_n(vertices_.append(start - unpadded), start - unpadded, 0.0f);
+    const char* fault = pipeline_.load(s_, primitive, vat, count, data, screen_, coords, vertices_,
                                        merge ? batches_.back().records : 0, indices_);
-    if (!fault.empty() || indices_.size() == before || !current_.program || !current_.program->id) {
-        vertices_.resize(unpadded), indices_.resize(before);
-        if (!fault.empty()) return skip(fault.c_str());
+    if (fault || indices_.size() == before || !current_.program || !current_.program->id) {
+        vertices_.shrink(unpadded), indices_.shrink(before);
+        if (fault) return skip(fault);
         if (indices_.size() == before && current_.program && current_.program->id) return;
         return skip("no TEV program for the state");
     }

@@ -144,10 +144,12 @@ private:
     BoundTexture maps_[kMaps];
     bool stateDirty_ = true, lastBatchIsCurrent_ = false;
     DrawState current_;
+    ScreenMap screen_;   // the current state's, made with it
     std::size_t vboBytes_ = 0, iboBytes_ = 0;
-    std::vector<float> vertices_;   // vertex records (vertex_pipeline.h)
+    VertexPipeline pipeline_;
+    GrowBuffer<float> vertices_;   // vertex records (vertex_pipeline.h)
     unsigned pointedCoords_ = ~0u, enabledCoords_ = 0;   // the record layout the attributes point at
-    std::vector<u32> indices_;
+    GrowBuffer<u32> indices_;
     std::vector<Batch> batches_;
     TextureCache textures_;
     std::unordered_map<ShaderKey, Program, ShaderKeyHash> programs_;

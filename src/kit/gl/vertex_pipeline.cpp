@@ -1,10 +1,12 @@
 #include "kit/gl/vertex_pipeline.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace aurora::gl {
 
@@ -107,19 +109,28 @@ struct Layout {
     unsigned texMatrixCount = 0;
     Step steps[1 + 3 + 2 + kTexCoords];
     unsigned stepCount = 0;
-    bool hasPosition = false, allColours = false;
+    bool hasPosition = false, allColours = false, indexed = false;
+    u32 written = 0;               // bit i: row float i is written for every vertex
     const char* fault = nullptr;   // why the format cannot be loaded
 };
 
-void add(Layout& l, u32 type, ReadFn read, u32 bytes, unsigned array, u32 dest, unsigned indices = 1, bool position = false) {
+// Bits first to first + n - 1.
+constexpr u32 rowBits(u32 first, u32 n) { return ((1u << n) - 1) << first; }
+
+// The reads of an attribute of `floats` components (per index) going to the row at dest.
+void add(Layout& l, u32 type, ReadFn read, u32 bytes, unsigned array, u32 dest, u32 floats, unsigned indices = 1,
+         bool position = false) {
     if (type == kNone) return;
     if (!read && !l.fault) l.fault = "unknown component format";
     const u32 width = type == kDirect ? bytes : type == kIndex8 ? 1 : 2;
     const u32 each = bytes / indices;   // the NBT form with three indices reads a vector through each
     for (unsigned i = 0; i < (type == kDirect ? 1 : indices); ++i) {
         Step& s = l.steps[l.stepCount++];
+        l.indexed |= type != kDirect;
         s.read = read, s.type = type, s.offset = l.size + i * width, s.array = array;
         s.elementSize = type == kDirect ? bytes : each, s.dest = dest + 3 * i, s.position = position;
+        // A null position index leaves its row as it was.
+        if (dest < kColourDest && !(position && type != kDirect)) l.written |= rowBits(s.dest, floats);
     }
     l.size += type == kDirect ? bytes : width * indices;
 }
@@ -137,22 +148,24 @@ Layout layoutOf(const GxState& s, unsigned vat) {
 
     const u32 posCount = bits(a, 0, 1) ? 3 : 2, posFormat = bits(a, 1, 3);
     add(l, bits(lo, 9, 2), kComponentReaders[posFormat] ? kComponentReaders[posFormat][posCount - 1] : nullptr,
-        posCount * kComponentBytes[posFormat], 0, kPos, 1, true);
+        posCount * kComponentBytes[posFormat], 0, kPos, posCount, 1, true);
     l.hasPosition = bits(lo, 9, 2) != kNone;
     if (l.stepCount) l.steps[0].scale = fractionScale(bits(a, 4, 5));
 
     // Normals: 3 components, or 9 (normal, binormal, tangent), with fixed fractions.
     const u32 nFormat = bits(a, 10, 3);
-    const bool nbt = bits(a, 9, 1), nbt3 = nbt && bits(a, 31, 1);
+    // Three indices (one a vector) only where the normals are indexed; direct ones lie in a row.
+    const bool nbt = bits(a, 9, 1), nbt3 = nbt && bits(a, 31, 1) && bits(lo, 11, 2) >= kIndex8;
     const unsigned first = l.stepCount;
     const u32 vectors = nbt ? 3 : 1, vectorBytes = 3 * kComponentBytes[nFormat];
     add(l, bits(lo, 11, 2), kComponentReaders[nFormat] ? kComponentReaders[nFormat][2] : nullptr, vectors * vectorBytes, 1,
-        kNormal, nbt3 ? 3 : 1);
+        kNormal, 3, nbt3 ? 3 : 1);
     if (nbt && !nbt3 && l.stepCount > first) {
         // One index or the direct bytes reach all three vectors: a read of each at its place.
         for (unsigned v = 1; v < 3; ++v) {
             Step& st = l.steps[l.stepCount++] = l.steps[first];
             st.dest += 3 * v, st.within = v * vectorBytes;
+            l.written |= rowBits(st.dest, 3);
         }
     }
     const float nScale = nFormat == 1 ? 1.0f / 64 : nFormat == 3 ? 1.0f / 16384 : nFormat == 0 ? 1.0f / 128 : nFormat == 2 ? 1.0f / 32768 : 1;
@@ -161,7 +174,7 @@ Layout layoutOf(const GxState& s, unsigned vat) {
     l.allColours = bits(lo, 13, 2) != kNone && bits(lo, 15, 2) != kNone;
     for (unsigned k = 0; k < 2; ++k) {
         const u32 format = bits(a, 14 + 4 * k, 3);
-        add(l, bits(lo, 13 + 2 * k, 2), kColourReaders[format], kColourBytes[format], 2 + k, kColourDest + k);
+        add(l, bits(lo, 13 + 2 * k, 2), kColourReaders[format], kColourBytes[format], 2 + k, kColourDest + k, 0);
     }
 
     // Count, format and fraction fields of the eight texture coordinates in VAT A/B/C.
@@ -173,7 +186,7 @@ Layout layoutOf(const GxState& s, unsigned vat) {
         const u32 count = bits(words[kTex[t].word], kTex[t].cnt, 1) ? 2 : 1, format = bits(words[kTex[t].word], kTex[t].fmt, 3);
         const unsigned at = l.stepCount;
         add(l, bits(hi, 2 * t, 2), kComponentReaders[format] ? kComponentReaders[format][count - 1] : nullptr,
-            count * kComponentBytes[format], 4 + t, kTexCoord + 2 * t);
+            count * kComponentBytes[format], 4 + t, kTexCoord + 2 * t, count);
         if (l.stepCount > at) l.steps[at].scale = fractionScale(bits(words[kTex[t].shiftWord], kTex[t].shift, 5));
     }
     return l;
@@ -181,20 +194,19 @@ Layout layoutOf(const GxState& s, unsigned vat) {
 
 // Draws of one format follow each other: the layout is compiled again only when the
 // format's registers changed since the last draw with that VAT index.
-const Layout& cachedLayout(const GxState& s, unsigned vat) {
-    struct Memo {
-        u32 key[5] = {~0u, ~0u, ~0u, ~0u, ~0u};
-        Layout layout;
-    };
-    thread_local Memo memo[8];
-    Memo& m = memo[vat];
-    const u32 key[5] = {s.cp[kCpVcdLo], s.cp[kCpVcdHi], s.cp[kCpVatA + vat], s.cp[kCpVatB + vat], s.cp[kCpVatC + vat]};
-    if (std::memcmp(key, m.key, sizeof key) != 0) {
-        std::memcpy(m.key, key, sizeof key);
-        m.layout = layoutOf(s, vat);
+struct LayoutMemo {
+    u32 key[5] = {~0u, ~0u, ~0u, ~0u, ~0u};
+    Layout layout;
+
+    const Layout& of(const GxState& s, unsigned vat) {
+        const u32 now[5] = {s.cp[kCpVcdLo], s.cp[kCpVcdHi], s.cp[kCpVatA + vat], s.cp[kCpVatB + vat], s.cp[kCpVatC + vat]};
+        if (std::memcmp(now, key, sizeof key) != 0) {
+            std::memcpy(key, now, sizeof key);
+            layout = layoutOf(s, vat);
+        }
+        return layout;
     }
-    return m.layout;
-}
+};
 
 void unpackColour(u32 rgba, float out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<float>((rgba >> (24 - 8 * i)) & 0xFF) / 255.0f;
@@ -238,9 +250,9 @@ struct DrawScratch {
 
 class Loader {
 public:
-    Loader(const GxState& s, unsigned vat)
-        : l_(cachedLayout(s, vat)), matrixIndexA_(s.cp[kCpMatrixIndexA]), matrixIndexB_(s.cp[kCpMatrixIndexB]) {
-        for (unsigned i = 0; i < l_.stepCount; ++i) {
+    Loader(const GxState& s, const Layout& layout)
+        : l_(layout), matrixIndexA_(s.cp[kCpMatrixIndexA]), matrixIndexB_(s.cp[kCpMatrixIndexB]) {
+        for (unsigned i = 0; l_.indexed && i < l_.stepCount; ++i) {
             const Step& st = l_.steps[i];
             if (st.type == kDirect) continue;
             sources_[i] = {s.arrays[st.array].data, s.arrays[st.array].size, bits(s.cp[kCpStride + st.array], 0, 8)};
@@ -248,20 +260,26 @@ public:
     }
 
     u32 vertexSize() const { return l_.size; }
-    std::string check() const {
+    // Why the format cannot be loaded, or null.
+    const char* check() const {
         if (l_.fault) return l_.fault;
-        for (unsigned i = 0; i < l_.stepCount; ++i)
+        for (unsigned i = 0; l_.indexed && i < l_.stepCount; ++i)
             if (l_.steps[i].type != kDirect && !sources_[i].data) return "indexed attribute without an array";
         if (!l_.hasPosition) return "draw without positions";
-        return {};
+        return nullptr;
     }
 
-    // Decodes the draw's count vertices into the scratch, one attribute at a time; false when
-    // an index reaches past its array.
-    bool read(const u8* data, u32 count, DrawScratch& d) const {
+    // Decodes the draw's count vertices into the scratch, one attribute at a time, the row
+    // floats in `reads` (a bit each) that the format lacks as their defaults; false when an
+    // index reaches past its array.
+    bool read(const u8* data, u32 count, u32 reads, DrawScratch& d) const {
         const u32 size = l_.size;
         d.grow(count);
-        for (u32 v = 0; v < count; ++v) std::memcpy(d.rows.data() + u64{v} * kRawFloats, kRawDefaults, sizeof kRawDefaults);
+        for (u32 missing = reads & ~l_.written; missing;) {
+            const unsigned i = static_cast<unsigned>(std::countr_zero(missing));
+            missing &= missing - 1;
+            for (u32 v = 0; v < count; ++v) d.rows[u64{v} * kRawFloats + i] = kRawDefaults[i];
+        }
         d.matrixIndexA = matrixIndexA_, d.matrixIndexB = matrixIndexB_;
         d.perVertexPos = l_.posMatrixOffset >= 0;
         if (d.perVertexPos)
@@ -356,18 +374,35 @@ public:
         for (unsigned k = 0; k < channels_; ++k)
             for (unsigned part = 0; part < 2; ++part) lit_ |= bits(s.xf[kXfChannelControl + 2 * part + k], 1, 1);
         needNormal_ = lit_;
+        u32 sources = 0;   // a bit per source row of regular generations
         for (unsigned t = 0; t < texGens_; ++t) {
-            needNormal_ |= bits(s.xf[kXfTexGen + t], 7, 5) == 1;
-            emboss_ |= bits(s.xf[kXfTexGen + t], 4, 3) == 1;
+            const u32 type = bits(s.xf[kXfTexGen + t], 4, 3), source = bits(s.xf[kXfTexGen + t], 7, 5);
+            needNormal_ |= source == 1;
+            emboss_ |= type == 1;
+            if (type == 0) sources |= 1u << source;
         }
         needView_ = lit_ || emboss_;
+        rowsRead_ = rowBits(kPos, 3);
+        if (needNormal_) rowsRead_ |= rowBits(kNormal, 3);
+        if (emboss_ || sources >> 3 & 1) rowsRead_ |= rowBits(kBinormal, 3);
+        if (emboss_ || sources >> 4 & 1) rowsRead_ |= rowBits(kTangent, 3);
+        for (unsigned c = 0; c < kTexCoords; ++c)
+            if (sources >> (5 + c) & 1) rowsRead_ |= rowBits(kTexCoord + 2 * c, 2);
     }
 
+    // The row floats the transform reads (a bit each).
+    u32 rowsRead() const { return rowsRead_; }
+
+    // Writes every byte of the draw's records: channels and coordinates past the counts zero.
     void run(DrawScratch& d, u32 count, unsigned coords, const VertexRecords& out) const {
         positions(d, count, out);
         if (needNormal_) normals(d, count);
         if (emboss_) binormals(d, count);
-        // Channels and coordinates past the counts stay as the caller zeroed them.
+        const unsigned generated = std::min<u32>(texGens_, coords);
+        for (unsigned k = channels_; k < 2; ++k)
+            for (u32 v = 0; v < count; ++v) std::memset(out.colour(v, k), 0, 4);
+        for (unsigned t = generated; t < coords; ++t)
+            for (u32 v = 0; v < count; ++v) std::fill_n(out.tex(v, t), 3, 0.0f);
         for (unsigned k = 0; k < channels_; ++k) {
             const u32 colour = s_.xf[kXfChannelControl + k], alpha = s_.xf[kXfChannelControl + 2 + k];
             if ((colour & 3) == 1 && (alpha & 3) == 1) {   // both the vertex's, unlit: the bytes as they are
@@ -377,7 +412,7 @@ public:
             channel(d, count, k, colour, 0, 3, out);
             channel(d, count, k, alpha, 3, 1, out);
         }
-        for (unsigned t = 0; t < std::min<u32>(texGens_, coords); ++t) texGen(d, count, t, out);
+        for (unsigned t = 0; t < generated; ++t) texGen(d, count, t, out);
     }
 
 private:
@@ -570,38 +605,17 @@ private:
     float proj_[7];
     bool orthographic_;
     float ax_, bx_, ay_, by_, az_, bz_;
-    u32 channels_, texGens_;
+    u32 channels_, texGens_, rowsRead_;
     bool lit_ = false, needNormal_ = false, emboss_ = false, needView_ = false;
 };
-
-// Draws of one transform set-up follow each other: the transformer is set up again only when
-// the XF control registers it reads (0x1009 to 0x1047) or the screen map changed.
-const Transformer& cachedTransformer(const GxState& s, const ScreenMap& screen) {
-    constexpr u32 kFirst = kXfColourChannels, kWords = kXfTexGen + kTexCoords - kXfColourChannels;
-    struct Memo {
-        const GxState* state = nullptr;
-        u32 key[kWords] = {};
-        ScreenMap screen;
-        std::optional<Transformer> transformer;
-    };
-    thread_local Memo memo;
-    if (memo.state != &s || std::memcmp(memo.key, s.xf + kFirst, sizeof memo.key) != 0 ||
-        std::memcmp(&memo.screen, &screen, sizeof screen) != 0) {
-        memo.state = &s;
-        std::memcpy(memo.key, s.xf + kFirst, sizeof memo.key);
-        memo.screen = screen;
-        memo.transformer.emplace(s, screen);
-    }
-    return *memo.transformer;
-}
 
 // Each segment of a line draw becomes a quad as wide as the line: offset across its minor
 // axis on the screen (up and down for a segment that runs more across than down, else left
 // and right), as the console draws wide lines. The quads' corners replace the draw's vertices.
 void widenLines(bool strip, u32 count, const ScreenMap& screen, std::size_t base, u32 stride, u32 first,
-                std::vector<float>& vertices, std::vector<u32>& indices) {
-    const std::vector<float> ends(vertices.begin() + static_cast<std::ptrdiff_t>(base), vertices.end());
-    vertices.resize(base);
+                GrowBuffer<float>& vertices, GrowBuffer<u32>& indices) {
+    const std::vector<float> ends(vertices.data() + base, vertices.data() + vertices.size());
+    vertices.shrink(base);
     const float halfX = screen.lineWidth / screen.width, halfY = screen.lineWidth / screen.height;   // in NDC
     for (u32 i = 0; i + 1 < count; i += strip ? 1 : 2) {
         const float* a = ends.data() + u64{i} * stride;
@@ -612,13 +626,14 @@ void widenLines(bool strip, u32 count, const ScreenMap& screen, std::size_t base
         const u32 corners = first + static_cast<u32>((vertices.size() - base) / stride);
         for (const float* v : {a, b})
             for (float side : {-1.0f, 1.0f}) {
-                const std::size_t at = vertices.size();
-                vertices.insert(vertices.end(), v, v + stride);
+                float* corner = vertices.append(stride);
+                std::memcpy(corner, v, sizeof(float) * stride);
                 const float w = v[3];
-                if (across) vertices[at + 1] += side * halfY * w;
-                else vertices[at] += side * halfX * w;
+                if (across) corner[1] += side * halfY * w;
+                else corner[0] += side * halfX * w;
             }
-        for (u32 k : {0u, 1u, 2u, 1u, 3u, 2u}) indices.push_back(corners + k);
+        u32* out = indices.append(6);
+        for (u32 k : {0u, 1u, 2u, 1u, 3u, 2u}) *out++ = corners + k;
     }
 }
 
@@ -630,25 +645,41 @@ Topology topologyOf(u8 primitive, float lineWidth) {
     return Topology::Triangles;
 }
 
-std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std::span<const u8> data,
-                     const ScreenMap& screen, unsigned coords, std::vector<float>& vertices, u32 first,
-                     std::vector<u32>& indices) {
-    Loader loader(state, vat & 7);
-    if (std::string fault = loader.check(); !fault.empty()) return fault;
+struct VertexPipeline::Cache {
+    LayoutMemo layouts[8];
+    // The transform set-up of the state and screen map it was made for.
+    std::optional<Transformer> transformer;
+    const GxState* state = nullptr;
+    ScreenMap screen;
+    DrawScratch scratch;
+};
+
+VertexPipeline::VertexPipeline() : cache_(std::make_unique<Cache>()) {}
+VertexPipeline::~VertexPipeline() = default;
+
+const char* VertexPipeline::load(const GxState& state, u8 primitive, u8 vat, u16 count, std::span<const u8> data,
+                                 const ScreenMap& screen, unsigned coords, GrowBuffer<float>& vertices, u32 first,
+                                 GrowBuffer<u32>& indices) {
+    Cache& c = *cache_;
+    const Loader loader(state, c.layouts[vat & 7].of(state, vat & 7));
+    if (const char* fault = loader.check()) return fault;
     const u32 size = loader.vertexSize();
     if (count == 0 || size == 0) return "draw of no vertices";
     if (u64{count} * size > data.size()) return "draw shorter than its vertices";
-    thread_local DrawScratch scratch;
-    if (!loader.read(data.data(), count, scratch)) return "vertex index past its array";
+    if (!transformValid_ || c.state != &state || std::memcmp(&c.screen, &screen, sizeof screen) != 0) {
+        c.transformer.emplace(state, screen);
+        c.state = &state, c.screen = screen;
+        transformValid_ = true;
+    }
+    const Transformer& transformer = *c.transformer;
+    if (!loader.read(data.data(), count, transformer.rowsRead(), c.scratch)) return "vertex index past its array";
     coords = std::min(coords, kTexCoords);
     const u32 stride = vertexFloats(coords);
     const std::size_t base = vertices.size();
-    vertices.resize(base + u64{count} * stride);
-    std::memset(vertices.data() + base, 0, sizeof(float) * count * stride);
-    cachedTransformer(state, screen).run(scratch, count, coords, {vertices.data() + base, stride});
+    transformer.run(c.scratch, count, coords, {vertices.append(u64{count} * stride), stride});
     if ((primitive == kLines || primitive == kLineStrip) && screen.lineWidth > 1) {
         widenLines(primitive == kLineStrip, count, screen, base, stride, first, vertices, indices);
-        return {};
+        return nullptr;
     }
     // The indices, sized first and written in place.
     u32 n = 0;
@@ -660,9 +691,7 @@ std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std:
         case kLineStrip: n = count >= 2 ? (count - 1) * 2u : 0; break;
         default: n = count; break;
     }
-    const std::size_t at = indices.size();
-    indices.resize(at + n);
-    u32* out = indices.data() + at;
+    u32* out = indices.append(n);
     auto put = [&](u32 i) { *out++ = first + i; };
     switch (primitive) {
         case kQuads: case kQuads2:
@@ -690,7 +719,7 @@ std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std:
             for (u32 i = 0; i < count; ++i) put(i);
             break;
     }
-    return {};
+    return nullptr;
 }
 
 }  // namespace aurora::gl

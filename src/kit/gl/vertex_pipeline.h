@@ -4,9 +4,10 @@
 // and texture coordinate generation. Draws come out as plain triangle, line or point lists
 // of host vertices in OpenGL clip space, so draws of one state merge into one GL call.
 #pragma once
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "kit/gl/gx_state.h"
 
@@ -45,13 +46,63 @@ struct ScreenMap {
     float lineWidth = 1;   // console pixels
 };
 
-// Appends the draw's vertex records with `coords` texture coordinates each (those past the
-// generated ones zero) to `vertices`, and indices that list them in its topology (quads,
-// strips and fans become triangles), counted from `first`, the number of records before
-// the draw's in its batch. The screen map takes the viewport to clip space. Empty on
-// success, else why the draw is skipped (nothing was appended).
-std::string loadDraw(const GxState& state, u8 primitive, u8 vat, u16 count, std::span<const u8> data,
-                     const ScreenMap& screen, unsigned coords, std::vector<float>& vertices, u32 first,
-                     std::vector<u32>& indices);
+// A growing array of plain values whose appended room is left unwritten: vertex records and
+// indices are written once, by whoever appends them (a std::vector would zero them first).
+template <class T>
+class GrowBuffer {
+public:
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    // Room for n more at the end.
+    T* append(std::size_t n) {
+        if (size_ + n > capacity_) grow(size_ + n);
+        T* p = data_.get() + size_;
+        size_ += n;
+        return p;
+    }
+    void shrink(std::size_t n) { size_ = std::min(size_, n); }
+
+private:
+    void grow(std::size_t need) {
+        const std::size_t capacity = std::max(need, capacity_ * 2);
+        auto bigger = std::make_unique_for_overwrite<T[]>(capacity);
+        if (size_) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(T));
+        data_ = std::move(bigger), capacity_ = capacity;
+    }
+    std::unique_ptr<T[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+// Loads draws into host vertices. What draws of one format and one transform set-up share is
+// worked out once and kept: the vertex format compiled into reads (again when its CP
+// registers change), the transform's set-up (again when the screen map changes or after
+// transformChanged), and the room the vertices decode into.
+class VertexPipeline {
+public:
+    VertexPipeline();
+    ~VertexPipeline();
+    VertexPipeline(const VertexPipeline&) = delete;
+    VertexPipeline& operator=(const VertexPipeline&) = delete;
+
+    // The XF control registers the transform set-up reads (0x1009 to 0x1047) were written.
+    void transformChanged() { transformValid_ = false; }
+
+    // Appends the draw's vertex records with `coords` texture coordinates each (those past the
+    // generated ones zero) to `vertices`, and indices that list them in its topology (quads,
+    // strips and fans become triangles), counted from `first`, the number of records before
+    // the draw's in its batch. The screen map takes the viewport to clip space. Null on
+    // success, else why the draw is skipped (nothing was appended).
+    const char* load(const GxState& state, u8 primitive, u8 vat, u16 count, std::span<const u8> data,
+                     const ScreenMap& screen, unsigned coords, GrowBuffer<float>& vertices, u32 first,
+                     GrowBuffer<u32>& indices);
+
+private:
+    struct Cache;
+    std::unique_ptr<Cache> cache_;
+    bool transformValid_ = false;
+};
 
 }  // namespace aurora::gl
