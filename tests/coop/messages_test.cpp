@@ -157,6 +157,13 @@ TEST(Playhead, TakeInterpolatesBetweenNeighbours) {
     ring.playhead = 9.5;
     ASSERT_TRUE(ring.take(out));
     EXPECT_FLOAT_EQ(out.animFrame, 1);
+    EXPECT_EQ(ring.jumped, 0);
+    // Far behind its target (28), the playhead jumps to it and the ring says how far.
+    ring.insert(snapshot(30), 0);
+    ring.playhead = 9.5;
+    ASSERT_TRUE(ring.take(out));
+    EXPECT_EQ(ring.playhead, 28);
+    EXPECT_EQ(ring.jumped, 18.5);
 }
 
 TEST_F(Messages, ChatFieldsWithoutTerminatorsAreCut) {

@@ -26,11 +26,24 @@ namespace {
 using cooptest::Child;
 using cooptest::waitFor;
 
-// The partner positions the player loop reported, frame by frame.
-std::vector<int> partnerTrack(const std::string& log) {
-    std::vector<int> out;
-    const std::regex line(R"(frame \d+: own \d+ partner (-?\d+))");
-    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) out.push_back(std::stoi((*it)[1]));
+// The partner positions the player loop reported, frame by frame, each with the frames the
+// figure said it jumped ahead just before (0: it stepped).
+struct TrackPoint {
+    int x;
+    double jumped;
+};
+std::vector<TrackPoint> partnerTrack(const std::string& log) {
+    std::vector<TrackPoint> out;
+    const std::regex line(R"(frame \d+: own \d+ partner (-?\d+)|the partner's figure was ([0-9.]+) frames behind)");
+    double jumped = 0;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+        if ((*it)[2].matched) {
+            jumped += std::stod((*it)[2]);
+            continue;
+        }
+        out.push_back({std::stoi((*it)[1]), jumped});
+        jumped = 0;
+    }
     return out;
 }
 
@@ -59,14 +72,16 @@ TEST(CoopTwoGames, FiguresGoalAndChatCrossTheRelay) {
 
     // Each figure walked with the partner's player and stands where it stopped.
     for (const std::string* log : {&hostLog, &joinLog}) {
-        const std::vector<int> track = partnerTrack(*log);
+        const std::vector<TrackPoint> track = partnerTrack(*log);
         ASSERT_FALSE(track.empty()) << *log;
-        EXPECT_EQ(track.back(), 240) << *log;
-        const bool walked = std::any_of(track.begin(), track.end(), [](int x) { return x > 20 && x < 220; });
+        EXPECT_EQ(track.back().x, 240) << *log;
+        const bool walked = std::any_of(track.begin(), track.end(), [](TrackPoint p) { return p.x > 20 && p.x < 220; });
         EXPECT_TRUE(walked) << *log;
+        // The figure steps smoothly; only when a stalled game or relay left it far behind the
+        // partner's newest frame does it jump, by the frames it measured (one unit each).
         for (std::size_t i = 1; i < track.size(); ++i)
-            if (track[i - 1] > 0) {
-                EXPECT_LE(std::abs(track[i] - track[i - 1]), 3) << "jump at frame " << i + 1;
+            if (track[i - 1].x > 0) {
+                EXPECT_LE(std::abs(track[i].x - track[i - 1].x), 3 + track[i].jumped) << "jump at frame " << i + 1;
             }
     }
 

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
+#include "common/run_queue_wait.h"
 #include "runtime/core/mmio.h"
 #include "runtime/frontend/frame_handoff.h"
 #include "runtime/frontend/gx_fifo.h"
@@ -80,9 +82,17 @@ TEST_F(Handoff, ATakeWakesOnAFrameAndReleasesTheFramesItHeld) {
 }
 
 TEST_F(Handoff, FiveQueuedDoNotWaitSixWaitForATakeOrFiftyMilliseconds) {
+    // A busy machine can hold this thread off the processor: that wait is measured and left
+    // out of the times that must be short.
+    std::int64_t cpuWaitSince = 0;
+    auto waitedForCpuMs = [&cpuWaitSince] {   // since the last call
+        const std::int64_t before = std::exchange(cpuWaitSince, runQueueWaitNs());
+        return static_cast<double>(cpuWaitSince - before) / 1e6;
+    };
     auto t = Clock::now();
+    waitedForCpuMs();
     endFrames(6);   // the sixth frame found 5 queued
-    EXPECT_LT(msSince(t), 45.0);
+    EXPECT_LT(msSince(t) - waitedForCpuMs(), 45.0);
 
     t = Clock::now();
     endFrames(1);   // 6 queued: waits the whole 50 ms, then queues anyway
@@ -94,6 +104,7 @@ TEST_F(Handoff, FiveQueuedDoNotWaitSixWaitForATakeOrFiftyMilliseconds) {
 
     endFrames(6);
     t = Clock::now();
+    waitedForCpuMs();
     double takenAt = 0;
     std::thread main([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -102,12 +113,13 @@ TEST_F(Handoff, FiveQueuedDoNotWaitSixWaitForATakeOrFiftyMilliseconds) {
     });
     endFrames(1);   // queued at once after the take
     waited = msSince(t);
+    const double offCpu = waitedForCpuMs();
     main.join();
     EXPECT_GE(waited, 9.0);
     const std::size_t first = taken.size();
     const bool more = rt::gxTakeFrames(taken, 0);
     if (takenAt < 30.0) {
-        EXPECT_LT(waited, 49.0);   // woken by the take, not by the 50 ms time-out
+        EXPECT_LT(waited - offCpu, 49.0);   // woken by the take, not by the 50 ms time-out
         EXPECT_EQ(first, 6u);
         ASSERT_TRUE(more);
         EXPECT_EQ(taken.size(), 1u);

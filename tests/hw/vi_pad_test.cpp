@@ -25,19 +25,25 @@ namespace fs = std::filesystem;
 TEST(Vi, RetracesAboutSixtyTimesASecond) {
     hw_fixture::install();
     Ctx c;
-    hw_fixture::hle("VIInit", c);
+    // Taken before the retrace thread starts, so the time that passed since is never less
+    // than the thread's own: the retraces a period each allows are an upper bound however
+    // late this thread runs.
     const auto start = std::chrono::steady_clock::now();
+    auto periodsSinceStart = [&start] {
+        const auto passed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        return static_cast<u64>(passed.count() / kFieldPeriodNs);
+    };
+    hw_fixture::hle("VIInit", c);
     EXPECT_EQ(hw_fixture::g_calls, std::vector<std::string>{"VIInit_orig 0 0"});
     hw_fixture::hle("VIInit", c);   // a second VIInit starts no second thread
-    EXPECT_EQ(viRetraceCount(), 0u);   // the first retrace comes one period after VIInit
+    u64 n = viRetraceCount();
+    EXPECT_LE(n, periodsSinceStart());   // the first retrace comes one period after VIInit
     std::this_thread::sleep_until(start + std::chrono::milliseconds(1000));
-    const u64 n = viRetraceCount();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    n = viRetraceCount();
     // A loaded machine makes the retrace thread late, and a late thread restarts its schedule
-    // rather than firing a burst, so only the upper bound is tight: 60 a second over the
-    // time that really passed (this thread may wake late too).
+    // rather than firing a burst, so only the upper bound is tight.
     EXPECT_GE(n, 50u);
-    EXPECT_LE(static_cast<double>(n), 60 * seconds + 2);
+    EXPECT_LE(n, periodsSinceStart());
     EXPECT_GT(viLastRetraceTime(), 0.0);
     hw_fixture::runInterrupts();
     EXPECT_EQ(hwRead16(0x2030) & 0x8000, 0x8000);

@@ -58,15 +58,18 @@ TEST(TimeBase, WordsAreMonotonicAndConsistent) {
 
 TEST(TimeBase, AdvancesAt40Point5MegahertzOfHostTime) {
     rt::Ctx c;
-    std::int64_t t0 = platform::steadyNowNs();
-    rt::u32 a = c.timebaseLo();
+    // The host time outside the two reads is at least the time between them, the host time
+    // inside at most, however late this thread runs: each bounds the rate from one side.
+    const std::int64_t outer0 = platform::steadyNowNs();
+    const rt::u32 a = c.timebaseLo();
+    const std::int64_t inner0 = platform::steadyNowNs();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    rt::u32 b = c.timebaseLo();
-    std::int64_t t1 = platform::steadyNowNs();
-    double seconds = static_cast<double>(t1 - t0) / 1e9;
-    double rate = static_cast<double>(b - a) / seconds;  // unsigned difference survives a wrap
-    EXPECT_GT(rate, 40.5e6 * 0.95);
-    EXPECT_LE(rate, 40.5e6 * 1.0001);
+    const std::int64_t inner1 = platform::steadyNowNs();
+    const rt::u32 b = c.timebaseLo();
+    const std::int64_t outer1 = platform::steadyNowNs();
+    const double ticks = static_cast<double>(b - a);  // unsigned difference survives a wrap
+    EXPECT_GT(ticks / (static_cast<double>(inner1 - inner0) / 1e9), 40.5e6 * 0.95);
+    EXPECT_LE(ticks / (static_cast<double>(outer1 - outer0) / 1e9), 40.5e6 * 1.0001);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "common/run_queue_wait.h"
 #include "platform/platform.h"
 #include "runtime/core/timing.h"
 
@@ -17,23 +18,29 @@ std::int64_t threadCpuNs() {
 
 TEST(SleepUntil, PassedDeadlineReturnsAtOnce) {
     for (bool spin : {false, true}) {
+        const std::int64_t waited0 = runQueueWaitNs();
         std::int64_t t0 = platform::steadyNowNs();
         rt::sleepUntil(t0 - 1000000, spin);
         rt::sleepUntil(t0, spin);
-        EXPECT_LT(platform::steadyNowNs() - t0, 200000);
+        const std::int64_t took = platform::steadyNowNs() - t0, waited = runQueueWaitNs() - waited0;
+        EXPECT_LT(took - waited, 200000) << took << " ns, " << waited << " ns of them waiting for a processor";
     }
 }
 
 TEST(SleepUntil, DeadlinesAreMetWithAndWithoutSpin) {
-    // The upper bound only catches gross faults: the suite runs on a loaded machine.
-    const std::int64_t slack = 100000000;
+    // A thread woken on time can still wait for a processor on a loaded machine: that wait is
+    // measured and not counted as lateness. What is left catches a sleep past its deadline.
+    const std::int64_t slack = 100000000;   // only gross faults: other waits a busy host adds go unmeasured
     struct { std::int64_t ahead; bool spin; } cases[] = {{150, false}, {300000, true}, {5000000, true}, {2000000, false}};
     for (auto& k : cases) {
+        const std::int64_t waited0 = runQueueWaitNs();
         std::int64_t deadline = platform::steadyNowNs() + k.ahead;
         rt::sleepUntil(deadline, k.spin);
         std::int64_t late = platform::steadyNowNs() - deadline;
+        const std::int64_t waited = runQueueWaitNs() - waited0;
         EXPECT_GE(late, 0) << k.ahead;
-        EXPECT_LT(late, slack) << k.ahead;
+        EXPECT_LT(late - waited, slack) << k.ahead << " ns ahead: " << late << " ns late, " << waited
+                                        << " ns of them waiting for a processor";
     }
 }
 

@@ -56,11 +56,12 @@ TEST(ScriptedRun, PressesReachPadRead) {
     EXPECT_EQ(changes[1].second, "0000");
     EXPECT_EQ(changes[2].second, "1000");
     EXPECT_EQ(changes[3].second, "0000");
-    // Each press lasts 8 of the frontend's frames and they start 180 apart; the game reads the
-    // pads at its own pace, so on a loaded machine its frames drift a little from those.
-    EXPECT_NEAR(changes[1].first - changes[0].first, 8, 3) << out;
-    EXPECT_NEAR(changes[3].first - changes[2].first, 8, 3) << out;
-    EXPECT_NEAR(changes[2].first - changes[0].first, 180, 12) << out;
+    // A press counts the game's frames: the pad read of the game's frame N sees the presses of
+    // frame N - 1 (the frames it has ended), however late the frontend takes the frames.
+    EXPECT_EQ(changes[0].first, 121) << out;
+    EXPECT_EQ(changes[1].first, 129) << out;
+    EXPECT_EQ(changes[2].first, 301) << out;
+    EXPECT_EQ(changes[3].first, 309) << out;
 }
 
 TEST(ScriptedRun, CommandDumpsEveryNthFrame) {

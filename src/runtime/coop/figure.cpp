@@ -148,12 +148,19 @@ float spacing() {
 bool takePartnerSnapshot(PartnerSnapshot& out) {
     pumpMessages();
     PartnerState& p = partner();
-    std::lock_guard<std::mutex> lock(p.ringMutex);
-    SnapshotRing& ring = p.ring;
-    if (!link().connected() || nowSeconds() - ring.lastReceive > 1 || ring.records.empty() ||
-        ring.records.back().level != currentLevel())
-        return false;
-    return ring.take(out);
+    double jumped;
+    {
+        std::lock_guard<std::mutex> lock(p.ringMutex);
+        SnapshotRing& ring = p.ring;
+        if (!link().connected() || nowSeconds() - ring.lastReceive > 1 || ring.records.empty() ||
+            ring.records.back().level != currentLevel())
+            return false;
+        if (!ring.take(out)) return false;
+        jumped = ring.jumped;
+    }
+    // A game or a relay that stalled leaves the figure far behind: it jumps, and says so.
+    if (jumped != 0) logPrintf("[coop] the partner's figure was %.1f frames behind and jumps ahead\n", jumped);
+    return true;
 }
 
 void sendPlayerState() {

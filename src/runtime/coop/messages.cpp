@@ -88,7 +88,7 @@ bool SnapshotRing::insert(const PartnerSnapshot& s, double now) {
 }
 
 double advancePlayhead(double p, double target, double newest) {
-    if (p < 0 || std::fabs(p - target) > 12) p = target;
+    if (p < 0 || std::fabs(p - target) > kPlayheadJumpFrames) p = target;
     else p = p + 1 + std::clamp(0.1 * (target - p), -0.5, 0.5);
     return std::min(p, newest);
 }
@@ -100,8 +100,9 @@ u32 lerpRotation(u32 a, u32 b, double t) {
 
 bool SnapshotRing::take(PartnerSnapshot& out) {
     if (records.empty()) return false;
-    const double newest = records.back().sequence;
-    playhead = advancePlayhead(playhead, newest - 2, newest);
+    const double newest = records.back().sequence, target = newest - 2;
+    jumped = playhead >= 0 && std::fabs(playhead - target) > kPlayheadJumpFrames ? target - playhead : 0;
+    playhead = advancePlayhead(playhead, target, newest);
     const double p = playhead;
     while (records.size() >= 3 && records[1].sequence <= p - 1) records.pop_front();
     const PartnerSnapshot* o = &records.front();

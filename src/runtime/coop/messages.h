@@ -128,6 +128,7 @@ struct SnapshotRing {
     static constexpr std::size_t kCapacity = 64;
     std::deque<PartnerSnapshot> records;
     double playhead = -1;
+    double jumped = 0;   // frames the last take's playhead jumped ahead; 0 when it stepped
     double lastReceive = -100;
     u32 edgeA = 0, edgeB = 0;
 
@@ -137,6 +138,8 @@ struct SnapshotRing {
     // when the ring is empty.
     bool take(PartnerSnapshot& out);
 };
+// Farther than this from its target, the playhead jumps to it instead of stepping.
+inline constexpr double kPlayheadJumpFrames = 12;
 // The playhead's step towards target (the newest sequence number less two).
 double advancePlayhead(double playhead, double target, double newest);
 // a + the signed 16-bit way from a to b, times t.

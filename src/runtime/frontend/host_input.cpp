@@ -9,6 +9,7 @@
 
 #include "kit/kit.h"
 #include "runtime/core/log.h"
+#include "runtime/frontend/frame_handoff.h"
 #include "runtime/frontend/scripted_input.h"
 #include "runtime/menu/menu.h"
 
@@ -83,12 +84,32 @@ struct RepeatFilter {
   unsigned long long repeats = 0;
 };
 
+// A scripted mask on a button word (host order) and stick, as applyScriptedButtons says.
+void applyScriptMask(u16& buttons, s8& stickX, s8& stickY, u16 mask) {
+  buttons |= mask & 0x3FFF;
+  if (mask & kScriptedStickLeft) stickX = -100;
+  if (mask & kScriptedStickRight) stickX = 100;
+  if (mask & kPadUp) stickY = 100;
+  if (mask & kPadDown) stickY = -100;
+  if (mask & kPadLeft) stickX = -100;
+  if (mask & kPadRight) stickX = 100;
+}
+
 }  // namespace
 
 void readHostPads(PadStatus out[kPadPorts]) {
   HostPads& s = hostPads();
-  std::lock_guard lock(s.mutex);
-  std::memcpy(out, s.pads, sizeof s.pads);
+  {
+    std::lock_guard lock(s.mutex);
+    std::memcpy(out, s.pads, sizeof s.pads);
+  }
+  // ZPR_PRESS counts the game's frames, so it is added here as the game reads and not by the
+  // poll: a pass that comes late would see a press late yet end it on time, shortening it.
+  if (const u16 mask = framePressButtons(gxFrameCount())) {
+    u16 buttons = __builtin_bswap16(out[0].buttons);
+    applyScriptMask(buttons, out[0].stickX, out[0].stickY, mask);
+    out[0].buttons = __builtin_bswap16(buttons);
+  }
 }
 
 void storeHostPads(const PadStatus in[kPadPorts]) {
@@ -97,15 +118,7 @@ void storeHostPads(const PadStatus in[kPadPorts]) {
   std::memcpy(s.pads, in, sizeof s.pads);
 }
 
-void applyScriptedButtons(aurora::PADStatus& p, u16 mask) {
-  p.button |= mask & 0x3FFF;
-  if (mask & kScriptedStickLeft) p.stickX = -100;
-  if (mask & kScriptedStickRight) p.stickX = 100;
-  if (mask & kPadUp) p.stickY = 100;
-  if (mask & kPadDown) p.stickY = -100;
-  if (mask & kPadLeft) p.stickX = -100;
-  if (mask & kPadRight) p.stickX = 100;
-}
+void applyScriptedButtons(aurora::PADStatus& p, u16 mask) { applyScriptMask(p.button, p.stickX, p.stickY, mask); }
 
 void pollHostInput() {
   aurora::PADStatus status[aurora::PAD_MAX_CONTROLLERS];
@@ -114,10 +127,11 @@ void pollHostInput() {
   port0.err = aurora::PAD_ERR_NONE;   // the keyboard stands in for a pad, so the game sees one
   applyScriptedButtons(port0, scriptedButtons());
   if (scriptedRun()) port0.stickY = 100;
-  menu::setNavInput(port0.button, port0.stickX, port0.stickY);
   PadStatus pads[kPadPorts];
   for (int i = 0; i < kPadPorts; ++i) pads[i] = guestPad(status[i]);
   storeHostPads(pads);
+  applyScriptedButtons(port0, framePressButtons(gxFrameCount()));   // the menu sees ZPR_PRESS too
+  menu::setNavInput(port0.button, port0.stickX, port0.stickY);
 }
 
 bool bindDefaultKeyboard() {

@@ -11,7 +11,8 @@ struct ImFont;
 namespace rt {
 
 // Game thread: copies the latest host pad state of ports 0 to 3 (guest layout) in one hold of
-// the input mutex. A port without a pad carries a non-zero error byte.
+// the input mutex, with ZPR_PRESS's buttons of the game's current frame on port 0. A port
+// without a pad carries a non-zero error byte.
 void readHostPads(PadStatus out[kPadPorts]);
 
 // Main thread: replaces the host pad state in one hold of the input mutex.

@@ -131,20 +131,24 @@ void setScriptMenu(u32 menu, u32 sub) {
     s_menu = {true, menu, sub, frame};
 }
 
-u16 scriptedButtons() {
+u16 framePressButtons(u64 frame) {
     static const std::vector<PressEntry> presses = [] {
         const char* v = platform::getEnv("ZPR_PRESS");
         return v ? parsePressList(v) : std::vector<PressEntry>{};
     }();
+    static const long dumpRel = envLong("ZPR_DUMP_REL", -1);
+    return presses.empty() ? 0 : pressButtonsAt(presses, frame, linkFrame(dumpRel));
+}
+
+u16 scriptedButtons() {
     static const std::vector<MenuPressEntry> menuPresses = [] {
         const char* v = platform::getEnv("ZPR_MENU_PRESS");
         return v ? parseMenuPressList(v) : std::vector<MenuPressEntry>{};
     }();
-    static const long dumpRel = envLong("ZPR_DUMP_REL", -1);
     static const bool skipEvents = platform::getEnv("ZPR_SKIP_EVENTS") != nullptr;
 
     const u64 frame = s_frame.load(std::memory_order_relaxed);
-    u16 mask = presses.empty() ? 0 : pressButtonsAt(presses, frame, linkFrame(dumpRel));
+    u16 mask = 0;
     if (!menuPresses.empty() && g_relLinked[kMenuModule].load(std::memory_order_relaxed) && s_menu.seen) {
         const int press = menuPressAt(menuPresses, s_menu.menu, s_menu.sub, frame - s_menu.changed);
         if (press >= 0) mask = static_cast<u16>(press);

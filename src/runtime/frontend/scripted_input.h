@@ -1,5 +1,6 @@
-// Scripted input for tests and diagnostics, read by the input poll: ZPR_PRESS (buttons by
-// frame), ZPR_MENU_PRESS (buttons by game menu), ZPR_SKIP_EVENTS and ZPR_RUN.
+// Scripted input for tests and diagnostics: ZPR_PRESS (buttons by frame, read by the game's
+// pad read), ZPR_MENU_PRESS (buttons by game menu), ZPR_SKIP_EVENTS and ZPR_RUN (read by the
+// input poll).
 #pragma once
 #include <string>
 #include <string_view>
@@ -42,8 +43,11 @@ int menuPressAt(const std::vector<MenuPressEntry>& entries, u32 menu, u32 sub, u
 void setScriptFrame(u64 frame);
 // The game's menu words at the current frame (module 91 linked).
 void setScriptMenu(u32 menu, u32 sub);
-// The scripted button mask of the current frame: bits 0-13 pad buttons, 14 stick left,
-// 15 stick right.
+// ZPR_PRESS's button mask at a game frame (the frames the game has ended): bits 0-13 pad
+// buttons, 14 stick left, 15 stick right. Any thread: the game's pad read takes it at its own
+// frame, so a press lasts its 8 frames however late the frontend takes them.
+u16 framePressButtons(u64 frame);
+// The menu-driven and event presses of the frontend's current frame, as framePressButtons.
 u16 scriptedButtons();
 // Whether port 0's stick is held up by the run script.
 bool scriptedRun();
