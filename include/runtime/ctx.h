@@ -188,17 +188,29 @@ struct GuestMemory {
         if (is_rare(a)) return wrRare(a, v, 1);
         setGuestByte(mainp(a), 0, v);
     }
-    // Eight bytes as one access where is_main8 holds, else as two words in address order.
+    // Eight bytes as one access where is_main8 holds, else as two words in address order, out
+    // of line: the common access falls through with no jump over the other way.
     u64 rd64(u32 a) const {
         if (is_main8(a)) return guestDword(mainp(a));
-        const u64 hi = rd32(a);
-        const u64 lo = rd32(a + 4);
-        return hi << 32 | lo;
+        u64 value;
+        readWords(base, a, &value);
+        return value;
     }
     void wr64(u32 a, u64 v) const {
         if (is_main8(a)) return setGuestDword(mainp(a), v);
-        wr32(a, static_cast<u32>(v >> 32));
-        wr32(a + 4, static_cast<u32>(v));
+        writeWords(base, a, v);
+    }
+    // The other way of rd64 and wr64, on a cold path like the rare regions' (so a value comes
+    // back through memory).
+    ZPRX_COLD_PATH static void readWords(u8* base, u32 a, u64* value) {
+        const GuestMemory m{base};
+        const u64 hi = m.rd32(a);
+        *value = hi << 32 | m.rd32(a + 4);
+    }
+    ZPRX_COLD_PATH static void writeWords(u8* base, u32 a, u64 v) {
+        const GuestMemory m{base};
+        m.wr32(a, static_cast<u32>(v >> 32));
+        m.wr32(a + 4, static_cast<u32>(v));
     }
     double rdf32(u32 a) const { return flt(rd32(a)); }
     double rdf64(u32 a) const { return dbl(rd64(a)); }
