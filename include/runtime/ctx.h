@@ -137,13 +137,15 @@ inline bool is_rare(u32 a) { return __builtin_expect(a >= kRareRegions, 0); }
 // three bits to the top, where any of them set fails the compare.
 inline bool is_main8(u32 a) { return __builtin_expect((a >> 3 | a << 29) < (kRareRegions >> 3), 1); }
 
-// The cold paths of guest accesses keep every register of their caller (clang's preserve_all
-// convention, which the module's compiler has): a loop with such an access keeps its values in
-// host registers instead of saving the caller-saved ones around a call that hardly ever runs.
-// They return nothing: the convention also restores the return register (clang 16), so a value
-// comes back through memory.
+// The cold paths of guest accesses keep every general register of their caller (clang's
+// preserve_most convention, which the module's compiler has): a loop with such an access keeps
+// its values in host registers instead of saving the caller-saved ones around a call that
+// hardly ever runs. Not preserve_all: clang 16 ends such a function with vzeroupper after
+// restoring the vector registers, which clears the upper halves of the caller's YMM values
+// (guest registers packed into vectors came back as zeros). They return nothing: the
+// convention also restores the return register, so a value comes back through memory.
 #if defined(__clang__) && defined(__x86_64__)
-#define ZPRX_COLD_PATH [[gnu::cold, gnu::noinline]] __attribute__((preserve_all))
+#define ZPRX_COLD_PATH [[gnu::cold, gnu::noinline]] __attribute__((preserve_most))
 #else
 #define ZPRX_COLD_PATH [[gnu::cold, gnu::noinline]]
 #endif
