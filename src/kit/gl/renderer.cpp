@@ -538,11 +538,12 @@ void Renderer::draw(u8 primitive, u8 vat, u16 count, std::span<const u8> data) {
     std::fill_n(vertices_.append(start - unpadded), start - unpadded, 0.0f);
     const char* fault = pipeline_.load(s_, primitive, vat, count, data, screen_, coords, vertices_,
                                        merge ? batches_.back().records : 0, indices_);
-    if (fault || indices_.size() == before || !current_.program || !current_.program->id) {
+    const bool drawable = current_.program && current_.program->id;
+    if (fault || indices_.size() == before || !drawable) {
         vertices_.shrink(unpadded), indices_.shrink(before);
         if (fault) return skip(fault);
-        if (indices_.size() == before && current_.program && current_.program->id) return;
-        return skip("no TEV program for the state");
+        if (!drawable) skip("no TEV program for the state");
+        return;
     }
     const u32 added = static_cast<u32>(indices_.size() - before), records = static_cast<u32>((vertices_.size() - start) / stride);
     if (merge) {

@@ -65,11 +65,13 @@ bool acceptGameModule(GameModule* m) {
 void setTraceOn(bool on) {
     *g_traceOnPtr = on;
     if (!g_game) return;
-    for (u32 slot = 0; slot < g_game->dolFuncCount; ++slot) {
-        std::atomic_ref<u8> flags(g_game->fnEntry[slot]);
-        if (on) flags.fetch_or(kEntryTrace);
-        else flags.fetch_and(static_cast<u8>(~kEntryTrace));
-    }
+    for (u32 slot = 0; slot < g_game->dolFuncCount; ++slot) setEntryFlags(slot, kEntryTrace, on);
+}
+
+void setEntryFlags(u32 slot, u8 flags, bool on) {
+    std::atomic_ref<u8> entry(g_game->fnEntry[slot]);
+    if (on) entry.fetch_or(flags);
+    else entry.fetch_and(static_cast<u8>(~flags));
 }
 
 bool loadGameModule(bool headless) {

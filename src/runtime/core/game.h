@@ -25,6 +25,9 @@ bool acceptGameModule(GameModule* m);
 // Turns the trace of guest function entries on or off: the runtime's flag and, once a module
 // is loaded, the trace flag of every main.dol function's slot.
 void setTraceOn(bool on);
+// Sets or clears entry flags (kEntryOverride ...) of a loaded module's slot, atomically: the
+// game's threads test the byte as they enter the function.
+void setEntryFlags(u32 slot, u8 flags, bool on);
 // Writes the runtime's guest memory base into the module's copy.
 void setModuleMem();
 

@@ -52,7 +52,7 @@ void hleInstall() {
         if (!g_game->hooks[i]) continue;
         ++installed;
         if (const s64 slot = slotOf(0, g_game->hookTable[i].addr); slot >= 0)
-            std::atomic_ref<u8>(g_game->fnEntry[slot]).fetch_or(kEntryHook);
+            setEntryFlags(static_cast<u32>(slot), kEntryHook, true);
     }
     const auto& names = sdkNames();
     for (const auto& [name, fn] : registry())

@@ -57,9 +57,7 @@ u32 hleAlloc(u32 length, u32 alignment) {
 
 void writeOverrideFlag(u32 slot, bool on) {
     if (slot >= g_game->fnSlotCount) return;
-    std::atomic_ref<u8> flags(g_game->fnEntry[slot]);
-    if (on) flags.fetch_or(kEntryOverride);
-    else flags.fetch_and(static_cast<u8>(~kEntryOverride));
+    setEntryFlags(slot, kEntryOverride, on);
 }
 
 bool slotFunction(u32 slot, u32& addr, u32& body, u32& end) {
