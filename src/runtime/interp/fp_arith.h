@@ -1,6 +1,6 @@
 // The arithmetic shared by the A-forms of opcodes 59, 63 and 4 for one slot, and the
 // sign-bit moves, as the translated code computes them: host double precision, the fused
-// forms with one rounding (to single in the single-precision forms of opcodes 59 and 4), the
+// forms with one rounding (to single in the single-precision forms of opcode 59), the
 // negated forms flipping the sign of the whole fused result.
 #pragma once
 #include "ctx.h"
