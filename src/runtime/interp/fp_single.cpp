@@ -1,6 +1,6 @@
 // Opcode 59: single-precision arithmetic. Computed in host double precision on slot 0 of
 // the operands, rounded once to single, written to both slots of the target; the fused forms
-// round their exact result to single once.
+// of single operands round their exact result to single once (fusedMulAddSingle).
 #include "ppc/fields.h"
 #include "runtime/interp/fp_arith.h"
 #include "runtime/interp/interp.h"
