@@ -236,7 +236,9 @@ inline void wrf64(u32 a, double v) { GuestMemory{g_mem}.wrf64(a, v); }
 // sets). Without it: when a and b are singles, as paired-single and single-precision operands
 // nearly always are, their product is exact in a double, so the plain sum is already the
 // fused result; only other operands take the library's fused multiply-add.
-inline bool isSingle(double v) { return static_cast<double>(static_cast<float>(v)) == v; }
+// isSingle compares bit patterns, so that the compiler proves it of a widened float (NaNs
+// included) and drops the test.
+inline bool isSingle(double v) { return bits64(static_cast<double>(static_cast<float>(v))) == bits64(v); }
 inline double fusedMulAdd(double a, double b, double c) {
 #if defined(__FMA__)
     return __builtin_fma(a, b, c);
@@ -250,6 +252,39 @@ inline double fusedMulAdd(double a, double b, double c) {
     if (__builtin_expect(isSingle(a) && isSingle(b), 1)) return a * b + c;
     return __builtin_fma(a, b, c);
 #endif
+}
+
+// a * b + c of three singles rounded once to single precision, as the processor's
+// single-precision fused forms round. Without the host's instruction: the product is exact in
+// a double and the sum's error is exact too (two-sum), so the sum rounded to odd (an inexact
+// sum with its last bit even moves one unit toward the exact value) rounds to the same single
+// as the exact value would: a double keeps more than two bits beyond a single.
+inline float fusedMulAddFloat(float a, float b, float c) {
+#if defined(__FMA__)
+    return __builtin_fmaf(a, b, c);
+#else
+#if defined(ZPRX_GAME_DLL) && defined(__x86_64__)
+    if (__builtin_expect(g_hostFma, 1)) {
+        asm("vfmadd231ss %[b], %[a], %[c]" : [c] "+x"(c) : [a] "x"(a), [b] "x"(b));
+        return c;
+    }
+#endif
+    const double p = static_cast<double>(a) * b, s = p + c;
+    const double back = s - p, error = (p - (s - back)) + (c - back);
+    u64 v = bits64(s);
+    if ((error < 0 || error > 0) && !(v & 1)) v = (error > 0) == (s > 0) ? v + 1 : v - 1;
+    return static_cast<float>(dbl(v));
+#endif
+}
+
+// The single-precision fused forms: computed in single precision when the operands are
+// singles (the compiler sees that of a value loaded as a single or rounded to one and keeps
+// such chains in single precision); other operands take the double fused result rounded to
+// single, rounding twice.
+inline double fusedMulAddSingle(double a, double b, double c) {
+    if (__builtin_expect(isSingle(a) && isSingle(b) && isSingle(c), 1))
+        return fusedMulAddFloat(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c));
+    return static_cast<float>(fusedMulAdd(a, b, c));
 }
 
 // High-adjusted and low halves of a relocated address: ha16(v) + lo16s(v) == v.

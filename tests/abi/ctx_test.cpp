@@ -234,6 +234,42 @@ TEST(Ctx, FusedMulAddRoundsOnce) {
     }
 }
 
+// The single-precision fused forms round the exact a * b + c once to single. Here the way of
+// a host without the instruction (the module test runs the instruction's): 4097 * 16773121 is
+// 2^36 + 1, so the products below are 2^-24 + 2^-60, whose low bit a double sum loses; the
+// sum then lies on a single's midpoint and rounding it again goes to the even neighbour.
+TEST(Ctx, FusedMulAddSingleRoundsOnceToSingle) {
+    const float a = std::ldexp(4097.0f, -30), b = std::ldexp(16773121.0f, -30), ulp = std::ldexp(1.0f, -23);
+    const struct { float a, b, c, want; } midpoints[] = {
+        {a, b, 1.0f, 1.0f + ulp},                            // just above: up, not to the even 1
+        {-a, b, -1.0f, -1.0f - ulp},                         // the same below zero
+        {-a, b, 1.0f + 2 * ulp, 1.0f + ulp},                 // just below: down, not to the even 1 + 2 ulp
+        {a, b, -1.0f, std::nextafter(-1.0f, 0.0f)},          // no midpoint: both ways agree
+    };
+    for (const auto& k : midpoints) {
+        EXPECT_EQ(bits32(static_cast<float>(fusedMulAddSingle(k.a, k.b, k.c))), bits32(k.want)) << k.c;
+        EXPECT_EQ(bits32(fusedMulAddFloat(k.a, k.b, k.c)), bits32(k.want)) << k.c;
+    }
+    // Spread singles, denormals and infinities against the library's single fused multiply-add.
+    u32 state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    const float specials[] = {0.0f, -0.0f, 1.0f, 1.4e-45f, -3.4e38f, std::numeric_limits<float>::infinity()};
+    for (int i = 0; i < 20000; ++i) {
+        float v[3];
+        for (float& x : v) {
+            const u32 r = next();
+            x = r % 16 == 0 ? specials[r / 16 % 6] : flt((r & 0x807FFFFFu) | (0x58u + (next() & 0x3Fu)) << 23);
+        }
+        v[2] = next() & 1 ? v[2] : -v[0] * v[1] * (1.0f + std::ldexp(static_cast<float>(next() % 8), -24));
+        const float want = std::fma(v[0], v[1], v[2]), got = fusedMulAddFloat(v[0], v[1], v[2]);
+        if (std::isnan(want)) EXPECT_TRUE(std::isnan(got));
+        else ASSERT_EQ(bits32(got), bits32(want)) << v[0] << " " << v[1] << " " << v[2];
+    }
+    // Other operands: the double fused result rounded to single.
+    EXPECT_EQ(fusedMulAddSingle(0.1, 10.0, -1.0), static_cast<double>(static_cast<float>(std::fma(0.1, 10.0, -1.0))));
+    EXPECT_TRUE(std::isnan(fusedMulAddSingle(std::numeric_limits<double>::infinity(), 0.0, 1.0)));
+}
+
 // The processor checks of the launcher and the module's entry agree with the compiler's own.
 TEST(HostCpu, AgreesWithTheCompilersProcessorCheck) {
     EXPECT_EQ(hostHasFma(), __builtin_cpu_supports("fma") != 0);

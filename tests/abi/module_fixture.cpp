@@ -20,11 +20,13 @@ void f_80003300(Ctx& c) {
     __builtin_memset(ptr(c.r[3]), static_cast<int>(c.r[4]), c.r[5]);
     __builtin_memcpy(ptr(c.r[6]), ptr(c.r[3]), c.r[5]);
 }
-// f1 = sqrt(f1); f2 = fma(f2, f3, f4) through the library, f5 = fma(f5, f6, f7) inline
+// f1 = sqrt(f1); f2 = fma(f2, f3, f4) through the library, f5 = fma(f5, f6, f7) inline,
+// f8 = fma(f8, f9, f10) rounded once to single
 void f_80003400(Ctx& c) {
     c.f[1] = __builtin_sqrt(c.f[1]);
     c.f[2] = __builtin_fma(c.f[2], c.f[3], c.f[4]);
     c.f[5] = fusedMulAdd(c.f[5], c.f[6], c.f[7]);
+    c.f[8] = fusedMulAddSingle(c.f[8], c.f[9], c.f[10]);
 }
 // r3 = big-endian word at r4 (through a hardware register when r4 is one), then 16-bit store of r5 at r6;
 // unnamed, entered as the recompiler enters functions

@@ -160,6 +160,17 @@ TEST(GameModule, GlueMemsetMemcpySqrtFma) {
     c.f[5] = std::nan(""), c.f[6] = 1.0, c.f[7] = 1.0;
     m.fn(0x80003400)(c);
     EXPECT_TRUE(std::isnan(c.f[5]));
+    // The single form on singles (4097 * 16773121 = 2^36 + 1: just above a single's midpoint,
+    // which a double result rounded again would lose) and on a double operand.
+    const float ka = std::ldexp(4097.0f, -30), kb = std::ldexp(16773121.0f, -30);
+    const struct { double a, b, c, want; } single[] = {
+        {ka, kb, 1.0, 1.0 + std::ldexp(1.0, -23)}, {-ka, kb, -1.0, -1.0 - std::ldexp(1.0, -23)},
+        {0.1, 10.0, -1.0, static_cast<float>(std::fma(0.1, 10.0, -1.0))}};
+    for (const auto& k : single) {
+        c.f[8] = k.a, c.f[9] = k.b, c.f[10] = k.c;
+        m.fn(0x80003400)(c);
+        EXPECT_EQ(c.f[8], k.want) << k.a << " " << k.c;
+    }
 }
 
 // A function's entry tests its slot's flags once; with any set it traces, then runs its hook or

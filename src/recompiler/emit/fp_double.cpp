@@ -50,7 +50,8 @@ void emitOp63(Emitter& e, u32 word) {
     const u32 xo5 = ppc::xo5(word);
     if (kOp63AForms & (1u << xo5)) {
         const std::string expr =
-            fpArithText(xo5, fprText(ppc::rA(word)), fprText(ppc::rB(word)), fprText(ppc::rC(word)));
+            fpArithText(xo5, fprText(ppc::rA(word)), fprText(ppc::rB(word)), fprText(ppc::rC(word)),
+                        FusedRounding::Double);
         e.addLine(fprText(ppc::rD(word)) + " = " + expr + ";");
         if (ppc::rc(word)) e.addLine("c.rc1();");
         return;

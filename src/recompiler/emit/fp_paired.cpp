@@ -81,12 +81,14 @@ bool emitAForm(Emitter& e, u32 word) {
             // ps_muls0/1 and ps_madds0/1: both slots of A times one slot of C (slot 1 for odd codes).
             const std::string& c = (xo & 1) ? s.c1 : s.c0;
             const u32 form = xo < 14 ? 25 : 29;  // the product, or the fused multiply-add with B
-            emitPair(e, word, fpArithText(form, s.a0, s.b0, c), fpArithText(form, s.a1, s.b1, c), true);
+            emitPair(e, word, fpArithText(form, s.a0, s.b0, c, FusedRounding::Double),
+                     fpArithText(form, s.a1, s.b1, c, FusedRounding::Double), true);
             return true;
         }
         case 18: case 20: case 21: case 23: case 24: case 25: case 26: case 28: case 29: case 30: case 31:
             // ps_sel copies values; every other form rounds each slot to single.
-            emitPair(e, word, fpArithText(xo, s.a0, s.b0, s.c0), fpArithText(xo, s.a1, s.b1, s.c1), xo != 23);
+            emitPair(e, word, fpArithText(xo, s.a0, s.b0, s.c0, FusedRounding::Double),
+                     fpArithText(xo, s.a1, s.b1, s.c1, FusedRounding::Double), xo != 23);
             return true;
         default: return false;
     }

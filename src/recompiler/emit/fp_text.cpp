@@ -6,11 +6,12 @@ namespace zprrc {
 std::string fprText(u32 reg) { return format("c.f[%u]", reg); }
 std::string ps1Text(u32 reg) { return format("c.ps1[%u]", reg); }
 
-std::string fmaText(const std::string& x, const std::string& y, const std::string& z) {
-    return "__builtin_fma(" + x + ", " + y + ", " + z + ")";
-}
-
-std::string fpArithText(u32 xo5, const std::string& a, const std::string& b, const std::string& c) {
+std::string fpArithText(u32 xo5, const std::string& a, const std::string& b, const std::string& c,
+                        FusedRounding fused) {
+    const char* fma = fused == FusedRounding::Single ? "fusedMulAddSingle(" : "__builtin_fma(";
+    auto fmaText = [&](const std::string& x, const std::string& y, const std::string& z) {
+        return fma + x + ", " + y + ", " + z + ")";
+    };
     switch (xo5) {
         case 18: return a + " / " + b;
         case 20: return a + " - " + b;

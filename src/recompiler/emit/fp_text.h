@@ -10,12 +10,16 @@ namespace zprrc {
 std::string fprText(u32 reg);
 std::string ps1Text(u32 reg);
 
-// "__builtin_fma(x, y, z)": x * y + z with one rounding (rt::hostFma in the module).
-std::string fmaText(const std::string& x, const std::string& y, const std::string& z);
+// The precision of an arithmetic expression's fused forms.
+enum class FusedRounding {
+    Double,  // "__builtin_fma(x, y, z)": x * y + z with one rounding (rt::hostFma in the module)
+    Single,  // "fusedMulAddSingle(x, y, z)": rounded once to single (runtime/ctx.h)
+};
 
 // The arithmetic expression shared by the A-forms of opcodes 59, 63 and 4 for one slot:
 // a, b and c are the operand texts, c the multiplier. Empty for a code without one.
-std::string fpArithText(u32 xo5, const std::string& a, const std::string& b, const std::string& c);
+std::string fpArithText(u32 xo5, const std::string& a, const std::string& b, const std::string& c,
+                        FusedRounding fused);
 
 // "dbl(bits64(x) OP MASK)": the sign-bit forms neg (xo10 40), nabs (136) and abs (264).
 // Empty for any other code.

@@ -1,13 +1,17 @@
 // The arithmetic shared by the A-forms of opcodes 59, 63 and 4 for one slot, and the
 // sign-bit moves, as the translated code computes them: host double precision, the fused
-// forms with one rounding, the negated forms flipping the sign of the whole fused result.
+// forms with one rounding (to single in the single-precision forms of opcode 59), the
+// negated forms flipping the sign of the whole fused result.
 #pragma once
 #include "ctx.h"
 
 namespace rt::interp {
 
 // a, b and c are the operands, c the multiplier. False for a code without arithmetic.
-inline bool fpArith(u32 xo5, double a, double b, double c, double& out) {
+inline bool fpArith(u32 xo5, double a, double b, double c, bool single, double& out) {
+    auto fused = [single](double x, double y, double z) {
+        return single ? fusedMulAddSingle(x, y, z) : hostFma(x, y, z);
+    };
     switch (xo5) {
         case 18: out = a / b; return true;
         case 20: out = a - b; return true;
@@ -17,10 +21,10 @@ inline bool fpArith(u32 xo5, double a, double b, double c, double& out) {
         case 24: out = Ctx::fres(b); return true;
         case 25: out = a * c; return true;
         case 26: out = Ctx::frsqrte(b); return true;
-        case 28: out = hostFma(a, c, -b); return true;
-        case 29: out = hostFma(a, c, b); return true;
-        case 30: out = -hostFma(a, c, -b); return true;
-        case 31: out = -hostFma(a, c, b); return true;
+        case 28: out = fused(a, c, -b); return true;
+        case 29: out = fused(a, c, b); return true;
+        case 30: out = -fused(a, c, -b); return true;
+        case 31: out = -fused(a, c, b); return true;
         default: return false;
     }
 }

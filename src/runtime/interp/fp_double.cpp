@@ -50,7 +50,7 @@ bool xForm(Ctx& c, u32 word) {
 void interpOp63(Ctx& c, u32 pc, u32 word) {
     const u32 xo5 = ppc::xo5(word);
     if (kOp63AForms & (1u << xo5)) {
-        interp::fpArith(xo5, c.f[ppc::rA(word)], c.f[ppc::rB(word)], c.f[ppc::rC(word)], c.f[ppc::rD(word)]);
+        interp::fpArith(xo5, c.f[ppc::rA(word)], c.f[ppc::rB(word)], c.f[ppc::rC(word)], false, c.f[ppc::rD(word)]);
         if (ppc::rc(word)) c.rc1();
         return;
     }

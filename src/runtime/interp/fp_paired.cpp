@@ -71,15 +71,15 @@ bool aForm(Ctx& c, u32 word) {
             // ps_muls0/1 and ps_madds0/1: both slots of A times one slot of C (slot 1 for odd codes).
             const double k = (xo & 1) ? c1 : c0;
             const u32 form = xo < 14 ? 25 : 29;  // the product, or the fused multiply-add with B
-            interp::fpArith(form, a0, b0, k, s0);
-            interp::fpArith(form, a1, b1, k, s1);
+            interp::fpArith(form, a0, b0, k, false, s0);
+            interp::fpArith(form, a1, b1, k, false, s1);
             writePair(c, word, s0, s1, true);
             return true;
         }
         case 18: case 20: case 21: case 23: case 24: case 25: case 26: case 28: case 29: case 30: case 31:
             // ps_sel copies values; every other form rounds each slot to single.
-            interp::fpArith(xo, a0, b0, c0, s0);
-            interp::fpArith(xo, a1, b1, c1, s1);
+            interp::fpArith(xo, a0, b0, c0, false, s0);
+            interp::fpArith(xo, a1, b1, c1, false, s1);
             writePair(c, word, s0, s1, xo != 23);
             return true;
         default: return false;

@@ -42,9 +42,7 @@ constexpr Exclusion kExclusions[] = {
      "default NaN patterns and sign differ between the host and the processor"},
     {"fctiw, fctiwz", "low word of the target only", "the high word of the result is undefined on the processor"},
     {"single-precision forms (opcode 59), frsp", "inputs exactly representable as singles",
-     "the double result is rounded to single a second time; on single inputs that is exact"},
-    {"fmadds, fmsubs, fnmadds, fnmsubs", "inputs of few significant bits, so the exact result fits a double",
-     "the double fused result is rounded to single again where the processor rounds once"},
+     "on other inputs the double result is rounded to single a second time, where the processor rounds once"},
     {"divw, divwu by zero, divw of 0x80000000 by -1", "target and cr0 not compared",
      "the quotient is undefined on the processor"},
     {"fres of a zero", "target not compared",
@@ -147,12 +145,6 @@ public:
         }
     }
 
-    // A small multiple of a power of two: products and sums of three stay exact in a double.
-    u64 exactValue() {
-        const s32 m = s32(bits(10)) - 512;
-        return asBits(double(m) * double(1u << below(8)) / double(1u << below(8)));
-    }
-
     static u64 asBits(double d) {
         u64 b;
         std::memcpy(&b, &d, 8);
@@ -169,7 +161,7 @@ private:
     std::mt19937 rng_;
 };
 
-enum class FpInputs { Any, Single, Exact };
+enum class FpInputs { Any, Single };
 
 // One whitelisted form: writes the word and its text and may mask parts of the case.
 struct Form {
@@ -328,8 +320,9 @@ void addFloatForms(std::vector<Form>& forms) {
         {"fnmadd", 63, 31, true, true, true, FpInputs::Any},    {"fdivs", 59, 18, true, true, false, FpInputs::Single},
         {"fsubs", 59, 20, true, true, false, FpInputs::Single}, {"fadds", 59, 21, true, true, false, FpInputs::Single},
         {"fres", 59, 24, false, true, false, FpInputs::Single}, {"fmuls", 59, 25, true, false, true, FpInputs::Single},
-        {"fmsubs", 59, 28, true, true, true, FpInputs::Exact},  {"fmadds", 59, 29, true, true, true, FpInputs::Exact},
-        {"fnmsubs", 59, 30, true, true, true, FpInputs::Exact}, {"fnmadds", 59, 31, true, true, true, FpInputs::Exact}};
+        {"fmsubs", 59, 28, true, true, true, FpInputs::Single}, {"fmadds", 59, 29, true, true, true, FpInputs::Single},
+        {"fnmsubs", 59, 30, true, true, true, FpInputs::Single},
+        {"fnmadds", 59, 31, true, true, true, FpInputs::Single}};
     for (const Arith& f : kArith)
         forms.push_back({f.name, f.inputs, [f](Gen& g, Case& c) {
                              const u32 a = f.a ? g.bits(5) : 0, b = f.b ? g.bits(5) : 0, cc = f.c ? g.bits(5) : 0;
@@ -637,9 +630,7 @@ Case makeCase(Gen& g, const std::vector<Form>& forms, bool paired) {
     do c.in.ctr = g.gprValue(); while (looksLikeCode(c.in.ctr));
     for (u64& f : c.in.f) {
         do {
-            f = form.inputs == FpInputs::Single ? g.singleValue()
-                : form.inputs == FpInputs::Exact ? g.exactValue()
-                                                 : g.doubleValue();
+            f = form.inputs == FpInputs::Single ? g.singleValue() : g.doubleValue();
         } while (looksLikeCode(u32(f >> 32)) || looksLikeCode(u32(f)));
     }
     if (paired) {

@@ -18,13 +18,16 @@ __attribute__((noinline)) static double fusedSubD(double a, double b, double c) 
 __attribute__((noinline)) static float fusedF(float a, float b, float c) { return a * b + c; }
 __attribute__((noinline)) static float fusedSubF(float a, float b, float c) { return a * b - c; }
 
-/* The single fused forms are computed as a double fused result rounded to single: an addend
-   lost below the double product's last bit can move a result lying on a single midpoint by
-   one unit, where the processor rounds once. Such addends are left out (replaced by 0). */
-static float addendFor(float a, float b, float c) {
-    float p = __builtin_fabsf(a * b);
-    return p == p && p < 1.0f / 0.0f && c != 0.0f && __builtin_fabsf(c) < p * 0x1p-28f ? 0.0f : c;
-}
+/* Single fused forms whose exact result lies just off a single's midpoint: each product is
+   the addend's size times 2^-24 + 2^-60 (4097 * 16773121 = 2^36 + 1), whose last bit a double
+   sum loses. Rounded once, as the processor rounds, each goes to its nearer neighbour. */
+static const float kMidpoints[][3] = {
+    {0x1001p-30f, 0xFFF001p-30f, 1.0f},          /* just above 1 + 2^-24: up */
+    {-0x1001p-30f, 0xFFF001p-30f, -1.0f},        /* the same below zero */
+    {-0x1001p-30f, 0xFFF001p-30f, 0x1.000004p0f}, /* just below 1 + 3 * 2^-24: down */
+    {0x1001p-45f, 0xFFF001p-45f, 0x1p-30f},      /* the first, scaled */
+};
+__attribute__((noinline)) static float midpoint(int i, int k) { return kMidpoints[i][k]; }
 
 int main(void) {
     for (int i = 0; i < COUNT; ++i) {
@@ -48,10 +51,14 @@ int main(void) {
             sub = foldFloat(sub, a - b);
             mul = foldFloat(mul, a * b);
             div = foldFloat(div, a / b);
-            fma = foldFloat(fma, fusedF(a, b, addendFor(a, b, fpick((i + j) % COUNT))));
-            fma = foldFloat(fma, fusedSubF(a, b, addendFor(a, b, fpick((i * 5 + j) % COUNT))));
+            fma = foldFloat(fma, fusedF(a, b, fpick((i + j) % COUNT)));
+            fma = foldFloat(fma, fusedSubF(a, b, fpick((i * 5 + j) % COUNT)));
         }
         OSReport("single %2d: add %08X sub %08X mul %08X div %08X fma %08X\n", i, add, sub, mul, div, fma);
+    }
+    for (int i = 0; i < (int)(sizeof kMidpoints / sizeof kMidpoints[0]); ++i) {
+        float a = midpoint(i, 0), b = midpoint(i, 1), c = midpoint(i, 2);
+        OSReport("midpoint %d: %08X %08X\n", i, canonicalFloat(fusedF(a, b, c)), canonicalFloat(fusedSubF(a, b, -c)));
     }
     for (int i = 0; i < COUNT; ++i) {
         double d = dpick(i);
