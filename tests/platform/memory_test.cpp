@@ -2,9 +2,6 @@
 // the reservation, and sizes it refuses.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstring>
-
 #include "platform/platform.h"
 
 namespace {
@@ -38,8 +35,9 @@ TEST(MapMirrored, TheRestOfTheReservationIsInaccessible) {
     auto* base = static_cast<volatile unsigned char*>(platform::mapMirrored(kBlock, kViews, kTail, kReserve));
     ASSERT_NE(base, nullptr);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(base[kViews * kBlock + kTail] = 1, testing::KilledBySignal(SIGSEGV), "");
-    EXPECT_EXIT((void)base[kReserve - 1], testing::KilledBySignal(SIGSEGV), "");
+    // A fault (which a sanitizer reports and ends the process at with an exit code).
+    EXPECT_DEATH(base[kViews * kBlock + kTail] = 1, "");
+    EXPECT_DEATH((void)base[kReserve - 1], "");
 }
 
 TEST(MapMirrored, RefusesSizesOffTheGranularityOrPastTheReservation) {
