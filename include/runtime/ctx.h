@@ -88,6 +88,8 @@ extern HleFn g_hooks[];
 
 // ---- guest memory ----
 
+// The byte of the buffer itself (its first view) that guest address a shows: runtime code
+// measures what follows it against kHostMemSize.
 inline u8* hostp(u32 a) {
     if (__builtin_expect((a >> 28) == 0xE, 0)) return g_mem + (kLockedCache | (a & 0x3FFF));
     return g_mem + (a & kHostMemMask);
@@ -171,10 +173,23 @@ ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v, u32 size) {
     else setGuestByte(p, 0, v);
 }
 
-// The accessors over a memory base: translated functions hold the base in a local.
+// The base as a translated function holds it: taken from base + 2^31 through an empty asm the
+// compiler cannot see through. A guest address the compiler knows as a constant of main
+// memory's mirrors (0x80000000 and up) plus a small offset then becomes one host access with
+// a 32-bit displacement from that register; from the base itself the constant would not fit
+// the displacement and would be loaded into a register first.
+inline u8* heldBase(u8* base) {
+    u8* middle = base + 0x80000000u;
+    __asm__("" : "+r"(middle));
+    return middle - 0x80000000u;
+}
+
+// The accessors over a memory base: translated functions hold the base in a local. The base
+// starts a reservation of the 4 GiB address space with the buffer mapped at every 32 MiB step
+// below kRareRegions (rt::mapGuestMemory), so an address below them needs no mask.
 struct GuestMemory {
     u8* base;
-    u8* mainp(u32 a) const { return base + (a & kHostMemMask); }
+    u8* mainp(u32 a) const { return base + a; }
     u32 rd32(u32 a) const { return is_rare(a) ? rdRare(a, 4) : guestWord(mainp(a)); }
     u32 rd16(u32 a) const { return is_rare(a) ? rdRare(a, 2) : guestHalf(mainp(a)); }
     u32 rd8(u32 a) const { return is_rare(a) ? rdRare(a, 1) : guestByte(mainp(a), 0); }
@@ -532,7 +547,7 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     bool patched;  // a patch point's answer, kept while the locals are loaded after it
 
     ZPRX_INLINE LocalRegs(Ctx& c, u32 crFields)
-        : GuestMemory{g_mem}, ctx(c), cr{{}, c.cr, crFields}, ov(c.ov), fpscr(c.fpscr), gqr(c.gqr), msr(c.msr),
+        : GuestMemory{heldBase(g_mem)}, ctx(c), cr{{}, c.cr, crFields}, ov(c.ov), fpscr(c.fpscr), gqr(c.gqr), msr(c.msr),
           spr(c.spr) {}
     LocalRegs(const LocalRegs&) = delete;
 

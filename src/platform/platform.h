@@ -63,6 +63,14 @@ void keepLoadedLibraries();
 // A zeroed, page-aligned block of at least size bytes that lives as long as the process;
 // null when the system has no memory for it.
 void* allocPages(std::size_t size);
+// What a mirrored block's size and tail are multiples of (Windows maps views at 64 KiB steps).
+inline constexpr std::size_t kMirrorGranularity = 64 * 1024;
+// One zeroed block of size bytes seen at `views` places in a row from the start of an
+// inaccessible reservation of `reserve` bytes, each view size bytes after the last, then its
+// first `tail` bytes once more: a write through one view shows in all. size and tail are
+// multiples of kMirrorGranularity. Null when the system cannot give it. Lives as long as the
+// process. Pages of one view keep their own protection (protectPages).
+void* mapMirrored(std::size_t size, std::size_t views, std::size_t tail, std::uint64_t reserve);
 // Keeps the memory the process frees for its later allocations instead of handing it back to
 // the system at once, so memory freed and taken again every frame (a software GPU driver's
 // frame) is not faulted in anew each time. Process-wide.

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "ctx.h"
 #include "host_cpu.h"
+#include "runtime/core/boot.h"
 
 namespace rt {
 u8* g_mem = nullptr;
@@ -39,8 +41,16 @@ namespace {
 using namespace rt;
 
 struct GuestMemory : ::testing::Test {
-    std::vector<u8> buf = std::vector<u8>(kHostMemSize);
-    void SetUp() override { g_mem = buf.data(); s_mmio.clear(); }
+    u8* const buf = [] {
+        static u8* const mem = mapGuestMemory();
+        return mem;
+    }();
+    void SetUp() override {
+        ASSERT_NE(buf, nullptr);
+        std::memset(buf, 0, kHostMemSize);
+        g_mem = buf;
+        s_mmio.clear();
+    }
 };
 
 TEST_F(GuestMemory, HostPointerMapping) {
@@ -79,6 +89,33 @@ TEST_F(GuestMemory, BigEndianAccessAndHardwareRouting) {
     EXPECT_TRUE(!s_mmio[3].write && s_mmio[3].a == 0xCC00200C && s_mmio[3].size == 4);
     EXPECT_FALSE(is_mmio(0xCD000000));
     EXPECT_TRUE(is_mmio(0xCCFFFFFF));
+}
+
+// Every address below the hardware registers shows main memory's byte at its offset modulo
+// 32 MiB, also for the bytes of a word that runs past a 32 MiB step: each is the byte a byte
+// access at its address gives. A word that runs up to the registers wraps the same way and
+// stays in memory.
+TEST_F(GuestMemory, AddressesWrapEvery32MiBBelowTheHardwareRegisters) {
+    struct { u32 guest; u32 offset; } cases[] = {
+        {0x00001234, 0x1234}, {0x80001234, 0x1234}, {0xC0001234, 0x1234}, {0x82001234, 0x1234},
+        {0xCA001234, 0x1234}, {0x7FFFFFF0, 0x1FFFFF0}, {0xCBFFFFF0, 0x1FFFFF0},
+    };
+    for (auto& k : cases) {
+        std::memset(buf + k.offset, 0, 4);
+        wr32(k.guest, 0x11223344);
+        EXPECT_EQ(guestWord(buf + k.offset), 0x11223344u) << std::hex << k.guest;
+        EXPECT_EQ(rd32(k.offset | 0x80000000), 0x11223344u) << std::hex << k.guest;
+    }
+    for (u32 guest : {0x81FFFFFEu, 0x01FFFFFDu}) {
+        wr32(guest, 0xA1B2C3D4);
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd8(guest + i), (0xA1B2C3D4u >> (24 - 8 * i)) & 0xFF) << std::hex << guest;
+    }
+    EXPECT_EQ(buf[0], 0xD4);
+    wr32(0xCBFFFFFE, 0x55667788);
+    EXPECT_EQ(rd32(0xCBFFFFFE), 0x55667788u);
+    EXPECT_EQ(rd16(0x80000000), 0x7788u);
+    EXPECT_EQ(rd16(0x81FFFFFE), 0x5566u);
+    EXPECT_TRUE(s_mmio.empty());
 }
 
 // Eight bytes are one host access only at 8-aligned main-memory addresses; elsewhere they are

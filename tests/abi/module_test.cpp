@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "modules.h"
+#include "runtime/core/boot.h"
 
 namespace rt {
 // The host side of the interface functions the fixture module uses.
@@ -28,23 +29,30 @@ namespace {
 
 using Entry = rt::GameModule* (*)();
 
+// The runtime's mapping of guest memory, made once and zeroed for each use.
+rt::u8* zeroedGuestMemory() {
+    static rt::u8* const mem = rt::mapGuestMemory();
+    if (mem) std::memset(mem, 0, rt::kHostMemSize);
+    return mem;
+}
+
 struct LoadedModule {
     void* handle = nullptr;
     rt::GameModule* mod = nullptr;
-    std::vector<rt::u8> mem = std::vector<rt::u8>(rt::kHostMemSize);
+    rt::u8* mem = zeroedGuestMemory();
     LoadedModule() {
         handle = dlopen(TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
         if (!handle) return;
         auto entry = reinterpret_cast<Entry>(dlsym(handle, "zprx_game_module"));
         if (entry) mod = entry();
-        if (mod) *mod->mem = mem.data();
+        if (mod) *mod->mem = mem;
     }
     rt::GuestFn fn(rt::u32 addr) const {
         for (rt::u32 i = 0; i < mod->dolFuncCount; ++i)
             if (mod->dolFuncs[i].addr == addr) return mod->dolFuncs[i].fn;
         return nullptr;
     }
-    rt::u8* at(rt::u32 a) { return mem.data() + (a & rt::kHostMemMask); }
+    rt::u8* at(rt::u32 a) { return mem + (a & rt::kHostMemMask); }
 };
 
 std::vector<std::string> nmLines(const std::string& flags) {

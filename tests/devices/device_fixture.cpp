@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "runtime/core/boot.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/irq.h"
 #include "runtime/core/sched.h"
@@ -20,9 +21,10 @@ void record(rt::Ctx& c) { s_seen.push_back(c.r[3]); }
 }  // namespace
 
 void DeviceTest::SetUp() {
-    static std::vector<u8> buffer(rt::kHostMemSize + 4096);
-    std::memset(buffer.data(), 0, buffer.size());
-    rt::g_mem = buffer.data();
+    static u8* const memory = rt::mapGuestMemory();
+    ASSERT_NE(memory, nullptr);
+    std::memset(memory, 0, rt::kHostMemSize);
+    rt::g_mem = memory;
     rt::dispatchSet(kRecorder, record);
     for (u32 n = 0; n < 32; ++n) rt::wr32(rt::sched::kIrqHandlerTable + 4 * n, kRecorder);
     takeInterrupts();

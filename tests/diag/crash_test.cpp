@@ -75,7 +75,7 @@ TEST_F(CrashReport, WriteToProtectedGuestPageNamesTheGuestFunction) {
         {
             reportToStderr();
             loadFaultsGame();
-            platform::protectPages(rt::hostp(kPage), platform::pageSize(), false);
+            rt::protectGuestPages(kPage & rt::kHostMemMask, platform::pageSize(), false);
             callGuest(guestFunction("pokeWord"), kPage + 0x10, 7);
         },
         testing::KilledBySignal(SIGSEGV),
@@ -95,6 +95,20 @@ TEST_F(CrashReport, ReadOutsideGuestMemoryHasNoGuestSuffix) {
             std::fprintf(stderr, "%d\n", *reinterpret_cast<volatile int*>(address));
         },
         testing::KilledBySignal(SIGSEGV), "CRASH: SIGSEGV .*, reading 8\n");
+}
+
+// A host access into the guest's address space where no memory is mapped (the hardware
+// registers' range here) names the guest address.
+TEST_F(CrashReport, ReadOfUnmappedGuestAddressNamesIt) {
+    EXPECT_EXIT(
+        {
+            reportToStderr();
+            ASSERT_TRUE(rt::allocGuestMemory());
+            rt::installCrashHandlers();
+            volatile rt::u8* unmapped = rt::g_mem + 0xCD001230u;
+            std::fprintf(stderr, "%d\n", *unmapped);
+        },
+        testing::KilledBySignal(SIGSEGV), "CRASH: SIGSEGV .*, reading [0-9A-F]+ \\(unmapped guest address CD001230\\)\n");
 }
 
 TEST_F(CrashReport, FaultInTheRuntimeNamesTheRuntimeFunction) {

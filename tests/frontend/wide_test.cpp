@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/boot.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/sched.h"
 #include "runtime/frontend/frame_handoff.h"
@@ -37,8 +38,8 @@ const std::vector<float> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 class Wide : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static std::vector<u8> memory(rt::kHostMemSize + 4096);
-        rt::g_mem = memory.data();
+        rt::g_mem = rt::mapGuestMemory();
+        ASSERT_NE(rt::g_mem, nullptr);
         static rt::Ctx ctx;
         ctx.r[1] = kStack;
         rt::sched::bootThread(0x80200000, ctx);   // the caller test follows this thread's stack

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "runtime/core/boot.h"
 #include "runtime/frontend/gx_fifo.h"
 
 namespace gxtest {
@@ -124,9 +125,11 @@ Decoded decode(const Bytes& bytes, const std::vector<rt::GxBlock>& blocks, const
 }
 
 void GxTest::SetUp() {
-    // The 32 MiB guest buffer and the guard tail the runtime gives it.
-    memory_.assign(rt::kHostMemSize + 4096, 0);
-    rt::g_mem = memory_.data();
+    // Guest memory as the runtime maps it, zeroed for each test.
+    static u8* const memory = rt::mapGuestMemory();
+    ASSERT_NE(memory, nullptr);
+    std::memset(memory, 0, rt::kHostMemSize);
+    rt::g_mem = memory;
     rt::gxSetCpFifoBase(0x20, 0);
     rt::gxSetCpFifoBase(0x22, 0);
     rt::g_gxTextureHook = nullptr;

@@ -66,7 +66,6 @@ protected:
     static std::string outputHex() { return hex(output()); }
 
     Bytes preamble;
-    std::vector<u8> memory_;
 };
 
 }  // namespace gxtest

@@ -21,4 +21,5 @@ target_compile_definitions(translate_int_semantic_test PRIVATE
   QEMU_PPC="${int_qemu}"
   RUNTIME_INCLUDE="${PROJECT_SOURCE_DIR}/include/runtime"
   SEMANTIC_HOST="${CMAKE_CURRENT_LIST_DIR}/translate_int_semantic_host.cpp"
+  SOURCE_INCLUDE="${PROJECT_SOURCE_DIR}/src" GUEST_MEMORY_SOURCE="${PROJECT_SOURCE_DIR}/src/platform/posix/memory.cpp"
   SEMANTIC_REF="${CMAKE_CURRENT_LIST_DIR}/translate_int_semantic_ref.s")

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ctx.h"
+#include "runtime/core/boot.h"
 #include "state.h"
 
 namespace rt {
@@ -57,7 +58,7 @@ void put64(rt::u64 v) {
 
 int main() {
     using namespace rt;
-    g_mem = static_cast<u8*>(std::calloc(kHostMemSize + 64, 1));
+    g_mem = mapGuestMemory();
     if (!g_mem) return 1;
     for (u32 i = 0; i < kCaseCount; ++i) {
         Ctx c;

@@ -441,7 +441,8 @@ TEST(TranslateIntSemantics, TranslatedWordsMatchQemu) {
                               d / "cases.log");
         if (err.empty())
             err = run(quote(ZPRX_CLANG) + " -std=c++20 -O1 -fno-exceptions -fno-rtti -Wall -Wextra" + include +
-                          " " + quote(SEMANTIC_HOST) + " " + quote(d / "cases.o") + " -o " + quote(d / "host"),
+                          " -I" + quote(SOURCE_INCLUDE) + " " + quote(SEMANTIC_HOST) + " " + quote(GUEST_MEMORY_SOURCE) +
+                          " " + quote(d / "cases.o") + " -o " + quote(d / "host"),
                       d / "host.log");
         if (err.empty()) err = run(quote(d / "host"), d / "host-run.log", d / "host.bin");
         return err;

@@ -1,19 +1,20 @@
-// Guest memory for tests of the context operations: the 32 MiB host buffer with a guard
-// tail, zeroed for each test.
+// Guest memory for tests of the context operations: the runtime's mapping of it, zeroed for
+// each test.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <vector>
 
 #include "ctx.h"
+#include "runtime/core/boot.h"
 
 class GuestMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::vector<rt::u8> buffer(rt::kHostMemSize + 4096);
-        std::memset(buffer.data(), 0, buffer.size());
-        rt::g_mem = buffer.data();
+        static rt::u8* const memory = rt::mapGuestMemory();
+        ASSERT_NE(memory, nullptr);
+        std::memset(memory, 0, rt::kHostMemSize);
+        rt::g_mem = memory;
     }
     static void putBytes(rt::u32 a, std::initializer_list<rt::u8> bytes) {
         for (rt::u8 b : bytes) *rt::hostp(a++) = b;

@@ -1,5 +1,6 @@
 #include "runtime/core/boot.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,12 +16,31 @@ u32 g_bootEntry = 0;
 std::string g_discImagePath;
 Ctx g_gameCtx;
 
-// The big-endian accessors read up to 8 bytes from hostp(a).
-static constexpr u32 kGuardTail = 4096;
-
 bool allocGuestMemory() {
-    g_mem = static_cast<u8*>(platform::allocPages(kHostMemSize + kGuardTail));
+    g_mem = mapGuestMemory();
     return g_mem != nullptr;
+}
+
+GuestPlace guestPlaceOf(std::uintptr_t address, u32& offset) {
+    const auto base = reinterpret_cast<std::uintptr_t>(g_mem);
+    if (!g_mem || address < base || address - base >= kGuestAddressSpace) return GuestPlace::Outside;
+    const u64 guest = address - base;
+    const bool view = guest < kRareRegions + u64{kGuardTail};
+    offset = static_cast<u32>(view ? guest % kHostMemSize : guest);
+    return view ? GuestPlace::View : GuestPlace::Unmapped;
+}
+
+bool protectGuestPages(u32 offset, u32 size, bool writable) {
+    const u64 page = platform::pageSize();
+    const u64 first = offset / page * page;
+    const u64 length = (u64{offset} + size + page - 1) / page * page - first;
+    if (size == 0 || first + length > kHostMemSize) return false;
+    bool ok = true;
+    for (u64 view = 0; view < kGuestViews; ++view)
+        ok &= platform::protectPages(g_mem + view * kHostMemSize + first, length, writable);
+    if (first < kGuardTail)
+        ok &= platform::protectPages(g_mem + kRareRegions + first, std::min<u64>(length, kGuardTail - first), writable);
+    return ok;
 }
 
 BootBlock bootBlockFor(const std::string& image) {

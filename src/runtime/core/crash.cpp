@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "runtime/core/boot.h"
 #include "runtime/core/code_names.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/irq.h"
@@ -166,9 +167,20 @@ bool nearStack(const platform::Fault& f) {
     return f.address + kReach > f.sp && f.address < f.sp + kReach;
 }
 
-bool inGuestMemory(std::uintptr_t address) {
-    auto base = reinterpret_cast<std::uintptr_t>(g_mem);
-    return g_mem && address >= base && address - base < kHostMemSize;
+// What a faulting address is to the guest: " (guest memory)" in a view of the buffer, the
+// guest address in the rest of guest memory's reservation, nothing outside it.
+void describeGuestPlace(std::uintptr_t address, char* text, std::size_t size) {
+    u32 offset = 0;
+    switch (guestPlaceOf(address, offset)) {
+    case GuestPlace::View: std::snprintf(text, size, " (guest memory)"); break;
+    case GuestPlace::Unmapped: std::snprintf(text, size, " (unmapped guest address %08X)", offset); break;
+    case GuestPlace::Outside: text[0] = 0; break;
+    }
+}
+
+// The watched page in every view of guest memory, which translated code writes through.
+void protectWatchPage(bool writable) {
+    protectGuestPages(static_cast<u32>(g_watchPage - g_mem), static_cast<u32>(platform::pageSize()), writable);
 }
 
 void reportWatchHit(ReportOut& out, u32 g, std::uintptr_t pc) {
@@ -200,10 +212,13 @@ void crashFilter(const platform::Fault& f) {
     out.openLog();
 
     char detail[128] = "";
-    if (f.accessKnown)
+    if (f.accessKnown) {
+        char place[48];
+        describeGuestPlace(f.address, place, sizeof place);
         std::snprintf(detail, sizeof detail, ", %s %llX%s", f.write ? "writing" : "reading",
                       static_cast<unsigned long long>(f.address),
-                      inGuestMemory(f.address) ? " (guest memory)" : nearStack(f) ? " (stack overflow)" : "");
+                      place[0] ? place : nearStack(f) ? " (stack overflow)" : "");
+    }
     platform::CodeModule module;
     bool known = platform::findCodeModule(f.pc, module);
     out.line("\nCRASH: %s (signal %d) at %p (%s+%llX)%s\n", f.name, f.signal, reinterpret_cast<void*>(f.pc),
@@ -263,10 +278,9 @@ void watchWrites(u32 addr, u32 len) {
     g_watchLen = len;
     if (const char* v = platform::getEnv("ZPR_WATCH_HITS")) g_watchHitsMax = std::atoi(v);
     auto host = reinterpret_cast<std::uintptr_t>(hostp(addr));
-    u8* page = reinterpret_cast<u8*>(host & ~(platform::pageSize() - 1));
-    g_watchPage = page;
+    g_watchPage = reinterpret_cast<u8*>(host & ~(platform::pageSize() - 1));
     platform::setFaultFilter(watchHandler);
-    platform::protectPages(page, platform::pageSize(), false);
+    protectWatchPage(false);
     logPrintf("[watch] guarding %08X\n", addr);
 }
 
@@ -276,13 +290,15 @@ bool watchHandler(const platform::Fault& f) {
     if (f.singleStep) {
         if (!t_watchStepping) return false;
         t_watchStepping = false;
-        platform::protectPages(page, platform::pageSize(), false);
+        protectWatchPage(false);
         platform::endStep(f);
         return true;
     }
-    auto start = reinterpret_cast<std::uintptr_t>(page);
-    if (!f.accessKnown || f.address < start || f.address - start >= platform::pageSize()) return false;
-    u32 g = static_cast<u32>(f.address - reinterpret_cast<std::uintptr_t>(g_mem)) | 0x80000000u;
+    u32 offset = 0;
+    if (!f.accessKnown || guestPlaceOf(f.address, offset) != GuestPlace::View) return false;
+    const auto start = static_cast<u32>(page - g_mem);
+    if (offset < start || offset - start >= platform::pageSize()) return false;
+    const u32 g = offset | 0x80000000u;
     if (g >= g_watchAddr && g - g_watchAddr < g_watchLen) {
         int n = g_watchHits.fetch_add(1, std::memory_order_relaxed);
         if (n < g_watchHitsMax) {
@@ -290,7 +306,7 @@ bool watchHandler(const platform::Fault& f) {
             reportWatchHit(out, g, f.pc);
         }
     }
-    platform::protectPages(page, platform::pageSize(), true);
+    protectWatchPage(true);
     platform::stepAfterFault(f);
     t_watchStepping = true;
     return true;
