@@ -494,16 +494,20 @@ TEST(EmitSources, CopiesBringTheirCalleesAndHookedBodies) {
     }
 }
 
-// A REL file gets copies of the small main.dol functions it calls.
+// A REL file gets copies of the small main.dol functions it calls, and with a copy that
+// checks a patch point the declaration of the patch points.
 TEST(EmitSources, RelFilesCopyMainDolCallees) {
     InliningCase s;
     s.rel(4, "stage.rel", {b(0, true), kBlr});
     s.t.analyse();
     s.t.p.modules[1].relocs[0x01000000].push_back({10, 0, 0x80001000});
+    s.t.p.patchPoints[0x80001004] = 0;
     s.t.fn(0, 0x80001000, 0x80001008);
     s.t.fn(1, 0x01000000, 0x01000008);
     const SourceSet set = s.emitWith(1);
     const std::string& source = file(set, "rel_stage_00.cpp");
+    EXPECT_EQ(source.rfind(kBanner + kPatchDecl + "#include \"rel_stage.h\"\nnamespace rt {\n", 0), 0u);
+    EXPECT_TRUE(has(source, "if (PatchFn pp = g_patchPoints[0]; pp && pp(c)) [[unlikely]] goto P_80001004;"));
     EXPECT_TRUE(has(source, "namespace {\nvoid inline_f_80001000(Ctx& c);\n"));
     EXPECT_TRUE(has(source, "ZPRX_INLINE void m4_01000000(Ctx& c) {\n"));
     EXPECT_TRUE(has(source, "    inline_f_80001000(c);\n"));

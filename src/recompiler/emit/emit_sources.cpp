@@ -24,6 +24,12 @@ const char kPatchDecl[] =
     "extern PatchFn g_patchPoints[];\n"
     "}\n";
 
+// The patch-point declaration for a file body that checks patch points: main.dol's functions,
+// also where a REL file holds a copy of one.
+std::string patchDeclFor(const std::string& body) {
+    return body.find("g_patchPoints") != std::string::npos ? kPatchDecl : "";
+}
+
 // C++ has no arrays of size 0: an empty table gets one zero row (its count stays 0), and an
 // array sized by a count gets at least one element.
 const char kNoFuncRow[] = "    {0, nullptr, 0, 0},\n";
@@ -100,9 +106,7 @@ void addDolSources(const std::vector<DolFunction>& funcs, const std::vector<Gene
             ++next;
         }
         const std::string body = inliner.fileBody(own);
-        std::string text = kBanner;
-        if (body.find("g_patchPoints") != std::string::npos) text += kPatchDecl;
-        text += "#include \"dol_funcs.h\"\nnamespace rt {\n" + body + "}\n";
+        const std::string text = kBanner + patchDeclFor(body) + "#include \"dol_funcs.h\"\nnamespace rt {\n" + body + "}\n";
         out.emplace_back(format("dol_%02u.cpp", k), std::move(text));
     }
 }
@@ -241,7 +245,7 @@ void addRelModule(const Program& program, std::size_t i, const std::string& base
 
     for (std::size_t n = 0; n < bodies.size(); ++n)
         out.emplace_back(format("%s_%02zu.cpp", base.c_str(), n),
-                         std::string(kBanner) + include + "namespace rt {\n" + bodies[n] + "}\n");
+                         kBanner + patchDeclFor(bodies[n]) + include + "namespace rt {\n" + bodies[n] + "}\n");
 
     std::string table = std::string(kBanner) + include + "#include \"runtime/modules.h\"\nnamespace rt {\n";
     table += format("extern const FuncEntry k%sFuncs[] = {\n", base.c_str());
