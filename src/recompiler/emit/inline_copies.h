@@ -1,9 +1,10 @@
 // Small translated functions made visible to their callers, so the module's compiler inlines
 // them: their definitions are marked for inlining, and every file that calls one defined in
 // another file gets a copy of it. A call is the guest's call all the same: the copy keeps the
-// entry-flag test (trace, hook, override) and everything else of the function's text, and the
-// context it leaves is the one the function leaves; the compiler only drops the stores and
-// loads of the context that nothing between caller and callee can see.
+// entry-flag test (trace, hook, override) and everything else of the function's text, and
+// leaves the context as the function does. Inlined, the call and the callee's frame go, and
+// the compiler hands the registers the caller writes back straight to the callee's loads and
+// the callee's results to the caller's reloads.
 #pragma once
 #include <map>
 #include <string>
