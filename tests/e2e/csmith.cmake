@@ -1,7 +1,7 @@
 # Random C programs from csmith (Debian's random program generator), one per fixed seed:
 # each prints the checksum of its globals, and the translated run must print what qemu-ppc
-# prints (twin.cmake compares them, twin_plain.cmake once more without the register-locals
-# stage, twin_interp.cmake in the interpreter; this file is included before them). The
+# prints (twin.cmake compares them, twin_plain.cmake once more without the speed
+# stages, twin_interp.cmake in the interpreter; this file is included before them). The
 # programs are generated without 64-bit values and run against our own csmith.h.
 find_program(ZPRX_CSMITH NAMES csmith REQUIRED)
 set(ZPRX_CSMITH_SEEDS 2 3 4 5 6 7 8 9 10 12 13 16 17 18 19 20 21 22 CACHE STRING "Seeds of the random C program test")

@@ -1,8 +1,8 @@
-# Every end-to-end program once more without the register-locals stage (zprrc
-# --no-register-locals): translated code that reads and writes the context for every register
-# must print exactly what the staged code prints. Included after twin.cmake, so every program
-# exists.
-set(plain_args ZPRRC_ARGS --no-register-locals)
+# Every end-to-end program once more without the speed stages (zprrc --no-register-locals
+# --no-inline): translated code that reads and writes the context for every register, each
+# function in its own file alone, must print exactly what the staged code prints. Included
+# after twin.cmake, so every program exists.
+set(plain_args ZPRRC_ARGS --no-register-locals --no-inline)
 foreach(prog ${E2E_PROGRAMS})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/plain/${prog})
   zprx_add_recompiled_module(${prog}_plain_module DIR ${dir} DOL ${${prog}_DOL} ELF ${${prog}_ELF} ${plain_args})

@@ -1,6 +1,7 @@
 // The whole generated source set of a small hand-made program, written with the interface
 // texts and built into a module the way the launcher builds one: the tables, prototypes,
-// hook splits, patch points, switches and cross-module calls compile freestanding.
+// hook splits, patch points, switches, cross-module calls and inlined copies compile
+// freestanding.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -133,6 +134,10 @@ TEST_P(EmitBuildBothWays, SourceSetCompilesIntoAModule) {
             if (entry.path().filename() != "glue.cpp") generated.push_back(entry.path());
         }
     ASSERT_EQ(generated.size(), 31u);
+    // stage.rel calls the small OSReport of main.dol: its file holds a copy, which compiles too.
+    std::ifstream stage(dir / "rel_stage_00.cpp");
+    const std::string stageText((std::istreambuf_iterator<char>(stage)), std::istreambuf_iterator<char>());
+    EXPECT_NE(stageText.find("ZPRX_INLINE void inline_f_80003140(Ctx& "), std::string::npos) << stageText;
     const std::string includes = " -I " + quote(dir) + " -I " + quote(dir / "runtime");
 
     // No warning that matters: the units compile clean under -Wall -Wextra.

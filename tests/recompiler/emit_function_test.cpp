@@ -48,7 +48,7 @@ TEST(EmitFunction, HookedFunctionWithPatchPointOnALoopHead) {
     EXPECT_EQ(c.emit(c.t.p.analysis[0].functions.at(0x80001000), 3, 7),
               "// OSReport main.dol 0x80001000-0x80001010\n"
               "void f_80001000(Ctx& c) {\n"
-              "    if (g_fnEntry[7]) [[unlikely]] return enterFunction(c, 0x80001000u, 7u, 3, f_80001000_orig);\n"
+              "    if (g_fnEntry[7]) [[unlikely]] return enterFunction(c, 0x80001000u, 7u, 3, rt::f_80001000_orig);\n"
               "    f_80001000_orig(c);\n"
               "}\n"
               "void f_80001000_orig(Ctx& c) {\n"

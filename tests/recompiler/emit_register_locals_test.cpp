@@ -224,7 +224,7 @@ TEST(RegisterLocals, FunctionHeadWorksOnTheContextAndTheBodyOnTheLocals) {
                                   true),
               "// OSReport main.dol 0x80001000-0x80001008\n"
               "void f_80001000(Ctx& ctx) {\n"
-              "    if (g_fnEntry[4]) [[unlikely]] return enterFunction(ctx, 0x80001000u, 4u, 1, f_80001000_orig);\n"
+              "    if (g_fnEntry[4]) [[unlikely]] return enterFunction(ctx, 0x80001000u, 4u, 1, rt::f_80001000_orig);\n"
               "    f_80001000_orig(ctx);\n"
               "}\n"
               "void f_80001000_orig(Ctx& ctx) {\n"

@@ -61,10 +61,13 @@ struct Sources {
             a += 4 * n;
         }
     }
-    // The texts below are the translators' own: the register-locals stage is off.
-    SourceSet emit(int dolFiles = 24, zprrc::u64 relWeight = 60000, bool registerLocals = false) {
+    // The texts below are the translators' own: the register-locals stage is off, and so is
+    // inlining unless a test asks for it.
+    SourceSet emit(int dolFiles = 24, zprrc::u64 relWeight = 60000, bool registerLocals = false,
+                   bool inlineSmall = false) {
         zprrc::EmitOptions options;
         options.registerLocals = registerLocals;
+        options.inlineSmallFunctions = inlineSmall;
         return zprrc::emitSources(t.p, dolFiles, relWeight, stats, options);
     }
 };
@@ -128,9 +131,9 @@ TEST(EmitSources, DolHeaderAndTableOfNamedFunctions) {
                                               "}\n");
     // Hook indexes count the named functions; override slots count all of them.
     const std::string all = file(set, "dol_00.cpp") + file(set, "dol_01.cpp");
-    EXPECT_TRUE(has(all, "if (g_fnEntry[0]) [[unlikely]] return enterFunction(c, 0x80001000u, 0u, 0, f_80001000_orig);"));
+    EXPECT_TRUE(has(all, "if (g_fnEntry[0]) [[unlikely]] return enterFunction(c, 0x80001000u, 0u, 0, rt::f_80001000_orig);"));
     EXPECT_TRUE(has(all, "if (g_fnEntry[1]) [[unlikely]] {\n        if (enterFunction(c, 0x80001008u, 1u, -1)) return;"));
-    EXPECT_TRUE(has(all, "if (g_fnEntry[2]) [[unlikely]] return enterFunction(c, 0x8000100Cu, 2u, 1, f_8000100C_orig);"));
+    EXPECT_TRUE(has(all, "if (g_fnEntry[2]) [[unlikely]] return enterFunction(c, 0x8000100Cu, 2u, 1, rt::f_8000100C_orig);"));
     EXPECT_TRUE(has(all, "    f_8000100C_orig(c);\n}\nvoid f_8000100C_orig(Ctx& c) {\n"));
 }
 
@@ -382,6 +385,132 @@ TEST(EmitSources, RelBaseNamesStayUniqueAndSafe) {
     }
     std::sort(lowered.begin(), lowered.end());
     EXPECT_EQ(std::adjacent_find(lowered.begin(), lowered.end()), lowered.end());
+}
+
+// Small functions made visible to their callers: main.dol's code is given word by word, a
+// function calls with bl, and two files split the functions by weight.
+struct InliningCase : Sources {
+    std::vector<u32> words = std::vector<u32>(0x400, kBlr);
+
+    // The word at address a.
+    u32& at(u32 a) { return words[(a - 0x80001000) / 4]; }
+    void call(u32 from, u32 to) { at(from) = b(to - from, true); }
+    SourceSet emitWith(int files, bool inlineSmall = true) {
+        t.p.modules[0] = codeModule(0, "main.dol", 0x80001000, words);
+        t.p.analysis[0].module = &t.p.modules[0];
+        return emit(files, 60000, false, inlineSmall);
+    }
+};
+
+// The caller at 0x80001000 (in dol_00.cpp) calls the callee at 0x80001100 (in dol_01.cpp),
+// which is small unless it loops, is too long or calls itself.
+TEST(EmitSources, SmallCalleeIsCopiedIntoItsCallersFile) {
+    const struct {
+        const char* what;
+        u32 calleeWords;
+        u32 calleeFirstWord;
+        bool small;
+    } cases[] = {
+        {"leaf", 3, kBlr, true},
+        {"32 words", 32, kBlr, true},
+        {"33 words", 33, kBlr, false},
+        {"loop", 3, bc(16, 0, 0), false},
+        {"recursion", 3, b(0, true), false},
+    };
+    for (const auto& c : cases) {
+        InliningCase s;
+        s.t.analyse();
+        s.call(0x80001000, 0x80001100);
+        s.at(0x80001100) = c.calleeFirstWord;
+        // The caller is heavier than the callee, so the callee opens the second file.
+        s.t.fn(0, 0x80001000, 0x80001000 + 4 * (c.calleeWords + 8));
+        s.t.fn(0, 0x80001100, 0x80001100 + 4 * c.calleeWords);
+        const SourceSet set = s.emitWith(2);
+        const std::string& caller = file(set, "dol_00.cpp");
+        const std::string& callee = file(set, "dol_01.cpp");
+        if (c.small) {
+            EXPECT_TRUE(has(caller, "#include \"dol_funcs.h\"\nnamespace rt {\n"
+                                    "// Copies of the small functions of other files that this file calls, for the compiler to\n"
+                                    "// inline; their own files define them for every other use.\n"
+                                    "namespace {\nvoid inline_f_80001100(Ctx& c);\n"
+                                    "// main.dol 0x80001100-"))
+                << c.what << "\n" << caller;
+            EXPECT_TRUE(has(caller, "ZPRX_INLINE void inline_f_80001100(Ctx& c) {\n    if (g_fnEntry[1])")) << c.what;
+            EXPECT_TRUE(has(caller, "}\n}  // namespace\n// main.dol 0x80001000-")) << c.what;
+            EXPECT_TRUE(has(caller, "    inline_f_80001100(c);\n")) << c.what;
+            EXPECT_TRUE(has(callee, "\nZPRX_INLINE void f_80001100(Ctx& c) {\n")) << c.what;
+        } else {
+            EXPECT_FALSE(has(caller, "inline_")) << c.what;
+            EXPECT_TRUE(has(caller, "    f_80001100(c);\n")) << c.what;
+            EXPECT_TRUE(has(callee, "\nvoid f_80001100(Ctx& c) {\n")) << c.what;
+        }
+        // The caller's size counts the callee's words where it inlines it; the table points at
+        // the functions' own definitions either way.
+        const u32 callerSize = c.calleeWords + 8 + (c.small ? c.calleeWords : 0);
+        EXPECT_EQ(has(caller, "\nZPRX_INLINE void f_80001000(Ctx& c) {\n"), callerSize <= 32) << c.what;
+        EXPECT_TRUE(has(file(set, "dol_table.cpp"), "    {0x80001100u, &f_80001100, ")) << c.what;
+    }
+}
+
+// A copy brings the small functions it calls; a function whose inlined calls make it too long
+// is not small; a hooked copy's hook path hands on the body's own definition.
+TEST(EmitSources, CopiesBringTheirCalleesAndHookedBodies) {
+    InliningCase s;
+    s.t.analyse();
+    // main (64 words) calls a (4 words), which calls b (10, hooked), and d (4), which calls c (30).
+    s.call(0x80001000, 0x80001100);
+    s.call(0x80001004, 0x80001400);
+    s.call(0x80001100, 0x80001200);
+    s.call(0x80001400, 0x80001300);
+    s.t.fn(0, 0x80001000, 0x80001100);
+    s.t.fn(0, 0x80001100, 0x80001110);
+    s.t.fn(0, 0x80001200, 0x80001228, "OSHooked");
+    s.t.fn(0, 0x80001300, 0x80001378);
+    s.t.fn(0, 0x80001400, 0x80001410);
+    const SourceSet set = s.emitWith(3);
+    const std::string& main = file(set, "dol_00.cpp");
+    ASSERT_EQ(definedIn(main), std::vector<u32>{0x80001000});
+    EXPECT_TRUE(has(main, "namespace {\nvoid inline_f_80001100(Ctx& c);\nvoid inline_f_80001200(Ctx& c);\n"
+                          "void inline_f_80001200_orig(Ctx& c);\n// main.dol 0x80001100-"));
+    EXPECT_TRUE(has(main, "    inline_f_80001200(c);\n"));
+    EXPECT_TRUE(has(main, "    if (g_fnEntry[2]) [[unlikely]] return enterFunction(c, 0x80001200u, 2u, 0, rt::f_80001200_orig);\n"
+                          "    inline_f_80001200_orig(c);\n}\nZPRX_INLINE void inline_f_80001200_orig(Ctx& c) {\n"));
+    EXPECT_TRUE(has(main, "    inline_f_80001100(c);\n"));
+    EXPECT_TRUE(has(main, "    f_80001400(c);\n"));
+    EXPECT_FALSE(has(main, "f_80001300"));
+    const std::string& last = file(set, "dol_02.cpp");
+    EXPECT_TRUE(has(last, "\nZPRX_INLINE void f_80001300(Ctx& c) {\n"));
+    EXPECT_TRUE(has(last, "\nvoid f_80001400(Ctx& c) {\n"));
+    EXPECT_TRUE(has(last, "    f_80001300(c);\n"));
+
+    // Without inlining every file holds its own functions alone.
+    InliningCase off;
+    off.t.analyse();
+    off.words = s.words;
+    for (const auto& [addr, f] : s.t.p.analysis[0].functions) off.t.fn(0, addr, f.end, f.name);
+    for (const auto& [name, text] : off.emitWith(3, false)) {
+        EXPECT_FALSE(has(text, "ZPRX_INLINE")) << name;
+        EXPECT_FALSE(has(text, "inline_")) << name;
+    }
+}
+
+// A REL file gets copies of the small main.dol functions it calls, and with a copy that
+// checks a patch point the declaration of the patch points.
+TEST(EmitSources, RelFilesCopyMainDolCallees) {
+    InliningCase s;
+    s.rel(4, "stage.rel", {b(0, true), kBlr});
+    s.t.analyse();
+    s.t.p.modules[1].relocs[0x01000000].push_back({10, 0, 0x80001000});
+    s.t.p.patchPoints[0x80001004] = 0;
+    s.t.fn(0, 0x80001000, 0x80001008);
+    s.t.fn(1, 0x01000000, 0x01000008);
+    const SourceSet set = s.emitWith(1);
+    const std::string& source = file(set, "rel_stage_00.cpp");
+    EXPECT_EQ(source.rfind(kBanner + kPatchDecl + "#include \"rel_stage.h\"\nnamespace rt {\n", 0), 0u);
+    EXPECT_TRUE(has(source, "if (PatchFn pp = g_patchPoints[0]; pp && pp(c)) [[unlikely]] goto P_80001004;"));
+    EXPECT_TRUE(has(source, "namespace {\nvoid inline_f_80001000(Ctx& c);\n"));
+    EXPECT_TRUE(has(source, "ZPRX_INLINE void m4_01000000(Ctx& c) {\n"));
+    EXPECT_TRUE(has(source, "    inline_f_80001000(c);\n"));
 }
 
 TEST(EmitSources, NamesAreWrittenAsStringLiterals) {

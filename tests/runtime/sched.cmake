@@ -51,9 +51,9 @@ foreach(mode translated interpreted)
     WORKING_DIRECTORY ${sched_dir}/threads)
   set_tests_properties(sched.threads_${mode} PROPERTIES LABELS runtime)
 endforeach()
-# And translated without the register-locals stage.
+# And translated without the speed stages (register locals, inlining).
 zprx_add_recompiled_module(sched_threads_plain_module DIR ${sched_dir}/threads_plain DOL ${sched_threads_DOL}
-                           ELF ${sched_threads_ELF} ZPRRC_ARGS --no-register-locals)
+                           ELF ${sched_threads_ELF} ZPRRC_ARGS --no-register-locals --no-inline)
 add_test(NAME sched.threads_translated_plain
   COMMAND ${CMAKE_COMMAND} -DZPRX=${sched_dir}/threads_plain/zprx -DDOL=${sched_threads_DOL}
           -DEXPECTED=${sched_guest}/threads.expected -DTIMEOUT=60

@@ -30,6 +30,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.list = true;
         } else if (arg == "--no-register-locals") {
             o.emit.registerLocals = false;
+        } else if (arg == "--no-inline") {
+            o.emit.inlineSmallFunctions = false;
         } else if (arg.rfind("--", 0) == 0) {
             return false;
         } else if (o.dol.empty()) {
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
     if (!parseArgs(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: zprrc <main.dol> [<module.rel> ...] [--names <names.txt>] "
-                     "[--patchpoints <patchpoints.txt>] [--list] [--out <dir>] [--no-register-locals]\n");
+                     "[--patchpoints <patchpoints.txt>] [--list] [--out <dir>] [--no-register-locals] [--no-inline]\n");
         return 2;
     }
     // Every failure, a malformed list or a file system error included, ends with a message.

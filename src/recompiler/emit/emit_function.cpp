@@ -91,12 +91,14 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
     ++stats.functions;
 
     // One test of the slot's entry flags; the trace, the hook and the override are behind it.
-    // A hooked function's body is a function of its own, the hook's way to the original.
+    // A hooked function's body is a function of its own, the hook's way to the original: named
+    // in full, so that a copy of the function in a caller's file (inline_copies.h) hands on the
+    // body's own definition.
     out += prototype(module.id, function.addr, c) + " {\n";
     const std::string entry = format("enterFunction(%s, %s, %uu, %d", c, addrText(module.id, function.addr).c_str(),
                                      slot, hookIndex);
     if (hookIndex >= 0) {
-        out += format("    if (g_fnEntry[%u]) [[unlikely]] return ", slot) + entry + ", " + name + "_orig);\n";
+        out += format("    if (g_fnEntry[%u]) [[unlikely]] return ", slot) + entry + ", rt::" + name + "_orig);\n";
         out += "    " + name + format("_orig(%s);\n}\n", c);
         out += "void " + name + format("_orig(Ctx& %s) {\n", c);
     } else {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "recompiler/emit/emitter.h"
+#include "recompiler/emit/inline_copies.h"
 
 namespace zprrc {
 
@@ -22,6 +23,12 @@ const char kPatchDecl[] =
     "using PatchFn = bool (*)(Ctx&);\n"
     "extern PatchFn g_patchPoints[];\n"
     "}\n";
+
+// The patch-point declaration for a file body that checks patch points: main.dol's functions,
+// also where a REL file holds a copy of one.
+std::string patchDeclFor(const std::string& body) {
+    return body.find("g_patchPoints") != std::string::npos ? kPatchDecl : "";
+}
 
 // C++ has no arrays of size 0: an empty table gets one zero row (its count stays 0), and an
 // array sized by a count gets at least one element.
@@ -83,8 +90,8 @@ std::string dolHeader(const std::vector<DolFunction>& funcs) {
     return t + "}\n";
 }
 
-void addDolSources(const Program& program, const std::vector<DolFunction>& funcs, int dolFiles, EmitStats& stats,
-                   const EmitOptions& options, SourceSet& out) {
+void addDolSources(const std::vector<DolFunction>& funcs, const std::vector<GeneratedFunction>& generated,
+                   int dolFiles, const InlineCopies& inliner, SourceSet& out) {
     const u32 files = static_cast<u32>(std::max(dolFiles, 1));
     u64 total = 0;
     for (const DolFunction& d : funcs) total += weight(*d.function, true);
@@ -92,17 +99,14 @@ void addDolSources(const Program& program, const std::vector<DolFunction>& funcs
     std::size_t next = 0;
     for (u32 k = 0; k < files; ++k) {
         const u64 threshold = total * (k + 1) / files;
-        std::string body;
+        std::vector<const GeneratedFunction*> own;
         while (next < funcs.size() && (k == files - 1 || placed < threshold)) {
-            const DolFunction& d = funcs[next];
-            body += emitFunction(program, program.analysis[0], *d.function, stats, d.hookIndex, static_cast<u32>(next),
-                                 options.registerLocals);
-            placed += weight(*d.function, true);
+            own.push_back(&generated[next]);
+            placed += weight(*funcs[next].function, true);
             ++next;
         }
-        std::string text = kBanner;
-        if (body.find("g_patchPoints") != std::string::npos) text += kPatchDecl;
-        text += "#include \"dol_funcs.h\"\nnamespace rt {\n" + body + "}\n";
+        const std::string body = inliner.fileBody(own);
+        const std::string text = kBanner + patchDeclFor(body) + "#include \"dol_funcs.h\"\nnamespace rt {\n" + body + "}\n";
         out.emplace_back(format("dol_%02u.cpp", k), std::move(text));
     }
 }
@@ -209,26 +213,27 @@ struct RelIndex {
     u32 slotBase = 0;
 };
 
-void addRelModule(const Program& program, std::size_t i, const std::string& base, u64 relWeight, EmitStats& stats,
-                  const EmitOptions& options, RelIndex& index, SourceSet& out) {
+void addRelModule(const Program& program, std::size_t i, const std::string& base, u64 relWeight,
+                  const std::vector<GeneratedFunction>& generated, const InlineCopies& inliner, RelIndex& index,
+                  SourceSet& out) {
     const ModuleAnalysis& a = program.analysis[i];
     const Module& m = *a.module;
     const std::string include = "#include \"" + base + ".h\"\n";
 
     std::vector<std::string> bodies;
-    std::string body;
+    std::vector<const GeneratedFunction*> own;
     u64 w = 0;
-    u32 position = 0;
+    std::size_t position = 0;
     for (const auto& [addr, f] : a.functions) {
         if (w >= relWeight && w != 0) {
-            bodies.push_back(std::move(body));
-            body.clear();
+            bodies.push_back(inliner.fileBody(own));
+            own.clear();
             w = 0;
         }
-        body += emitFunction(program, a, f, stats, -1, index.slotBase + position++, options.registerLocals);
+        own.push_back(&generated[position++]);
         w += weight(f, false);
     }
-    if (!a.functions.empty()) bodies.push_back(std::move(body));
+    if (!a.functions.empty()) bodies.push_back(inliner.fileBody(own));
 
     std::set<std::string> foreign;
     for (const std::string& b : bodies) collectForeignCalls(b, m.id, foreign);
@@ -240,7 +245,7 @@ void addRelModule(const Program& program, std::size_t i, const std::string& base
 
     for (std::size_t n = 0; n < bodies.size(); ++n)
         out.emplace_back(format("%s_%02zu.cpp", base.c_str(), n),
-                         std::string(kBanner) + include + "namespace rt {\n" + bodies[n] + "}\n");
+                         kBanner + patchDeclFor(bodies[n]) + include + "namespace rt {\n" + bodies[n] + "}\n");
 
     std::string table = std::string(kBanner) + include + "#include \"runtime/modules.h\"\nnamespace rt {\n";
     table += format("extern const FuncEntry k%sFuncs[] = {\n", base.c_str());
@@ -263,21 +268,49 @@ std::string relIndexText(const RelIndex& index, std::size_t relCount) {
     return t;
 }
 
+// Every function's text, module by module in program order: a file may hold copies of
+// functions of any module. Override slots count main.dol's functions, then each REL's.
+std::vector<std::vector<GeneratedFunction>> generateFunctions(const Program& program,
+                                                              const std::vector<DolFunction>& funcs,
+                                                              EmitStats& stats, const EmitOptions& options) {
+    std::vector<std::vector<GeneratedFunction>> out(std::max<std::size_t>(program.analysis.size(), 1));
+    auto generate = [&](const ModuleAnalysis& a, const Function& f, int hookIndex, u32 slot) {
+        const u32 start = codeStart(f);
+        return GeneratedFunction{functionName(a.module->id, f.addr),
+                                 emitFunction(program, a, f, stats, hookIndex, slot, options.registerLocals),
+                                 f.end > start ? (u64(f.end) - start) / 4 : 0, branchesBack(*a.module, f),
+                                 hookIndex >= 0};
+    };
+    for (std::size_t n = 0; n < funcs.size(); ++n)
+        out[0].push_back(generate(program.analysis[0], *funcs[n].function, funcs[n].hookIndex, static_cast<u32>(n)));
+    u32 slot = static_cast<u32>(funcs.size());
+    for (std::size_t i = 1; i < program.analysis.size(); ++i)
+        for (const auto& [addr, f] : program.analysis[i].functions) out[i].push_back(generate(program.analysis[i], f, -1, slot++));
+    return out;
+}
+
 }  // namespace
 
 SourceSet emitSources(const Program& program, int dolFiles, u64 relWeight, EmitStats& stats,
                       const EmitOptions& options) {
     SourceSet out;
     const std::vector<DolFunction> funcs = dolFunctions(program);
+    const std::vector<std::vector<GeneratedFunction>> generated = generateFunctions(program, funcs, stats, options);
+    std::vector<const GeneratedFunction*> all;
+    if (options.inlineSmallFunctions)
+        for (const auto& module : generated)
+            for (const GeneratedFunction& f : module) all.push_back(&f);
+    const InlineCopies inliner(all);
+
     out.emplace_back("dol_funcs.h", dolHeader(funcs));
-    addDolSources(program, funcs, dolFiles, stats, options, out);
+    addDolSources(funcs, generated[0], dolFiles, inliner, out);
     out.emplace_back("dol_table.cpp", dolTable(program, funcs));
 
     RelIndex index;
     index.slotBase = static_cast<u32>(funcs.size());
     const std::vector<std::string> bases = relBaseNames(program);
     for (std::size_t i = 1; i < program.analysis.size(); ++i)
-        addRelModule(program, i, bases[i - 1], relWeight, stats, options, index, out);
+        addRelModule(program, i, bases[i - 1], relWeight, generated[i], inliner, index, out);
     out.emplace_back("rel_index.cpp", relIndexText(index, bases.size()));
     return out;
 }

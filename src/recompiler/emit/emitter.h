@@ -18,9 +18,12 @@ struct EmitStats {
 
 // What the source set is made with. registerLocals: the register-locals stage (guest registers
 // a function uses as locals written back where anything else can see them); off, translated
-// code reads and writes the context for every register.
+// code reads and writes the context for every register. inlineSmallFunctions: small functions
+// are marked for inlining and copied into the files that call them (inline_copies.h); off,
+// every function is defined in its own file alone.
 struct EmitOptions {
     bool registerLocals = true;
+    bool inlineSmallFunctions = true;
 };
 
 // Why a word is not translated ("op%u", "op31 xo%u with OE", "reloc type %u on simm", ...).
