@@ -246,14 +246,15 @@ inline double rdf64(u32 a) { return GuestMemory{g_mem}.rdf64(a); }
 inline void wrf32(u32 a, double v) { GuestMemory{g_mem}.wrf32(a, v); }
 inline void wrf64(u32 a, double v) { GuestMemory{g_mem}.wrf64(a, v); }
 
+// Whether v is a single widened to a double. It compares bit patterns, so that the compiler
+// proves it of a widened float (NaNs included) and drops the test.
+inline bool isSingle(double v) { return bits64(static_cast<double>(static_cast<float>(v))) == bits64(v); }
+
 // a * b + c rounded once, by the host's fused multiply-add instruction where it has one (a
 // module built for such hosts names it directly; others test the word the module's entry
 // sets). Without it: when a and b are singles, as paired-single and single-precision operands
 // nearly always are, their product is exact in a double, so the plain sum is already the
 // fused result; only other operands take the library's fused multiply-add.
-// isSingle compares bit patterns, so that the compiler proves it of a widened float (NaNs
-// included) and drops the test.
-inline bool isSingle(double v) { return bits64(static_cast<double>(static_cast<float>(v))) == bits64(v); }
 inline double fusedMulAdd(double a, double b, double c) {
 #if defined(__FMA__)
     return __builtin_fma(a, b, c);
