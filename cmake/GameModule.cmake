@@ -1,16 +1,17 @@
-# zprx_add_game_module(<target> OUTPUT <path.so> SOURCES <cpp>...)
-# Builds a game module the way the launcher does (zprx-build-module shares its flags),
-# with the module glue added to the sources.
+# zprx_add_game_module(<target> OUTPUT <path.so> [OPT <level>] SOURCES <cpp>...)
+# Builds a game module the way the launcher does (zprx-build-module shares its flags, OPT
+# replaces its optimization level), with the module glue added to the sources.
 function(zprx_add_game_module target)
   cmake_parse_arguments(ARG "" "OUTPUT;OPT" "SOURCES" ${ARGN})
-  if(NOT ARG_OPT)
-    set(ARG_OPT 2)
+  set(opt_args)
+  if(DEFINED ARG_OPT)
+    set(opt_args -O ${ARG_OPT})
   endif()
   set(glue ${PROJECT_SOURCE_DIR}/src/runtime/module/glue.cpp)
   file(GLOB headers ${PROJECT_SOURCE_DIR}/include/runtime/*.h)
   add_custom_command(
     OUTPUT ${ARG_OUTPUT}
-    COMMAND zprx-build-module -o ${ARG_OUTPUT} -I ${PROJECT_SOURCE_DIR}/include -I ${PROJECT_SOURCE_DIR}/include/runtime -O ${ARG_OPT}
+    COMMAND zprx-build-module -o ${ARG_OUTPUT} -I ${PROJECT_SOURCE_DIR}/include -I ${PROJECT_SOURCE_DIR}/include/runtime ${opt_args}
             ${glue} ${ARG_SOURCES}
     DEPENDS zprx-build-module ${glue} ${headers} ${ARG_SOURCES}
     COMMENT "Building game module ${ARG_OUTPUT}"
@@ -31,8 +32,9 @@ function(zprx_add_recompiled_module target)
   if(ARG_BASELINE)
     set(build_args --baseline)
   endif()
-  if(NOT ARG_OPT)
-    set(ARG_OPT 2)
+  set(opt_args)
+  if(DEFINED ARG_OPT)
+    set(opt_args -O ${ARG_OPT})
   endif()
   set(src ${ARG_DIR}/src)
   add_custom_command(OUTPUT ${ARG_DIR}/src.stamp
@@ -44,7 +46,7 @@ function(zprx_add_recompiled_module target)
     DEPENDS zprrc_cli mknames ${ARG_DOL} ${ARG_ELF} ${ARG_RELS}
     COMMENT "Recompiling ${ARG_DOL}")
   add_custom_command(OUTPUT ${ARG_DIR}/zprx_game.so
-    COMMAND zprx-build-module -o ${ARG_DIR}/zprx_game.so -j 4 -O ${ARG_OPT} ${build_args} --dir ${src}
+    COMMAND zprx-build-module -o ${ARG_DIR}/zprx_game.so -j 4 ${opt_args} ${build_args} --dir ${src}
     DEPENDS ${ARG_DIR}/src.stamp zprx-build-module
     COMMENT "Building game module ${ARG_DIR}/zprx_game.so")
   # The runtime beside its module, as a hard link: a copy per module fills the disk.

@@ -33,7 +33,9 @@ struct ModuleSources {
     std::vector<std::string> includeDirs;   // where ctx.h, modules.h and abi.h are
     std::string objectDir;                  // where the objects go
     std::string output;                     // the module, e.g. zprx_game.so
-    std::string optimization = "-O2";
+    // -O3: measured on the benchmark kernels, it runs floating-point and recursive code a few
+    // per cent faster than -O2 and compiles a large module no slower.
+    std::string optimization = "-O3";
     // Translated code compiled for x86-64 level 3 (AVX2, FMA, BMI, MOVBE), when this processor
     // runs it; the glue is built for any processor and refuses to load on one without it.
     bool forX86_64v3 = hostBuildsX86_64v3();
