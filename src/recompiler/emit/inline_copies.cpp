@@ -105,11 +105,14 @@ bool branchesBack(const Module& module, const Function& function) {
 // being found is recursion: the caller is not small.
 InlineCopies::InlineCopies(const std::vector<const GeneratedFunction*>& functions) {
     constexpr u64 kOver = kMaxWords + 1;
-    for (const GeneratedFunction* f : functions) byName_[f->name] = f;
+    for (const GeneratedFunction* f : functions) {
+        byName_[f->name] = f;
+        calls_[f->name] = calledNames(f->text);
+    }
 
     struct Frame {
         const GeneratedFunction* function;
-        std::vector<std::string> calls;
+        const std::vector<std::string>& calls;
         std::size_t next;
         u64 size;
     };
@@ -120,11 +123,10 @@ InlineCopies::InlineCopies(const std::vector<const GeneratedFunction*>& function
     auto enter = [&](const GeneratedFunction* f) {
         if (f->loops || f->words > kMaxWords) {
             size[f->name] = kOver;
-            return kOver;
+            return;
         }
         active.insert(f->name);
-        stack.push_back({f, calledNames(f->text), 0, f->words});
-        return u64{0};
+        stack.push_back({f, calls_.at(f->name), 0, f->words});
     };
     auto add = [&](Frame& caller, u64 calleeSize) {
         if (calleeSize <= kMaxWords) caller.size = std::min(caller.size + calleeSize, kOver);
@@ -152,13 +154,11 @@ InlineCopies::InlineCopies(const std::vector<const GeneratedFunction*>& function
             }
         }
     }
-    for (const auto& [name, s] : size) small_[name] = s <= kMaxWords;
+    for (const auto& [name, s] : size)
+        if (s <= kMaxWords) small_.insert(name);
 }
 
-bool InlineCopies::small(const std::string& name) const {
-    const auto it = small_.find(name);
-    return it != small_.end() && it->second;
-}
+bool InlineCopies::small(const std::string& name) const { return small_.count(name) != 0; }
 
 std::string InlineCopies::fileBody(const std::vector<const GeneratedFunction*>& own) const {
     std::set<std::string> ownNames;
@@ -170,7 +170,9 @@ std::string InlineCopies::fileBody(const std::vector<const GeneratedFunction*>& 
     while (!work.empty()) {
         const GeneratedFunction* f = work.back();
         work.pop_back();
-        for (const std::string& name : calledNames(f->text))
+        const auto calls = calls_.find(f->name);  // none known when nothing is inlined
+        if (calls == calls_.end()) continue;
+        for (const std::string& name : calls->second)
             if (small(name) && !ownNames.count(name) && copies.insert(name).second) work.push_back(byName_.at(name));
     }
 

@@ -7,6 +7,7 @@
 // the callee's results to the caller's reloads.
 #pragma once
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@ class InlineCopies {
 
   private:
     std::map<std::string, const GeneratedFunction*> byName_;
-    std::map<std::string, bool> small_;
+    std::map<std::string, std::vector<std::string>> calls_;  // each function's calls, in its text's order
+    std::set<std::string> small_;
 };
 
 }  // namespace zprrc
