@@ -230,7 +230,16 @@ struct GuestMemory {
         m.wr32(a + 4, static_cast<u32>(v));
     }
     double rdf32(u32 a) const { return flt(rd32(a)); }
-    double rdf64(u32 a) const { return dbl(rd64(a)); }
+    // lfd as two word loads: the guest builds doubles from two word stores (every integer to
+    // float conversion does), and a host load of eight bytes right after two four-byte stores
+    // to them waits for both stores to reach the cache, where a load of four bytes takes its
+    // store's value at once. The empty asm keeps the compiler from merging the two loads.
+    double rdf64(u32 a) const {
+        if (!is_main8(a)) return dbl(rd64(a));
+        u32 low = guestWord(mainp(a + 4));
+        __asm__("" : "+r"(low));
+        return dbl(static_cast<u64>(guestWord(mainp(a))) << 32 | low);
+    }
     void wrf32(u32 a, double v) const { wr32(a, bits32(static_cast<float>(v))); }
     void wrf64(u32 a, double v) const { wr64(a, bits64(v)); }
 };
