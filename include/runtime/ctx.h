@@ -128,16 +128,40 @@ inline void setGuestHalf(u8* p, u32 v) { *reinterpret_cast<UnalignedGuestHalf*>(
 inline void setGuestWord(u8* p, u32 v) { *reinterpret_cast<UnalignedGuestWord*>(p) = static_cast<GuestWord>(bswap32(v)); }
 inline u64 guestDword(const u8* p) { return bswap64(static_cast<u64>(*reinterpret_cast<const UnalignedGuestDword*>(p))); }
 inline void setGuestDword(u8* p, u64 v) { *reinterpret_cast<UnalignedGuestDword*>(p) = static_cast<GuestDword>(bswap64(v)); }
+// The double of the eight bytes at p, read as two four-byte host loads: the guest builds
+// doubles from two word stores (every integer to float conversion does), and a host load of
+// eight bytes right after two four-byte stores to them waits for both stores to reach the
+// cache, where a load of four bytes takes its store's value at once. The empty asm keeps the
+// compiler from merging the two loads. With SSE4.1 both go into one vector register, swapped
+// there: one instruction more than a single load (vmovd, vpinsrd, vpshufb).
+inline double guestDoubleOfWords(const u8* p) {
+#if defined(__SSE4_1__)
+    typedef u32 WordVector __attribute__((vector_size(16)));
+    typedef u8 ByteVector __attribute__((vector_size(16)));
+    auto word = [](const u8* q) { return static_cast<u32>(*reinterpret_cast<const UnalignedGuestWord*>(q)); };
+    WordVector v = {word(p), 0, 0, 0};
+    __asm__("" : "+x"(v));
+    v[1] = word(p + 4);
+    const ByteVector b = __builtin_bit_cast(ByteVector, v);
+    return __builtin_bit_cast(DoublePair, __builtin_shufflevector(b, b, 7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15))[0];
+#else
+    u32 low = guestWord(p + 4);
+    __asm__("" : "+r"(low));
+    return dbl(static_cast<u64>(guestWord(p)) << 32 | low);
+#endif
+}
 
 // Hardware registers (0xCC000000) and the locked cache (0xE0000000) are the only regions at or
 // above kRareRegions: every access makes one unsigned compare, and those regions take the
 // out-of-line paths below.
 inline constexpr u32 kRareRegions = 0xCC000000u;
 inline bool is_rare(u32 a) { return __builtin_expect(a >= kRareRegions, 0); }
-// An 8-aligned address below the rare regions: its eight bytes are main memory's and never
-// cross the end of the host buffer. One rotation and one compare: the rotation moves the low
-// three bits to the top, where any of them set fails the compare.
-inline bool is_main8(u32 a) { return __builtin_expect((a >> 3 | a << 29) < (kRareRegions >> 3), 1); }
+// An address whose eight bytes all lie below the rare regions: one host access at mainp(a)
+// reads or writes them as two word accesses would, aligned or not, since the views of the
+// buffer follow each other without a gap and the guard tail repeats the buffer's start after
+// the last one (rt::mapGuestMemory). One compare of the address itself, which stays in the
+// register that the access uses.
+inline bool is_main8(u32 a) { return __builtin_expect(a <= kRareRegions - 8, 1); }
 
 // The cold paths of guest accesses keep every general register of their caller (clang's
 // preserve_most convention, which the module's compiler has): a loop with such an access keeps
@@ -230,15 +254,9 @@ struct GuestMemory {
         m.wr32(a + 4, static_cast<u32>(v));
     }
     double rdf32(u32 a) const { return flt(rd32(a)); }
-    // lfd as two word loads: the guest builds doubles from two word stores (every integer to
-    // float conversion does), and a host load of eight bytes right after two four-byte stores
-    // to them waits for both stores to reach the cache, where a load of four bytes takes its
-    // store's value at once. The empty asm keeps the compiler from merging the two loads.
     double rdf64(u32 a) const {
         if (!is_main8(a)) return dbl(rd64(a));
-        u32 low = guestWord(mainp(a + 4));
-        __asm__("" : "+r"(low));
-        return dbl(static_cast<u64>(guestWord(mainp(a))) << 32 | low);
+        return guestDoubleOfWords(mainp(a));
     }
     void wrf32(u32 a, double v) const { wr32(a, bits32(static_cast<float>(v))); }
     void wrf64(u32 a, double v) const { wr64(a, bits64(v)); }

@@ -118,8 +118,9 @@ TEST_F(GuestMemory, AddressesWrapEvery32MiBBelowTheHardwareRegisters) {
     EXPECT_TRUE(s_mmio.empty());
 }
 
-// Eight bytes are one host access only at 8-aligned main-memory addresses; elsewhere they are
-// two words in address order, which wrap at the end of the buffer or reach the hardware.
+// Eight bytes are one host access wherever all of them lie below the hardware registers, and
+// give what two words in address order give, also where they wrap at the end of the buffer;
+// eight bytes that reach the hardware are two words.
 TEST_F(GuestMemory, EightByteAccessesSplitWhereTwoWordsDiffer) {
     const u64 v = 0x0102030405060708ull;
     struct { u32 guest; u32 firstOffset, secondOffset; } cases[] = {
