@@ -126,6 +126,8 @@ TEST_F(GuestMemory, EightByteAccessesSplitWhereTwoWordsDiffer) {
     struct { u32 guest; u32 firstOffset, secondOffset; } cases[] = {
         {0x80000208, 0x208, 0x20C}, {0x80000304, 0x304, 0x308}, {0x00000400, 0x400, 0x404},
         {0x81FFFFF8, 0x1FFFFF8, 0x1FFFFFC}, {0x81FFFFFC, 0x1FFFFFC, 0},  // the second word wraps
+        {0x83FFFFFA, 0x1FFFFFA, 0x1FFFFFE},                             // unaligned, across a view
+        {0xCBFFFFF8, 0x1FFFFF8, 0x1FFFFFC},                             // the last eight below the registers
     };
     for (auto& k : cases) {
         rt::GuestMemory mem{g_mem};
