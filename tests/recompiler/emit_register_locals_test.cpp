@@ -117,7 +117,8 @@ TEST(RegisterLocals, CallsWriteBackWhatMayHaveChangedAndLoadWhatIsReadLater) {
 }
 
 // A loop with a call is entered with the context up to date, by a goto or from the line
-// before it, so its call writes back only what the loop wrote and loads only what it reads.
+// before it, so its call writes back only what the loop wrote and loads only what it reads;
+// the way out loads what the loop left in the context.
 // A loop without a call keeps what was written before it for its polls.
 TEST(RegisterLocals, LoopsWithACallAreEnteredWrittenBack) {
     EXPECT_EQ(zprrc::localizeRegisters("    c.r[5] = 0x1u;\n"
@@ -144,15 +145,50 @@ TEST(RegisterLocals, LoopsWithACallAreEnteredWrittenBack) {
               "L_80002008:;\n"
               "    c.r[3] = c.r[3] + 0x1u;\n"
               "L_80002010:;\n"
-              "    ctx.r[3] = c.r[3], c.storeCr(0), f_80001000(ctx), c.r[3] = ctx.r[3], c.r[8] = ctx.r[8], c.so = ctx.so;\n"
+              "    ctx.r[3] = c.r[3], c.storeCr(0), f_80001000(ctx), c.r[3] = ctx.r[3], c.so = ctx.so;\n"
               "    c.cmps(0, s32(c.r[3]), s32(0x8u));\n"
               "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] c.storeCr(0), service_irq(ctx); "
               "goto L_80002008; }\n"
+              "    c.r[8] = ctx.r[8];\n"
               "L_8000201C:;\n"
               "    c.r[8] = c.r[8] + 0x1u;\n"
               "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] ctx.r[8] = c.r[8], c.storeCr(0), service_irq(ctx); "
               "goto L_8000201C; }\n"
               "    ctx.r[8] = c.r[8]; c.storeCr(0); return;\n");
+}
+
+// What a loop with a call neither reads nor writes stays in the context through its calls: each
+// way out of the loop that leads to a read loads it, the goto after its write-back.
+TEST(RegisterLocals, LoopsWithACallLoadWhatTheyDoNotTouchOnTheWayOut) {
+    EXPECT_EQ(zprrc::localizeRegisters("    c.r[1] = c.r[1] + 0xFFFFFFF0u;\n"
+                                       "    c.r[6] = 0x1u;\n"
+                                       "L_80002008:;\n"
+                                       "    f_80001000(c);\n"
+                                       "    c.cmpu(0, c.r[3], 0x0u);\n"
+                                       "    if (c.crbit(2)) goto L_80002020;\n"
+                                       "    c.r[4] = c.r[4] + 0x1u;\n"
+                                       "    if (c.crbit(0)) { c.poll(); goto L_80002008; }\n"
+                                       "    c.r[5] = c.r[1];\n"
+                                       "L_80002020:;\n"
+                                       "    c.r[3] = c.r[1] + c.r[4] + c.r[6];\n"
+                                       "    return;\n"),
+              "    LocalRegs c(ctx, 0x01u);\n"
+              "    c.r[1] = ctx.r[1], c.r[4] = ctx.r[4], c.loadCr(0);\n"
+              "    c.r[1] = c.r[1] + 0xFFFFFFF0u;\n"
+              "    c.r[6] = 0x1u;\n"
+              "    ctx.r[1] = c.r[1], ctx.r[6] = c.r[6];\n"
+              "L_80002008:;\n"
+              "    ctx.r[4] = c.r[4], c.storeCr(0), f_80001000(ctx), c.r[3] = ctx.r[3], c.r[4] = ctx.r[4], c.so = ctx.so;\n"
+              "    c.cmpu(0, c.r[3], 0x0u);\n"
+              "    if (c.crbit(2)) { c.r[1] = ctx.r[1]; c.r[5] = ctx.r[5]; c.r[6] = ctx.r[6]; goto L_80002020; }\n"
+              "    c.r[4] = c.r[4] + 0x1u;\n"
+              "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] ctx.r[4] = c.r[4], c.storeCr(0), service_irq(ctx); "
+              "goto L_80002008; }\n"
+              "    c.r[1] = ctx.r[1], c.r[6] = ctx.r[6];\n"
+              "    c.r[5] = c.r[1];\n"
+              "L_80002020:;\n"
+              "    c.r[3] = c.r[1] + c.r[4] + c.r[6];\n"
+              "    ctx.r[3] = c.r[3]; ctx.r[4] = c.r[4]; ctx.r[5] = c.r[5]; c.storeCr(0); return;\n");
 }
 
 // What a call loads after it, by what follows: a register written whole on every way before

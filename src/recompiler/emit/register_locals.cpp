@@ -8,7 +8,8 @@
 //   that may differ from the context, found by a forward pass over the lines; after it, it
 //   loads the locals read later, found by a backward liveness pass. Returns and the interrupt
 //   service write back the same way and load nothing. The entry loads what is read before it
-//   is written.
+//   is written. In a loop with a call, the calls leave what the loop neither reads nor writes
+//   in the context, and the ways out of the loop load it.
 // - A local is written back only where it holds its register's value: every write-back counts
 //   as a read in the liveness pass, so a local left unloaded after a call is assigned before
 //   anything writes it back.
@@ -263,8 +264,10 @@ enum class SiteKind {
     PatchPoint,  // "pp(c)": a patch function, which answers whether to skip the word
     Return,
     Poll,        // "c.poll();": the interrupt service, when one is pending
-    Goto,        // "goto L_X;": writes back before it when it enters a loop with a call
+    Goto,        // "goto L_X;": writes back before it when it enters a loop with a call, loads
+                 // after it what the loop's calls left in the context when it leaves one
     Entry,       // the way into such a loop from the line before it
+    Exit,        // the way out of such a loop to the line after it
 };
 
 struct Site {
@@ -392,9 +395,10 @@ std::string siteText(const Site& s, bool wholeLine) {
             if (store.empty()) return "c.poll();";
             return "if (irqPendingNow()) [[unlikely]] " + joined(store, ", ") + ", service_irq(ctx);";
         case SiteKind::Goto:
-            if (store.empty()) return "goto " + s.label + ";";
-            return "{ " + joined(store, "; ") + "; goto " + s.label + "; }";
+            if (store.empty() && load.empty()) return "goto " + s.label + ";";
+            return "{ " + joined(store + load, "; ") + "; goto " + s.label + "; }";
         case SiteKind::Entry: return store.empty() ? "" : "    " + joined(store, ", ") + ";";
+        case SiteKind::Exit: return load.empty() ? "" : "    " + joined(load, ", ") + ";";
     }
     return {};
 }
@@ -585,12 +589,9 @@ void linkGotos(std::vector<Line>& lines) {
     }
 }
 
-// A loop with a call is entered with nothing that differs from the context: its gotos and the
-// line before it write back what may differ. Otherwise the calls in the loop would write back,
-// on every way round, what was written before it, and load it again after them to keep it.
-// A loop is the lines from a label to the last line jumping back to it, merged with the
-// loops it overlaps.
-void writeBackOnLoopEntry(std::vector<Line>& lines) {
+// The first and last lines of each loop with a call. A loop is the lines from a label to the
+// last line jumping back to it, merged with the loops it overlaps.
+std::vector<std::pair<std::size_t, std::size_t>> loopsWithCalls(const std::vector<Line>& lines) {
     std::vector<std::pair<std::size_t, std::size_t>> loops;
     for (std::size_t k = 0; k < lines.size(); ++k)
         for (std::size_t t : lines[k].targets)
@@ -603,30 +604,70 @@ void writeBackOnLoopEntry(std::vector<Line>& lines) {
         else
             merged.push_back(loop);
     }
-    std::vector<bool> entryBefore(lines.size());
-    for (const auto& [first, last] : merged) {
-        bool calls = false;
-        for (std::size_t k = first; k <= last; ++k)
-            for (const Site& s : lines[k].sites) calls |= s.calls();
-        if (!calls) continue;
-        entryBefore[first] = first > 0 && !lines[first - 1].ends;
+    std::erase_if(merged, [&](const auto& loop) {
+        for (std::size_t k = loop.first; k <= loop.second; ++k)
+            for (const Site& s : lines[k].sites)
+                if (s.calls()) return false;
+        return true;
+    });
+    return merged;
+}
+
+// Each line of `lines`, and after line k a line of its own where `after[k]` holds one.
+void insertLines(std::vector<Line>& lines, std::vector<Line>& after) {
+    std::vector<Line> out;
+    out.reserve(lines.size() + 8);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        out.push_back(std::move(lines[k]));
+        if (!after[k].sites.empty()) out.push_back(std::move(after[k]));
+    }
+    lines = std::move(out);
+    linkGotos(lines);
+}
+
+// A loop with a call is entered with nothing that differs from the context: its gotos and the
+// line before it write back what may differ. Otherwise the calls in the loop would write back,
+// on every way round, what was written before it, and load it again after them to keep it.
+void writeBackOnLoopEntry(std::vector<Line>& lines) {
+    const auto loops = loopsWithCalls(lines);
+    std::vector<Line> after(lines.size());
+    for (const auto& [first, last] : loops) {
+        if (first > 0 && !lines[first - 1].ends) after[first - 1].sites.push_back(Site{SiteKind::Entry, 0, 0, true});
         for (std::size_t k = 0; k < first; ++k)
             for (Site& s : lines[k].sites)
                 if (s.kind == SiteKind::Goto && s.target != kNoLine && s.target >= first && s.target <= last)
                     s.entersLoop = true;
     }
-    std::vector<Line> out;
-    out.reserve(lines.size() + merged.size());
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        if (entryBefore[k]) {
-            Line entry;
-            entry.sites.push_back(Site{SiteKind::Entry, 0, 0, true});
-            out.push_back(std::move(entry));
+    insertLines(lines, after);
+}
+
+// What a loop with a call neither reads nor writes never differs from the context in it, since
+// the loop is entered written back: its calls leave it in the context, and the ways out of the
+// loop load what is read after them, so that a call in a loop loads only what the loop reads.
+// After findReloads: the gotos leaving the loop load after their write-back, and a line after
+// the loop's last loads for the way that falls through.
+void loadUntouchedOnLoopExit(std::vector<Line>& lines, const Regs& locals) {
+    const auto loops = loopsWithCalls(lines);
+    std::vector<Line> after(lines.size());
+    for (const auto& [first, last] : loops) {
+        Regs touched;
+        for (std::size_t k = first; k <= last; ++k) {
+            touched |= lines[k].effects.uses | lines[k].effects.writes;
+            for (const Site& s : lines[k].sites) touched |= s.writeBack;
         }
-        out.push_back(std::move(lines[k]));
+        const Regs untouched = minus(locals, touched);
+        for (std::size_t k = first; k <= last; ++k)
+            for (Site& s : lines[k].sites) {
+                if (s.calls()) s.reload = minus(s.reload, untouched);
+                else if (s.kind == SiteKind::Goto && s.target != kNoLine && (s.target < first || s.target > last))
+                    s.reload = untouched & lines[s.target].liveIn;
+            }
+        if (lines[last].ends || last + 1 == lines.size()) continue;
+        Site exit{SiteKind::Exit, 0, 0, true};
+        exit.reload = untouched & lines[last + 1].liveIn;
+        after[last].sites.push_back(std::move(exit));
     }
-    lines = std::move(out);
-    linkGotos(lines);
+    insertLines(lines, after);
 }
 
 }  // namespace
@@ -651,6 +692,7 @@ std::string localizeRegisters(const std::string& body) {
     findWriteBacks(lines);
     findLiveness(lines, locals);
     for (Line& l : lines) findReloads(l, locals);
+    loadUntouchedOnLoopExit(lines, locals);
 
     std::string out = format("    LocalRegs c(ctx, 0x%02Xu);\n", locals.crFields);
     const std::vector<std::string> entry = moves(lines.front().liveIn, false);
