@@ -3,6 +3,13 @@
 #pragma once
 #include "abi.h"
 
+// In the module, everything declared here that the runtime does not export is the module's
+// own: translated code then reaches the module-owned words (entry flags, memory base, pending
+// interrupts) straight from the instruction pointer instead of through the global offset table.
+#if defined(ZPRX_GAME_DLL) && !defined(_WIN32)
+#pragma GCC visibility push(hidden)
+#endif
+
 namespace rt {
 
 using u8 = __UINT8_TYPE__;
@@ -633,3 +640,7 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
 };
 
 }  // namespace rt
+
+#if defined(ZPRX_GAME_DLL) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif

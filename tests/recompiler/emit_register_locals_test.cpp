@@ -248,6 +248,82 @@ TEST(RegisterLocals, CallsLoadOnlyWhatMayBeReadBeforeItIsWritten) {
               "    ctx.r[4] = c.r[4]; ctx.lr = c.lr; return;\n");
 }
 
+// A callee that calls nothing keeps the registers the calling convention has every function
+// keep, but for those its body writes; one that calls anything keeps none.
+TEST(RegisterLocals, CalleesKeepTheSavedRegistersTheyNeverWrite) {
+    const zprrc::RegisterUse saved{0xFFFFE006u, 0xFFFFC000u, 0xFFFFC000u, 0x1Cu, 0};
+    const struct {
+        const char* body;
+        zprrc::RegisterUse kept;
+    } cases[] = {
+        {"    c.r[3] = c.r[3] + c.r[4];\n    c.lr = c.r[0];\n    return;\n", saved},
+        {"    c.r[31] = 0x1u;\n    c.cmps(2, s32(c.r[3]), s32(0x0u));\n    c.f[14] = c.f[1];\n    return;\n",
+         {0x7FFFE006u, 0xFFFF8000u, 0xFFFFC000u, 0x18u, 0}},
+        {"    c.psqLoad(20, c.r[3], false, 0);\n    c.r[1] = c.r[1] + 0x10u;\n",
+         {0xFFFFE004u, 0xFFEFC000u, 0xFFEFC000u, 0x1Cu, 0}},
+        {"    for (u32 i = 30; i < 32; i++) c.r[i] = 0x0u;\n", {0, 0xFFFFC000u, 0xFFFFC000u, 0x1Cu, 0}},
+        // Polls change no register of this context.
+        {"L_80002000:;\n    c.r[3] = c.r[3] - 0x1u;\n    if (c.r[3] != 0) { c.poll(); goto L_80002000; }\n", saved},
+        {"    c.lr = 0x80002008u;\n    if (c.r[3] == 0) { f_80001000(c); }\n    return;\n", {}},
+        {"    c.ctr = c.r[3];\n    c.call(c.ctr); return;\n", {}},
+        {"    if (PatchFn pp = g_patchPoints[0]; pp && pp(c)) [[unlikely]] goto P_80002000;\nP_80002000:;\n", {}},
+        {"    c.unimplemented(0x80002000u, 0x00000000u);  // op0\n", {}},
+    };
+    for (const auto& k : cases) EXPECT_EQ(zprrc::keptAcrossCall(k.body), k.kept) << k.body;
+}
+
+// What a call's callee keeps stays in the locals: it is not loaded after the call, and a
+// kept register read after the call is loaded before it.
+TEST(RegisterLocals, CallsLoadNothingTheirCalleeKeeps) {
+    const zprrc::KeptByCall keptBy = [](const std::string& callee) {
+        return callee == "f_80001000" ? zprrc::RegisterUse{0xFFFFE006u, 0xFFFFC000u, 0xFFFFC000u, 0x1Cu, 0}
+                                      : zprrc::RegisterUse{};
+    };
+    EXPECT_EQ(zprrc::localizeRegisters("    c.r[31] = c.r[3];\n"
+                                       "    c.lr = 0x80002008u;\n"
+                                       "    f_80001000(c);\n"
+                                       "    c.r[3] = c.r[3] + c.r[31] + c.r[30];\n"
+                                       "    c.lr = 0x80002010u;\n"
+                                       "    f_80001100(c);\n"
+                                       "    c.r[3] = c.r[3] + c.r[31];\n",
+                                       keptBy),
+              "    LocalRegs c(ctx, 0x00u);\n"
+              "    c.r[3] = ctx.r[3], c.r[30] = ctx.r[30];\n"
+              "    c.r[31] = c.r[3];\n"
+              "    c.lr = 0x80002008u;\n"
+              "    ctx.r[31] = c.r[31], ctx.lr = c.lr, f_80001000(ctx), c.r[3] = ctx.r[3];\n"
+              "    c.r[3] = c.r[3] + c.r[31] + c.r[30];\n"
+              "    c.lr = 0x80002010u;\n"
+              "    ctx.r[3] = c.r[3], ctx.lr = c.lr, f_80001100(ctx), c.r[3] = ctx.r[3], c.r[31] = ctx.r[31];\n"
+              "    c.r[3] = c.r[3] + c.r[31];\n"
+              "    ctx.r[3] = c.r[3]; return;\n");
+}
+
+// The whole way: a call of a small function that calls nothing keeps r31, a call of one that
+// calls on does not.
+TEST(RegisterLocals, EmittedCallsKeepWhatSmallLeafCalleesKeep) {
+    TestProgram t;
+    std::vector<u32> words(0x81, 0);
+    words[0] = 0x7FE3FB78;          // mr r3,r31
+    words[1] = b(0x100 - 4, true);  // bl 0x80001100
+    words[2] = 0x7C63FA14;          // add r3,r3,r31
+    words[3] = b(0x200 - 12, true); // bl 0x80001200
+    words[4] = 0x7C63FA14;          // add r3,r3,r31
+    words[5] = kBlr;
+    words[0x40] = 0x38630001;       // 0x80001100: addi r3,r3,1
+    words[0x41] = kBlr;
+    words[0x80] = b(0x100 - 0x200, false);  // 0x80001200: b 0x80001100
+    t.add(codeModule(0, "main.dol", 0x80001000, words));
+    t.analyse();
+    t.fn(0, 0x80001100, 0x80001108);
+    t.fn(0, 0x80001200, 0x80001204);
+    zprrc::EmitStats stats;
+    const std::string text =
+        zprrc::emitFunction(t.p, t.p.analysis[0], t.fn(0, 0x80001000, 0x80001018), stats, -1, 0, true);
+    EXPECT_NE(text.find("f_80001100(ctx), c.r[3] = ctx.r[3];\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("f_80001200(ctx), c.r[3] = ctx.r[3], c.r[31] = ctx.r[31];\n"), std::string::npos) << text;
+}
+
 TEST(RegisterLocals, FunctionHeadWorksOnTheContextAndTheBodyOnTheLocals) {
     TestProgram t;
     std::vector<u32> words(0x44, 0);

@@ -1,8 +1,12 @@
 // One guest function as C++ text: listing comment, head, entry-flag test, hook split, and the
 // body of translated words with their labels, patch points and fall-through.
+#include <algorithm>
+#include <cctype>
+
 #include "ppc/fields.h"
 #include "recompiler/analysis/discovery.h"
 #include "recompiler/emit/emitter.h"
+#include "recompiler/emit/inline_copies.h"
 
 namespace zprrc {
 
@@ -23,6 +27,43 @@ bool endsFunction(u32 w) {
     // bcctr never counts down ctr, whatever BO's 0x04 bit says.
     if (ppc::xo10(w) == 528) return branchAlways(ppc::bo(w) | 0x04);
     return false;
+}
+
+// The function a generated name ("f_80001000", "m3_00000120") stands for, and its module's
+// analysis; null for any other name.
+const Function* namedFunction(const Program& program, const std::string& name, const ModuleAnalysis*& in) {
+    const std::size_t sep = name.find('_');
+    if (sep == std::string::npos || name.size() != sep + 9) return nullptr;
+    const std::string id = name.substr(1, sep - 1), addr = name.substr(sep + 1);
+    const bool dol = name[0] == 'f' && id.empty();
+    const bool rel = name[0] == 'm' && !id.empty() && id.size() <= 3 &&
+                     std::all_of(id.begin(), id.end(), [](unsigned char ch) { return std::isdigit(ch); });
+    if ((!dol && !rel) || !std::all_of(addr.begin(), addr.end(), [](unsigned char ch) { return std::isxdigit(ch); }))
+        return nullptr;
+    const u32 moduleId = dol ? 0 : static_cast<u32>(std::stoul(id));
+    for (const ModuleAnalysis& a : program.analysis) {
+        if (!a.module || a.module->id != moduleId) continue;
+        const auto f = a.functions.find(static_cast<u32>(std::stoul(addr, nullptr, 16)));
+        if (f == a.functions.end()) return nullptr;
+        in = &a;
+        return &f->second;
+    }
+    return nullptr;
+}
+
+// What a call of each named function keeps (keptAcrossCall), for the small functions, whose
+// words are translated again for it; a larger function counts as keeping nothing, so the
+// stage stays linear in the size of the program.
+KeptByCall keptBySmallCallees(const Program& program) {
+    return [&program](const std::string& name) {
+        const ModuleAnalysis* a = nullptr;
+        const Function* f = namedFunction(program, name, a);
+        if (!f || f->end <= codeStart(*f) || (f->end - codeStart(*f)) / 4 > InlineCopies::kMaxWords)
+            return RegisterUse{};
+        EmitStats unused;
+        Emitter e{program, *a, *a->module, *f, unused, 0, {}, {}};
+        return keptAcrossCall(emitBlocks(e));
+    };
 }
 
 }  // namespace
@@ -108,7 +149,7 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
 
     Emitter e{program, discovered, module, function, stats, 0, {}, {}};
     const std::string body = emitBlocks(e);
-    out += registerLocals ? localizeRegisters(body) : body;
+    out += registerLocals ? localizeRegisters(body, keptBySmallCallees(program)) : body;
     return out + "}\n";
 }
 

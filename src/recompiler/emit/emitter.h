@@ -1,6 +1,7 @@
 // Emission of the generated C++: the per-function emitter state every instruction
 // translator receives, the shared texts, and the entry points of the translator families.
 #pragma once
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -96,8 +97,15 @@ struct RegisterUse {
 };
 // The registers a body names, which become its locals (lr, ctr, ca and so always).
 RegisterUse registerUse(const std::string& body);
-// The body with `c` a LocalRegs over the function's context parameter `ctx`.
-std::string localizeRegisters(const std::string& body);
+// The registers a guest call by name leaves as they were, by the callee's name.
+using KeptByCall = std::function<RegisterUse(const std::string& callee)>;
+// The registers a call of a function with this body leaves as they were, whatever runs for
+// the call: those the calling convention has every function keep (so also a hook or an
+// override in its place) which the body never writes; none when the body calls anything.
+RegisterUse keptAcrossCall(const std::string& body);
+// The body with `c` a LocalRegs over the function's context parameter `ctx`; after a call,
+// the locals the callee keeps are not loaded again.
+std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy = {});
 
 // ---- functions and the source set ----
 std::string emitFunction(const Program& program, const ModuleAnalysis& discovered, const Function& function,

@@ -6,10 +6,11 @@
 // - Sync points: guest calls (by name, through the dispatch and at patch points) and the
 //   runtime services that read or write registers. Before one the text writes back the locals
 //   that may differ from the context, found by a forward pass over the lines; after it, it
-//   loads the locals read later, found by a backward liveness pass. Returns and the interrupt
-//   service write back the same way and load nothing. The entry loads what is read before it
-//   is written. In a loop with a call, the calls leave what the loop neither reads nor writes
-//   in the context, and the ways out of the loop load it.
+//   loads the locals read later, found by a backward liveness pass, but for those the callee
+//   keeps (a small function that calls nothing keeps the saved registers it never writes).
+//   Returns and the interrupt service write back the same way and load nothing. The entry
+//   loads what is read before it is written. In a loop with a call, the calls leave what the
+//   loop neither reads nor writes in the context, and the ways out of the loop load it.
 // - A local is written back only where it holds its register's value: every write-back counts
 //   as a read in the liveness pass, so a local left unloaded after a call is assigned before
 //   anything writes it back.
@@ -280,6 +281,7 @@ struct Site {
     std::size_t target = kNoLine;  // Goto: the target's line
     bool entersLoop = false;    // Goto: into a loop with a call, from before it
     Regs writeBack = {}, reload = {};
+    Regs kept = {};  // Call: the registers the callee leaves as they were
     bool calls() const { return kind == SiteKind::Call || kind == SiteKind::PatchPoint; }
 };
 
@@ -475,15 +477,17 @@ void findWriteBacks(std::vector<Line>& lines) {
 }
 
 // The backward pass: what each line's entry and exit may read later. A line reads its uses
-// and its write-backs, and a call that always runs kills everything, since whatever is read
-// after it is loaded there. Repeated until the sets settle; after a few passes every local
-// counts as read everywhere, which is always safe.
+// and its write-backs, and a call that always runs kills everything but what its callee
+// keeps, since whatever else is read after it is loaded there. Repeated until the sets
+// settle; after a few passes every local counts as read everywhere, which is always safe.
 void findLiveness(std::vector<Line>& lines, const Regs& locals) {
     std::vector<Regs> uses(lines.size()), kills(lines.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
         uses[k] = lines[k].effects.uses;
         for (const Site& s : lines[k].sites) uses[k] |= s.writeBack;
-        kills[k] = lines[k].callAlways ? kAll : lines[k].effects.kills;
+        kills[k] = lines[k].effects.kills;
+        for (const Site& s : lines[k].sites)
+            if (s.calls() && s.always) kills[k] |= minus(kAll, s.kept);
     }
     constexpr int kPasses = 6;
     for (int n = 0; n < kPasses; ++n) {
@@ -502,7 +506,8 @@ void findLiveness(std::vector<Line>& lines, const Regs& locals) {
     for (Line& l : lines) l.liveIn = l.liveOut = locals;
 }
 
-// What a call loads after it: what the rest of its line and the lines after it may read.
+// What a call loads after it: what the rest of its line and the lines after it may read, but
+// for what its callee keeps, which the locals still hold.
 void findReloads(Line& l, const Regs& locals) {
     for (std::size_t i = 0; i < l.sites.size(); ++i) {
         Site& s = l.sites[i];
@@ -513,7 +518,7 @@ void findReloads(Line& l, const Regs& locals) {
         }
         Regs after = l.liveOut | effectsOf(l.text, s.end, l.text.size(), l.condition).uses;
         for (std::size_t j = i + 1; j < l.sites.size(); ++j) after |= l.sites[j].writeBack;
-        s.reload = after & locals;
+        s.reload = minus(after & locals, s.kept);
     }
 }
 
@@ -560,13 +565,16 @@ std::vector<std::string> bodyLines(const std::string& body) {
     return lines;
 }
 
-Line parsedLine(std::string text) {
+Line parsedLine(std::string text, const KeptByCall& keptBy = {}) {
     Line l;
     l.text = std::move(text);
     l.label = definedLabel(l.text);
     l.ends = endsFlow(trimmed(l.text));
     l.condition = firstCondition(l.text);
     l.sites = findSites(l.text);
+    if (keptBy)
+        for (Site& s : l.sites)
+            if (s.kind == SiteKind::Call && !s.callee.starts_with("ctx.")) s.kept = keptBy(s.callee.substr(0, s.callee.find('(')));
     l.callAlways = std::any_of(l.sites.begin(), l.sites.end(), [](const Site& s) { return s.calls() && s.always; });
     l.effects = effectsOf(l.text, 0, l.text.size(), l.condition);
     return l;
@@ -681,10 +689,23 @@ RegisterUse registerUse(const std::string& body) {
     return use;
 }
 
-std::string localizeRegisters(const std::string& body) {
+RegisterUse keptAcrossCall(const std::string& body) {
+    // r1, r2 and r13 to r31; f14 to f31 and their paired-single slots; cr2 to cr4.
+    constexpr Regs kCalleeSaved{0xFFFFE006u, 0xFFFFC000u, 0xFFFFC000u, 0x1Cu, 0};
+    Regs written;
+    for (std::string& text : bodyLines(body)) {
+        const Line l = parsedLine(std::move(text));
+        for (const Site& s : l.sites)
+            if (s.calls()) return {};
+        written |= l.effects.writes;
+    }
+    return minus(kCalleeSaved, written);
+}
+
+std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy) {
     const RegisterUse locals = registerUse(body);
     std::vector<Line> lines;
-    for (std::string& line : bodyLines(body)) lines.push_back(parsedLine(std::move(line)));
+    for (std::string& line : bodyLines(body)) lines.push_back(parsedLine(std::move(line), keptBy));
     // A body that runs off its end returns there.
     if (lines.empty() || !lines.back().ends) lines.push_back(parsedLine("    return;"));
     linkGotos(lines);

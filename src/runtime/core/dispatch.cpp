@@ -22,29 +22,15 @@ std::atomic<bool> g_stopRequested{false};
 namespace {
 
 // Address bits 2 to 24 pick a slot: the cached, uncached and physical forms of an address,
-// and addresses 32 MiB apart, share it.
-constexpr u32 kPages = 8192;
-constexpr u32 kPageSlots = 1024;
+// and addresses 32 MiB apart, share it. One flat table, so a call looks its function up with a
+// single load: 64 MiB of address space, of which the system backs only the pages that hold
+// functions (the rest stays untouched zeros).
+constexpr u32 kSlots = 1u << 23;
 constexpr u32 kDrawDispatchPtr = 0x803ADA48;   // the game's draw-dispatch function pointer
 
-struct Page {
-    std::atomic<GuestFn> slots[kPageSlots];
-};
-std::atomic<Page*> s_pages[kPages];
+std::atomic<GuestFn> s_slots[kSlots];
 
-u32 pageIndex(u32 a) { return (a >> 12) & (kPages - 1); }
-u32 slotIndex(u32 a) { return (a >> 2) & (kPageSlots - 1); }
-
-Page* pageFor(u32 a) {
-    std::atomic<Page*>& slot = s_pages[pageIndex(a)];
-    Page* page = slot.load(std::memory_order_acquire);
-    if (page) return page;
-    Page* fresh = new Page();
-    // Two writers creating the same page keep the first one published.
-    if (slot.compare_exchange_strong(page, fresh, std::memory_order_acq_rel)) return fresh;
-    delete fresh;
-    return page;
-}
+u32 slotIndex(u32 a) { return (a >> 2) & (kSlots - 1); }
 
 const RelModuleCode* relModule(u32 id) {
     for (u32 i = 0; i < g_game->relModuleCount; ++i)
@@ -60,34 +46,36 @@ bool envNumber(const char* name, long& value) {
     return true;
 }
 
+// The rare ways of a call, out of line: the common call then keeps no frame and ends in a jump
+// to the function.
+[[noreturn, gnu::cold, gnu::noinline]] void callNowhere(const Ctx& c, u32 addr) {
+    if (addr == 0) fatal("call to null (lr=%08X r3=%08X r12=%08X)", c.lr, c.r[3], c.r[12]);
+    fatal("call to %08X: no function starts there (lr=%08X)", addr, c.lr);
+}
+
+[[gnu::noinline]] void callDrawDispatch(Ctx& c, GuestFn fn, u32 addr) {
+    // Left also when the guest thread exits inside the call and unwinds through here.
+    struct GxCall {
+        GxCall(u32 arg, u32 at) { gxCallEnter(arg, at); }
+        ~GxCall() { gxCallLeave(); }
+    } gxCall(c.r[3], addr);
+    fn(c);
+}
+
 }  // namespace
 
-void dispatchSet(u32 addr, GuestFn fn) { pageFor(addr)->slots[slotIndex(addr)].store(fn, std::memory_order_release); }
+void dispatchSet(u32 addr, GuestFn fn) { s_slots[slotIndex(addr)].store(fn, std::memory_order_release); }
 
-GuestFn dispatchLookup(u32 addr) {
-    Page* page = s_pages[pageIndex(addr)].load(std::memory_order_acquire);
-    return page ? page->slots[slotIndex(addr)].load(std::memory_order_acquire) : nullptr;
-}
+GuestFn dispatchLookup(u32 addr) { return s_slots[slotIndex(addr)].load(std::memory_order_acquire); }
 
 void registerDolFunctions() {
     for (u32 i = 0; i < g_game->dolFuncCount; ++i) dispatchSet(g_game->dolFuncs[i].addr, g_game->dolFuncs[i].fn);
 }
 
 void Ctx::call(u32 addr) {
-    GuestFn fn = dispatchLookup(addr);
-    if (!fn) {
-        if (addr == 0) fatal("call to null (lr=%08X r3=%08X r12=%08X)", lr, r[3], r[12]);
-        fatal("call to %08X: no function starts there (lr=%08X)", addr, lr);
-    }
-    if (addr == rd32(kDrawDispatchPtr)) [[unlikely]] {
-        // Left also when the guest thread exits inside the call and unwinds through here.
-        struct GxCall {
-            GxCall(u32 arg, u32 at) { gxCallEnter(arg, at); }
-            ~GxCall() { gxCallLeave(); }
-        } gxCall(r[3], addr);
-        fn(*this);
-        return;
-    }
+    const GuestFn fn = dispatchLookup(addr);
+    if (!fn) [[unlikely]] callNowhere(*this, addr);
+    if (addr == rd32(kDrawDispatchPtr)) [[unlikely]] return callDrawDispatch(*this, fn, addr);
     fn(*this);
 }
 
