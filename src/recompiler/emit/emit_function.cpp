@@ -2,6 +2,7 @@
 // body of translated words with their labels, patch points and fall-through.
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "ppc/fields.h"
 #include "recompiler/analysis/discovery.h"
@@ -52,17 +53,20 @@ const Function* namedFunction(const Program& program, const std::string& name, c
 }
 
 // What a call of each named function keeps (keptAcrossCall), for the small functions, whose
-// words are translated again for it; a larger function counts as keeping nothing, so the
-// stage stays linear in the size of the program.
+// words are translated again for it, once per caller; a larger function counts as keeping
+// nothing, so the stage stays linear in the size of the program.
 KeptByCall keptBySmallCallees(const Program& program) {
-    return [&program](const std::string& name) {
+    return [&program, known = std::map<std::string, RegisterUse>{}](const std::string& name) mutable {
+        if (const auto k = known.find(name); k != known.end()) return k->second;
+        RegisterUse kept;
         const ModuleAnalysis* a = nullptr;
         const Function* f = namedFunction(program, name, a);
-        if (!f || f->end <= codeStart(*f) || (f->end - codeStart(*f)) / 4 > InlineCopies::kMaxWords)
-            return RegisterUse{};
-        EmitStats unused;
-        Emitter e{program, *a, *a->module, *f, unused, 0, {}, {}};
-        return keptAcrossCall(emitBlocks(e));
+        if (f && f->end > codeStart(*f) && (f->end - codeStart(*f)) / 4 <= InlineCopies::kMaxWords) {
+            EmitStats unused;
+            Emitter e{program, *a, *a->module, *f, unused, 0, {}, {}};
+            kept = keptAcrossCall(emitBlocks(e));
+        }
+        return known[name] = kept;
     };
 }
 

@@ -410,7 +410,6 @@ struct Line {
     std::string label = {};
     std::vector<std::size_t> targets = {};  // the lines the gotos jump to
     bool ends = false;                      // nothing after the line runs until the next label
-    bool callAlways = false;                // a call that runs whenever the line does
     std::size_t condition = 0;              // firstCondition of the text
     std::vector<Site> sites = {};
     Effects effects = {};
@@ -575,7 +574,6 @@ Line parsedLine(std::string text, const KeptByCall& keptBy = {}) {
     if (keptBy)
         for (Site& s : l.sites)
             if (s.kind == SiteKind::Call && !s.callee.starts_with("ctx.")) s.kept = keptBy(s.callee.substr(0, s.callee.find('(')));
-    l.callAlways = std::any_of(l.sites.begin(), l.sites.end(), [](const Site& s) { return s.calls() && s.always; });
     l.effects = effectsOf(l.text, 0, l.text.size(), l.condition);
     return l;
 }
