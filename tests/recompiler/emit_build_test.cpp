@@ -32,7 +32,8 @@ constexpr u32 kFadd = 0xFC22182A;  // fadd f1,f2,f3
 // main.dol: a hooked function with a counted loop on a patch point, a call, a jump-table
 // switch and a fall-through; a hooked function with an alias entry; position-independent
 // reads of the program counter and a tail branch. stage.rel: relocated immediates, calls into
-// main.dol, another REL and itself, and a switch. odd-name.rel: a stem that is no identifier.
+// main.dol, another REL and itself, and a switch. odd-name.rel: a stem that is no identifier,
+// a load and a branch through ctr.
 // empty.rel: no functions.
 TestProgram sampleProgram() {
     TestProgram t;
@@ -47,7 +48,7 @@ TestProgram sampleProgram() {
                      {addis(3, 0, 0), addi(3, 3, 0), b(0, true), b(0, true),  // 0
                       b(0, true), kMtctrR3, kBctr, addi(3, 3, 1),             // 10
                       kBlr}));
-    t.add(codeModule(7, "odd-name.rel", 0x01000000, {lwz(3, 3, 0), kBlr}));
+    t.add(codeModule(7, "odd-name.rel", 0x01000000, {lwz(3, 3, 0), kBctr}));
     t.add(codeModule(9, "empty.rel", 0x01000000, {}));
     t.analyse();
 
@@ -134,10 +135,15 @@ TEST_P(EmitBuildBothWays, SourceSetCompilesIntoAModule) {
             if (entry.path().filename() != "glue.cpp") generated.push_back(entry.path());
         }
     ASSERT_EQ(generated.size(), 31u);
-    // stage.rel calls the small OSReport of main.dol: its file holds a copy, which compiles too.
+    // stage.rel calls the small odd-name.rel function: its file holds a copy, which compiles too.
+    // It calls main.dol's OSReport and its own function at 0x0100001C, leaves both: their words
+    // stand in its own text, the real calls behind their entry flags.
     std::ifstream stage(dir / "rel_stage_00.cpp");
     const std::string stageText((std::istreambuf_iterator<char>(stage)), std::istreambuf_iterator<char>());
-    EXPECT_NE(stageText.find("ZPRX_INLINE void inline_f_80003140(Ctx& "), std::string::npos) << stageText;
+    EXPECT_NE(stageText.find("ZPRX_INLINE void inline_m7_01000000(Ctx& "), std::string::npos) << stageText;
+    for (const char* call : {"if (g_fnEntry[2]) [[unlikely]] { ", "f_80003140(c", "if (g_fnEntry[6]) [[unlikely]] { ",
+                             "m3_0100001C(c"})
+        EXPECT_NE(stageText.find(call), std::string::npos) << call;
     const std::string includes = " -I " + quote(dir) + " -I " + quote(dir / "runtime");
 
     // No warning that matters: the units compile clean under -Wall -Wextra.

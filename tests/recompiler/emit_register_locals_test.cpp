@@ -299,6 +299,26 @@ TEST(RegisterLocals, CallsLoadNothingTheirCalleeKeeps) {
               "    ctx.r[3] = c.r[3]; return;\n");
 }
 
+// A goto straight after a call goes on with what the call loads: what its label reads is read
+// before the call only for the way that does not take it (r4 is written there, so the entry
+// loads nothing), and the call loads just what the label reads.
+TEST(RegisterLocals, AGotoStraightAfterACallGoesOnWithWhatTheCallLoads) {
+    EXPECT_EQ(zprrc::localizeRegisters("    c.r[5] = 0x1u;\n"
+                                       "    if (g_fnEntry[1]) [[unlikely]] { f_80001000(c); goto L_80002010; }\n"
+                                       "    c.r[4] = c.r[6];\n"
+                                       "L_80002010:;\n"
+                                       "    c.r[3] = c.r[4] + c.r[5];\n"),
+              "    LocalRegs c(ctx, 0x00u);\n"
+              "    c.r[6] = ctx.r[6];\n"
+              "    c.r[5] = 0x1u;\n"
+              "    if (g_fnEntry[1]) [[unlikely]] { ctx.r[5] = c.r[5], f_80001000(ctx), c.r[4] = ctx.r[4], "
+              "c.r[5] = ctx.r[5]; goto L_80002010; }\n"
+              "    c.r[4] = c.r[6];\n"
+              "L_80002010:;\n"
+              "    c.r[3] = c.r[4] + c.r[5];\n"
+              "    ctx.r[3] = c.r[3]; ctx.r[4] = c.r[4]; ctx.r[5] = c.r[5]; return;\n");
+}
+
 // The whole way: a call of a small function that calls nothing keeps r31, a call of one that
 // calls on does not.
 TEST(RegisterLocals, EmittedCallsKeepWhatSmallLeafCalleesKeep) {

@@ -403,19 +403,24 @@ struct InliningCase : Sources {
 };
 
 // The caller at 0x80001000 (in dol_00.cpp) calls the callee at 0x80001100 (in dol_01.cpp),
-// which is small unless it loops, is too long or calls itself.
+// which is small unless it loops, is too long or calls itself; a small callee that calls
+// nothing is translated into the caller instead (leaf_calls.h).
 TEST(EmitSources, SmallCalleeIsCopiedIntoItsCallersFile) {
+    enum Kind { kCopied, kInPlace, kCalled };
+    const u32 bctrl = bcctr(20, 0, true);
     const struct {
         const char* what;
         u32 calleeWords;
         u32 calleeFirstWord;
-        bool small;
+        Kind kind;
     } cases[] = {
-        {"leaf", 3, kBlr, true},
-        {"32 words", 32, kBlr, true},
-        {"33 words", 33, kBlr, false},
-        {"loop", 3, bc(16, 0, 0), false},
-        {"recursion", 3, b(0, true), false},
+        {"leaf", 3, kBlr, kInPlace},
+        {"32-word leaf", 32, kBlr, kInPlace},
+        {"indirect call", 3, bctrl, kCopied},
+        {"32 words", 32, bctrl, kCopied},
+        {"33 words", 33, kBlr, kCalled},
+        {"loop", 3, bc(16, 0, 0), kCalled},
+        {"recursion", 3, b(0, true), kCalled},
     };
     for (const auto& c : cases) {
         InliningCase s;
@@ -428,7 +433,7 @@ TEST(EmitSources, SmallCalleeIsCopiedIntoItsCallersFile) {
         const SourceSet set = s.emitWith(2);
         const std::string& caller = file(set, "dol_00.cpp");
         const std::string& callee = file(set, "dol_01.cpp");
-        if (c.small) {
+        if (c.kind == kCopied) {
             EXPECT_TRUE(has(caller, "#include \"dol_funcs.h\"\nnamespace rt {\n"
                                     "// Copies of the small functions of other files that this file calls, for the compiler to\n"
                                     "// inline; their own files define them for every other use.\n"
@@ -439,6 +444,16 @@ TEST(EmitSources, SmallCalleeIsCopiedIntoItsCallersFile) {
             EXPECT_TRUE(has(caller, "}\n}  // namespace\n// main.dol 0x80001000-")) << c.what;
             EXPECT_TRUE(has(caller, "    inline_f_80001100(c);\n")) << c.what;
             EXPECT_TRUE(has(callee, "\nZPRX_INLINE void f_80001100(Ctx& c) {\n")) << c.what;
+        } else if (c.kind == kInPlace) {
+            // The real call only when an entry flag is set; the callee's returns go on after
+            // the call.
+            EXPECT_FALSE(has(caller, "inline_")) << c.what;
+            EXPECT_TRUE(has(caller, "    c.lr = 0x80001004u;\n"
+                                    "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); goto L_80001004; }\n"
+                                    "    goto L_80001004;\n"))
+                << c.what << "\n" << caller;
+            EXPECT_TRUE(has(caller, "    goto L_80001004;\nL_80001004:;\n    return;\n")) << c.what;
+            EXPECT_TRUE(has(callee, "\nvoid f_80001100(Ctx& c) {\n")) << c.what;
         } else {
             EXPECT_FALSE(has(caller, "inline_")) << c.what;
             EXPECT_TRUE(has(caller, "    f_80001100(c);\n")) << c.what;
@@ -446,7 +461,7 @@ TEST(EmitSources, SmallCalleeIsCopiedIntoItsCallersFile) {
         }
         // The caller's size counts the callee's words where it inlines it; the table points at
         // the functions' own definitions either way.
-        const u32 callerSize = c.calleeWords + 8 + (c.small ? c.calleeWords : 0);
+        const u32 callerSize = c.calleeWords + 8 + (c.kind != kCalled ? c.calleeWords : 0);
         EXPECT_EQ(has(caller, "\nZPRX_INLINE void f_80001000(Ctx& c) {\n"), callerSize <= 32) << c.what;
         EXPECT_TRUE(has(file(set, "dol_table.cpp"), "    {0x80001100u, &f_80001100, ")) << c.what;
     }
@@ -458,10 +473,12 @@ TEST(EmitSources, CopiesBringTheirCalleesAndHookedBodies) {
     InliningCase s;
     s.t.analyse();
     // main (64 words) calls a (4 words), which calls b (10, hooked), and d (4), which calls c (30).
+    // b and c call through ctr, so that none of them is a leaf translated into its callers.
     s.call(0x80001000, 0x80001100);
     s.call(0x80001004, 0x80001400);
     s.call(0x80001100, 0x80001200);
     s.call(0x80001400, 0x80001300);
+    s.at(0x80001200) = s.at(0x80001300) = bcctr(20, 0, true);
     s.t.fn(0, 0x80001000, 0x80001100);
     s.t.fn(0, 0x80001100, 0x80001110);
     s.t.fn(0, 0x80001200, 0x80001228, "OSHooked");

@@ -106,6 +106,7 @@ void emitBranch(Emitter& e, u32 targetModule, u32 target, bool link, const std::
         // bcl 20,31,$+4): both ways go on with the next word, so nothing is called.
         e.addLine("c.lr = " + returnAddr(e) + ";");
         if (targetModule == e.module.id && target == e.pc + 4) return;
+        if (emitLeafCall(e, targetModule, target, true, cond)) return;
         const std::string call = callExpr(e.program, targetModule, target);
         e.addLine(always ? call + ";" : "if (" + cond + ") { " + call + "; }");
         return;
@@ -117,6 +118,7 @@ void emitBranch(Emitter& e, u32 targetModule, u32 target, bool link, const std::
         e.addLine(always ? jump : "if (" + cond + ") " + jump);
         return;
     }
+    if (emitLeafCall(e, targetModule, target, false, cond)) return;
     const std::string call = callExpr(e.program, targetModule, target);
     e.addLine(always ? call + "; return;" : "if (" + cond + ") { " + call + "; return; }");
 }

@@ -116,13 +116,16 @@ std::string emitBlocks(Emitter& e) {
         if (p < e.lines.size()) out += e.lines[p] + "\n";
     }
 
+    // A call translated in place as the last word goes on at the function's end.
+    if (e.labels.count(f.end)) out += format("L_%08X:;\n", f.end);
     if (!endsFunction(e.module.read32(f.end - 4)))
         out += "    " + callExpr(e.program, e.module.id, f.end) + "; return;\n";
     return out;
 }
 
 std::string emitFunction(const Program& program, const ModuleAnalysis& discovered, const Function& function,
-                         EmitStats& stats, int hookIndex, u32 slot, bool registerLocals) {
+                         EmitStats& stats, int hookIndex, u32 slot, bool registerLocals,
+                         const LeafCalls* leaves) {
     const Module& module = *discovered.module;
     const std::string name = functionName(module.id, function.addr);
     // With register locals the body's `c` is the locals, over the parameter `ctx`.
@@ -151,7 +154,7 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
         out += "        if (" + entry + ")) return;\n    }\n";
     }
 
-    Emitter e{program, discovered, module, function, stats, 0, {}, {}};
+    Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves};
     const std::string body = emitBlocks(e);
     out += registerLocals ? localizeRegisters(body, keptBySmallCallees(program)) : body;
     return out + "}\n";

@@ -3,10 +3,12 @@
 // source files of bounded weight and a table; the index of the REL modules comes last.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 
 #include "recompiler/emit/emitter.h"
 #include "recompiler/emit/inline_copies.h"
+#include "recompiler/emit/leaf_calls.h"
 
 namespace zprrc {
 
@@ -273,19 +275,28 @@ std::string relIndexText(const RelIndex& index, std::size_t relCount) {
 std::vector<std::vector<GeneratedFunction>> generateFunctions(const Program& program,
                                                               const std::vector<DolFunction>& funcs,
                                                               EmitStats& stats, const EmitOptions& options) {
-    std::vector<std::vector<GeneratedFunction>> out(std::max<std::size_t>(program.analysis.size(), 1));
-    auto generate = [&](const ModuleAnalysis& a, const Function& f, int hookIndex, u32 slot) {
-        const u32 start = codeStart(f);
-        return GeneratedFunction{functionName(a.module->id, f.addr),
-                                 emitFunction(program, a, f, stats, hookIndex, slot, options.registerLocals),
-                                 f.end > start ? (u64(f.end) - start) / 4 : 0, branchesBack(*a.module, f),
-                                 hookIndex >= 0};
-    };
+    std::vector<SlottedFunction> slotted;
     for (std::size_t n = 0; n < funcs.size(); ++n)
-        out[0].push_back(generate(program.analysis[0], *funcs[n].function, funcs[n].hookIndex, static_cast<u32>(n)));
-    u32 slot = static_cast<u32>(funcs.size());
+        slotted.push_back({&program.analysis[0], funcs[n].function, static_cast<u32>(n)});
     for (std::size_t i = 1; i < program.analysis.size(); ++i)
-        for (const auto& [addr, f] : program.analysis[i].functions) out[i].push_back(generate(program.analysis[i], f, -1, slot++));
+        for (const auto& [addr, f] : program.analysis[i].functions)
+            slotted.push_back({&program.analysis[i], &f, static_cast<u32>(slotted.size())});
+    std::optional<LeafCalls> leaves;
+    if (options.inlineSmallFunctions) leaves.emplace(program, slotted);
+
+    std::vector<std::vector<GeneratedFunction>> out(std::max<std::size_t>(program.analysis.size(), 1));
+    for (std::size_t n = 0; n < slotted.size(); ++n) {
+        const ModuleAnalysis& a = *slotted[n].analysis;
+        const Function& f = *slotted[n].function;
+        const int hookIndex = n < funcs.size() ? funcs[n].hookIndex : -1;
+        const u32 start = codeStart(f);
+        out[static_cast<std::size_t>(&a - program.analysis.data())].push_back(GeneratedFunction{
+            functionName(a.module->id, f.addr),
+            emitFunction(program, a, f, stats, hookIndex, slotted[n].slot, options.registerLocals,
+                         leaves ? &*leaves : nullptr),
+            f.end > start ? (u64(f.end) - start) / 4 : 0, branchesBack(*a.module, f), hookIndex >= 0,
+            leaves && leaves->find(a.module->id, f.addr)});
+    }
     return out;
 }
 

@@ -32,6 +32,8 @@ struct Unsupported {
     std::string reason;
 };
 
+class LeafCalls;
+
 struct Emitter {
     const Program& program;
     const ModuleAnalysis& discovered;
@@ -41,6 +43,7 @@ struct Emitter {
     u32 pc = 0;
     std::vector<std::string> lines;  // body lines, each starting with four blanks
     std::set<u32> labels;            // addresses a goto of this function names
+    const LeafCalls* leaves = nullptr;  // the leaves translated into their callers; none when null
 
     void addLine(const std::string& text) { lines.push_back("    " + text); }
     // The condition text of a bc form ("true" when nothing is tested); appends "c.ctr--;"
@@ -78,6 +81,9 @@ void emitBranch(Emitter& e, u32 word);        // opcodes 16, 18 and 19's bclr/bc
 // A branch with a known target under the condition text cond: a call, a local goto (polling
 // when it goes back) or a tail call.
 void emitBranch(Emitter& e, u32 targetModule, u32 target, bool link, const std::string& cond);
+// The same for a target that is one of e.leaves, translated in place (leaf_calls.h); false,
+// with nothing added, for any other target.
+bool emitLeafCall(Emitter& e, u32 targetModule, u32 target, bool link, const std::string& cond);
 void emitOp31(Emitter& e, u32 word);          // opcode 31
 void emitLoadStore(Emitter& e, u32 word);     // opcodes 32 to 55
 void emitOp59(Emitter& e, u32 word);          // single precision
@@ -97,6 +103,9 @@ struct RegisterUse {
 };
 // The registers a body names, which become its locals (lr, ctr, ca and so always).
 RegisterUse registerUse(const std::string& body);
+// Whether a body calls anything: a guest function, a runtime service that reads or writes
+// registers, or a patch point.
+bool callsAnything(const std::string& body);
 // The registers a guest call by name leaves as they were, by the callee's name.
 using KeptByCall = std::function<RegisterUse(const std::string& callee)>;
 // The registers a call of a function with this body leaves as they were, whatever runs for
@@ -109,7 +118,8 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy 
 
 // ---- functions and the source set ----
 std::string emitFunction(const Program& program, const ModuleAnalysis& discovered, const Function& function,
-                         EmitStats& stats, int hookIndex, u32 slot, bool registerLocals = false);
+                         EmitStats& stats, int hookIndex, u32 slot, bool registerLocals = false,
+                         const LeafCalls* leaves = nullptr);
 std::string emitBlocks(Emitter& e);
 std::vector<std::pair<std::string, std::string>> emitSources(const Program& program, int dolFiles,
                                                              u64 relWeight, EmitStats& stats,

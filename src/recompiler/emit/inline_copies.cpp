@@ -155,7 +155,7 @@ InlineCopies::InlineCopies(const std::vector<const GeneratedFunction*>& function
         }
     }
     for (const auto& [name, s] : size)
-        if (s <= kMaxWords) small_.insert(name);
+        if (s <= kMaxWords && !byName_.at(name)->inCallers) small_.insert(name);
 }
 
 bool InlineCopies::small(const std::string& name) const { return small_.count(name) != 0; }

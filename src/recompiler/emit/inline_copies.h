@@ -22,6 +22,7 @@ struct GeneratedFunction {
     u64 words = 0;     // words of its code range
     bool loops = false;   // branches back into its own code
     bool hooked = false;  // has an "_orig" body
+    bool inCallers = false;  // translated into its callers (leaf_calls.h): what calls it is cold
 };
 
 // Whether the function's code branches back into itself.
@@ -34,7 +35,9 @@ class InlineCopies {
 
     // Decides which functions are small: no loop (its call costs little beside the loop, and a
     // profile should show the loop under its own name), not recursive, and at most kMaxWords
-    // with the small functions it calls counted at each call. The functions outlive this.
+    // with the small functions it calls counted at each call. A function translated into its
+    // callers counts in their sizes but is neither copied nor marked: the calls of it that are
+    // left stay calls. The functions outlive this.
     explicit InlineCopies(const std::vector<const GeneratedFunction*>& functions);
 
     bool small(const std::string& name) const;

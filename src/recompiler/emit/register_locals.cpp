@@ -201,25 +201,32 @@ std::string trimmed(const std::string& line) {
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-// "L_8000315C" or "P_8000315C" at text[i], the forms of the body's labels.
-bool labelAt(const std::string& text, std::size_t i) {
-    if (i + 10 > text.size() || (text[i] != 'L' && text[i] != 'P') || text[i + 1] != '_') return false;
-    for (std::size_t k = i + 2; k < i + 10; ++k)
-        if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
-    return true;
+// The length of the label at text[i], or 0. The body's labels: "L_8000315C" or "P_8000315C"
+// for its words, "L_80003200_80003100" for a word of a callee translated at the call at
+// 0x80003200 (leaf_calls.h).
+std::size_t labelLength(const std::string& text, std::size_t i) {
+    auto hexAt = [&](std::size_t k) {
+        if (k + 8 > text.size()) return false;
+        for (std::size_t n = k; n < k + 8; ++n)
+            if (!std::isxdigit(static_cast<unsigned char>(text[n]))) return false;
+        return true;
+    };
+    if (i + 2 > text.size() || (text[i] != 'L' && text[i] != 'P') || text[i + 1] != '_' || !hexAt(i + 2)) return 0;
+    return text[i] == 'L' && i + 10 < text.size() && text[i + 10] == '_' && hexAt(i + 11) ? 19 : 10;
 }
 
 // The labels a line defines ("L_X:;" alone, or "    P_X:;").
 std::string definedLabel(const std::string& line) {
     const std::string t = trimmed(line);
-    return t.size() == 12 && labelAt(t, 0) && t.compare(10, 2, ":;") == 0 ? t.substr(0, 10) : std::string();
+    const std::size_t n = labelLength(t, 0);
+    return n && t.size() == n + 2 && t.compare(n, 2, ":;") == 0 ? t.substr(0, n) : std::string();
 }
 
 // Nothing after this line runs until the next label: a plain return or goto, the back edge
 // "{ c.poll(); goto L; }", or a statement ending in "return;" with no condition before it.
 bool endsFlow(const std::string& t) {
-    if (t == "return;" || (startsWith(t, "goto ") && t.size() == 16)) return true;
-    if (startsWith(t, "{ c.poll(); goto ") && t.size() == 30) return true;
+    if (t == "return;" || (startsWith(t, "goto ") && t.size() == 6 + labelLength(t, 5))) return true;
+    if (startsWith(t, "{ c.poll(); goto ") && t.size() == 20 + labelLength(t, 17)) return true;
     if (startsWith(t, "if") || startsWith(t, "{") || startsWith(t, "switch")) return false;
     return t.size() > 7 && t.compare(t.size() - 7, 7, "return;") == 0;
 }
@@ -280,6 +287,7 @@ struct Site {
     std::string label = {};     // Goto: the target
     std::size_t target = kNoLine;  // Goto: the target's line
     bool entersLoop = false;    // Goto: into a loop with a call, from before it
+    bool afterCall = false;     // Goto: straight after a call that opens its block ("{ f(c); goto L;")
     Regs writeBack = {}, reload = {};
     Regs kept = {};  // Call: the registers the callee leaves as they were
     bool calls() const { return kind == SiteKind::Call || kind == SiteKind::PatchPoint; }
@@ -292,11 +300,17 @@ bool syncService(const std::string& member) {
     return kServices.count(member) != 0;
 }
 
-bool returnFollows(const std::string& text, std::size_t i) {
+// The index past "; " at text[i] (blanks around the semicolon), or npos.
+std::size_t pastStatementEnd(const std::string& text, std::size_t i) {
     while (i < text.size() && text[i] == ' ') ++i;
-    if (i >= text.size() || text[i] != ';') return false;
+    if (i >= text.size() || text[i] != ';') return std::string::npos;
     for (++i; i < text.size() && text[i] == ' ';) ++i;
-    return text.compare(i, 7, "return;") == 0;
+    return i;
+}
+
+bool returnFollows(const std::string& text, std::size_t i) {
+    i = pastStatementEnd(text, i);
+    return i != std::string::npos && text.compare(i, 7, "return;") == 0;
 }
 
 std::vector<Site> findSites(const std::string& line) {
@@ -308,12 +322,15 @@ std::vector<Site> findSites(const std::string& line) {
             i += 7;
             continue;
         }
-        if (line.compare(i, 5, "goto ") == 0 && (i == 0 || !identChar(line[i - 1])) && labelAt(line, i + 5) &&
-            line.compare(i + 15, 1, ";") == 0) {
-            Site s{SiteKind::Goto, i, i + 16, i < condition};
-            s.label = line.substr(i + 5, 10);
+        const std::size_t n = line.compare(i, 5, "goto ") == 0 ? labelLength(line, i + 5) : 0;
+        if (n && (i == 0 || !identChar(line[i - 1])) && line.compare(i + 5 + n, 1, ";") == 0) {
+            Site s{SiteKind::Goto, i, i + 6 + n, i < condition};
+            s.label = line.substr(i + 5, n);
+            s.afterCall = !sites.empty() && sites.back().kind == SiteKind::Call && sites.back().begin >= 2 &&
+                          line.compare(sites.back().begin - 2, 2, "{ ") == 0 &&
+                          pastStatementEnd(line, sites.back().end) == i;
             sites.push_back(std::move(s));
-            i += 16;
+            i += 6 + n;
             continue;
         }
         if (!identChar(line[i]) || (i > 0 && (identChar(line[i - 1]) || line[i - 1] == '.'))) {
@@ -477,8 +494,9 @@ void findWriteBacks(std::vector<Line>& lines) {
 
 // The backward pass: what each line's entry and exit may read later. A line reads its uses
 // and its write-backs, and a call that always runs kills everything but what its callee
-// keeps, since whatever else is read after it is loaded there. Repeated until the sets
-// settle; after a few passes every local counts as read everywhere, which is always safe.
+// keeps, since whatever else is read after it is loaded there; so does a call for the goto
+// straight after it. Repeated until the sets settle; after a few passes every local counts as
+// read everywhere, which is always safe.
 void findLiveness(std::vector<Line>& lines, const Regs& locals) {
     std::vector<Regs> uses(lines.size()), kills(lines.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -494,8 +512,15 @@ void findLiveness(std::vector<Line>& lines, const Regs& locals) {
         for (std::size_t k = lines.size(); k-- > 0;) {
             Line& l = lines[k];
             Regs out = l.ends || k + 1 == lines.size() ? Regs{} : lines[k + 1].liveIn;
+            Regs afterCalls;  // read after a goto straight after a call, but for what the call loads
+            for (std::size_t i = 0; i < l.sites.size(); ++i) {
+                const Site& s = l.sites[i];
+                if (s.kind != SiteKind::Goto || s.target == kNoLine) continue;
+                if (s.afterCall) afterCalls |= lines[s.target].liveIn & l.sites[i - 1].kept;
+                else out |= lines[s.target].liveIn;
+            }
+            const Regs in = (uses[k] | minus(out | afterCalls, kills[k])) & locals;
             for (std::size_t t : l.targets) out |= lines[t].liveIn;
-            const Regs in = (uses[k] | minus(out, kills[k])) & locals;
             changed |= !(in == l.liveIn && out == l.liveOut);
             l.liveIn = in;
             l.liveOut = out;
@@ -505,14 +530,20 @@ void findLiveness(std::vector<Line>& lines, const Regs& locals) {
     for (Line& l : lines) l.liveIn = l.liveOut = locals;
 }
 
-// What a call loads after it: what the rest of its line and the lines after it may read, but
-// for what its callee keeps, which the locals still hold.
-void findReloads(Line& l, const Regs& locals) {
+// What a call loads after it: what the rest of its line and the lines after it may read (only
+// what its label's line may read for a call with a goto straight after it), but for what its
+// callee keeps, which the locals still hold.
+void findReloads(Line& l, const std::vector<Line>& lines, const Regs& locals) {
     for (std::size_t i = 0; i < l.sites.size(); ++i) {
         Site& s = l.sites[i];
         if (!s.calls()) continue;
         if (s.returnsAfter) {
             s.reload = Regs{};
+            continue;
+        }
+        if (i + 1 < l.sites.size() && l.sites[i + 1].afterCall && l.sites[i + 1].target != kNoLine) {
+            const Site& jump = l.sites[i + 1];
+            s.reload = minus((lines[jump.target].liveIn | jump.writeBack) & locals, s.kept);
             continue;
         }
         Regs after = l.liveOut | effectsOf(l.text, s.end, l.text.size(), l.condition).uses;
@@ -687,16 +718,19 @@ RegisterUse registerUse(const std::string& body) {
     return use;
 }
 
+bool callsAnything(const std::string& body) {
+    for (const std::string& line : bodyLines(body))
+        for (const Site& s : findSites(line))
+            if (s.calls()) return true;
+    return false;
+}
+
 RegisterUse keptAcrossCall(const std::string& body) {
     // r1, r2 and r13 to r31; f14 to f31 and their paired-single slots; cr2 to cr4.
     constexpr Regs kCalleeSaved{0xFFFFE006u, 0xFFFFC000u, 0xFFFFC000u, 0x1Cu, 0};
+    if (callsAnything(body)) return {};
     Regs written;
-    for (std::string& text : bodyLines(body)) {
-        const Line l = parsedLine(std::move(text));
-        for (const Site& s : l.sites)
-            if (s.calls()) return {};
-        written |= l.effects.writes;
-    }
+    for (const std::string& line : bodyLines(body)) written |= effectsOf(line, 0, line.size(), firstCondition(line)).writes;
     return minus(kCalleeSaved, written);
 }
 
@@ -710,7 +744,7 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy)
     writeBackOnLoopEntry(lines);
     findWriteBacks(lines);
     findLiveness(lines, locals);
-    for (Line& l : lines) findReloads(l, locals);
+    for (Line& l : lines) findReloads(l, lines, locals);
     loadUntouchedOnLoopExit(lines, locals);
 
     std::string out = format("    LocalRegs c(ctx, 0x%02Xu);\n", locals.crFields);

@@ -1,0 +1,91 @@
+#include "recompiler/emit/leaf_calls.h"
+
+#include <cctype>
+
+#include "recompiler/emit/emitter.h"
+#include "recompiler/emit/inline_copies.h"
+
+namespace zprrc {
+
+namespace {
+
+bool identChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// A word label "L_" and eight hex digits standing alone at text[i].
+bool wordLabelAt(const std::string& text, std::size_t i) {
+    if (text.compare(i, 2, "L_") != 0 || (i > 0 && identChar(text[i - 1])) || i + 10 > text.size()) return false;
+    for (std::size_t k = i + 2; k < i + 10; ++k)
+        if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
+    return i + 10 == text.size() || !identChar(text[i + 10]);
+}
+
+// The leaf's text for the call at pc: its labels named for the call site, and each return
+// `leave`.
+std::string placedBody(const std::string& body, u32 pc, const std::string& leave) {
+    const std::string site = format("L_%08X_", pc);
+    std::string out;
+    out.reserve(body.size() + body.size() / 4);
+    for (std::size_t i = 0; i < body.size();) {
+        if (wordLabelAt(body, i)) {
+            out += site;
+            i += 2;
+        } else if (body.compare(i, 7, "return;") == 0 && (i == 0 || !identChar(body[i - 1]))) {
+            out += leave;
+            i += 7;
+        } else {
+            out += body[i++];
+        }
+    }
+    return out;
+}
+
+bool hasPatchPoint(const Program& program, u32 moduleId, u32 start, u32 end) {
+    if (moduleId != 0) return false;
+    const auto at = program.patchPoints.lower_bound(start);
+    return at != program.patchPoints.end() && at->first < end;
+}
+
+}  // namespace
+
+LeafCalls::LeafCalls(const Program& program, const std::vector<SlottedFunction>& functions) {
+    for (const SlottedFunction& s : functions) {
+        const Function& f = *s.function;
+        const Module& module = *s.analysis->module;
+        const u32 start = codeStart(f);
+        if (f.end <= start || (f.end - start) / 4 > InlineCopies::kMaxWords || branchesBack(module, f) ||
+            hasPatchPoint(program, module.id, start, f.end))
+            continue;
+        EmitStats unused;
+        Emitter e{program, *s.analysis, module, f, unused, 0, {}, {}};
+        std::string body = emitBlocks(e);
+        if (callsAnything(body)) continue;
+        leaves_[{module.id, f.addr}] = Leaf{functionName(module.id, f.addr), s.slot, std::move(body)};
+    }
+}
+
+const LeafCalls::Leaf* LeafCalls::find(u32 moduleId, u32 addr) const {
+    const auto at = leaves_.find({moduleId, addr});
+    return at == leaves_.end() ? nullptr : &at->second;
+}
+
+bool emitLeafCall(Emitter& e, u32 targetModule, u32 target, bool link, const std::string& cond) {
+    const LeafCalls::Leaf* leaf = e.leaves ? e.leaves->find(targetModule, target) : nullptr;
+    if (!leaf) return false;
+    // A call goes on after itself, and so does a conditional branch not taken.
+    const std::string next = format("L_%08X", e.pc + 4);
+    const bool always = cond == "true";
+    if (link || !always) e.labels.insert(e.pc + 4);
+    if (!always) e.addLine("if (!(" + cond + ")) goto " + next + ";");
+    const std::string leave = link ? "goto " + next + ";" : "return;";
+    e.addLine(format("if (g_fnEntry[%u]) [[unlikely]] { ", leaf->slot) + leaf->name + "(c); " + leave + " }");
+    const std::string body = placedBody(leaf->body, e.pc, leave);
+    for (std::size_t i = 0; i < body.size();) {
+        const std::size_t nl = body.find('\n', i);
+        const std::size_t end = nl == std::string::npos ? body.size() : nl;
+        e.lines.push_back(body.substr(i, end - i));
+        i = end + 1;
+    }
+    return true;
+}
+
+}  // namespace zprrc

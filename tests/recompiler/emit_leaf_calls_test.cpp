@@ -1,0 +1,181 @@
+// Small leaf functions translated into their callers: which callees are leaves, the texts of
+// calls, tail branches and conditional calls of one, and the register-locals stage over them.
+#include <gtest/gtest.h>
+
+#include "emit_fixture.h"
+#include "recompiler/emit/leaf_calls.h"
+
+namespace {
+
+using namespace emit_test;
+
+constexpr u32 kCmpwiR3 = 0x2C030000;  // cmpwi r3,0
+constexpr u32 kAddiR3 = 0x38630001;   // addi r3,r3,1
+constexpr u32 kAddR3R4 = 0x7C632214;  // add r3,r3,r4
+constexpr u32 kSc = 0x44000002;
+
+// main.dol's code from 0x80001000 word by word; the caller at 0x80001000 and the callee at
+// 0x80001100, slots 0 and 1.
+struct LeafCase {
+    TestProgram t;
+    std::vector<u32> words = std::vector<u32>(0x100, kBlr);
+
+    u32& at(u32 a) { return words[(a - 0x80001000) / 4]; }
+    zprrc::LeafCalls leaves(u32 callerEnd, u32 calleeEnd) {
+        t.add(codeModule(0, "main.dol", 0x80001000, words));
+        t.analyse();
+        t.fn(0, 0x80001000, callerEnd);
+        t.fn(0, 0x80001100, calleeEnd);
+        std::vector<zprrc::SlottedFunction> slotted;
+        for (const auto& [addr, f] : t.p.analysis[0].functions)
+            slotted.push_back({&t.p.analysis[0], &f, static_cast<u32>(slotted.size())});
+        return zprrc::LeafCalls(t.p, slotted);
+    }
+    std::string caller(const zprrc::LeafCalls& leaves, bool registerLocals = false) {
+        zprrc::EmitStats stats;
+        return zprrc::emitFunction(t.p, t.p.analysis[0], t.p.analysis[0].functions.at(0x80001000), stats, -1, 0,
+                                   registerLocals, &leaves);
+    }
+};
+
+TEST(LeafCalls, SmallLeavesWithoutLoopsOrPatchPointsOnly) {
+    const struct {
+        const char* what;
+        std::vector<u32> callee;
+        bool patchPoint;
+        bool leaf;
+    } cases[] = {
+        {"leaf", {kCmpwiR3, bc(12, 2, 8), kAddiR3, kBlr}, false, true},
+        {"32 words", std::vector<u32>(32, kBlr), false, true},
+        {"33 words", std::vector<u32>(33, kBlr), false, false},
+        {"a call", {b(0x100, true), kBlr}, false, false},
+        {"a tail branch", {b(0x100), kBlr}, false, false},
+        {"a call through ctr", {kBctr}, false, false},
+        {"a system call", {kSc, kBlr}, false, false},
+        {"a refused word", {kRefused, kBlr}, false, false},
+        {"runs off its end", {kAddiR3}, false, false},
+        {"a loop", {kAddiR3, bc(16, 0, u32(-4)), kBlr}, false, false},
+        {"a patch point", {kAddiR3, kBlr}, true, false},
+    };
+    for (const auto& c : cases) {
+        LeafCase s;
+        for (std::size_t i = 0; i < c.callee.size(); ++i) s.at(0x80001100 + 4 * static_cast<u32>(i)) = c.callee[i];
+        if (c.patchPoint) s.t.p.patchPoints[0x80001104] = 0;
+        const zprrc::LeafCalls leaves = s.leaves(0x80001004, 0x80001100 + 4 * static_cast<u32>(c.callee.size()));
+        const zprrc::LeafCalls::Leaf* leaf = leaves.find(0, 0x80001100);
+        ASSERT_EQ(leaf != nullptr, c.leaf) << c.what;
+        if (leaf) {
+            EXPECT_EQ(leaf->name, "f_80001100") << c.what;
+            EXPECT_EQ(leaf->slot, 1u) << c.what;
+        }
+        EXPECT_EQ(leaves.find(0, 0x80001104), nullptr) << c.what;  // no function enters there
+    }
+}
+
+// Each call site names the callee's labels apart; the callee's returns go on after a call and
+// return from the caller after a tail branch. lr is set as the call sets it.
+TEST(LeafCalls, CallsAndTailBranchesBecomeTheCalleesWords) {
+    LeafCase s;
+    s.at(0x80001000) = b(0x100, true);
+    s.at(0x80001004) = b(0xFC, true);
+    s.at(0x80001008) = b(0xF8);
+    for (u32 i = 0; i < 4; ++i) s.at(0x80001100 + 4 * i) = std::vector<u32>{kCmpwiR3, bc(12, 2, 8), kAddiR3, kBlr}[i];
+    const zprrc::LeafCalls leaves = s.leaves(0x8000100C, 0x80001110);
+    EXPECT_EQ(s.caller(leaves),
+              "// main.dol 0x80001000-0x8000100C\n"
+              "void f_80001000(Ctx& c) {\n"
+              "    if (g_fnEntry[0]) [[unlikely]] {\n"
+              "        if (enterFunction(c, 0x80001000u, 0u, -1)) return;\n"
+              "    }\n"
+              "    c.lr = 0x80001004u;\n"
+              "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); goto L_80001004; }\n"
+              "    c.cmps(0, s32(c.r[3]), s32(0x0u));\n"
+              "    if (c.crbit(2)) goto L_80001000_8000110C;\n"
+              "    c.r[3] = c.r[3] + 0x1u;\n"
+              "L_80001000_8000110C:;\n"
+              "    goto L_80001004;\n"
+              "L_80001004:;\n"
+              "    c.lr = 0x80001008u;\n"
+              "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); goto L_80001008; }\n"
+              "    c.cmps(0, s32(c.r[3]), s32(0x0u));\n"
+              "    if (c.crbit(2)) goto L_80001004_8000110C;\n"
+              "    c.r[3] = c.r[3] + 0x1u;\n"
+              "L_80001004_8000110C:;\n"
+              "    goto L_80001008;\n"
+              "L_80001008:;\n"
+              "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); return; }\n"
+              "    c.cmps(0, s32(c.r[3]), s32(0x0u));\n"
+              "    if (c.crbit(2)) goto L_80001008_8000110C;\n"
+              "    c.r[3] = c.r[3] + 0x1u;\n"
+              "L_80001008_8000110C:;\n"
+              "    return;\n"
+              "}\n");
+}
+
+// A conditional call or branch skips to the next word when its condition fails; a call as the
+// function's last word goes on at the function's end, where the code runs into what follows.
+TEST(LeafCalls, ConditionalCallsAndLastWordsGoOnAfterThem) {
+    LeafCase s;
+    s.at(0x80001000) = bc(12, 2, 0x100, true);  // beql
+    s.at(0x80001004) = bc(4, 2, 0xFC);          // bne
+    s.at(0x80001008) = b(0xF8, true);
+    s.at(0x80001100) = kAddiR3;
+    const zprrc::LeafCalls leaves = s.leaves(0x8000100C, 0x80001108);
+    EXPECT_EQ(s.caller(leaves),
+              "// main.dol 0x80001000-0x8000100C\n"
+              "void f_80001000(Ctx& c) {\n"
+              "    if (g_fnEntry[0]) [[unlikely]] {\n"
+              "        if (enterFunction(c, 0x80001000u, 0u, -1)) return;\n"
+              "    }\n"
+              "    c.lr = 0x80001004u;\n"
+              "    if (!(c.crbit(2))) goto L_80001004;\n"
+              "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); goto L_80001004; }\n"
+              "    c.r[3] = c.r[3] + 0x1u;\n"
+              "    goto L_80001004;\n"
+              "L_80001004:;\n"
+              "    if (!(!c.crbit(2))) goto L_80001008;\n"
+              "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); return; }\n"
+              "    c.r[3] = c.r[3] + 0x1u;\n"
+              "    return;\n"
+              "L_80001008:;\n"
+              "    c.lr = 0x8000100Cu;\n"
+              "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); goto L_8000100C; }\n"
+              "    c.r[3] = c.r[3] + 0x1u;\n"
+              "    goto L_8000100C;\n"
+              "L_8000100C:;\n"
+              "    c.call(0x8000100Cu); return;\n"
+              "}\n");
+}
+
+// With register locals the callee's words work on the caller's locals: on the common way the
+// context is written only at the return.
+TEST(LeafCalls, RegisterLocalsMeetTheContextOnlyOnTheUnlikelyWayAndAtTheReturn) {
+    LeafCase s;
+    s.at(0x80001000) = 0x7FE3FB78;  // mr r3,r31
+    s.at(0x80001004) = b(0xFC, true);
+    s.at(0x80001008) = 0x7C63FA14;  // add r3,r3,r31
+    s.at(0x80001100) = kAddR3R4;
+    const zprrc::LeafCalls leaves = s.leaves(0x80001010, 0x80001108);
+    // The unlikely way loads what is read where it goes on; r31, which the callee never
+    // writes, stays in its local.
+    EXPECT_EQ(s.caller(leaves, true),
+              "// main.dol 0x80001000-0x80001010\n"
+              "void f_80001000(Ctx& ctx) {\n"
+              "    if (g_fnEntry[0]) [[unlikely]] {\n"
+              "        if (enterFunction(ctx, 0x80001000u, 0u, -1)) return;\n"
+              "    }\n"
+              "    LocalRegs c(ctx, 0x00u);\n"
+              "    c.r[4] = ctx.r[4], c.r[31] = ctx.r[31];\n"
+              "    c.r[3] = c.r[31];\n"
+              "    c.lr = 0x80001008u;\n"
+              "    if (g_fnEntry[1]) [[unlikely]] { ctx.r[3] = c.r[3], ctx.lr = c.lr, f_80001100(ctx), "
+              "c.r[3] = ctx.r[3], c.lr = ctx.lr; goto L_80001008; }\n"
+              "    c.r[3] = c.r[3] + c.r[4];\n"
+              "    goto L_80001008;\n"
+              "L_80001008:;\n"
+              "    c.r[3] = c.r[3] + c.r[31];\n"
+              "    ctx.r[3] = c.r[3]; ctx.lr = c.lr; return;\n"
+              "}\n");
+}
+
+}  // namespace
