@@ -107,11 +107,9 @@ TEST(RegisterLocals, CallsWriteBackWhatMayHaveChangedAndLoadWhatIsReadLater) {
               "    ctx.r[6] = c.r[6], ctx.r[7] = c.r[7], c.storeCr(0), ctx.ctr = c.ctr, ctx.call(c.ctr), "
               "c.r[3] = ctx.r[3], c.r[6] = ctx.r[6], c.r[7] = ctx.r[7], c.loadCr(0), c.ctr = ctx.ctr, c.so = ctx.so;\n"
               "    c.r[6] = c.r[6] + 0x1u;\n"
-              "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] ctx.r[6] = c.r[6], service_irq(ctx); "
-              "goto L_80002020; }\n"
+              "    if (c.crbit(0)) { c.poll(); goto L_80002020; }\n"
               "    c.r[7] = 0x0u;\n"
-              "    { if (irqPendingNow()) [[unlikely]] ctx.r[6] = c.r[6], ctx.r[7] = c.r[7], service_irq(ctx); "
-              "goto L_80002020; }\n"
+              "    { c.poll(); goto L_80002020; }\n"
               "L_80002040:;\n"
               "    f_80001000(ctx); return;\n");
 }
@@ -147,13 +145,11 @@ TEST(RegisterLocals, LoopsWithACallAreEnteredWrittenBack) {
               "L_80002010:;\n"
               "    ctx.r[3] = c.r[3], c.storeCr(0), f_80001000(ctx), c.r[3] = ctx.r[3], c.so = ctx.so;\n"
               "    c.cmps(0, s32(c.r[3]), s32(0x8u));\n"
-              "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] c.storeCr(0), service_irq(ctx); "
-              "goto L_80002008; }\n"
+              "    if (c.crbit(0)) { c.poll(); goto L_80002008; }\n"
               "    c.r[8] = ctx.r[8];\n"
               "L_8000201C:;\n"
               "    c.r[8] = c.r[8] + 0x1u;\n"
-              "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] ctx.r[8] = c.r[8], c.storeCr(0), service_irq(ctx); "
-              "goto L_8000201C; }\n"
+              "    if (c.crbit(0)) { c.poll(); goto L_8000201C; }\n"
               "    ctx.r[8] = c.r[8]; c.storeCr(0); return;\n");
 }
 
@@ -182,13 +178,33 @@ TEST(RegisterLocals, LoopsWithACallLoadWhatTheyDoNotTouchOnTheWayOut) {
               "    c.cmpu(0, c.r[3], 0x0u);\n"
               "    if (c.crbit(2)) { c.r[1] = ctx.r[1]; c.r[5] = ctx.r[5]; c.r[6] = ctx.r[6]; goto L_80002020; }\n"
               "    c.r[4] = c.r[4] + 0x1u;\n"
-              "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] ctx.r[4] = c.r[4], c.storeCr(0), service_irq(ctx); "
-              "goto L_80002008; }\n"
+              "    if (c.crbit(0)) { c.poll(); goto L_80002008; }\n"
               "    c.r[1] = ctx.r[1], c.r[6] = ctx.r[6];\n"
               "    c.r[5] = c.r[1];\n"
               "L_80002020:;\n"
               "    c.r[3] = c.r[1] + c.r[4] + c.r[6];\n"
               "    ctx.r[3] = c.r[3]; ctx.r[4] = c.r[4]; ctx.r[5] = c.r[5]; c.storeCr(0); return;\n");
+}
+
+// The interrupt service reads only the small-data bases of the interrupted context (and msr,
+// which is no local): a poll writes back r2 and r13 where they may differ and nothing else, and
+// what differs is written back at the next sync point all the same.
+TEST(RegisterLocals, PollsWriteBackOnlyWhatTheServiceReads) {
+    EXPECT_EQ(zprrc::localizeRegisters("L_80002000:;\n"
+                                       "    c.r[13] = c.r[13] + 0x8u;\n"
+                                       "    c.r[5] = c.r[5] + 0x1u;\n"
+                                       "    c.cmpu(0, c.r[5], 0x10u);\n"
+                                       "    if (c.crbit(0)) { c.poll(); goto L_80002000; }\n"
+                                       "    return;\n"),
+              "    LocalRegs c(ctx, 0x01u);\n"
+              "    c.r[5] = ctx.r[5], c.r[13] = ctx.r[13], c.so = ctx.so;\n"
+              "L_80002000:;\n"
+              "    c.r[13] = c.r[13] + 0x8u;\n"
+              "    c.r[5] = c.r[5] + 0x1u;\n"
+              "    c.cmpu(0, c.r[5], 0x10u);\n"
+              "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] ctx.r[13] = c.r[13], service_irq(ctx); "
+              "goto L_80002000; }\n"
+              "    ctx.r[5] = c.r[5]; ctx.r[13] = c.r[13]; c.storeCr(0); return;\n");
 }
 
 // What a call loads after it, by what follows: a register written whole on every way before

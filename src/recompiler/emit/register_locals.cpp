@@ -8,8 +8,9 @@
 //   that may differ from the context, found by a forward pass over the lines; after it, it
 //   loads the locals read later, found by a backward liveness pass, but for those the callee
 //   keeps (a small function that calls nothing keeps the saved registers it never writes).
-//   Returns and the interrupt service write back the same way and load nothing. The entry
-//   loads what is read before it is written. In a loop with a call, the calls leave what the
+//   Returns write back the same way and load nothing; a poll writes back only what the
+//   interrupt service reads (kServiceReads) and loads nothing. The entry loads what is read
+//   before it is written. In a loop with a call, the calls leave what the
 //   loop neither reads nor writes in the context, and the ways out of the loop load it.
 // - A local is written back only where it holds its register's value: every write-back counts
 //   as a read in the liveness pass, so a local left unloaded after a call is assigned before
@@ -35,6 +36,11 @@ using Regs = RegisterUse;
 
 constexpr u32 kLr = 1, kCtr = 2, kCa = 4, kSo = 8;
 constexpr Regs kAll{~0u, ~0u, ~0u, 0xFFu, kLr | kCtr | kCa | kSo};
+// What the interrupt service reads of the interrupted context besides msr, which is no local:
+// the small-data bases r2 and r13, which the interrupt context borrows before the game's thread
+// set-up. Interrupt handlers run on a context of their own, and a thread that the service
+// switches away from waits in it with its locals on its own stack.
+constexpr Regs kServiceReads{1u << 2 | 1u << 13, 0, 0, 0, 0};
 
 Regs& operator|=(Regs& a, const Regs& b) {
     a.gprs |= b.gprs;
@@ -442,6 +448,7 @@ Regs dirtyThrough(Line& l, Regs dirty) {
         dirty |= effectsOf(l.text, from, s.end, l.condition).writes;
         // The return of "f(c); return;" follows a call: nothing differs from the context.
         if (s.kind == SiteKind::Return && afterReturningCall) s.writeBack = Regs{};
+        else if (s.kind == SiteKind::Poll) s.writeBack = dirty & kServiceReads;
         else if (s.kind != SiteKind::Goto || s.entersLoop) s.writeBack = dirty;
         afterReturningCall = s.calls() && s.returnsAfter;
         if ((s.calls() && s.always) || s.kind == SiteKind::Entry) dirty = Regs{};
