@@ -7,3 +7,9 @@ foreach(prog ${E2E_PROGRAMS})
 endforeach()
 zprx_e2e_twin_test(NAME e2e.interp.e2e_rel DIR ${rel_bin}/run PROG e2e_rel ENV ZPR_INTERP=all)
 zprx_e2e_paired_tests(PREFIX e2e.interp. ENV ZPR_INTERP=all)
+# Small leaves in the interpreter, their callers translated: the callers hold the leaves' words,
+# and the override flag takes each call the real way, into the interpreter.
+zprx_e2e_twin_test(NAME e2e.interp_leaves.e2e_arith DIR ${CMAKE_CURRENT_BINARY_DIR}/e2e_arith PROG e2e_arith
+                   ENV ZPR_INTERP=80003100)
+zprx_e2e_twin_test(NAME e2e.interp_leaves.e2e_bits DIR ${CMAKE_CURRENT_BINARY_DIR}/e2e_bits PROG e2e_bits
+                   ENV ZPR_INTERP=80003100-80003198)
