@@ -39,6 +39,13 @@ std::string placedBody(const std::string& body, u32 pc, const std::string& leave
     return out;
 }
 
+// The condition text that holds where cond does not: a single test ("c.crbit(2)",
+// "!c.crbit(2)") turned over, anything longer in parentheses.
+std::string negated(const std::string& cond) {
+    if (cond.find(' ') != std::string::npos) return "!(" + cond + ")";
+    return cond[0] == '!' ? cond.substr(1) : "!" + cond;
+}
+
 bool hasPatchPoint(const Program& program, u32 moduleId, u32 start, u32 end) {
     if (moduleId != 0) return false;
     const auto at = program.patchPoints.lower_bound(start);
@@ -75,7 +82,7 @@ bool emitLeafCall(Emitter& e, u32 targetModule, u32 target, bool link, const std
     const std::string next = format("L_%08X", e.pc + 4);
     const bool always = cond == "true";
     if (link || !always) e.labels.insert(e.pc + 4);
-    if (!always) e.addLine("if (!(" + cond + ")) goto " + next + ";");
+    if (!always) e.addLine("if (" + negated(cond) + ") goto " + next + ";");
     const std::string leave = link ? "goto " + next + ";" : "return;";
     e.addLine(format("if (g_fnEntry[%u]) [[unlikely]] { ", leaf->slot) + leaf->name + "(c); " + leave + " }");
     const std::string body = placedBody(leaf->body, e.pc, leave);
@@ -85,6 +92,8 @@ bool emitLeafCall(Emitter& e, u32 targetModule, u32 target, bool link, const std
         e.lines.push_back(body.substr(i, end - i));
         i = end + 1;
     }
+    // The callee's last return of a call jumps to the very next word.
+    if (link && e.lines.back() == "    " + leave) e.lines.pop_back();
     return true;
 }
 
