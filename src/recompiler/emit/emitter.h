@@ -20,8 +20,9 @@ struct EmitStats {
 // What the source set is made with. registerLocals: the register-locals stage (guest registers
 // a function uses as locals written back where anything else can see them); off, translated
 // code reads and writes the context for every register. inlineSmallFunctions: small functions
-// are marked for inlining and copied into the files that call them (inline_copies.h); off,
-// every function is defined in its own file alone.
+// are marked for inlining and copied into the files that call them (inline_copies.h), and small
+// leaves are translated into their callers (leaf_calls.h); off, every function is defined in
+// its own file alone and every call is a call.
 struct EmitOptions {
     bool registerLocals = true;
     bool inlineSmallFunctions = true;
