@@ -514,6 +514,14 @@ ZPRX_COLD_PATH inline void psqStoreCold(Ctx& c, u32 reg, u32 addr, bool one, u32
     c.psqStore(reg, addr, one, gqrIndex);
 }
 
+// Whether every GQR of the mask (bit i: GQR i) quantizes plain floats both ways: load and store
+// types 0 to 3. A function whose GQRs cannot change while it runs tests this once at its entry.
+inline bool quantizesPlainFloats(const Ctx& c, u32 gqrs) {
+    for (u32 i = 0; i < 8; ++i)
+        if ((gqrs >> i & 1) && (c.gqr[i] & 0x00040004u)) return false;
+    return true;
+}
+
 // ---- a translated function's registers in host registers ----
 
 // The registers a translated function uses, as locals the compiler keeps in host registers:
@@ -580,10 +588,13 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     u32& msr;
     u32 (&spr)[1024];
     bool patched;  // a patch point's answer, kept while the locals are loaded after it
+    // The GQRs known to quantize plain floats both ways while the function runs, whose
+    // accesses test no type: a constant of each copy of a body (quantizesPlainFloats).
+    const u32 plainGqrs;
 
-    ZPRX_INLINE LocalRegs(Ctx& c, u32 crFields)
+    ZPRX_INLINE LocalRegs(Ctx& c, u32 crFields, u32 plain = 0)
         : GuestMemory{heldBase(g_mem)}, ctx(c), cr{{}, c.cr, crFields}, ov(c.ov), fpscr(c.fpscr), gqr(c.gqr), msr(c.msr),
-          spr(c.spr) {}
+          spr(c.spr), plainGqrs(plain) {}
     LocalRegs(const LocalRegs&) = delete;
 
     ZPRX_INLINE u32 crbit(u32 n) const { return cr.bit(n); }
@@ -608,11 +619,12 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     ZPRX_INLINE u32 timebaseLo() { return ctx.timebaseLo(); }
     ZPRX_INLINE u32 timebaseHi() { return ctx.timebaseHi(); }
 
+    ZPRX_INLINE bool plainGqr(u32 gqrIndex) const { return plainGqrs >> (gqrIndex & 7) & 1; }
     // Quantized loads and stores of plain floats (GQR types 0 to 3), by far the most common,
     // here, a pair as one 8-byte access and one conversion; the integer types with their
     // scales in the runtime, through the context's copy of the one register they move.
     ZPRX_INLINE void psqLoad(u32 reg, u32 addr, bool one, u32 gqrIndex) {
-        if (((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
+        if (plainGqr(gqrIndex) || ((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
             if (one) {
                 f[reg] = rdf32(addr);
                 ps1[reg] = 1.0;
@@ -628,7 +640,7 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
         ps1[reg] = ctx.ps1[reg];
     }
     ZPRX_INLINE void psqStore(u32 reg, u32 addr, bool one, u32 gqrIndex) {
-        if ((gqr[gqrIndex & 7] & 7) < 4) {
+        if (plainGqr(gqrIndex) || (gqr[gqrIndex & 7] & 7) < 4) {
             if (one) wr32(addr, bits32(static_cast<float>(f[reg])));
             else wr64(addr, __builtin_bit_cast(u64, __builtin_convertvector(DoublePair{ps1[reg], f[reg]}, FloatPair)));
             return;
