@@ -514,6 +514,14 @@ ZPRX_COLD_PATH inline void psqStoreCold(Ctx& c, u32 reg, u32 addr, bool one, u32
     c.psqStore(reg, addr, one, gqrIndex);
 }
 
+// Whether every GQR of the mask (bit i: GQR i) quantizes plain floats both ways: load and store
+// types 0 to 3. A function whose GQRs cannot change while it runs tests this once at its entry.
+inline bool quantizesPlainFloats(const Ctx& c, u32 gqrs) {
+    for (u32 i = 0; i < 8; ++i)
+        if ((gqrs >> i & 1) && (c.gqr[i] & 0x00040004u)) return false;
+    return true;
+}
+
 // ---- a translated function's registers in host registers ----
 
 // The registers a translated function uses, as locals the compiler keeps in host registers:
@@ -580,10 +588,13 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     u32& msr;
     u32 (&spr)[1024];
     bool patched;  // a patch point's answer, kept while the locals are loaded after it
+    // The GQRs known to quantize plain floats both ways while the function runs, whose
+    // accesses test no type: a constant of each copy of a body (quantizesPlainFloats).
+    const u32 plainGqrs;
 
-    ZPRX_INLINE LocalRegs(Ctx& c, u32 crFields)
+    ZPRX_INLINE LocalRegs(Ctx& c, u32 crFields, u32 plain = 0)
         : GuestMemory{heldBase(g_mem)}, ctx(c), cr{{}, c.cr, crFields}, ov(c.ov), fpscr(c.fpscr), gqr(c.gqr), msr(c.msr),
-          spr(c.spr) {}
+          spr(c.spr), plainGqrs(plain) {}
     LocalRegs(const LocalRegs&) = delete;
 
     ZPRX_INLINE u32 crbit(u32 n) const { return cr.bit(n); }
@@ -608,18 +619,46 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     ZPRX_INLINE u32 timebaseLo() { return ctx.timebaseLo(); }
     ZPRX_INLINE u32 timebaseHi() { return ctx.timebaseHi(); }
 
+    // The two singles at a guest address, slot 0 as element 0. With SSSE3 the eight bytes go
+    // straight into a vector register and each word is swapped there: between the access and
+    // the arithmetic the pair never passes through a general register, whose transfers to and
+    // from vector registers lengthen the chain from load to store by several cycles each way.
+    typedef u8 PairBytes __attribute__((vector_size(8)));
+    ZPRX_INLINE FloatPair rdSinglePair(u32 a) const {
+#if defined(__SSSE3__)
+        if (is_main8(a)) {
+            const PairBytes b = __builtin_bit_cast(PairBytes, *reinterpret_cast<const UnalignedGuestDword*>(mainp(a)));
+            return __builtin_bit_cast(FloatPair, __builtin_shufflevector(b, b, 3, 2, 1, 0, 7, 6, 5, 4));
+        }
+#endif
+        const FloatPair p = __builtin_bit_cast(FloatPair, rd64(a));
+        return __builtin_shufflevector(p, p, 1, 0);
+    }
+    ZPRX_INLINE void wrSinglePair(u32 a, FloatPair p) const {
+#if defined(__SSSE3__)
+        if (is_main8(a)) {
+            const PairBytes b = __builtin_bit_cast(PairBytes, p);
+            *reinterpret_cast<UnalignedGuestDword*>(mainp(a)) =
+                __builtin_bit_cast(GuestDword, __builtin_shufflevector(b, b, 3, 2, 1, 0, 7, 6, 5, 4));
+            return;
+        }
+#endif
+        wr64(a, __builtin_bit_cast(u64, __builtin_shufflevector(p, p, 1, 0)));
+    }
+
+    ZPRX_INLINE bool plainGqr(u32 gqrIndex) const { return plainGqrs >> (gqrIndex & 7) & 1; }
     // Quantized loads and stores of plain floats (GQR types 0 to 3), by far the most common,
     // here, a pair as one 8-byte access and one conversion; the integer types with their
     // scales in the runtime, through the context's copy of the one register they move.
     ZPRX_INLINE void psqLoad(u32 reg, u32 addr, bool one, u32 gqrIndex) {
-        if (((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
+        if (plainGqr(gqrIndex) || ((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
             if (one) {
                 f[reg] = rdf32(addr);
                 ps1[reg] = 1.0;
             } else {
-                const DoublePair pair = __builtin_convertvector(__builtin_bit_cast(FloatPair, rd64(addr)), DoublePair);
-                f[reg] = pair[1];
-                ps1[reg] = pair[0];
+                const DoublePair pair = __builtin_convertvector(rdSinglePair(addr), DoublePair);
+                f[reg] = pair[0];
+                ps1[reg] = pair[1];
             }
             return;
         }
@@ -628,9 +667,9 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
         ps1[reg] = ctx.ps1[reg];
     }
     ZPRX_INLINE void psqStore(u32 reg, u32 addr, bool one, u32 gqrIndex) {
-        if ((gqr[gqrIndex & 7] & 7) < 4) {
+        if (plainGqr(gqrIndex) || (gqr[gqrIndex & 7] & 7) < 4) {
             if (one) wr32(addr, bits32(static_cast<float>(f[reg])));
-            else wr64(addr, __builtin_bit_cast(u64, __builtin_convertvector(DoublePair{ps1[reg], f[reg]}, FloatPair)));
+            else wrSinglePair(addr, __builtin_convertvector(DoublePair{f[reg], ps1[reg]}, FloatPair));
             return;
         }
         ctx.f[reg] = f[reg];

@@ -7,6 +7,7 @@
 #include "ppc/fields.h"
 #include "recompiler/analysis/discovery.h"
 #include "recompiler/emit/emitter.h"
+#include "recompiler/emit/gqr_versions.h"
 #include "recompiler/emit/inline_copies.h"
 
 namespace zprrc {
@@ -156,7 +157,10 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
 
     Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves};
     const std::string body = emitBlocks(e);
-    out += registerLocals ? localizeRegisters(body, keptBySmallCallees(program)) : body;
+    if (registerLocals)
+        out += versionedByGqrs(localizeRegisters(body, keptBySmallCallees(program)), steadyGqrs(body));
+    else
+        out += body;
     return out + "}\n";
 }
 
