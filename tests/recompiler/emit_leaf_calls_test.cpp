@@ -14,6 +14,13 @@ constexpr u32 kAddiR3 = 0x38630001;   // addi r3,r3,1
 constexpr u32 kAddR3R4 = 0x7C632214;  // add r3,r3,r4
 constexpr u32 kSc = 0x44000002;
 
+// The head of the caller's text, for a caller at 0x80001000-0x8000100C.
+const std::string kCallerHead = "// main.dol 0x80001000-0x8000100C\n"
+                                "void f_80001000(Ctx& c) {\n"
+                                "    if (g_fnEntry[0]) [[unlikely]] {\n"
+                                "        if (enterFunction(c, 0x80001000u, 0u, -1)) return;\n"
+                                "    }\n";
+
 // main.dol's code from 0x80001000 word by word; the caller at 0x80001000 and the callee at
 // 0x80001100, slots 0 and 1.
 struct LeafCase {
@@ -82,11 +89,7 @@ TEST(LeafCalls, CallsAndTailBranchesBecomeTheCalleesWords) {
     for (u32 i = 0; i < 4; ++i) s.at(0x80001100 + 4 * i) = std::vector<u32>{kCmpwiR3, bc(12, 2, 8), kAddiR3, kBlr}[i];
     const zprrc::LeafCalls leaves = s.leaves(0x8000100C, 0x80001110);
     EXPECT_EQ(s.caller(leaves),
-              "// main.dol 0x80001000-0x8000100C\n"
-              "void f_80001000(Ctx& c) {\n"
-              "    if (g_fnEntry[0]) [[unlikely]] {\n"
-              "        if (enterFunction(c, 0x80001000u, 0u, -1)) return;\n"
-              "    }\n"
+              kCallerHead +
               "    c.lr = 0x80001004u;\n"
               "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); goto L_80001004; }\n"
               "    c.cmps(0, s32(c.r[3]), s32(0x0u));\n"
@@ -120,11 +123,7 @@ TEST(LeafCalls, ConditionalCallsAndLastWordsGoOnAfterThem) {
     s.at(0x80001100) = kAddiR3;
     const zprrc::LeafCalls leaves = s.leaves(0x8000100C, 0x80001108);
     EXPECT_EQ(s.caller(leaves),
-              "// main.dol 0x80001000-0x8000100C\n"
-              "void f_80001000(Ctx& c) {\n"
-              "    if (g_fnEntry[0]) [[unlikely]] {\n"
-              "        if (enterFunction(c, 0x80001000u, 0u, -1)) return;\n"
-              "    }\n"
+              kCallerHead +
               "    c.lr = 0x80001004u;\n"
               "    if (!c.crbit(2)) goto L_80001004;\n"
               "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); goto L_80001004; }\n"

@@ -24,10 +24,7 @@ int gqrArgument(const std::string& text, std::size_t open) {
 }  // namespace
 
 u32 steadyGqrs(const std::string& body) {
-    // Guest calls by name and patch points take the context as "(c)"; "c.call(" is the dispatch.
-    if (body.find("(c)") != std::string::npos || body.find("c.call(") != std::string::npos ||
-        body.find("c.gqr[") != std::string::npos)
-        return 0;
+    if (callsAnything(body) || body.find("c.gqr[") != std::string::npos) return 0;
     u32 gqrs = 0;
     for (const char* access : {"c.psqLoad(", "c.psqStore("}) {
         const std::size_t length = std::char_traits<char>::length(access);

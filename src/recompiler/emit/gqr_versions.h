@@ -11,7 +11,7 @@
 namespace zprrc {
 
 // The GQRs the body's quantized loads and stores name (bit i: GQR i), or 0 when the body has
-// none, writes a GQR or calls anything (a guest function, the dispatch or a patch point).
+// none, reads or writes a GQR itself or calls anything (callsAnything).
 u32 steadyGqrs(const std::string& body);
 
 // The register-locals stage's text of a body (localizeRegisters) as the two copies, for the
