@@ -25,11 +25,14 @@ bool sameScalars(const rt::GameSettings& a, const rt::GameSettings& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The two files live in a working folder of their own; the fuzzer's own paths are
     // relative to the folder it was started in, which is restored before returning.
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("zprx-settings-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
+    // The folder is removed when the fuzzer exits.
+    static const struct WorkFolder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("zprx-settings-fuzz-" + std::to_string(getpid()));
+        WorkFolder() { std::filesystem::create_directories(path); }
+        ~WorkFolder() { std::filesystem::remove_all(path); }
+    } work;
+    const std::filesystem::path& dir = work.path;
     const std::filesystem::path started = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     std::string input(reinterpret_cast<const char*>(data), size);

@@ -35,19 +35,24 @@ std::vector<u8> makeDol(u32 textAddr = 0x80003100, u32 dataAddr = 0x80004000) {
     return d;
 }
 
-fs::path tempFile(const std::string& name, const std::vector<u8>& bytes) {
-    fs::path p = fs::temp_directory_path() / ("zprx-boot-" + std::to_string(getpid()) + "-" + name);
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return p;
-}
-
+// Each test's files live in a folder of its own, removed with everything in it afterwards.
 struct Dol : ::testing::Test {
     void SetUp() override {
         boot_fixture::install();
         std::memset(g_mem, 0, kHostMemSize);
+        fs::create_directories(dir);
     }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path tempFile(const std::string& name, const std::vector<u8>& bytes) const {
+        fs::path p = dir / name;
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return p;
+    }
+
+    const fs::path dir = fs::temp_directory_path() / ("zprx-boot-" + std::to_string(getpid()));
 };
 
 TEST_F(Dol, LoadsSectionsZeroesBssAndGivesTheEntry) {
@@ -119,7 +124,6 @@ TEST_F(Dol, ReadFromDiscImage) {
     p = tempFile("huge.iso", huge);
     EXPECT_FALSE(readDolFromDisc(p, out));
     EXPECT_FALSE(readDolFromDisc("/nonexistent/disc.iso", out));
-    fs::remove(p);
 }
 
 TEST_F(Dol, ReadFile) {
@@ -128,15 +132,12 @@ TEST_F(Dol, ReadFile) {
     ASSERT_TRUE(readFile(p, out));
     EXPECT_EQ(out, (std::vector<u8>{1, 2, 3}));
     EXPECT_FALSE(readFile("/nonexistent/file", out));
-    fs::remove(p);
 }
 
 // What cannot be a DOL is refused before it is read: a folder, a device without end, a file
 // larger than main memory, and a disc image whose program claims more than that.
 TEST_F(Dol, ReadsAreBounded) {
     std::vector<u8> out;
-    fs::path dir = fs::temp_directory_path() / ("zprx-boot-" + std::to_string(getpid()) + "-folder");
-    fs::create_directories(dir);
     EXPECT_FALSE(readFile(dir, out));
     EXPECT_FALSE(readFile("/dev/zero", out));
     fs::path big = tempFile("big.dol", {0});
@@ -155,9 +156,6 @@ TEST_F(Dol, ReadsAreBounded) {
     fs::resize_file(image, 5ull << 30);
     EXPECT_FALSE(readDolFromDisc(image, out));
     EXPECT_FALSE(readDolFromDisc(dir, out));
-    fs::remove(image);
-    fs::remove(big);
-    fs::remove(dir);
 }
 
 TEST_F(Dol, BootBlockFromTheDiscOrTheGameId) {
