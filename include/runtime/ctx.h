@@ -136,11 +136,11 @@ inline void setGuestWord(u8* p, u32 v) { *reinterpret_cast<UnalignedGuestWord*>(
 inline u64 guestDword(const u8* p) { return bswap64(static_cast<u64>(*reinterpret_cast<const UnalignedGuestDword*>(p))); }
 inline void setGuestDword(u8* p, u64 v) { *reinterpret_cast<UnalignedGuestDword*>(p) = static_cast<GuestDword>(bswap64(v)); }
 // The double of the eight bytes at p, read as two four-byte host loads: the guest builds
-// doubles from two word stores (every integer to float conversion does), and a host load of
-// eight bytes right after two four-byte stores to them waits for both stores to reach the
-// cache, where a load of four bytes takes its store's value at once. The empty asm keeps the
-// compiler from merging the two loads. With SSE4.1 both go into one vector register, swapped
-// there: one instruction more than a single load (vmovd, vpinsrd, vpshufb).
+// doubles from two word stores to a stack slot (every integer to float conversion does), and
+// a host load of eight bytes right after two four-byte stores to them waits for both stores
+// to reach the cache, where a load of four bytes takes its store's value at once. The empty
+// asm keeps the compiler from merging the two loads. With SSE4.1 both go into one vector
+// register, swapped there: one instruction more than a single load (vmovd, vpinsrd, vpshufb).
 inline double guestDoubleOfWords(const u8* p) {
 #if defined(__SSE4_1__)
     typedef u32 WordVector __attribute__((vector_size(16)));
@@ -261,7 +261,9 @@ struct GuestMemory {
         m.wr32(a + 4, static_cast<u32>(v));
     }
     double rdf32(u32 a) const { return flt(rd32(a)); }
-    double rdf64(u32 a) const {
+    double rdf64(u32 a) const { return dbl(rd64(a)); }
+    // rdf64 of a stack slot, where the double was likely just stored as two words.
+    double rdf64OfWords(u32 a) const {
         if (!is_main8(a)) return dbl(rd64(a));
         return guestDoubleOfWords(mainp(a));
     }
@@ -277,6 +279,7 @@ inline void wr16(u32 a, u32 v) { GuestMemory{g_mem}.wr16(a, v); }
 inline void wr8(u32 a, u32 v) { GuestMemory{g_mem}.wr8(a, v); }
 inline double rdf32(u32 a) { return GuestMemory{g_mem}.rdf32(a); }
 inline double rdf64(u32 a) { return GuestMemory{g_mem}.rdf64(a); }
+inline double rdf64OfWords(u32 a) { return GuestMemory{g_mem}.rdf64OfWords(a); }
 inline void wrf32(u32 a, double v) { GuestMemory{g_mem}.wrf32(a, v); }
 inline void wrf64(u32 a, double v) { GuestMemory{g_mem}.wrf64(a, v); }
 

@@ -138,6 +138,7 @@ TEST_F(GuestMemory, EightByteAccessesSplitWhereTwoWordsDiffer) {
         EXPECT_EQ(bswap32(first), 0x01020304u) << std::hex << k.guest;
         EXPECT_EQ(bswap32(second), 0x05060708u) << std::hex << k.guest;
         EXPECT_EQ(bits64(mem.rdf64(k.guest)), v) << std::hex << k.guest;
+        EXPECT_EQ(bits64(mem.rdf64OfWords(k.guest)), v) << std::hex << k.guest;
     }
     EXPECT_TRUE(s_mmio.empty());
     rt::GuestMemory{g_mem}.wr64(0xCBFFFFFC, v);  // the second word is a hardware register's

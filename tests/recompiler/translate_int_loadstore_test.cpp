@@ -41,6 +41,8 @@ const Case kEdges[] = {
     {"lwz A=1 d=-32768", dForm(32, 3, 1, 0x8000), {"c.r[3] = rd32((c.r[1] + 0xFFFF8000u));"}},
     {"stw d=-4", dForm(36, 31, 1, 0xFFFC), {"wr32((c.r[1] + 0xFFFFFFFCu), c.r[31]);"}},
     {"lfd A=0", dForm(50, 1, 0, 0x10), {"c.f[1] = rdf64(0x10u);"}},
+    // A stack slot is read as the two words the guest likely just stored there.
+    {"lfd A=1", dForm(50, 3, 1, 0x10), {"c.f[3] = rdf64OfWords((c.r[1] + 0x10u));"}},
     {"stfs A=0", dForm(52, 1, 0, 0x10), {"wrf32(0x10u, c.f[1]);"}},
     {"lwzu A=D", dForm(33, 3, 3, 4), {"{ const u32 ea = c.r[3] + 0x4u; c.r[3] = ea; c.r[3] = rd32(ea); }"}},
     {"stwu S=A", dForm(37, 1, 1, 0xFFE0), {"{ const u32 ea = c.r[1] + 0xFFFFFFE0u; wr32(ea, c.r[1]); c.r[1] = ea; }"}},

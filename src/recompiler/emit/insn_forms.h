@@ -26,7 +26,8 @@ void emitTrap(Emitter& e, u32 to, const std::string& aText, const std::string& b
 std::string dispEa(const Emitter& e, u32 word);
 
 // A memory access of one register, shared by the displacement forms and the indexed forms.
-enum class Access { Lwz, Lbz, Lhz, Lha, Lwbr, Lhbr, Lfs, Lfd, Stw, Stb, Sth, Stwbr, Sthbr, Stfs, Stfd, Stfiw };
+// LfdOfWords: lfd from a stack slot (rdf64OfWords).
+enum class Access { Lwz, Lbz, Lhz, Lha, Lwbr, Lhbr, Lfs, Lfd, LfdOfWords, Stw, Stb, Sth, Stwbr, Sthbr, Stfs, Stfd, Stfiw };
 
 // The access statement with the address text ea, e.g. "c.r[3] = rd32(ea);".
 std::string accessText(Access access, u32 reg, const std::string& ea);

@@ -22,6 +22,7 @@ constexpr AccessForm kAccess[] = {
     {false, "$R = bswap16(u16(rd16($E)));"},           // Lhbr
     {false, "$R = $P = rdf32($E);"},                   // Lfs: both slots
     {false, "$R = rdf64($E);"},                        // Lfd: slot 0 only
+    {false, "$R = rdf64OfWords($E);"},                 // LfdOfWords
     {true, "wr32($E, $R);"},                           // Stw
     {true, "wr8($E, $R);"},                            // Stb
     {true, "wr16($E, $R);"},                           // Sth
@@ -33,7 +34,8 @@ constexpr AccessForm kAccess[] = {
 };
 
 bool isFloat(Access a) {
-    return a == Access::Lfs || a == Access::Lfd || a == Access::Stfs || a == Access::Stfd || a == Access::Stfiw;
+    return a == Access::Lfs || a == Access::Lfd || a == Access::LfdOfWords || a == Access::Stfs ||
+           a == Access::Stfd || a == Access::Stfiw;
 }
 
 // Displacement forms by opcode - 32, the odd ones (but stmw) being the update forms.
@@ -44,6 +46,7 @@ constexpr Access kByOpcode[] = {
 };
 
 constexpr u32 kLmw = 46, kStmw = 47;
+constexpr u32 kStackPointer = 1;
 
 }  // namespace
 
@@ -76,7 +79,8 @@ void emitLoadStore(Emitter& e, u32 word) {
                                         reg, reg);
         return e.addLine("{ const u32 ea = " + ea + ";" + loop);
     }
-    const Access access = kByOpcode[op - 32];
+    Access access = kByOpcode[op - 32];
+    if (access == Access::Lfd && ppc::rA(word) == kStackPointer) access = Access::LfdOfWords;
     if (op & 1) return e.addLine(updateText(access, reg, ppc::rA(word), e.module.simmText(e.pc, word)));
     e.addLine(accessText(access, reg, dispEa(e, word)));
 }

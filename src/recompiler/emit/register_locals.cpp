@@ -251,7 +251,7 @@ std::size_t closingParen(const std::string& text, std::size_t open) {
 // multiply-adds fusedMulAdd.
 std::string rewriteText(const std::string& text) {
     static const std::set<std::string> kAccessors = {"rd32",  "rd16",  "rd8",   "wr32",  "wr16",
-                                                     "wr8",   "rdf32", "rdf64", "wrf32", "wrf64"};
+                                                     "wr8",   "rdf32", "rdf64", "rdf64OfWords", "wrf32", "wrf64"};
     std::string out;
     out.reserve(text.size() + 16);
     for (std::size_t i = 0; i < text.size();) {
