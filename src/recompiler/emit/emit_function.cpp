@@ -9,6 +9,7 @@
 #include "recompiler/emit/emitter.h"
 #include "recompiler/emit/gqr_versions.h"
 #include "recompiler/emit/inline_copies.h"
+#include "recompiler/emit/stack_slots.h"
 
 namespace zprrc {
 
@@ -89,23 +90,33 @@ std::string emitBlocks(Emitter& e) {
 
     // (line index, word address): a word's label goes in front of its first line.
     std::vector<std::pair<std::size_t, u32>> wordLines;
+    StackSlots slots(e);
     for (u64 a = start; a < f.end; a += 4) {
         e.pc = static_cast<u32>(a);
         wordLines.emplace_back(e.lines.size(), e.pc);
         const u32 word = e.module.read32(e.pc);
+        slots.enter(e.pc);
         const auto patch = e.module.id == 0 ? e.program.patchPoints.find(e.pc) : e.program.patchPoints.end();
         const bool patched = patch != e.program.patchPoints.end();
         if (patched)
             e.addLine(format("if (PatchFn pp = g_patchPoints[%zu]; pp && pp(c)) [[unlikely]] goto P_%08X;",
                              patch->second, e.pc));
         const std::size_t before = e.lines.size();
-        try {
-            emitInsn(e, word);
-        } catch (const Unsupported& refused) {
-            e.lines.resize(before);  // a refused word leaves nothing of its own behind
-            e.addLine(format("c.unimplemented(0x%Xu, 0x%08Xu);  // ", e.pc, word) + commentText(refused.reason));
+        if (const std::string fromRegisters = patched ? std::string() : slots.load(e.pc, word);
+            !fromRegisters.empty()) {
+            e.addLine(fromRegisters);
+        } else {
+            try {
+                emitInsn(e, word);
+            } catch (const Unsupported& refused) {
+                e.lines.resize(before);  // a refused word leaves nothing of its own behind
+                e.addLine(format("c.unimplemented(0x%Xu, 0x%08Xu);  // ", e.pc, word) + commentText(refused.reason));
+            }
         }
         if (patched) e.addLine(format("P_%08X:;", e.pc));
+        std::string text;
+        for (std::size_t i = wordLines.back().first; i < e.lines.size(); ++i) text += e.lines[i] + "\n";
+        slots.after(e.pc, word, text);
         ++e.stats.instructions;
     }
 

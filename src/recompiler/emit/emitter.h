@@ -107,6 +107,8 @@ RegisterUse registerUse(const std::string& body);
 // Whether a body calls anything: a guest function, a runtime service that reads or writes
 // registers, or a patch point.
 bool callsAnything(const std::string& body);
+// The registers a body may write (a call's effects aside).
+RegisterUse registersWritten(const std::string& body);
 // The registers a guest call by name leaves as they were, by the callee's name.
 using KeptByCall = std::function<RegisterUse(const std::string& callee)>;
 // The registers a call of a function with this body leaves as they were, whatever runs for

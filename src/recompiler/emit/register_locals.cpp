@@ -732,13 +732,17 @@ bool callsAnything(const std::string& body) {
     return false;
 }
 
+RegisterUse registersWritten(const std::string& body) {
+    Regs written;
+    for (const std::string& line : bodyLines(body)) written |= effectsOf(line, 0, line.size(), firstCondition(line)).writes;
+    return written;
+}
+
 RegisterUse keptAcrossCall(const std::string& body) {
     // r1, r2 and r13 to r31; f14 to f31 and their paired-single slots; cr2 to cr4.
     constexpr Regs kCalleeSaved{0xFFFFE006u, 0xFFFFC000u, 0xFFFFC000u, 0x1Cu, 0};
     if (callsAnything(body)) return {};
-    Regs written;
-    for (const std::string& line : bodyLines(body)) written |= effectsOf(line, 0, line.size(), firstCondition(line)).writes;
-    return minus(kCalleeSaved, written);
+    return minus(kCalleeSaved, registersWritten(body));
 }
 
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy) {
