@@ -114,9 +114,7 @@ std::string emitBlocks(Emitter& e) {
             }
         }
         if (patched) e.addLine(format("P_%08X:;", e.pc));
-        std::string text;
-        for (std::size_t i = wordLines.back().first; i < e.lines.size(); ++i) text += e.lines[i] + "\n";
-        slots.after(e.pc, word, text);
+        slots.after(e.pc, word, e.lines, wordLines.back().first);
         ++e.stats.instructions;
     }
 

@@ -152,8 +152,6 @@ std::string dolTable(const Program& program, const std::vector<DolFunction>& fun
 
 std::string stemOf(const std::string& fileName) { return fileName.substr(0, fileName.find('.')); }
 
-bool identChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
-
 bool identifierSafe(const std::string& s) { return std::all_of(s.begin(), s.end(), identChar); }
 
 std::string lowered(std::string s) {

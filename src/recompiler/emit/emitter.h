@@ -61,6 +61,8 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // "0x%Xu": every numeric constant of the generated code.
 std::string hexImm(u32 value);
+// A character of a C++ identifier.
+bool identChar(char ch);
 // The address text of address t in module m: a number for main.dol, a g_relBase sum for a REL.
 std::string addrText(u32 moduleId, u32 t);
 // The address text of pc + 4 in the module.

@@ -12,8 +12,6 @@ namespace zprrc {
 
 namespace {
 
-bool identChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
-
 // The end of a function name "f_XXXXXXXX" or "m<id>_XXXXXXXX" at text[i], or npos.
 std::size_t nameEnd(const std::string& text, std::size_t i) {
     std::size_t j = i + 1;

@@ -9,8 +9,6 @@ namespace zprrc {
 
 namespace {
 
-bool identChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
-
 // A word label "L_" and eight hex digits standing alone at text[i].
 bool wordLabelAt(const std::string& text, std::size_t i) {
     if (text.compare(i, 2, "L_") != 0 || (i > 0 && identChar(text[i - 1])) || i + 10 > text.size()) return false;

@@ -63,8 +63,6 @@ Regs minus(const Regs& a, const Regs& b) {
     return a & Regs{~b.gprs, ~b.fprs, ~b.ps1, ~b.crFields, ~b.specials};
 }
 
-bool identChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
-
 // The number after text[i], or -1.
 int numberAt(const std::string& text, std::size_t i) {
     if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return -1;

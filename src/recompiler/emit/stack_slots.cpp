@@ -1,7 +1,6 @@
 #include "recompiler/emit/stack_slots.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "ppc/fields.h"
@@ -18,9 +17,8 @@ constexpr u32 kStackPointer = 1;
 // locked cache's DMA).
 bool writesMemory(const std::string& text) {
     static const std::set<std::string> kWriters = {"wr8", "wr16", "wr32", "wrf32", "wrf64", "psqStore", "dcbz", "mtspr"};
-    auto ident = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
     for (std::size_t i = 0, j = 0; i < text.size(); i = std::max(i + 1, j)) {
-        for (j = i; j < text.size() && ident(text[j]);) ++j;
+        for (j = i; j < text.size() && identChar(text[j]);) ++j;
         if (j > i && kWriters.count(text.substr(i, j - i))) return true;
     }
     return false;
@@ -84,8 +82,12 @@ void StackSlots::enter(u32 pc) {
     if (joins_.count(pc)) slots_.clear();
 }
 
-void StackSlots::after(u32 pc, u32 word, const std::string& text) {
+void StackSlots::after(u32 pc, u32 word, const std::vector<std::string>& lines, std::size_t first) {
     const u32 op = ppc::opcode(word);
+    const std::optional<std::int64_t> at = op == kStw || op == kStfd ? stackOffset(pc, word) : std::nullopt;
+    if (slots_.empty() && !at) return;  // nothing kept and nothing to keep
+    std::string text;
+    for (std::size_t i = first; i < lines.size(); ++i) text += lines[i] + "\n";
     // A branch that always goes elsewhere, or a call (whose callee may write the frame
     // through a pointer to it), ends the run.
     if (op == kB || op == kOp19 || callsAnything(text)) {
@@ -93,8 +95,7 @@ void StackSlots::after(u32 pc, u32 word, const std::string& text) {
         return;
     }
     if (writesMemory(text)) {
-        const std::optional<std::int64_t> at = stackOffset(pc, word);
-        if ((op != kStw && op != kStfd) || !at) {
+        if (!at) {
             slots_.clear();
             return;
         }

@@ -27,8 +27,8 @@ class StackSlots {
     std::string load(u32 pc, u32 word) const;
     // Before the word at pc is translated.
     void enter(u32 pc);
-    // After the word at pc was translated as text (its patch point's test included).
-    void after(u32 pc, u32 word, const std::string& text);
+    // After the word at pc was translated as lines[first...] (its patch point's test included).
+    void after(u32 pc, u32 word, const std::vector<std::string>& lines, std::size_t first);
 
   private:
     struct Slot {

@@ -1,4 +1,5 @@
 // Texts shared by every translator: formatting, constants, addresses, names and calls.
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 
@@ -29,6 +30,8 @@ std::string format(const char* fmt, ...) {
 }
 
 std::string hexImm(u32 value) { return format("0x%Xu", value); }
+
+bool identChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
 std::string addrText(u32 moduleId, u32 t) {
     if (moduleId == 0) return hexImm(t);
