@@ -36,7 +36,7 @@ struct LeafCase {
         std::vector<zprrc::SlottedFunction> slotted;
         for (const auto& [addr, f] : t.p.analysis[0].functions)
             slotted.push_back({&t.p.analysis[0], &f, static_cast<u32>(slotted.size())});
-        return zprrc::LeafCalls(t.p, slotted);
+        return zprrc::LeafCalls(t.p, slotted, false);
     }
     std::string caller(const zprrc::LeafCalls& leaves, bool registerLocals = false) {
         zprrc::EmitStats stats;

@@ -65,6 +65,26 @@ TEST(RegisterLocals, CallsWriteBackAndAccessorsUseTheLocalBase) {
               "    ctx.f[2] = c.f[2]; return;\n");
 }
 
+// fneg, fabs and fnabs (and their paired forms) become the compiler's negation and absolute
+// value; other operations on a double's bits stay as they are.
+TEST(RegisterLocals, SignBitFormsBecomeNegationAndAbsoluteValue) {
+    const std::string text = zprrc::localizeRegisters(
+        "    c.f[1] = dbl(bits64(c.f[3]) ^ 0x8000000000000000ull);\n"
+        "    c.f[2] = dbl(bits64(c.f[3]) & 0x7FFFFFFFFFFFFFFFull);\n"
+        "    { const double t0 = dbl(bits64(c.f[4]) | 0x8000000000000000ull), "
+        "t1 = dbl(bits64(c.ps1[4]) | 0x8000000000000000ull); c.f[5] = t0; c.ps1[5] = t1; }\n"
+        "    c.f[6] = dbl(bits64(c.f[1]) ^ 0x1ull); c.r[3] = u32(bits64(c.f[2]) ^ 0x8000000000000000ull);\n"
+        "    c.f[7] = dbl(u64(c.r[3]) << 32 | c.r[4]);\n");
+    EXPECT_NE(text.find("    c.f[1] = (-c.f[3]);\n"
+                        "    c.f[2] = __builtin_fabs(c.f[3]);\n"
+                        "    { const double t0 = (-__builtin_fabs(c.f[4])), t1 = (-__builtin_fabs(c.ps1[4])); "
+                        "c.f[5] = t0; c.ps1[5] = t1; }\n"
+                        "    c.f[6] = dbl(bits64(c.f[1]) ^ 0x1ull); c.r[3] = u32(bits64(c.f[2]) ^ 0x8000000000000000ull);\n"
+                        "    c.f[7] = dbl(u64(c.r[3]) << 32 | c.r[4]);\n"),
+              std::string::npos)
+        << text;
+}
+
 // A call writes back what may have changed since the last write-back: after a call nothing,
 // at a join what either way may have written, at a loop head also what the way back wrote.
 // It loads what may be read before it is written again, and what a later write-back writes:

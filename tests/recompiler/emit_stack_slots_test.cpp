@@ -18,8 +18,9 @@ constexpr u32 stfd(u32 s, u32 a, u32 imm) { return dForm(54, s, a, imm); }
 constexpr u32 addi(u32 d, u32 a, u32 imm) { return dForm(14, d, a, imm); }
 constexpr u32 fadd(u32 d, u32 a, u32 b) { return 63u << 26 | d << 21 | a << 16 | b << 11 | 21u << 1; }
 
-// The body of a main.dol function at 0x80001000 made of the words and a blr.
-std::string body(std::vector<u32> words) {
+// The body of a main.dol function at 0x80001000 made of the words and a blr, with the
+// register-locals stage or without it.
+std::string body(std::vector<u32> words, bool registerLocals = true) {
     words.push_back(kBlr);
     const u32 end = 0x80001000 + static_cast<u32>(words.size()) * 4;
     words.resize(0x40, 0);
@@ -27,7 +28,7 @@ std::string body(std::vector<u32> words) {
     t.add(codeModule(0, "main.dol", 0x80001000, words));
     t.analyse();
     zprrc::EmitStats stats;
-    return zprrc::emitFunction(t.p, t.p.analysis[0], t.fn(0, 0x80001000, end), stats, -1, 0);
+    return zprrc::emitFunction(t.p, t.p.analysis[0], t.fn(0, 0x80001000, end), stats, -1, 0, registerLocals);
 }
 
 TEST(StackSlots, LoadsAreTakenFromTheStoredRegisters) {
@@ -81,6 +82,13 @@ TEST(StackSlots, LoadsStayLoadsWhereTheSlotMayHaveChanged) {
         const std::string text = body(k.words);
         EXPECT_NE(text.find(k.load), std::string::npos) << k.what << "\n" << text;
     }
+}
+
+// The loads are the register-locals stage's: without it every load reads memory.
+TEST(StackSlots, WithoutTheRegisterLocalsStageLoadsReadMemory) {
+    const std::string text = body({stfd(1, 1, 8), lwz(3, 1, 12), stw(3, 1, 16), stw(4, 1, 20), lfd(2, 1, 16)}, false);
+    EXPECT_NE(text.find("c.r[3] = rd32((c.r[1] + 0xCu));"), std::string::npos) << text;
+    EXPECT_NE(text.find("c.f[2] = rdf64OfWords((c.r[1] + 0x10u));"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 
 #include "ppc/fields.h"
 #include "recompiler/analysis/discovery.h"
@@ -65,7 +66,7 @@ KeptByCall keptBySmallCallees(const Program& program) {
         const Function* f = namedFunction(program, name, a);
         if (f && f->end > codeStart(*f) && (f->end - codeStart(*f)) / 4 <= InlineCopies::kMaxWords) {
             EmitStats unused;
-            Emitter e{program, *a, *a->module, *f, unused, 0, {}, {}};
+            Emitter e{program, *a, *a->module, *f, unused, 0, {}, {}, nullptr, true};
             kept = keptAcrossCall(emitBlocks(e));
         }
         return known[name] = kept;
@@ -90,19 +91,20 @@ std::string emitBlocks(Emitter& e) {
 
     // (line index, word address): a word's label goes in front of its first line.
     std::vector<std::pair<std::size_t, u32>> wordLines;
-    StackSlots slots(e);
+    std::optional<StackSlots> slots;
+    if (e.forwardStackSlots) slots.emplace(e);
     for (u64 a = start; a < f.end; a += 4) {
         e.pc = static_cast<u32>(a);
         wordLines.emplace_back(e.lines.size(), e.pc);
         const u32 word = e.module.read32(e.pc);
-        slots.enter(e.pc);
+        if (slots) slots->enter(e.pc);
         const auto patch = e.module.id == 0 ? e.program.patchPoints.find(e.pc) : e.program.patchPoints.end();
         const bool patched = patch != e.program.patchPoints.end();
         if (patched)
             e.addLine(format("if (PatchFn pp = g_patchPoints[%zu]; pp && pp(c)) [[unlikely]] goto P_%08X;",
                              patch->second, e.pc));
         const std::size_t before = e.lines.size();
-        if (const std::string fromRegisters = patched ? std::string() : slots.load(e.pc, word);
+        if (const std::string fromRegisters = patched || !slots ? std::string() : slots->load(e.pc, word);
             !fromRegisters.empty()) {
             e.addLine(fromRegisters);
         } else {
@@ -114,7 +116,7 @@ std::string emitBlocks(Emitter& e) {
             }
         }
         if (patched) e.addLine(format("P_%08X:;", e.pc));
-        slots.after(e.pc, word, e.lines, wordLines.back().first);
+        if (slots) slots->after(e.pc, word, e.lines, wordLines.back().first);
         ++e.stats.instructions;
     }
 
@@ -164,7 +166,7 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
         out += "        if (" + entry + ")) return;\n    }\n";
     }
 
-    Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves};
+    Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves, registerLocals};
     const std::string body = emitBlocks(e);
     if (registerLocals)
         out += versionedByGqrs(localizeRegisters(body, keptBySmallCallees(program)), steadyGqrs(body));

@@ -280,7 +280,7 @@ std::vector<std::vector<GeneratedFunction>> generateFunctions(const Program& pro
         for (const auto& [addr, f] : program.analysis[i].functions)
             slotted.push_back({&program.analysis[i], &f, static_cast<u32>(slotted.size())});
     std::optional<LeafCalls> leaves;
-    if (options.inlineSmallFunctions) leaves.emplace(program, slotted);
+    if (options.inlineSmallFunctions) leaves.emplace(program, slotted, options.registerLocals);
 
     std::vector<std::vector<GeneratedFunction>> out(std::max<std::size_t>(program.analysis.size(), 1));
     for (std::size_t n = 0; n < slotted.size(); ++n) {

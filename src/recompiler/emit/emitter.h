@@ -45,6 +45,8 @@ struct Emitter {
     std::vector<std::string> lines;  // body lines, each starting with four blanks
     std::set<u32> labels;            // addresses a goto of this function names
     const LeafCalls* leaves = nullptr;  // the leaves translated into their callers; none when null
+    bool forwardStackSlots = false;     // loads of stack slots read the registers stored there
+                                        // (StackSlots): part of the register-locals stage
 
     void addLine(const std::string& text) { lines.push_back("    " + text); }
     // The condition text of a bc form ("true" when nothing is tested); appends "c.ctr--;"

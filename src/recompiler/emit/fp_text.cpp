@@ -1,6 +1,8 @@
 // Expression texts shared by the floating-point translators.
 #include "recompiler/emit/fp_text.h"
 
+#include <string_view>
+
 namespace zprrc {
 
 std::string fprText(u32 reg) { return format("c.f[%u]", reg); }
@@ -30,13 +32,44 @@ std::string fpArithText(u32 xo5, const std::string& a, const std::string& b, con
     }
 }
 
+namespace {
+
+// The sign-bit forms: what follows the operand, and the same operation as the compiler's own
+// negation and absolute value, which change the sign bit alone (NaNs included) and stay in
+// vector registers, where the bit operation on the double's bits may go through a general
+// register and back.
+struct SignBitForm {
+    u32 xo10;
+    const char* tail;
+    const char* host;  // "%s": the operand
+};
+constexpr SignBitForm kSignBitForms[] = {
+    {40, ") ^ 0x8000000000000000ull)", "(-%s)"},
+    {136, ") | 0x8000000000000000ull)", "(-__builtin_fabs(%s))"},
+    {264, ") & 0x7FFFFFFFFFFFFFFFull)", "__builtin_fabs(%s)"},
+};
+constexpr std::string_view kSignBitHead = "dbl(bits64(";
+
+}  // namespace
+
 std::string signBitText(u32 xo10, const std::string& x) {
-    switch (xo10) {
-        case 40: return "dbl(bits64(" + x + ") ^ 0x8000000000000000ull)";
-        case 136: return "dbl(bits64(" + x + ") | 0x8000000000000000ull)";
-        case 264: return "dbl(bits64(" + x + ") & 0x7FFFFFFFFFFFFFFFull)";
-        default: return {};
+    for (const SignBitForm& f : kSignBitForms)
+        if (f.xo10 == xo10) return std::string(kSignBitHead) + x + f.tail;
+    return {};
+}
+
+std::string hostSignBitText(const std::string& text, std::size_t& at) {
+    if (text.compare(at, kSignBitHead.size(), kSignBitHead) != 0) return {};
+    // The operand is a register's text, which holds no parenthesis.
+    const std::size_t x = at + kSignBitHead.size(), end = text.find(')', x);
+    if (end == std::string::npos) return {};
+    for (const SignBitForm& f : kSignBitForms) {
+        const std::string_view tail = f.tail;
+        if (text.compare(end, tail.size(), tail) != 0) continue;
+        at = end + tail.size();
+        return format(f.host, text.substr(x, end - x).c_str());
     }
+    return {};
 }
 
 }  // namespace zprrc

@@ -24,5 +24,9 @@ std::string fpArithText(u32 xo5, const std::string& a, const std::string& b, con
 // "dbl(bits64(x) OP MASK)": the sign-bit forms neg (xo10 40), nabs (136) and abs (264).
 // Empty for any other code.
 std::string signBitText(u32 xo10, const std::string& x);
+// The sign-bit form of signBitText starting at text[at] as the compiler's negation and absolute
+// value ("(-x)", "(-__builtin_fabs(x))", "__builtin_fabs(x)"), with `at` moved past it; empty
+// (and `at` as it was) where no such form starts there.
+std::string hostSignBitText(const std::string& text, std::size_t& at);
 
 }  // namespace zprrc

@@ -52,7 +52,8 @@ bool hasPatchPoint(const Program& program, u32 moduleId, u32 start, u32 end) {
 
 }  // namespace
 
-LeafCalls::LeafCalls(const Program& program, const std::vector<SlottedFunction>& functions) {
+LeafCalls::LeafCalls(const Program& program, const std::vector<SlottedFunction>& functions,
+                     bool forwardStackSlots) {
     for (const SlottedFunction& s : functions) {
         const Function& f = *s.function;
         const Module& module = *s.analysis->module;
@@ -61,7 +62,7 @@ LeafCalls::LeafCalls(const Program& program, const std::vector<SlottedFunction>&
             hasPatchPoint(program, module.id, start, f.end))
             continue;
         EmitStats unused;
-        Emitter e{program, *s.analysis, module, f, unused, 0, {}, {}};
+        Emitter e{program, *s.analysis, module, f, unused, 0, {}, {}, nullptr, forwardStackSlots};
         std::string body = emitBlocks(e);
         if (callsAnything(body)) continue;
         leaves_[{module.id, f.addr}] = Leaf{functionName(module.id, f.addr), s.slot, std::move(body)};

@@ -31,8 +31,9 @@ class LeafCalls {
         std::string body;  // emitBlocks' text, before the register-locals stage
     };
 
-    // Finds the leaves among the functions, each translated once.
-    LeafCalls(const Program& program, const std::vector<SlottedFunction>& functions);
+    // Finds the leaves among the functions, each translated once, with the stack-slot loads
+    // of the register-locals stage when forwardStackSlots is set.
+    LeafCalls(const Program& program, const std::vector<SlottedFunction>& functions, bool forwardStackSlots);
 
     // The leaf entered at the address of the module, or null.
     const Leaf* find(u32 moduleId, u32 addr) const;

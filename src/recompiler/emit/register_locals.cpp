@@ -19,7 +19,8 @@
 // gotos as edges; they repeat over loops until their sets settle and take safe sets after a
 // few passes, so they stay linear in the function's size.
 // Memory accessors become the locals' own, over a memory base held in a local; fused
-// multiply-adds become fusedMulAdd (runtime/ctx.h).
+// multiply-adds become fusedMulAdd (runtime/ctx.h); the sign-bit forms of fneg, fabs and fnabs
+// become the compiler's negation and absolute value, the same bits in vector registers.
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "recompiler/emit/emitter.h"
+#include "recompiler/emit/fp_text.h"
 
 namespace zprrc {
 
@@ -246,7 +248,7 @@ std::size_t closingParen(const std::string& text, std::size_t open) {
 }
 
 // Text outside the sync points: memory accessors become the locals' own, fused
-// multiply-adds fusedMulAdd.
+// multiply-adds fusedMulAdd, the sign-bit forms the compiler's negation and absolute value.
 std::string rewriteText(const std::string& text) {
     static const std::set<std::string> kAccessors = {"rd32",  "rd16",  "rd8",   "wr32",  "wr16",
                                                      "wr8",   "rdf32", "rdf64", "rdf64OfWords", "wrf32", "wrf64"};
@@ -261,6 +263,12 @@ std::string rewriteText(const std::string& text) {
         while (j < text.size() && identChar(text[j])) ++j;
         const std::string ident = text.substr(i, j - i);
         const bool call = j < text.size() && text[j] == '(' && (i == 0 || text[i - 1] != '.');
+        if (call && ident == "dbl") {
+            if (const std::string host = hostSignBitText(text, i); !host.empty()) {
+                out += host;
+                continue;
+            }
+        }
         if (call && kAccessors.count(ident)) out += "c.";
         out += call && ident == "__builtin_fma" ? "fusedMulAdd" : ident;
         i = j;

@@ -13,6 +13,15 @@ static const float kFloats[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 3.0f, -7.25f, 1e
 __attribute__((noinline)) static double dpick(int i) { return kDoubles[i]; }
 __attribute__((noinline)) static float fpick(int i) { return kFloats[i]; }
 
+/* NaNs, quiet and signalling, of both signs and with payloads: the sign operations change
+   their sign bit alone, on the console and under qemu-ppc alike, so these print in full. */
+static const unsigned long long kNaNs[] = {0x7FF8000000000123ULL, 0xFFF4000000000456ULL, 0x7FF0000000000001ULL};
+__attribute__((noinline)) static double nanpick(int i) {
+    union { unsigned long long u; double d; } v;
+    v.u = kNaNs[i];
+    return v.d;
+}
+
 __attribute__((noinline)) static double fusedD(double a, double b, double c) { return a * b + c; }
 __attribute__((noinline)) static double fusedSubD(double a, double b, double c) { return -(a * b - c); }
 __attribute__((noinline)) static float fusedF(float a, float b, float c) { return a * b + c; }
@@ -65,6 +74,11 @@ int main(void) {
         float f = fpick(i);
         OSReport("signs %2d: %016llX %016llX %08X %08X\n", i, canonicalDouble(-d), canonicalDouble(__builtin_fabs(d)),
                  canonicalFloat(-f), canonicalFloat(__builtin_fabsf(f)));
+    }
+    for (int i = 0; i < (int)(sizeof kNaNs / sizeof kNaNs[0]); ++i) {
+        double d = nanpick(i);
+        OSReport("nan signs %d: %016llX %016llX %016llX\n", i, doubleBits(-d), doubleBits(__builtin_fabs(d)),
+                 doubleBits(-__builtin_fabs(d)));
     }
     /* A small iteration whose every step depends on the last. */
     double x = 0.1;
