@@ -73,8 +73,15 @@ TEST(CoopStatus, LogsStateChangesAndTheFirstPing) {
     coop::RelayClient host(clock.fn()), joiner(clock.fn());
     rt::coop::StatusWatch watch;
     ::testing::internal::CaptureStdout();
+    // The relay keeps its answer back until the watch has seen the client reaching it; the
+    // registration the client repeats every second is answered.
+    relay.answering = false;
     host.start(true, "ABC234", "Hana", relay.endpoint());
+    platform::NetAddress registered;
+    ASSERT_TRUE(eventually([&] { return relay.clientAddress(true, registered); }));
     rt::coop::statusStep(watch, host);   // reaching the server
+    relay.answering = true;
+    clock.advance(1.5);
     ASSERT_TRUE(eventually([&] { return host.state() == RelayState::WaitingForPartner; }));
     rt::coop::statusStep(watch, host);
     joiner.start(false, "ABC234", "Jo", relay.endpoint());
