@@ -65,6 +65,8 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string hexImm(u32 value);
 // A character of a C++ identifier.
 bool identChar(char ch);
+// r1, the guest's stack pointer.
+inline constexpr u32 kStackPointer = 1;
 // The address text of address t in module m: a number for main.dol, a g_relBase sum for a REL.
 std::string addrText(u32 moduleId, u32 t);
 // The address text of pc + 4 in the module.

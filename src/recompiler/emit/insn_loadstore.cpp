@@ -46,7 +46,6 @@ constexpr Access kByOpcode[] = {
 };
 
 constexpr u32 kLmw = 46, kStmw = 47;
-constexpr u32 kStackPointer = 1;
 
 }  // namespace
 

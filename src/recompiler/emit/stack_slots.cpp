@@ -11,7 +11,6 @@ namespace zprrc {
 namespace {
 
 constexpr u32 kLwz = 32, kStw = 36, kLfd = 50, kStfd = 54, kBc = 16, kB = 18, kOp19 = 19;
-constexpr u32 kStackPointer = 1;
 
 // The names through which translated text writes guest memory, or may (mtspr starts the
 // locked cache's DMA).
