@@ -15,7 +15,8 @@
 #  endif
 #else
 #  if defined(_WIN32)
-#    define RT_API __declspec(dllexport)
+     // zprx.exe exports them under the names the module imports (src/runtime/exports.def).
+#    define RT_API
 #  else
 #    define RT_API __attribute__((visibility("default")))
 #  endif

@@ -37,9 +37,14 @@ int runProcess(const std::vector<std::string>& argv, const std::string& logPath 
 // standard streams, the environment and the working folder; does not wait. Its process id, or -1 with the system's error code in error.
 long startProcess(const std::string& program, const std::vector<std::string>& argv, unsigned long& error);
 // The exit code of a run that started itself again as a co-op session, and what a parent
-// sees of an exit code here: a POSIX exit status keeps 8 bits (29124 arrives as 196).
+// sees of an exit code here: a POSIX exit status keeps 8 bits (29124 arrives as 196); a
+// Windows exit code arrives whole.
 inline constexpr int kRestartExitCode = 29124;
+#if defined(_WIN32)
+constexpr int exitStatusSeen(int code) { return code; }
+#else
 constexpr int exitStatusSeen(int code) { return code & 0xFF; }
+#endif
 
 }  // namespace platform
 
@@ -158,6 +163,14 @@ void closeUpdateFile(UpdateFile* file);
 bool readFilePrefix(const std::string& path, std::size_t size, std::vector<std::uint8_t>& bytes);
 // Creates the folder and its missing parents; errors are ignored.
 void createFolders(const std::string& path);
+// ---- headless OpenGL ----
+// An OpenGL 3.3 core context without a visible window, current on the calling thread until
+// destroyed: EGL's surfaceless platform here, a hidden window where the system has no
+// surfaceless contexts (Windows). The renderer draws into framebuffer objects of its own.
+struct HeadlessGl;
+// Null with the reason.
+HeadlessGl* createHeadlessGl(std::string& error);
+void destroyHeadlessGl(HeadlessGl* context);
 // ---- dialogs ----
 // A message box with an information icon, no owner window and only an OK button. This
 // build has no window system layer yet, so it shows nothing.

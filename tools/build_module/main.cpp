@@ -1,9 +1,10 @@
 // zprx-build-module: compiles and links a game module from generated sources with the
 // launcher's flags. Usage:
-//   zprx-build-module -o <module.so> [-I dir]... [-j N] [-O level] [--baseline] [--dir <folder>] sources...
+//   zprx-build-module -o <module.so> [-I dir]... [-j N] [-O level] [--baseline] [--windows zprx.lib] [--dir <folder>] sources...
 // --dir compiles every .cpp of a generated source set's folder, with the folder on the
 // include path, as the launcher does with its work folder. --baseline builds for any x86-64
-// processor, as the launcher does on one without x86-64 level 3.
+// processor, as the launcher does on one without x86-64 level 3. --windows builds zprx_game.dll
+// for Windows x64, linked against the runtime's import library.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -40,10 +41,11 @@ int main(int argc, char** argv) {
         else if (a == "-O" && hasValue) set.optimization = std::string("-O") + argv[++i];
         else if (a == "--dir" && hasValue) addFolder(argv[++i], set);
         else if (a == "--baseline") set.forX86_64v3 = false;
+        else if (a == "--windows" && hasValue) set.windowsImportLibrary = argv[++i];
         else set.sources.push_back(a);
     }
     if (set.output.empty() || set.sources.empty()) {
-        std::fprintf(stderr, "usage: zprx-build-module -o <module.so> [-I dir]... [-j N] [-O level] [--baseline] [--dir <folder>] sources...\n");
+        std::fprintf(stderr, "usage: zprx-build-module -o <module.so> [-I dir]... [-j N] [-O level] [--baseline] [--windows zprx.lib] [--dir <folder>] sources...\n");
         return 2;
     }
     set.objectDir = set.output + ".obj";

@@ -1,7 +1,9 @@
-// A headless OpenGL 3.3 core context on EGL's surfaceless platform: the renderer draws into
-// its own framebuffer objects, so no window or X server is needed.
+// A headless OpenGL 3.3 core context (the platform's: no window shows): the renderer draws
+// into its own framebuffer objects.
 #pragma once
 #include <string>
+
+#include "platform/platform.h"
 
 namespace aurora::gl {
 
@@ -10,15 +12,14 @@ public:
     HeadlessContext() = default;
     HeadlessContext(const HeadlessContext&) = delete;
     HeadlessContext& operator=(const HeadlessContext&) = delete;
-    ~HeadlessContext();
+    ~HeadlessContext() { platform::destroyHeadlessGl(context_); }
 
     // Creates the context and makes it current on this thread; false with error() set.
-    bool create();
+    bool create() { return (context_ = platform::createHeadlessGl(error_)) != nullptr; }
     const std::string& error() const { return error_; }
 
 private:
-    void* display_ = nullptr;
-    void* context_ = nullptr;
+    platform::HeadlessGl* context_ = nullptr;
     std::string error_;
 };
 

@@ -33,24 +33,33 @@ std::string shippedToolsDir(const std::string& programDir) {
 
 ModuleToolchain findModuleToolchain(const std::string& programDir) {
     const fs::path shipped = shippedToolsDir(programDir);
-    if (holdsTools(shipped)) return {(shipped / kShippedCompiler).string(), (shipped / kShippedLinker).string()};
-    return {platform::findProgram("clang-16"), platform::findProgram("ld.lld-16")};
+    if (holdsTools(shipped)) return {(shipped / kShippedCompiler).string(), (shipped / kShippedLinker).string(), {}};
+    return {platform::findProgram("clang-16"), platform::findProgram("ld.lld-16"), platform::findProgram("lld-link-16")};
 }
 
 bool hostBuildsX86_64v3() { return rt::hostRunsX86_64v3(); }
 
 std::vector<std::string> moduleCompileCommand(const ModuleToolchain& tools, const std::string& source,
                                               const std::string& object, const ModuleSources& set) {
-    std::vector<std::string> cmd = {
-        tools.clang, "--target=x86_64-linux-gnu", "-std=c++20", set.optimization,
-        // Freestanding: the module sees only the interface headers and links no C library.
-        "-ffreestanding", "-nostdlibinc", "-fno-exceptions", "-fno-rtti",
-        // Unwind tables let a guest thread's exit unwind through translated frames.
-        "-funwind-tables",
-        // Guest floating point is evaluated exactly as written.
-        "-ffp-contract=off",
-        "-fvisibility=hidden", "-fPIC", "-DZPRX_GAME_DLL", "-w",
-    };
+    std::vector<std::string> cmd = {tools.clang};
+    if (set.windowsImportLibrary.empty())
+        cmd.insert(cmd.end(), {
+            "--target=x86_64-linux-gnu", "-std=c++20", set.optimization,
+            // Freestanding: the module sees only the interface headers and links no C library.
+            "-ffreestanding", "-nostdlibinc", "-fno-exceptions", "-fno-rtti",
+            // Unwind tables let a guest thread's exit unwind through translated frames.
+            "-funwind-tables",
+            // Guest floating point is evaluated exactly as written.
+            "-ffp-contract=off",
+            "-fvisibility=hidden", "-fPIC", "-DZPRX_GAME_DLL", "-w",
+        });
+    else
+        // Windows x64 with the Microsoft ABI, whose functions all carry unwind data.
+        cmd.insert(cmd.end(), {
+            "--target=x86_64-pc-windows-msvc", "-std=c++20", set.optimization, "-g0",
+            "-ffreestanding", "-nostdinc", "-fno-exceptions", "-fno-rtti", "-fno-threadsafe-statics",
+            "-ffp-contract=off", "-DZPRX_GAME_DLL", "-w",
+        });
     if (set.forX86_64v3)
         cmd.push_back(fs::path(source).filename() == "glue.cpp" ? "-DZPRX_MODULE_X86_64_V3" : "-march=x86-64-v3");
     for (const std::string& dir : set.includeDirs) cmd.push_back("-I" + dir);
@@ -59,11 +68,18 @@ std::vector<std::string> moduleCompileCommand(const ModuleToolchain& tools, cons
 }
 
 std::vector<std::string> moduleLinkCommand(const ModuleToolchain& tools, const std::vector<std::string>& objects,
-                                           const std::string& output) {
-    // Runtime functions stay undefined and bind to the program's exports at load.
-    std::vector<std::string> cmd = {tools.lld, "-shared", "--eh-frame-hdr", "-z", "noexecstack",
-                                    "--hash-style=gnu", "-o", output};
+                                           const std::string& output, const std::string& windowsImportLibrary) {
+    std::vector<std::string> cmd;
+    if (windowsImportLibrary.empty())
+        // Runtime functions stay undefined and bind to the program's exports at load.
+        cmd = {tools.lld, "-shared", "--eh-frame-hdr", "-z", "noexecstack", "--hash-style=gnu", "-o", output};
+    else
+        // A DLL without entry point or default libraries; the runtime's functions come from
+        // its import library.
+        cmd = {tools.lldLink, "/nologo", "/dll", "/noentry", "/nodefaultlib", "/machine:x64", "/opt:ref", "/opt:noicf",
+               "/out:" + output};
     cmd.insert(cmd.end(), objects.begin(), objects.end());
+    if (!windowsImportLibrary.empty()) cmd.push_back(windowsImportLibrary);
     return cmd;
 }
 
@@ -97,7 +113,7 @@ bool buildModule(const ModuleToolchain& tools, const ModuleSources& set, unsigne
         error = firstError;
         return false;
     }
-    if (platform::runProcess(moduleLinkCommand(tools, objects, set.output), set.output + ".log") != 0) {
+    if (platform::runProcess(moduleLinkCommand(tools, objects, set.output, set.windowsImportLibrary), set.output + ".log") != 0) {
         error = "linking " + set.output + " failed (see " + set.output + ".log)";
         return false;
     }

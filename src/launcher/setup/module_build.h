@@ -10,6 +10,7 @@ namespace launcher {
 struct ModuleToolchain {
     std::string clang;   // C++ compiler; empty when missing
     std::string lld;     // ELF linker; empty when missing
+    std::string lldLink; // COFF linker, for modules built for Windows; empty when missing
     bool complete() const { return !clang.empty() && !lld.empty(); }
 };
 
@@ -39,12 +40,16 @@ struct ModuleSources {
     // Translated code compiled for x86-64 level 3 (AVX2, FMA, BMI, MOVBE), when this processor
     // runs it; the glue is built for any processor and refuses to load on one without it.
     bool forX86_64v3 = hostBuildsX86_64v3();
+    // Set: the module is built for Windows x64 (zprx_game.dll, with the Microsoft ABI) and
+    // linked against this import library of the runtime's exports (zprx.lib).
+    std::string windowsImportLibrary;
 };
 
 std::vector<std::string> moduleCompileCommand(const ModuleToolchain& tools, const std::string& source,
                                               const std::string& object, const ModuleSources& set);
+// With an import library the module is linked for Windows against it.
 std::vector<std::string> moduleLinkCommand(const ModuleToolchain& tools, const std::vector<std::string>& objects,
-                                           const std::string& output);
+                                           const std::string& output, const std::string& windowsImportLibrary = {});
 
 // Object file name of a source inside the object folder.
 std::string moduleObjectPath(const ModuleSources& set, const std::string& source);

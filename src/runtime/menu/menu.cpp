@@ -25,15 +25,24 @@
 #include "runtime/settings/settings.h"
 
 #if defined(ZPRX_MENU_FONT)
-// The menu's TrueType font, carried in the program.
-__asm__(".section .rodata\n"
+// The menu's TrueType font, carried in the program (read-only data, kept inside it).
+#if defined(_WIN32)
+#define ZPRX_FONT_SECTION ".section .rdata,\"dr\"\n"
+#define ZPRX_FONT_SYMBOL(name) ".global " name "\n"
+#define ZPRX_FONT_SECTION_END ".text\n"
+#else
+#define ZPRX_FONT_SECTION ".section .rodata\n"
+#define ZPRX_FONT_SYMBOL(name) ".global " name "\n.hidden " name "\n"
+#define ZPRX_FONT_SECTION_END ".previous\n"
+#endif
+__asm__(ZPRX_FONT_SECTION
         ".balign 16\n"
-        ".global zprx_menu_font\n.hidden zprx_menu_font\n"
-        ".global zprx_menu_font_end\n.hidden zprx_menu_font_end\n"
+        ZPRX_FONT_SYMBOL("zprx_menu_font")
+        ZPRX_FONT_SYMBOL("zprx_menu_font_end")
         "zprx_menu_font:\n"
         ".incbin \"" ZPRX_MENU_FONT "\"\n"
         "zprx_menu_font_end:\n"
-        ".previous\n");
+        ZPRX_FONT_SECTION_END);
 extern "C" const unsigned char zprx_menu_font[], zprx_menu_font_end[];
 #endif
 

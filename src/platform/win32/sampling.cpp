@@ -1,0 +1,103 @@
+// Records of registered host threads and sampling them: the sampler suspends the thread,
+// reads its context and, when asked, walks its stack with the unwind tables every x64 function
+// has, then lets it run on.
+#include <atomic>
+
+#include "platform/platform.h"
+#include "platform/win32/win32.h"
+
+namespace platform {
+
+namespace {
+
+struct ThreadRecord {
+    HANDLE handle = nullptr;   // kept open: the record lives as long as the process
+    DWORD id = 0;
+    std::atomic<bool> ended{false};
+};
+
+struct RecordOwner {
+    ThreadRecord* record = nullptr;
+    ~RecordOwner() {
+        if (record) record->ended.store(true, std::memory_order_release);
+    }
+};
+thread_local RecordOwner t_record;
+
+const ThreadRecord& recordOf(ThreadHandle h) { return *reinterpret_cast<const ThreadRecord*>(h); }
+
+// Processor cycles per nanosecond, measured once against the performance counter.
+double cyclesPerNs() {
+    static const double rate = [] {
+        const std::uint64_t c0 = readTimestampCounter();
+        const std::int64_t t0 = steadyNowNs();
+        Sleep(20);
+        return static_cast<double>(readTimestampCounter() - c0) / static_cast<double>(steadyNowNs() - t0);
+    }();
+    return rate;
+}
+
+// Up to max return addresses from the context on, innermost first (the context's own
+// instruction included), by the functions' unwind data.
+int walkStack(CONTEXT context, std::uintptr_t* frames, int max) {
+    int n = 0;
+    while (n < max && context.Rip) {
+        frames[n++] = context.Rip;
+        DWORD64 imageBase = 0;
+        PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr);
+        if (!function) {   // a leaf function: the return address is at the stack pointer
+            context.Rip = *reinterpret_cast<DWORD64*>(context.Rsp);
+            context.Rsp += 8;
+        } else {
+            void* handlerData = nullptr;
+            DWORD64 establisher = 0;
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData, &establisher, nullptr);
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+ThreadHandle currentThread() {
+    if (!t_record.record) {
+        auto* r = new ThreadRecord;   // never freed: samplers may hold the handle at any time
+        r->id = GetCurrentThreadId();
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &r->handle,
+                        THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, 0);
+        t_record.record = r;
+    }
+    return reinterpret_cast<ThreadHandle>(t_record.record);
+}
+
+bool threadRunning(ThreadHandle thread) {
+    const ThreadRecord& r = recordOf(thread);
+    return !r.ended.load(std::memory_order_acquire) && r.handle && WaitForSingleObject(r.handle, 0) == WAIT_TIMEOUT;
+}
+
+std::uint64_t threadId(ThreadHandle thread) { return recordOf(thread).id; }
+
+bool threadCpuNs(ThreadHandle thread, std::uint64_t& ns) {
+    const ThreadRecord& r = recordOf(thread);
+    ULONG64 cycles = 0;
+    if (!r.handle || !QueryThreadCycleTime(r.handle, &cycles)) return false;
+    ns = static_cast<std::uint64_t>(static_cast<double>(cycles) / cyclesPerNs());
+    return true;
+}
+
+bool sampleThread(ThreadHandle thread, ThreadSample& out, bool withStack) {
+    const ThreadRecord& r = recordOf(thread);
+    if (!threadRunning(thread) || r.id == GetCurrentThreadId()) return false;
+    if (SuspendThread(r.handle) == static_cast<DWORD>(-1)) return false;
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+    const bool ok = GetThreadContext(r.handle, &context) != 0;
+    if (ok) {
+        out.pc = context.Rip;
+        out.frames = withStack ? walkStack(context, out.stack, 64) : 0;
+    }
+    ResumeThread(r.handle);
+    return ok;
+}
+
+}  // namespace platform
