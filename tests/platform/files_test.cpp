@@ -12,7 +12,7 @@
 namespace {
 
 TEST(WriteFileAtomic, ReplacesWholeFileAndLeavesNoTemporary) {
-  const auto dir = std::filesystem::temp_directory_path() / ("zprx_files_" + std::to_string(::getpid()));
+  const auto dir = std::filesystem::temp_directory_path() / ("zprx_files_" + std::to_string(platform::currentProcessId()));
   std::filesystem::create_directories(dir);
   const auto file = dir / "a.ini";
   ASSERT_TRUE(platform::writeFileAtomic(file.string(), std::string(10000, 'x')));

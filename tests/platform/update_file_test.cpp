@@ -3,8 +3,6 @@
 // offsets land where they are asked.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(UpdateFile, OpensCreatesReadsAndWritesInPlace) {
-  const fs::path dir = fs::temp_directory_path() / ("zprx_update_" + std::to_string(::getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("zprx_update_" + std::to_string(platform::currentProcessId()));
   fs::remove_all(dir);
   platform::createFolders((dir / "a" / "b").string());
   ASSERT_TRUE(fs::is_directory(dir / "a" / "b"));

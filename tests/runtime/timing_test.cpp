@@ -2,8 +2,6 @@
 // last 0.4 ms.
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "common/run_queue_wait.h"
 #include "platform/platform.h"
 #include "runtime/core/timing.h"
@@ -11,9 +9,9 @@
 namespace {
 
 std::int64_t threadCpuNs() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    std::uint64_t ns = 0;
+    platform::threadCpuNs(platform::currentThread(), ns);
+    return static_cast<std::int64_t>(ns);
 }
 
 TEST(SleepUntil, PassedDeadlineReturnsAtOnce) {
