@@ -157,7 +157,7 @@ TEST(CompileStep, ListIsLargestFirstAndAlwaysHasTheGlue) {
 // A module for x86-64 level 3: the translated code compiled for it, the glue for any processor
 // and told to refuse one without it; a baseline module names neither.
 TEST(CompileStep, ProcessorLevelOfTheModule) {
-  const launcher::ModuleToolchain tools{"clang", "ld.lld"};
+  const launcher::ModuleToolchain tools{"clang", "ld.lld", "lld-link"};
   auto has = [](const std::vector<std::string>& cmd, const char* arg) {
     return std::find(cmd.begin(), cmd.end(), arg) != cmd.end();
   };
@@ -172,6 +172,25 @@ TEST(CompileStep, ProcessorLevelOfTheModule) {
     EXPECT_FALSE(has(glue, "-march=x86-64-v3"));
     EXPECT_EQ(has(glue, "-DZPRX_MODULE_X86_64_V3"), v3);
   }
+}
+
+// A module for Windows: compiled for the Microsoft ABI without position-independent code, and
+// linked by lld-link as a DLL without entry point or default libraries against the import library.
+TEST(CompileStep, ModuleForWindows) {
+  const launcher::ModuleToolchain tools{"clang", "ld.lld", "lld-link"};
+  launcher::ModuleSources set;
+  set.forX86_64v3 = false;
+  set.windowsImportLibrary = "game/zprx.lib";
+  const auto code = launcher::moduleCompileCommand(tools, "gen/dol_00.cpp", "obj/dol_00.obj", set);
+  auto has = [&](const char* arg) { return std::find(code.begin(), code.end(), arg) != code.end(); };
+  EXPECT_TRUE(has("--target=x86_64-pc-windows-msvc"));
+  EXPECT_TRUE(has("-DZPRX_GAME_DLL") && has("-ffreestanding") && has("-nostdinc") && has("-ffp-contract=off"));
+  EXPECT_FALSE(has("-fPIC") || has("--target=x86_64-linux-gnu") || has("-fvisibility=hidden"));
+  EXPECT_EQ(launcher::moduleLinkCommand(tools, {"obj/a.obj", "obj/glue.obj"}, "zprx_game.dll", set.windowsImportLibrary),
+            (std::vector<std::string>{"lld-link", "/nologo", "/dll", "/noentry", "/nodefaultlib", "/machine:x64",
+                                      "/opt:ref", "/opt:noicf", "/out:zprx_game.dll", "obj/a.obj", "obj/glue.obj",
+                                      "game/zprx.lib"}));
+  EXPECT_EQ(launcher::moduleLinkCommand(tools, {"obj/a.o"}, "zprx_game.so").front(), "ld.lld");
 }
 
 TEST(LinkStep, ResponseFileAndEstimate) {

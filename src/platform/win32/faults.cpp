@@ -14,7 +14,7 @@ namespace platform {
 namespace {
 
 constexpr DWORD kTrapFlag = 0x100;                // EFlags.TF: trap after the next instruction
-constexpr ULONG kStackGuarantee = 64 * 1024;      // room for the report after a stack overflow
+constexpr ULONG kStackGuarantee = 256 * 1024;     // room for the report after a stack overflow
 
 std::atomic<CrashReporter> s_crash{nullptr};
 std::atomic<FaultFilter> s_filter{nullptr};
@@ -79,6 +79,12 @@ LONG WINAPI onUnhandled(EXCEPTION_POINTERS* e) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// A stack overflow does not always reach the unhandled-exception filter (wine ends the thread
+// instead), and nothing can handle it: it is reported as soon as it is raised.
+LONG WINAPI onStackOverflow(EXCEPTION_POINTERS* e) {
+    return e->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW ? onUnhandled(e) : EXCEPTION_CONTINUE_SEARCH;
+}
+
 }  // namespace
 
 void useSignalStack() {
@@ -93,6 +99,7 @@ void installFaultHandlers(CrashReporter crash, void (*abortHandler)(int)) {
     useSignalStack();
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(onUnhandled);
+    AddVectoredExceptionHandler(0, onStackOverflow);
     std::signal(SIGABRT, abortHandler);
 }
 

@@ -66,7 +66,10 @@ bool findSymbolName(const CodeModule& module, std::uintptr_t address, char* name
     symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
     symbol->MaxNameLen = 512;
     DWORD64 displacement = 0;
-    if (!SymFromAddr(process, address, &displacement, symbol) || symbol->NameLen == 0) return false;
+    // A name from the export table says nothing of the function that holds an address past it.
+    if (!SymFromAddr(process, address, &displacement, symbol) || symbol->NameLen == 0 ||
+        ((symbol->Flags & SYMFLAG_EXPORT) && displacement != 0))
+        return false;
     const std::size_t length = std::min<std::size_t>(std::strlen(symbol->Name), size - 1);
     std::memcpy(name, symbol->Name, length);
     name[length] = 0;

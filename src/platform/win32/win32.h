@@ -14,6 +14,9 @@
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
 #endif
+#ifndef SYMFLAG_EXPORT
+#define SYMFLAG_EXPORT 0x00000200   // dbghelp: a symbol taken from the export table
+#endif
 #ifndef MEM_RESERVE_PLACEHOLDER
 #define MEM_RESERVE_PLACEHOLDER 0x00040000
 #endif

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/game.h"
 #include "runtime/core/hle.h"
 
 namespace rt {
@@ -28,12 +29,28 @@ u32 translatedEntry(const char* symbol) {
     return *rest == 0 || std::strcmp(rest, "_orig") == 0 ? addr : 0;
 }
 
+// The main-program function whose translated code starts nearest below the address, when the
+// address lies in the game module: a module built without symbols (as for Windows) is named
+// from its own function table. 0 when there is none.
+u32 nearestTranslatedEntry(const platform::CodeModule& module, std::uintptr_t address) {
+    if (!g_game || g_game->dolFuncCount == 0) return 0;
+    const auto first = reinterpret_cast<std::uintptr_t>(g_game->dolFuncs[0].fn);
+    if (first < module.base || first >= module.end) return 0;
+    std::uintptr_t best = 0;
+    u32 entry = 0;
+    for (u32 i = 0; i < g_game->dolFuncCount; ++i) {
+        const auto fn = reinterpret_cast<std::uintptr_t>(g_game->dolFuncs[i].fn);
+        if (fn <= address && fn > best) best = fn, entry = g_game->dolFuncs[i].addr;
+    }
+    return entry;
+}
+
 }  // namespace
 
 void codeName(const platform::CodeModule& module, std::uintptr_t address, char* out, std::size_t size) {
     if (!platform::findSymbolName(module, address, out, size)) {
-        std::snprintf(out, size, "?");
-        return;
+        if (u32 entry = nearestTranslatedEntry(module, address)) std::snprintf(out, size, "rt::f_%08X", entry);
+        else return (void)std::snprintf(out, size, "?");
     }
     if (u32 entry = translatedEntry(out))
         if (const char* name = guestName(entry)) {

@@ -1,0 +1,67 @@
+// Sampling a registered thread: its instruction address lies in the function it spins in, its
+// call stack reaches past it, which the symbols name; its CPU time grows while it runs; an ended thread is
+// reported ended and is not sampled.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+extern "C" __attribute__((noinline)) void zprx_sampled_spin() {
+    while (!g_stop.load(std::memory_order_relaxed)) platform::cpuRelax();
+}
+
+bool inSpin(std::uintptr_t pc) {
+    platform::CodeModule module;
+    char name[256];
+    return platform::findCodeModule(pc, module) && platform::findSymbolName(module, pc, name, sizeof name) &&
+           std::strstr(name, "zprx_sampled_spin") != nullptr;
+}
+
+TEST(SampleThread, FindsTheSpinningFunctionAndItsCaller) {
+    std::atomic<platform::ThreadHandle> handle{0};
+    g_stop = false;
+    std::thread spinner([&] {
+        handle = platform::currentThread();
+        zprx_sampled_spin();
+    });
+    while (!handle) std::this_thread::yield();
+    const platform::ThreadHandle h = handle;
+    EXPECT_TRUE(platform::threadRunning(h));
+    std::uint64_t cpu0 = 0, cpu1 = 0;
+    ASSERT_TRUE(platform::threadCpuNs(h, cpu0));
+    int hits = 0;
+    for (int i = 0; i < 20; ++i) {
+        platform::ThreadSample s;
+        ASSERT_TRUE(platform::sampleThread(h, s, true));
+        EXPECT_GE(s.frames, 2);
+        hits += inSpin(s.pc) ? 1 : 0;
+    }
+    EXPECT_GE(hits, 15);   // the rest fell between the loop's instructions and the hint
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(platform::threadCpuNs(h, cpu1));
+    EXPECT_GT(cpu1, cpu0 + 20'000'000);
+    g_stop = true;
+    spinner.join();
+    EXPECT_FALSE(platform::threadRunning(h));
+    platform::ThreadSample s;
+    EXPECT_FALSE(platform::sampleThread(h, s, false));
+}
+
+TEST(Symbols, NameAFunctionOfTheProgram) {
+    const auto pc = reinterpret_cast<std::uintptr_t>(&zprx_sampled_spin);
+    platform::CodeModule module;
+    ASSERT_TRUE(platform::findCodeModule(pc, module));
+    EXPECT_LE(module.base, pc);
+    EXPECT_GT(module.end, pc);
+    EXPECT_EQ(platform::executablePath(), module.path);
+    EXPECT_TRUE(inSpin(pc + 1));
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Tool processes: a tool's output goes to its log, its exit code comes back whole, one that
+// does not end is killed with whatever it started, and one that cannot start says why. The
+// tool is this test program itself, told by the environment which child to be.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "common/read_file.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRole = "ZPRX_TOOL_TEST_ROLE";
+
+// The children: run only when the environment names them.
+TEST(ToolChild, Role) {
+    const char* role = platform::getEnv(kRole);
+    if (!role || !*role) GTEST_SKIP() << "only as a child of the tool tests";
+    std::printf("child says %s\n", role);
+    std::fflush(stdout);
+    if (std::string(role) == "sleep") std::this_thread::sleep_for(std::chrono::seconds(60));
+    platform::exitNow(std::string(role) == "exit" ? 29 : 0);
+}
+
+struct ToolRun : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("zprx_tools_" + std::to_string(platform::currentProcessId()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+    bool start(const char* role, platform::ProcessHandle& p, std::string& error) {
+        platform::setEnv(kRole, role);
+        const bool ok = platform::startTool({platform::executablePath(), "--gtest_filter=ToolChild.Role"}, dir.string(),
+                                            (dir / "tool.log").string(), p, error);
+        platform::setEnv(kRole, "");
+        return ok;
+    }
+    int waitFor(platform::ProcessHandle p) {
+        int code = -1;
+        for (int i = 0; i < 200 && !platform::processEnded(p, code); ++i) platform::waitAnyProcess({p}, 100);
+        return code;
+    }
+};
+
+TEST_F(ToolRun, OutputGoesToTheLogAndTheExitCodeComesBack) {
+    platform::ProcessHandle p;
+    std::string error;
+    ASSERT_TRUE(start("exit", p, error)) << error;
+    EXPECT_EQ(waitFor(p), 29);
+    EXPECT_NE(readFileText(dir / "tool.log").find("child says exit"), std::string::npos) << readFileText(dir / "tool.log");
+}
+
+TEST_F(ToolRun, AToolThatDoesNotEndIsKilled) {
+    platform::ProcessHandle p;
+    std::string error;
+    ASSERT_TRUE(start("sleep", p, error)) << error;
+    int code = 0;
+    platform::waitAnyProcess({p}, 200);
+    EXPECT_FALSE(platform::processEnded(p, code));
+    const std::int64_t t0 = platform::steadyNowNs();
+    platform::killProcess(p);
+    EXPECT_LT(platform::steadyNowNs() - t0, 4'000'000'000);
+}
+
+TEST_F(ToolRun, AMissingProgramOrLogFolderSaysWhy) {
+    platform::ProcessHandle p;
+    std::string error;
+    EXPECT_FALSE(platform::startTool({(dir / "no-such-tool").string()}, dir.string(), (dir / "a.log").string(), p, error));
+    EXPECT_EQ(error.rfind("couldn't start no-such-tool (error ", 0), 0u) << error;
+    const std::string log = (dir / "missing" / "a.log").string();
+    EXPECT_FALSE(platform::startTool({platform::executablePath()}, dir.string(), log, p, error));
+    EXPECT_EQ(error, "can't write " + log);
+}
+
+}  // namespace
