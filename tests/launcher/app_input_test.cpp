@@ -1,9 +1,10 @@
 // The window layer's input as the App receives it: mouse positions converted to the logical
 // 1280 x 720 space through the letterbox, and a gamepad connected while the launcher runs
 // (SDL's virtual joystick through the real controller path).
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include "app_fixture.h"
+#include "common/virtual_pad.h"
 
 namespace {
 
@@ -71,14 +72,7 @@ TEST_F(Input, MousePositionsInLogicalUnits) {
 }
 
 TEST_F(Input, AGamepadConnectedWhileRunningIsOpened) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = "virtual pad";
-    const int device = SDL_JoystickAttachVirtualEx(&desc);
+    const int device = zprxtest::attachVirtualPad();
     ASSERT_GE(device, 0) << SDL_GetError();
     EXPECT_TRUE(platform::gamepadLeftSticks().empty());
     Event added;

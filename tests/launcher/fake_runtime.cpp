@@ -1,8 +1,9 @@
 // Stands in for the runtime at its file name: writes what it was started with (its folder,
 // each argument, the launcher.ini it finds there) to the file FAKE_RUNTIME_OUT names, then
 // ends as FAKE_RUNTIME_END says: an exit code, "segv", or "orphan" (leaves an ended child of
-// its own behind and ends with 0); first it waits FAKE_RUNTIME_SLEEP_MS and appends the
-// steady clock's time of its end ("end=" and nanoseconds).
+// its own behind and ends with 0); first it waits FAKE_RUNTIME_SLEEP_MS (or the milliseconds
+// after an argument "--fake-sleep-ms") and appends the steady clock's time of its end ("end="
+// and nanoseconds).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
         text << ini.rdbuf();
         file << "ini=" << text.str();
     }
-    if (const char* sleep = std::getenv("FAKE_RUNTIME_SLEEP_MS")) {
+    const char* sleep = std::getenv("FAKE_RUNTIME_SLEEP_MS");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--fake-sleep-ms") sleep = argv[i + 1];
+    if (sleep) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleep)));
         if (const char* out = std::getenv("FAKE_RUNTIME_OUT"))
             std::ofstream(out, std::ios::app) << "end=" << std::chrono::steady_clock::now().time_since_epoch().count() << "\n";

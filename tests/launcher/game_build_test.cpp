@@ -8,13 +8,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class GameBuild : public launchertest::AppTest {
+class GameBuild : public launchertest::GameTest {
 protected:
-    fs::path disc = dir / "disc.iso";
-    fs::path report = dir / "report.txt";
-
     void makeDisc(const char* id) {
-        const std::string cmd = std::string(MKDISC) + " -o " + disc.string() + " --id " + id + " --name Test --dol " +
+        const std::string cmd = std::string(MKDISC) + " -o '" + disc.string() + "' --id " + id + " --name Test --dol " +
                                 E2E_DOL + " --file modules/sub/rel_module.rel=" + E2E_REL;
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
@@ -26,10 +23,8 @@ protected:
 };
 
 TEST_F(GameBuild, TryAgainKeepsTheArgumentsAndTheBuildStartsTheGame) {
-    fs::copy_file(FAKE_RUNTIME, program / platform::kRuntimeProgram);
-    setenv("FAKE_RUNTIME_OUT", report.c_str(), 1);
+    useRuntime(FAKE_RUNTIME);
     makeDisc("GZRE99");   // another game: the build stops at its disc check
-    app->settings.disc = disc.string();
     const std::vector<std::string> extra = {"--coop-host", "ABC234", "--coop-name", "Ann"};
     app->startGame(extra);
     EXPECT_EQ(app->screen, launcher::Screen::Setup);
@@ -48,7 +43,6 @@ TEST_F(GameBuild, TryAgainKeepsTheArgumentsAndTheBuildStartsTheGame) {
     ASSERT_TRUE(app->gameRunning) << app->notice;
     EXPECT_TRUE(fs::exists(program / rt::kModuleFile));
     ASSERT_TRUE(watchUntilEnd());
-    unsetenv("FAKE_RUNTIME_OUT");
     const std::string text = readFileText(report);
     EXPECT_NE(text.find("arg=--coop-host\narg=ABC234\narg=--coop-name\narg=Ann\n"), std::string::npos) << text;
     EXPECT_TRUE(app->pendingArgs.empty());
