@@ -68,14 +68,9 @@ bool twoByteWithImm8(u8 op) {
     }
 }
 
+// 26, 2E, 36, 3E (segments), 64, 65 (FS, GS), 66 (operand size), F0 (LOCK), F2, F3 (REP).
 bool isPrefix(u8 b) {
-    switch (b) {
-    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65: case 0x66:
-    case 0xF0: case 0xF2: case 0xF3:
-        return true;
-    default:
-        return false;
-    }
+    return (b & 0xE7) == 0x26 || u8(b - 0x64) < 3 || b == 0xF0 || (b & 0xFE) == 0xF2;
 }
 
 // Bounds-checked reading of the instruction's bytes; nothing is read at or past count.
@@ -86,11 +81,12 @@ struct Cursor {
 
     bool has(i32 n) const { return n <= count - pos; }
     u8 next() { return bytes[pos++]; }
-    u32 little(i32 n) {   // callers check has(n) first
-        u32 value = 0;
-        for (i32 i = 0; i < n; ++i) value |= u32(bytes[pos + i]) << (8 * i);
+    u32 little(i32 n) {   // 1, 2 or 4 bytes; callers check has(n) first
+        const u8* p = bytes + pos;
         pos += n;
-        return value;
+        if (n == 1) return p[0];
+        if (n == 2) return u32(p[0]) | u32(p[1]) << 8;
+        return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
     }
 };
 
