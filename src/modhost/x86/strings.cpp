@@ -34,7 +34,11 @@ void movsRun(Cpu& c, unsigned size, u32 n) {
         std::memmove(to, from, bytes);   // no element reads what an earlier one wrote
     } else {
         const ptrdiff_t step = c.df ? -ptrdiff_t(size) : ptrdiff_t(size);
-        for (u32 k = 0; k < n; ++k, from += step, to += step) std::memcpy(to, from, size);
+        for (u32 k = 0; k < n; ++k, from += step, to += step) {
+            u8 element[4];   // each element is read whole before it is written
+            std::memcpy(element, from, size);
+            std::memcpy(to, element, size);
+        }
     }
     const u32 moved = c.df ? 0u - bytes : bytes;
     c.esi += moved;
