@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "machine.h"
+#include "runtime_standin.h"
 
 namespace {
 
@@ -158,6 +159,44 @@ TEST(ModInteger, Cmpxchg8bComparesAndSwapsAQword) {
     EXPECT_EQ(m.cpu.zf, 0);
     EXPECT_EQ(m.cpu.edx, 0x33333333u);
     EXPECT_EQ(m.cpu.eax, 0x44444444u);
+}
+
+}  // namespace
+
+namespace {
+
+// A repeat that runs around the whole address space ends, with each page's elements as
+// element-by-element execution leaves them.
+TEST(ModInteger, RepeatsWithHugeCountsWorkAPageAtATime) {
+    Machine m;
+    m.memory.foreign = nullptr;   // no PC window: only the GameCube window is not ordinary memory
+    m.memory.map(0x90000000, 0x2000);
+    m.put(0x90000000, {0xF3, 0xAB});   // rep stosd
+    m.cpu.eip = 0x90000000;
+    m.cpu.edi = 0x90000800;
+    m.cpu.ecx = 0x40000000;   // 4 GiB of dwords: every byte once
+    m.cpu.eax = 0xA5A5A5A5;
+    m.cpu.step();
+    EXPECT_EQ(m.cpu.ecx, 0u);
+    EXPECT_EQ(m.cpu.edi, 0x90000800u);
+    EXPECT_EQ(m.memory.rd32(0x90000000), 0xA5A5A5A5u);   // the code, overwritten as it ran
+    EXPECT_EQ(m.memory.rd32(kCode + 0x1234), 0xA5A5A5A5u);
+    EXPECT_EQ(m.memory.rd32(0x80001000), 0xA5A5A5A5u);   // the game's memory, word by word
+    EXPECT_EQ(modhost_test::countLogged("write to unmapped"), 20);
+    EXPECT_EQ(modhost_test::countLogged("write to unmapped 90002000"), 1);
+
+    // Copying the space onto itself 4 bytes up, backwards: each dword moves once.
+    m.put(kCode, {0xFD, 0xF3, 0xA5});   // std; rep movsd
+    m.cpu.eip = kCode;
+    m.cpu.esi = kCode + 0x100;
+    m.cpu.edi = kCode + 0x104;
+    m.cpu.ecx = 0x40000000;
+    m.memory.wr32(kCode + 0x100, 0x12345678);
+    m.cpu.step();
+    m.cpu.step();
+    EXPECT_EQ(m.cpu.ecx, 0u);
+    EXPECT_EQ(m.memory.rd32(kCode + 0x104), 0x12345678u);
+    EXPECT_EQ(m.memory.rd32(kCode + 0x100), 0xA5A5A5A5u);
 }
 
 }  // namespace

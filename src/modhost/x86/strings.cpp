@@ -1,6 +1,7 @@
 // MOVS, CMPS, STOS, LODS, SCAS and their repeats. esi and edi are plain addresses (no segment
-// base). A repeated MOVS or STOS works a page run at a time where its pages are ordinary
-// memory, with exactly the results of element after element.
+// base). A repeated MOVS or STOS works a page at a time where its pages are ordinary memory
+// (mapped, or unmapped outside the windows), with exactly the results of element after
+// element, so that a count near 4 G ends in seconds.
 #include <algorithm>
 #include <cstring>
 
@@ -13,36 +14,62 @@ namespace {
 u32 stepOf(const Cpu& c, unsigned size) { return c.df ? 0u - size : size; }
 bool repeated(const Insn& i) { return i.rep || i.repne; }
 
-// How many elements from a on lie whole in its mapped page, walking in the direction of DF;
-// 0 when the page is unmapped or the first element crosses its end.
+// Whether the page of a is ordinary memory: mapped, or unmapped outside the windows (reads
+// give zeros, writes are dropped).
+bool ordinary(const Cpu& c, u32 a) {
+    return c.memory->mapped(a) || !(inGameCube(a) || (inPcImage(a) && c.memory->foreign));
+}
+
+// How many elements from a on lie whole in its page, walking in the direction of DF; 0 when
+// the page is not ordinary or the first element crosses its end.
 u32 runInPage(const Cpu& c, u32 a, unsigned size) {
-    if (!c.memory->mapped(a)) return 0;
     const u32 offset = a & 0xFFF;
-    if (offset + size > kPageSize) return 0;
+    if (!ordinary(c, a) || offset + size > kPageSize) return 0;
     return c.df ? offset / size + 1 : (kPageSize - offset) / size;
 }
 
-u8* hostAt(const Cpu& c, u32 a) { return c.memory->pageOf(a) + (a & 0xFFF); }
+// The unmapped accesses of n elements from first on, as each element's access would count them.
+void noteElements(void (*note)(u32, u64), u32 first, u32 n, u32 step) {
+    const u32 logged = std::min<u32>(n, 20);
+    for (u32 k = 0; k < logged; ++k) note(first + k * step, 1);
+    if (n > logged) note(first + logged * step, n - logged);
+}
 
-// Copies n elements within mapped pages, in the guest's order, then moves the pointers.
+// The host bytes of the lowest element of a run of n from a, or null for an unmapped page.
+u8* runStart(const Cpu& c, u32 a, unsigned size, u32 n) {
+    u8* page = c.memory->pageOf(a);
+    if (!page) return nullptr;
+    return page + (a & 0xFFF) - (c.df ? (n - 1) * size : 0);
+}
+
+// Copies n elements within ordinary pages, in the guest's order, then moves the pointers.
 void movsRun(Cpu& c, unsigned size, u32 n) {
-    u8* from = hostAt(c, c.esi);
-    u8* to = hostAt(c, c.edi);
-    const u32 bytes = n * size;
-    const auto f = reinterpret_cast<uintptr_t>(from), t = reinterpret_cast<uintptr_t>(to);
-    if (!c.df && (t <= f || t >= f + bytes)) {
-        std::memmove(to, from, bytes);   // no element reads what an earlier one wrote
-    } else {
-        const ptrdiff_t step = c.df ? -ptrdiff_t(size) : ptrdiff_t(size);
-        for (u32 k = 0; k < n; ++k, from += step, to += step) {
-            u8 element[4];   // each element is read whole before it is written
-            std::memcpy(element, from, size);
-            std::memcpy(to, element, size);
+    const u32 step = stepOf(c, size), bytes = n * size;
+    u8* from = runStart(c, c.esi, size, n);
+    u8* to = runStart(c, c.edi, size, n);
+    if (!from) noteElements(Memory::noteUnmappedRead, c.esi, n, step);
+    if (!to) noteElements(Memory::noteUnmappedWrite, c.edi, n, step);
+    if (to && !from) {
+        std::memset(to, 0, bytes);
+    } else if (to) {
+        const auto f = reinterpret_cast<uintptr_t>(from), t = reinterpret_cast<uintptr_t>(to);
+        if (t + bytes <= f || t >= f + bytes || (c.df ? t > f : t < f)) {
+            std::memmove(to, from, bytes);   // no element reads what an earlier one wrote
+        } else {
+            // Overlapping so that later elements read earlier ones' bytes: element by element,
+            // each read whole before it is written.
+            const ptrdiff_t delta = c.df ? -ptrdiff_t(size) : ptrdiff_t(size);
+            u8* src = c.df ? from + bytes - size : from;
+            u8* dst = c.df ? to + bytes - size : to;
+            for (u32 k = 0; k < n; ++k, src += delta, dst += delta) {
+                u8 element[4];
+                std::memcpy(element, src, size);
+                std::memcpy(dst, element, size);
+            }
         }
     }
-    const u32 moved = c.df ? 0u - bytes : bytes;
-    c.esi += moved;
-    c.edi += moved;
+    c.esi += n * step;
+    c.edi += n * step;
     c.ecx -= n;
 }
 
@@ -77,11 +104,13 @@ void stos(Cpu& c, Insn& i) {
     }
     while (c.ecx) {
         if (const u32 n = std::min(runInPage(c, c.edi, size), c.ecx)) {
-            u8* to = hostAt(c, c.edi);
-            if (c.df) to -= (n - 1) * size;
-            if (size == 1) std::memset(to, static_cast<int>(v), n);
-            else for (u32 k = 0; k < n; ++k) std::memcpy(to + k * size, &v, size);
-            c.edi += c.df ? 0u - n * size : n * size;
+            if (u8* to = runStart(c, c.edi, size, n)) {
+                if (size == 1) std::memset(to, static_cast<int>(v), n);
+                else for (u32 k = 0; k < n; ++k) std::memcpy(to + k * size, &v, size);
+            } else {
+                noteElements(Memory::noteUnmappedWrite, c.edi, n, step);
+            }
+            c.edi += n * step;
             c.ecx -= n;
             continue;
         }
