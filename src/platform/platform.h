@@ -180,8 +180,8 @@ struct HeadlessGl;
 HeadlessGl* createHeadlessGl(std::string& error);
 void destroyHeadlessGl(HeadlessGl* context);
 // ---- dialogs ----
-// A message box with an information icon, no owner window and only an OK button. This
-// build has no window system layer yet, so it shows nothing.
+// A message box with an information icon, no owner window and only an OK button; waits until
+// it is closed. Shows nothing when the session has no display.
 void showMessageBox(const char* title, const char* text);
 
 }  // namespace platform
