@@ -29,12 +29,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Programs carry their C and C++ runtime (no DLLs to ship beside them) and CodeView symbols
 # in a PDB, which dbghelp reads for crash reports. Thread-local variables are emulated, as in
 # the GCC-built C++ library they share (std::call_once's among them); CodeView's records of
-# variables cannot name an emulated one, so the symbols hold functions and lines only.
+# variables cannot name an emulated one, so the symbols hold functions and lines only (in
+# CodeView: the build adds -gcodeview to its compiles).
 set(CMAKE_C_FLAGS_INIT "-pthread -femulated-tls")
 set(CMAKE_CXX_FLAGS_INIT "-pthread -femulated-tls")
 foreach(lang C CXX)
-  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O2 -gcodeview -gline-tables-only -DNDEBUG" CACHE STRING "")
-  set(CMAKE_${lang}_FLAGS_DEBUG "-O0 -gcodeview -gline-tables-only" CACHE STRING "")
+  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O2 -gline-tables-only -DNDEBUG" CACHE STRING "")
+  set(CMAKE_${lang}_FLAGS_DEBUG "-O0 -gline-tables-only" CACHE STRING "")
 endforeach()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld-16 -pthread -static -Wl,--pdb=")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld-16 -pthread -static -Wl,--pdb=")

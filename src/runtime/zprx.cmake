@@ -8,7 +8,9 @@ if(WIN32)
   set_target_properties(zprx PROPERTIES ENABLE_EXPORTS ON IMPORT_PREFIX "" IMPORT_SUFFIX ".lib"
                         ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
                         LINK_DEPENDS ${ZPRX_EXPORTS_DEF})
-  target_link_options(zprx PRIVATE ${ZPRX_EXPORTS_DEF})
+  # Threads get the program's stack reserve: translated code recurses as deeply as the
+  # guest's, so 8 MiB as on Linux rather than the linker's 1 MiB.
+  target_link_options(zprx PRIVATE ${ZPRX_EXPORTS_DEF} -Wl,--stack,8388608)
 else()
   target_link_options(zprx PRIVATE -Wl,--dynamic-list=${ZPRX_EXPORTS_LIST})
 endif()

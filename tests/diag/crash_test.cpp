@@ -2,7 +2,6 @@
 // the report printed. Guest code comes from a recompiled test program whose module the test
 // process loads as the game.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "common/stdout_to_stderr.h"
 #include "modules.h"
 #include "platform/platform.h"
 #include "runtime/core/boot.h"
@@ -59,7 +59,23 @@ void callGuest(u32 addr, u32 r3, u32 r4) {
 }
 
 // Death tests match what the child writes to standard error; the reports go to standard output.
-void reportToStderr() { dup2(STDERR_FILENO, STDOUT_FILENO); }
+void reportToStderr() { stdoutToStderr(); }
+
+// How a crash is named and ends on each system, and the file names of the module and of this
+// program (on Windows it is named as the runtime, whose exports the module imports).
+#if defined(_WIN32)
+#define CRASH_NAME "EXCEPTION_ACCESS_VIOLATION \\(0xC0000005\\) \\(signal 11\\)"
+#define GAME_FILE "zprx_game\\.dll"
+#define PROGRAM_FILE "zprx\\.exe"
+#define ABORT_FRAME ""
+const auto kCrashed = testing::ExitedWithCode(static_cast<int>(0xC0000005u));
+#else
+#define CRASH_NAME "SIGSEGV \\(signal 11\\)"
+#define GAME_FILE "zprx_game\\.so"
+#define PROGRAM_FILE "diag_crash_test"
+#define ABORT_FRAME "  libc\\.so\\.6\\+[0-9A-F]+ abort\n"
+const auto kCrashed = testing::KilledBySignal(SIGSEGV);
+#endif
 
 // An address the compiler cannot see through, so the store stays a plain store.
 volatile int* volatile g_badPointer = reinterpret_cast<volatile int*>(16);
@@ -78,9 +94,9 @@ TEST_F(CrashReport, WriteToProtectedGuestPageNamesTheGuestFunction) {
             rt::protectGuestPages(kPage & rt::kHostMemMask, platform::pageSize(), false);
             callGuest(guestFunction("pokeWord"), kPage + 0x10, 7);
         },
-        testing::KilledBySignal(SIGSEGV),
-        "CRASH: SIGSEGV \\(signal 11\\) at 0x[0-9a-f]+ \\([^)]*zprx_game\\.so\\+[0-9A-F]+\\), writing [0-9A-F]+ "
-        "\\(guest memory\\)\n  in rt::f_[0-9A-F]{8} \\(pokeWord\\)\nhost stack:\n  zprx_game\\.so\\+[0-9A-F]+ "
+        kCrashed,
+        "CRASH: " CRASH_NAME " at 0x[0-9a-f]+ \\([^)]*" GAME_FILE "\\+[0-9A-F]+\\), writing [0-9A-F]+ "
+        "\\(guest memory\\)\n  in rt::f_[0-9A-F]{8} \\(pokeWord\\)\nhost stack:\n  " GAME_FILE "\\+[0-9A-F]+ "
         "rt::f_[0-9A-F]{8} \\(pokeWord\\)");
 }
 
@@ -94,7 +110,7 @@ TEST_F(CrashReport, ReadOutsideGuestMemoryHasNoGuestSuffix) {
             volatile std::uintptr_t address = 8;
             std::fprintf(stderr, "%d\n", *reinterpret_cast<volatile int*>(address));
         },
-        testing::KilledBySignal(SIGSEGV), "CRASH: SIGSEGV .*, reading 8\n");
+        kCrashed, "CRASH: " CRASH_NAME " .*, reading 8\n");
 }
 
 // A host access into the guest's address space where no memory is mapped (the hardware
@@ -108,7 +124,7 @@ TEST_F(CrashReport, ReadOfUnmappedGuestAddressNamesIt) {
             volatile rt::u8* unmapped = rt::g_mem + 0xCD001230u;
             std::fprintf(stderr, "%d\n", *unmapped);
         },
-        testing::KilledBySignal(SIGSEGV), "CRASH: SIGSEGV .*, reading [0-9A-F]+ \\(unmapped guest address CD001230\\)\n");
+        kCrashed, "CRASH: " CRASH_NAME " .*, reading [0-9A-F]+ \\(unmapped guest address CD001230\\)\n");
 }
 
 TEST_F(CrashReport, FaultInTheRuntimeNamesTheRuntimeFunction) {
@@ -118,9 +134,9 @@ TEST_F(CrashReport, FaultInTheRuntimeNamesTheRuntimeFunction) {
             rt::installCrashHandlers();
             faultInRuntimeCode();
         },
-        testing::KilledBySignal(SIGSEGV),
-        "writing 10\n  in \\(anonymous namespace\\)::faultInRuntimeCode\nhost stack:\n  diag_crash_test\\+[0-9A-F]+ "
-        "\\(anonymous namespace\\)::faultInRuntimeCode\n  diag_crash_test\\+[0-9A-F]+ ");
+        kCrashed,
+        "writing 10\n  in \\(anonymous namespace\\)::faultInRuntimeCode\nhost stack:\n  " PROGRAM_FILE "\\+[0-9A-F]+ "
+        "\\(anonymous namespace\\)::faultInRuntimeCode\n  " PROGRAM_FILE "\\+[0-9A-F]+ ");
 }
 
 TEST_F(CrashReport, ReportIsInTheLogFileWithTimePrefixes) {
@@ -133,13 +149,13 @@ TEST_F(CrashReport, ReportIsInTheLogFileWithTimePrefixes) {
             rt::installCrashHandlers();
             faultInRuntimeCode();
         },
-        testing::KilledBySignal(SIGSEGV), "");
+        kCrashed, "");
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_TRUE(std::regex_search(text.str(), std::regex("^00:00\\.000 \\[boot\\] before the crash\n[0-9]{2}:[0-9.]{6} \n"
-                                                         "[0-9]{2}:[0-9.]{6} CRASH: SIGSEGV \\(signal 11\\) at 0x[0-9a-f]+ "
-                                                         "\\([^)]+diag_crash_test\\+[0-9A-F]+\\), writing 10\n"
+                                                         "[0-9]{2}:[0-9.]{6} CRASH: " CRASH_NAME " at 0x[0-9a-f]+ "
+                                                         "\\([^)]+" PROGRAM_FILE "\\+[0-9A-F]+\\), writing 10\n"
                                                          "[0-9]{2}:[0-9.]{6}   in \\(anonymous namespace\\)::faultInRuntimeCode\n")))
         << text.str();
 }
@@ -154,12 +170,15 @@ TEST_F(CrashReport, FaultWhileHoldingTheRuntimesLocksStillReports) {
             rt::g_logMutex.lock();
             faultInRuntimeCode();
         },
-        testing::KilledBySignal(SIGSEGV),
-        "CRASH: SIGSEGV .*faultInRuntimeCode\n.*\\[watch\\] trace list busy; recent guest functions left out\n"
+        kCrashed,
+        "CRASH: " CRASH_NAME " .*faultInRuntimeCode\n.*\\[watch\\] trace list busy; recent guest functions left out\n"
         "\\[sched\\] scheduler busy; its state is left out\n");
 }
 
 TEST_F(CrashReport, StackOverflowInAGuestThreadIsReported) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "wine 8.0 ends a thread whose stack overflows without raising the exception to report";
+#endif
     EXPECT_EXIT(
         {
             reportToStderr();
@@ -170,8 +189,8 @@ TEST_F(CrashReport, StackOverflowInAGuestThreadIsReported) {
                 callGuest(recurse, 0, 0);
             }).join();
         },
-        testing::KilledBySignal(SIGSEGV),
-        "CRASH: SIGSEGV .*, writing [0-9A-F]+ \\(stack overflow\\)\n  in rt::f_[0-9A-F]{8}(_orig)? \\(recurse\\)\nhost stack:\n(  zprx_game\\.so\\+[0-9A-F]+ "
+        kCrashed,
+        "CRASH: " CRASH_NAME " .*, writing [0-9A-F]+ \\(stack overflow\\)\n  in rt::f_[0-9A-F]{8}(_orig)? \\(recurse\\)\nhost stack:\n(  " GAME_FILE "\\+[0-9A-F]+ "
         "rt::f_[0-9A-F]{8}(_orig)? \\(recurse\\)\n)+");
 }
 
@@ -183,7 +202,7 @@ TEST_F(CrashReport, AbortEndsWithCodeThreeAndTheHostStack) {
             std::abort();
         },
         testing::ExitedWithCode(3),
-        "\nABORT on host thread [0-9]+; host stack:\n(  [^\n]*\n)*  libc\\.so\\.6\\+[0-9A-F]+ abort\n  diag_crash_test\\+[0-9A-F]+ "
+        "\nABORT on host thread [0-9]+; host stack:\n(  [^\n]*\n)*" ABORT_FRAME "  " PROGRAM_FILE "\\+[0-9A-F]+ "
         "\\(anonymous namespace\\)::CrashReport_AbortEndsWithCodeThreeAndTheHostStack_Test::TestBody\n");
 }
 

@@ -13,8 +13,10 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
+// The whole loop inside this one function: no call for a sample to land in.
 extern "C" __attribute__((noinline)) void zprx_sampled_spin() {
-    while (!g_stop.load(std::memory_order_relaxed)) platform::cpuRelax();
+    while (!g_stop.load(std::memory_order_relaxed)) {
+    }
 }
 
 bool inSpin(std::uintptr_t pc) {
@@ -43,10 +45,13 @@ TEST(SampleThread, FindsTheSpinningFunctionAndItsCaller) {
         EXPECT_GE(s.frames, 2);
         hits += inSpin(s.pc) ? 1 : 0;
     }
-    EXPECT_GE(hits, 15);   // the rest fell between the loop's instructions and the hint
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(platform::threadCpuNs(h, cpu1));
-    EXPECT_GT(cpu1, cpu0 + 20'000'000);
+    EXPECT_EQ(hits, 20);
+    // Its CPU time grows by 20 ms, within 5 s on a loaded machine.
+    for (int i = 0; i < 500 && cpu1 < cpu0 + 20'000'000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(platform::threadCpuNs(h, cpu1));
+    }
+    EXPECT_GE(cpu1, cpu0 + 20'000'000);
     g_stop = true;
     spinner.join();
     EXPECT_FALSE(platform::threadRunning(h));
