@@ -97,6 +97,7 @@ void startRenderer(Kit& k) {
             return;
         }
     }
+    if (!gl::loadFunctions()) return log(2, "gl", "frames are not drawn: OpenGL 3.3 core is missing functions");
     k.renderer = std::make_unique<gl::Renderer>([](const std::string& line) { log(2, "gl", "%s", line.c_str()); });
     if (!k.renderer->ok()) return k.renderer.reset();
     k.renderer->setMaxAnisotropy(std::clamp<std::uint32_t>(k.config.maxTextureAnisotropy, 1, 16));

@@ -67,19 +67,38 @@ void reportToStderr() { stdoutToStderr(); }
 #define CRASH_NAME "EXCEPTION_ACCESS_VIOLATION \\(0xC0000005\\) \\(signal 11\\)"
 #define GAME_FILE "zprx_game\\.dll"
 #define PROGRAM_FILE "zprx\\.exe"
-#define ABORT_FRAME ""
+#define ABORT_FRAME "  msvcrt\\.dll\\+[0-9A-F]+ abort\n"
+#define ANONYMOUS "`anonymous namespace'"
 const auto kCrashed = testing::ExitedWithCode(static_cast<int>(0xC0000005u));
 #else
 #define CRASH_NAME "SIGSEGV \\(signal 11\\)"
 #define GAME_FILE "zprx_game\\.so"
 #define PROGRAM_FILE "diag_crash_test"
 #define ABORT_FRAME "  libc\\.so\\.6\\+[0-9A-F]+ abort\n"
+#define ANONYMOUS "\\(anonymous namespace\\)"
 const auto kCrashed = testing::KilledBySignal(SIGSEGV);
 #endif
 
 // An address the compiler cannot see through, so the store stays a plain store.
 volatile int* volatile g_badPointer = reinterpret_cast<volatile int*>(16);
 __attribute__((noinline)) void faultInRuntimeCode() { *g_badPointer = 1; }
+
+// A report that holds a match of the regular expression (ECMAScript's: GoogleTest's own on
+// Windows has no bracket expressions).
+class ReportMatcher : public testing::MatcherInterface<const std::string&> {
+  public:
+    explicit ReportMatcher(std::string re) : re_(std::move(re)) {}
+    bool MatchAndExplain(const std::string& text, testing::MatchResultListener*) const override {
+        return std::regex_search(text, std::regex(re_));
+    }
+    void DescribeTo(std::ostream* os) const override { *os << "holds a match of " << re_; }
+
+  private:
+    std::string re_;
+};
+testing::Matcher<const std::string&> reportMatches(std::string re) {
+    return testing::MakeMatcher(new ReportMatcher(std::move(re)));
+}
 
 class CrashReport : public testing::Test {
   protected:
@@ -95,9 +114,9 @@ TEST_F(CrashReport, WriteToProtectedGuestPageNamesTheGuestFunction) {
             callGuest(guestFunction("pokeWord"), kPage + 0x10, 7);
         },
         kCrashed,
-        "CRASH: " CRASH_NAME " at 0x[0-9a-f]+ \\([^)]*" GAME_FILE "\\+[0-9A-F]+\\), writing [0-9A-F]+ "
+        reportMatches("CRASH: " CRASH_NAME " at 0x[0-9a-f]+ \\([^)]*" GAME_FILE "\\+[0-9A-F]+\\), writing [0-9A-F]+ "
         "\\(guest memory\\)\n  in rt::f_[0-9A-F]{8} \\(pokeWord\\)\nhost stack:\n  " GAME_FILE "\\+[0-9A-F]+ "
-        "rt::f_[0-9A-F]{8} \\(pokeWord\\)");
+        "rt::f_[0-9A-F]{8} \\(pokeWord\\)"));
 }
 
 TEST_F(CrashReport, ReadOutsideGuestMemoryHasNoGuestSuffix) {
@@ -110,7 +129,7 @@ TEST_F(CrashReport, ReadOutsideGuestMemoryHasNoGuestSuffix) {
             volatile std::uintptr_t address = 8;
             std::fprintf(stderr, "%d\n", *reinterpret_cast<volatile int*>(address));
         },
-        kCrashed, "CRASH: " CRASH_NAME " .*, reading 8\n");
+        kCrashed, reportMatches("CRASH: " CRASH_NAME " .*, reading 8\n"));
 }
 
 // A host access into the guest's address space where no memory is mapped (the hardware
@@ -124,7 +143,7 @@ TEST_F(CrashReport, ReadOfUnmappedGuestAddressNamesIt) {
             volatile rt::u8* unmapped = rt::g_mem + 0xCD001230u;
             std::fprintf(stderr, "%d\n", *unmapped);
         },
-        kCrashed, "CRASH: " CRASH_NAME " .*, reading [0-9A-F]+ \\(unmapped guest address CD001230\\)\n");
+        kCrashed, reportMatches("CRASH: " CRASH_NAME " .*, reading [0-9A-F]+ \\(unmapped guest address CD001230\\)\n"));
 }
 
 TEST_F(CrashReport, FaultInTheRuntimeNamesTheRuntimeFunction) {
@@ -135,8 +154,8 @@ TEST_F(CrashReport, FaultInTheRuntimeNamesTheRuntimeFunction) {
             faultInRuntimeCode();
         },
         kCrashed,
-        "writing 10\n  in \\(anonymous namespace\\)::faultInRuntimeCode\nhost stack:\n  " PROGRAM_FILE "\\+[0-9A-F]+ "
-        "\\(anonymous namespace\\)::faultInRuntimeCode\n  " PROGRAM_FILE "\\+[0-9A-F]+ ");
+        reportMatches("writing 10\n  in " ANONYMOUS "::faultInRuntimeCode\nhost stack:\n  " PROGRAM_FILE "\\+[0-9A-F]+ "
+        ANONYMOUS "::faultInRuntimeCode\n  " PROGRAM_FILE "\\+[0-9A-F]+ "));
 }
 
 TEST_F(CrashReport, ReportIsInTheLogFileWithTimePrefixes) {
@@ -156,7 +175,7 @@ TEST_F(CrashReport, ReportIsInTheLogFileWithTimePrefixes) {
     EXPECT_TRUE(std::regex_search(text.str(), std::regex("^00:00\\.000 \\[boot\\] before the crash\n[0-9]{2}:[0-9.]{6} \n"
                                                          "[0-9]{2}:[0-9.]{6} CRASH: " CRASH_NAME " at 0x[0-9a-f]+ "
                                                          "\\([^)]+" PROGRAM_FILE "\\+[0-9A-F]+\\), writing 10\n"
-                                                         "[0-9]{2}:[0-9.]{6}   in \\(anonymous namespace\\)::faultInRuntimeCode\n")))
+                                                         "[0-9]{2}:[0-9.]{6}   in " ANONYMOUS "::faultInRuntimeCode\n")))
         << text.str();
 }
 
@@ -171,8 +190,8 @@ TEST_F(CrashReport, FaultWhileHoldingTheRuntimesLocksStillReports) {
             faultInRuntimeCode();
         },
         kCrashed,
-        "CRASH: " CRASH_NAME " .*faultInRuntimeCode\n.*\\[watch\\] trace list busy; recent guest functions left out\n"
-        "\\[sched\\] scheduler busy; its state is left out\n");
+        reportMatches("CRASH: " CRASH_NAME " [\\s\\S]*faultInRuntimeCode\n[\\s\\S]*\\[watch\\] trace list busy; recent guest functions left out\n"
+        "\\[sched\\] scheduler busy; its state is left out\n"));
 }
 
 TEST_F(CrashReport, StackOverflowInAGuestThreadIsReported) {
@@ -190,8 +209,8 @@ TEST_F(CrashReport, StackOverflowInAGuestThreadIsReported) {
             }).join();
         },
         kCrashed,
-        "CRASH: " CRASH_NAME " .*, writing [0-9A-F]+ \\(stack overflow\\)\n  in rt::f_[0-9A-F]{8}(_orig)? \\(recurse\\)\nhost stack:\n(  " GAME_FILE "\\+[0-9A-F]+ "
-        "rt::f_[0-9A-F]{8}(_orig)? \\(recurse\\)\n)+");
+        reportMatches("CRASH: " CRASH_NAME " .*, writing [0-9A-F]+ \\(stack overflow\\)\n  in rt::f_[0-9A-F]{8}(_orig)? \\(recurse\\)\nhost stack:\n(  " GAME_FILE "\\+[0-9A-F]+ "
+        "rt::f_[0-9A-F]{8}(_orig)? \\(recurse\\)\n)+"));
 }
 
 TEST_F(CrashReport, AbortEndsWithCodeThreeAndTheHostStack) {
@@ -202,8 +221,8 @@ TEST_F(CrashReport, AbortEndsWithCodeThreeAndTheHostStack) {
             std::abort();
         },
         testing::ExitedWithCode(3),
-        "\nABORT on host thread [0-9]+; host stack:\n(  [^\n]*\n)*" ABORT_FRAME "  " PROGRAM_FILE "\\+[0-9A-F]+ "
-        "\\(anonymous namespace\\)::CrashReport_AbortEndsWithCodeThreeAndTheHostStack_Test::TestBody\n");
+        reportMatches("\nABORT on host thread [0-9]+; host stack:\n(  [^\n]*\n)*" ABORT_FRAME "  " PROGRAM_FILE "\\+[0-9A-F]+ "
+        ANONYMOUS "::CrashReport_AbortEndsWithCodeThreeAndTheHostStack_Test::TestBody\n"));
 }
 
 TEST(WatchSpec, AddressAndLength) {

@@ -63,8 +63,8 @@ ThreadHandle currentThread() {
     if (!t_record.record) {
         auto* r = new ThreadRecord;   // never freed: samplers may hold the handle at any time
         r->id = GetCurrentThreadId();
-        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &r->handle,
-                        THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, 0);
+        r->handle = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION | SYNCHRONIZE, FALSE,
+                               r->id);
         t_record.record = r;
     }
     return reinterpret_cast<ThreadHandle>(t_record.record);
@@ -77,11 +77,20 @@ bool threadRunning(ThreadHandle thread) {
 
 std::uint64_t threadId(ThreadHandle thread) { return recordOf(thread).id; }
 
+// The thread's cycle count, in time; where the system keeps none (wine), its kernel and user
+// times.
 bool threadCpuNs(ThreadHandle thread, std::uint64_t& ns) {
     const ThreadRecord& r = recordOf(thread);
+    if (!r.handle) return false;
     ULONG64 cycles = 0;
-    if (!r.handle || !QueryThreadCycleTime(r.handle, &cycles)) return false;
-    ns = static_cast<std::uint64_t>(static_cast<double>(cycles) / cyclesPerNs());
+    if (QueryThreadCycleTime(r.handle, &cycles) && cycles != 0) {
+        ns = static_cast<std::uint64_t>(static_cast<double>(cycles) / cyclesPerNs());
+        return true;
+    }
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(r.handle, &created, &exited, &kernel, &user)) return false;
+    auto units = [](const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
+    ns = (units(kernel) + units(user)) * 100;
     return true;
 }
 

@@ -29,7 +29,8 @@ struct DbghelpLock {
 
 bool findCodeModule(std::uintptr_t address, CodeModule& out) {
     HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    // A null address would name the program itself.
+    if (address == 0 || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(address), &module))
         return false;
     wchar_t path[MAX_PATH * 2];
@@ -42,7 +43,7 @@ bool findCodeModule(std::uintptr_t address, CodeModule& out) {
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
     out.base = reinterpret_cast<std::uintptr_t>(module);
     out.end = out.base + nt->OptionalHeader.SizeOfImage;
-    return true;
+    return address >= out.base && address < out.end;
 }
 
 bool findSymbolName(const CodeModule& module, std::uintptr_t address, char* name, std::size_t size) {

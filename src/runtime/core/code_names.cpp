@@ -69,8 +69,10 @@ void codeName(std::uintptr_t address, char* out, std::size_t size) {
 }
 
 const char* baseName(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;   // Windows paths use either separator
+    return name;
 }
 
 }  // namespace rt

@@ -184,8 +184,8 @@ void protectWatchPage(bool writable) {
 }
 
 void reportWatchHit(ReportOut& out, u32 g, std::uintptr_t pc) {
-    out.console("\n[watch] write to %08X (watching %08X+%u) from host %p\n", g, g_watchAddr, g_watchLen,
-                reinterpret_cast<void*>(pc));
+    out.console("\n[watch] write to %08X (watching %08X+%u) from host 0x%llx\n", g, g_watchAddr, g_watchLen,
+                static_cast<unsigned long long>(pc));
     if (Ctx* c = sched::currentCtx()) {
         for (int i = 0; i < 32; ++i) out.console("r%-2d %08X%s", i, c->r[i], i % 8 == 7 ? "\n" : "  ");
         out.console("lr %08X  ctr %08X\nguest stack:", c->lr, c->ctr);
@@ -221,7 +221,7 @@ void crashFilter(const platform::Fault& f) {
     }
     platform::CodeModule module;
     bool known = platform::findCodeModule(f.pc, module);
-    out.line("\nCRASH: %s (signal %d) at %p (%s+%llX)%s\n", f.name, f.signal, reinterpret_cast<void*>(f.pc),
+    out.line("\nCRASH: %s (signal %d) at 0x%llx (%s+%llX)%s\n", f.name, f.signal, static_cast<unsigned long long>(f.pc),
              known ? module.path : "?", static_cast<unsigned long long>(known ? f.pc - module.base : f.pc), detail);
     if (known) {
         char name[512];
