@@ -1,5 +1,8 @@
 // The App's screen changes, text entry and the disc dialog's hand-off.
+#include <sys/resource.h>
+
 #include <atomic>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -70,6 +73,30 @@ TEST_F(Screens, ChangesAsData) {
     app->setup.wait();
     app->reactToFinishedBuild();
     EXPECT_EQ(app->screen, Screen::Setup);
+}
+
+// The address space the process has mapped now, in bytes.
+rlim_t mappedBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// With no room left for the build thread's stack, the build does not start and says why; the
+// launcher goes on.
+TEST_F(Screens, ABuildThatCannotStart) {
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = mappedBytes() + (2 << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    app->startBuild();
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_EQ(app->screen, Screen::Setup);
+    EXPECT_EQ(app->notice.rfind("The build didn't start: ", 0), 0u) << app->notice;
+    EXPECT_GT(app->notice.size(), std::string("The build didn't start: ").size());
+    EXPECT_FALSE(app->setup.status().running);
 }
 
 TEST_F(Screens, NameEntry) {
