@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -84,19 +85,22 @@ rlim_t mappedBytes() {
 }
 
 // With no room left for the build thread's stack, the build does not start and says why; the
-// launcher goes on.
+// launcher goes on. In a fresh process of its own, whose thread stacks none came before.
 TEST_F(Screens, ABuildThatCannotStart) {
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
-    rlimit tight = old;
-    tight.rlim_cur = mappedBytes() + (2 << 20);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-    app->startBuild();
-    setrlimit(RLIMIT_AS, &old);
-    EXPECT_EQ(app->screen, Screen::Setup);
-    EXPECT_EQ(app->notice.rfind("The build didn't start: ", 0), 0u) << app->notice;
-    EXPECT_GT(app->notice.size(), std::string("The build didn't start: ").size());
-    EXPECT_FALSE(app->setup.status().running);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            rlimit old{};
+            getrlimit(RLIMIT_AS, &old);
+            rlimit tight = old;
+            tight.rlim_cur = mappedBytes() + (2 << 20);
+            setrlimit(RLIMIT_AS, &tight);
+            app->startBuild();
+            setrlimit(RLIMIT_AS, &old);
+            std::fprintf(stderr, "notice: %s\n", app->notice.c_str());
+            std::_Exit(app->screen == Screen::Setup && !app->setup.status().running ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "notice: The build didn't start: [A-Za-z].*");
 }
 
 TEST_F(Screens, NameEntry) {
