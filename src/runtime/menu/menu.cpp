@@ -24,8 +24,8 @@
 #include "runtime/menu/tabs.h"
 #include "runtime/settings/settings.h"
 
-#if defined(ZPRX_MENU_FONT)
-// The menu's TrueType font, carried in the program (read-only data, kept inside it).
+// The menu's TrueType font, carried in the program (the build finds the file), as read-only
+// data kept inside it.
 #if defined(_WIN32)
 #define ZPRX_FONT_SECTION ".section .rdata,\"dr\"\n"
 #define ZPRX_FONT_SYMBOL(name) ".global " name "\n"
@@ -44,7 +44,6 @@ __asm__(ZPRX_FONT_SECTION
         "zprx_menu_font_end:\n"
         ZPRX_FONT_SECTION_END);
 extern "C" const unsigned char zprx_menu_font[], zprx_menu_font_end[];
-#endif
 
 namespace rt::menu {
 
@@ -392,16 +391,12 @@ void setNavInput(u16 buttons, s8 stickX, s8 stickY) {
 }
 
 ImFont* loadFont() {
-#if defined(ZPRX_MENU_FONT)
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
     config.OversampleH = 2;
     void* data = const_cast<unsigned char*>(zprx_menu_font);
     return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, static_cast<int>(zprx_menu_font_end - zprx_menu_font), 18,
                                                       &config);
-#else
-    return nullptr;
-#endif
 }
 
 void drawFpsCounter() {
