@@ -157,7 +157,9 @@ void Cpu::step() {
     }
 }
 
-u32 Cpu::call(u32 target, std::span<const u32> arguments) {
+// The step is inlined into the loop: guest code called from the host runs without a call per
+// instruction.
+[[gnu::flatten]] u32 Cpu::call(u32 target, std::span<const u32> arguments) {
     const u32 savedEip = eip, savedEsp = esp;
     for (size_t k = arguments.size(); k-- > 0;) push(*this, arguments[k]);
     push(*this, kModReturn);
