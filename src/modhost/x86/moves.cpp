@@ -20,8 +20,12 @@ void movAccMem(Cpu& c, Insn& i) {
     if (i.op < 0xA2) setReg(c, 0, i.size, load(c, a, i.size));
     else store(c, a, i.size, getReg(c, 0, i.size));
 }
+// LEA of a register operand is no instruction.
 template <unsigned S>
-void lea(Cpu& c, Insn& i) { setR<S>(c, i, i.ea - i.seg); }
+void lea(Cpu& c, Insn& i) {
+    if (i.mod == 3) fail(i, "opcode");
+    setR<S>(c, i, i.ea - i.seg);
+}
 
 void xchgRmR(Cpu& c, Insn& i) {
     const u32 t = getRm(c, i);
