@@ -51,8 +51,18 @@ class VersionReader {
   bool failed = false;
 };
 
-bool endsWith(const std::string& text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+// The scan of jsonString on the key in its quotes, the value left in the text.
+std::string_view quotedValue(std::string_view text, std::string_view quotedKey, std::size_t& pos) {
+  const std::size_t match = text.find(quotedKey, pos);
+  const std::size_t colon = match == text.npos ? match : text.find(':', match);
+  const std::size_t open = colon == text.npos ? colon : text.find('"', colon + 1);
+  const std::size_t close = open == text.npos ? open : text.find('"', open + 1);
+  if (close == text.npos) {
+    pos = std::string::npos;
+    return {};
+  }
+  pos = close + 1;
+  return text.substr(open + 1, close - open - 1);
 }
 
 }  // namespace
@@ -69,16 +79,7 @@ bool fetch(const std::string& url, const std::function<bool(const char*, std::si
 }
 
 std::string jsonString(const std::string& text, const std::string& key, std::size_t& pos) {
-  const std::size_t match = text.find('"' + key + '"', pos);
-  const std::size_t colon = match == std::string::npos ? match : text.find(':', match);
-  const std::size_t open = colon == std::string::npos ? colon : text.find('"', colon + 1);
-  const std::size_t close = open == std::string::npos ? open : text.find('"', open + 1);
-  if (close == std::string::npos) {
-    pos = std::string::npos;
-    return {};
-  }
-  pos = close + 1;
-  return text.substr(open + 1, close - open - 1);
+  return std::string(quotedValue(text, '"' + key + '"', pos));
 }
 
 FeedRelease readFeed(const std::string& body) {
@@ -87,17 +88,19 @@ FeedRelease readFeed(const std::string& body) {
   release.tag = jsonString(body, "tag_name", pos);
   if (!release.tag.empty() && (release.tag[0] == 'v' || release.tag[0] == 'V')) release.tag.erase(0, 1);
 
-  std::vector<std::string> assets;
-  for (pos = 0;;) {
-    std::string url = jsonString(body, "browser_download_url", pos);
-    if (pos == std::string::npos) break;
-    assets.push_back(std::move(url));
-  }
   // The last archive of this platform that comes with its signature.
-  const std::unordered_set<std::string_view> listed(assets.begin(), assets.end());
   const std::string_view suffix = platform::kReleaseArchiveSuffix;
-  for (auto it = assets.rbegin(); it != assets.rend(); ++it) {
-    if (it->size() > suffix.size() && endsWith(*it, suffix) && listed.count(*it + ".sig")) {
+  const std::string signatureSuffix = std::string(suffix) + ".sig";
+  std::vector<std::string_view> archives;
+  std::unordered_set<std::string_view> signatures;
+  for (pos = 0;;) {
+    const std::string_view url = quotedValue(body, "\"browser_download_url\"", pos);
+    if (pos == std::string::npos) break;
+    if (url.size() > suffix.size() && url.ends_with(suffix)) archives.push_back(url);
+    else if (url.ends_with(signatureSuffix)) signatures.insert(url);
+  }
+  for (auto it = archives.rbegin(); it != archives.rend(); ++it) {
+    if (signatures.count(std::string(*it) + ".sig")) {
       release.archive = *it;
       break;
     }
