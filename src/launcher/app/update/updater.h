@@ -115,6 +115,12 @@ struct Updater::Shared {
   void set(UpdateState newState, const std::string& newMessage);
 };
 
+// The update-only mode, once the check has started: waits for it, prints "latest VERSION:
+// newer, installing" or "...: nothing to do" (a failed check's reason also goes to standard
+// error), installs a newer release and prints "installed " or "failed: " with the message.
+// Returns 1 when the install failed, else 0.
+int runUpdateOnly(Updater& updater, const std::filesystem::path& programFolder);
+
 // The thread bodies.
 void runCheck(Updater::Shared& shared, const std::string& ownVersion);
 void runInstall(Updater::Shared& shared, const std::filesystem::path& programFolder);
