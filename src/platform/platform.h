@@ -184,11 +184,6 @@ void unmapFile(MappedFile& file);
 // that would land outside it (a "..", an absolute path, a write through a link) and keeps
 // the files' execute bits; its messages go to the log file. True when it reported success.
 bool unpackArchive(const std::string& archive, const std::string& folder, const std::string& logPath);
-// What the self-update looks for: this platform's two programs and the ending of the
-// release archive built for it.
-inline constexpr const char* kLauncherProgram = "ZPRXLauncher";
-inline constexpr const char* kRuntimeProgram = "zprx";
-inline constexpr const char* kReleaseArchiveSuffix = "-linux-x64.zip";
 // ---- dialogs ----
 // A message box with an information icon, no owner window and only an OK button. This
 // build has no window system layer yet, so it shows nothing.
@@ -335,12 +330,16 @@ namespace platform {
 // ---- program names ----
 // The file names of the two programs, as this system names them: the launcher starts the
 // runtime beside it, and the runtime's messages send the player to the launcher.
+// The self-update takes a release whose archive name ends with this platform's suffix and
+// whose tree holds both programs.
 #ifdef _WIN32
 inline constexpr const char* kRuntimeProgram = "zprx.exe";
 inline constexpr const char* kLauncherProgram = "ZPRXLauncher.exe";
+inline constexpr const char* kReleaseArchiveSuffix = "-windows-x64.zip";
 #else
 inline constexpr const char* kRuntimeProgram = "zprx";
 inline constexpr const char* kLauncherProgram = "ZPRXLauncher";
+inline constexpr const char* kReleaseArchiveSuffix = "-linux-x64.zip";
 #endif
 
 // ---- the game's process, started and followed by the launcher ----

@@ -11,18 +11,6 @@ using launcher::UpdateState;
 
 const std::string kLauncher = platform::kLauncherProgram, kRuntime = platform::kRuntimeProgram;
 
-// The entries of P that differ between the two pictures, each with how.
-std::vector<std::string> differences(const std::map<std::string, std::string>& before,
-                                     const std::map<std::string, std::string>& after) {
-  std::vector<std::string> out;
-  for (const auto& [rel, value] : before)
-    if (!after.count(rel)) out.push_back("gone: " + rel);
-    else if (after.at(rel) != value) out.push_back("changed: " + rel);
-  for (const auto& [rel, value] : after)
-    if (!before.count(rel)) out.push_back("new: " + rel);
-  return out;
-}
-
 TEST_F(UpdateTest, ReplacesExactlyTheReleaseFilesAndKeepsBackups) {
   fillProgramFolder();
   const auto before = snapshot(programFolder);
@@ -175,6 +163,7 @@ TEST_F(UpdateTest, RollbackRestoresEveryFileWhenOneCannotBeWritten) {
   }
   writeBytes(programFolder / "a", "a file where the release has a folder");
   entries.push_back(file("zprx-1.2.0/a/b", "b"));
+  entries.push_back(file("zprx-1.2.0/new/folders/f", "in folders the release brings"));
   const auto before = snapshot(programFolder);
   const launcher::Updater::Status s = checkAndInstall(publish(entries));
   EXPECT_EQ(s.state, UpdateState::Failed);

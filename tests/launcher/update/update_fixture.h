@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -99,6 +100,14 @@ struct KeyPair {
     EXPECT_GE(sodium_init(), 0);
     crypto_sign_keypair(publicKey, secretKey);
   }
+  // The pair whose secret key (64 bytes) is in the file.
+  explicit KeyPair(const fs::path& secretFile) {
+    EXPECT_GE(sodium_init(), 0);
+    const std::string secret = readBytes(secretFile);
+    EXPECT_EQ(secret.size(), sizeof secretKey);
+    std::memcpy(secretKey, secret.data(), std::min(secret.size(), sizeof secretKey));
+    crypto_sign_ed25519_sk_to_pk(publicKey, secretKey);
+  }
   std::string publicHex() const {
     char hex[2 * sizeof publicKey + 1];
     return sodium_bin2hex(hex, sizeof hex, publicKey, sizeof publicKey);
@@ -134,6 +143,18 @@ inline std::map<std::string, std::string> snapshot(const fs::path& folder, const
     tree[rel] = value;
   }
   return tree;
+}
+
+// The entries of P that differ between the two pictures, each with how.
+inline std::vector<std::string> differences(const std::map<std::string, std::string>& before,
+                                     const std::map<std::string, std::string>& after) {
+  std::vector<std::string> out;
+  for (const auto& [rel, value] : before)
+    if (!after.count(rel)) out.push_back("gone: " + rel);
+    else if (after.at(rel) != value) out.push_back("changed: " + rel);
+  for (const auto& [rel, value] : after)
+    if (!before.count(rel)) out.push_back("new: " + rel);
+  return out;
 }
 
 // Waits until the state is none of the given ones, at most 60 s.

@@ -31,7 +31,7 @@ bool present(const fs::path& path) {
 }
 
 // One file the install replaced: where it is, and where its old version went (empty when
-// there was none).
+// there was none). A folder the install made is a file without an old version.
 struct Handled {
   fs::path file, backup;
 };
@@ -81,8 +81,9 @@ struct NotRestored {
   std::string error;
 };
 
-// Undoes the handled files from the last to the first: a new file is removed, an old version
-// renamed back over its file (never removed first, so a failure leaves a file in place).
+// Undoes the handled files from the last to the first: a new file is removed (a new folder
+// only when empty), an old version renamed back over its file (never removed first, so a
+// failure leaves a file in place).
 std::vector<NotRestored> rollBack(const std::vector<Handled>& handled, UpdateFiles& files) {
   std::vector<NotRestored> failures;
   for (auto it = handled.rbegin(); it != handled.rend(); ++it) {
@@ -183,6 +184,14 @@ void replaceFiles(Updater::Shared& shared, const fs::path& programFolder, const 
   for (const fs::path& rel : release) {
     const fs::path source = root / rel, file = programFolder / rel;
     const std::string name = utf8(file.filename());
+    // Folders the release brings count as new files, so a rollback removes them (when empty).
+    std::vector<fs::path> folders;
+    for (fs::path folder = file.parent_path(); folder != programFolder && !present(folder); folder = folder.parent_path())
+      folders.push_back(folder);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+      if (!journal.add({*it, {}})) return fail(cantWriteIn(programFolder));
+      handled.push_back({*it, {}});
+    }
     std::error_code ignored;
     fs::create_directories(file.parent_path(), ignored);
     fs::path backup;

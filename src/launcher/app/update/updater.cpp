@@ -138,6 +138,7 @@ void Updater::Shared::set(UpdateState newState, const std::string& newMessage) {
 
 Updater::Updater(std::shared_ptr<UpdateFiles> files) : shared(std::make_shared<Shared>()) {
   shared->files = std::move(files);
+  shared->publicKey = updatePublicKey();
 }
 
 Updater::~Updater() {

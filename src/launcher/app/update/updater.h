@@ -29,7 +29,7 @@ enum class UpdateState : std::int32_t {
 std::string ownVersion();
 
 // The public key releases are signed with (64 hexadecimal digits), a setting of the program's
-// build; empty in a build that takes no updates. Each program defines it (zprx_update_key).
+// build; empty in a build that takes no updates.
 const char* updatePublicKey();
 
 // One GET over https (platform::httpsGet) with the certificate in ZPRX_UPDATE_CA trusted as well.
@@ -66,6 +66,7 @@ class Updater {
     std::uint64_t done = 0, total = 0;
   };
 
+  // Checks releases against the build's key (updatePublicKey).
   explicit Updater(std::shared_ptr<UpdateFiles> files = std::make_shared<UpdateFiles>());
   // Waits for an install that began unpacking; lets any other thread go on to the end of
   // the process.
@@ -73,8 +74,8 @@ class Updater {
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
-  // Set before the first check: the key releases must be signed with, and setup.log in the
-  // working folder, where an install notes the files it could not restore.
+  // Set before the first check: another key releases must be signed with, and setup.log in
+  // the working folder, where an install notes the files it could not restore.
   void setPublicKey(const std::string& hex);
   void setLogFile(const std::filesystem::path& file);
 
