@@ -67,7 +67,15 @@ class FeedServer {
                                      files().string(), "--port-file", port.string()},
                                     folder.path.string(), (folder.path / "server.log").string(), process, error))
         << error;
-    for (int i = 0; i < 500 && !fs::exists(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Python's start can take seconds on a busy machine.
+    int code = 0;
+    for (int i = 0; i < 6000 && !fs::exists(port); ++i) {
+      if (platform::processEnded(process, code)) {
+        process = platform::kNoProcess;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     base = "https://127.0.0.1:" + readBytes(port);
     EXPECT_TRUE(fs::exists(port)) << readBytes(folder.path / "server.log");
   }
