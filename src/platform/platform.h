@@ -185,8 +185,8 @@ void unmapFile(MappedFile& file);
 // the files' execute bits; its messages go to the log file. True when it reported success.
 bool unpackArchive(const std::string& archive, const std::string& folder, const std::string& logPath);
 // ---- dialogs ----
-// A message box with an information icon, no owner window and only an OK button. This
-// build has no window system layer yet, so it shows nothing.
+// A message box with an information icon, no owner window and only an OK button; waits until
+// it is closed. Shows nothing when the session has no display.
 void showMessageBox(const char* title, const char* text);
 
 }  // namespace platform
