@@ -251,4 +251,24 @@ TEST(CleanLeftovers, RemovesBackupsInTheProgramFoldersAndPutsBackMissingFiles) {
   EXPECT_FALSE(fs::exists(p / "update"));
 }
 
+// Copies slowly, so the test can close the launcher in the middle of the replacement.
+struct SlowCopies : launcher::UpdateFiles {
+  bool copy(const fs::path& from, const fs::path& to, std::string& error) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return UpdateFiles::copy(from, to, error);
+  }
+};
+
+TEST_F(UpdateTest, ClosingWaitsForAnInstallThatBeganUnpacking) {
+  fillProgramFolder();
+  makeUpdater(std::make_shared<SlowCopies>());
+  ASSERT_EQ(check(publish(goodRelease())).state, UpdateState::Available);
+  updater->install(programFolder);
+  EXPECT_EQ(waitWhile(*updater, {UpdateState::Downloading, UpdateState::Unpacking}).state, UpdateState::Installing);
+  updater.reset();
+  EXPECT_EQ(readBytes(programFolder / platform::kLauncherProgram), "new launcher");
+  EXPECT_EQ(readBytes(programFolder / platform::kRuntimeProgram), "new runtime");
+  EXPECT_EQ(readBytes(programFolder / "tools/llvm/x"), "new x");
+}
+
 }  // namespace
