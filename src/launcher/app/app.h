@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/app/update/updater.h"
 #include "launcher/setup/setup.h"
 #include "platform/platform.h"
 #include "runtime/assets/disc_image.h"
@@ -23,6 +24,7 @@ inline constexpr int kLogicalWidth = 1280, kLogicalHeight = 720;
 inline constexpr const char* kWindowTitle = "Zephyrun";
 inline constexpr const char* kSettingsFile = "launcher.ini";
 inline constexpr const char* kCoopFile = "coop.ini";
+inline constexpr const char* kSetupLogFile = "setup.log";
 inline constexpr float kNoticeSeconds = 8;
 inline constexpr int kGlowSlots = 16;
 // The game's window size as the runtime accepts it; a side read outside keeps its default.
@@ -73,8 +75,9 @@ std::pair<int, int> windowSizeFor(int displayHeight);
 std::vector<std::string> runtimeArguments(const Settings& settings, const std::vector<std::string>& extra);
 // The notice of a game that ended with that code, as the system delivered it.
 std::string abnormalEndNotice(std::uint32_t code);
-// Starts the program with the arguments in the working folder, without waiting; a handle held
-// in process is given up first. False with "couldn't start <file name> (error <code>)".
+// Starts the program with the arguments in the working folder, without waiting, its handle
+// in process (an ended game's was released when its end was read). False with "couldn't
+// start <file name> (error <code>)".
 bool startProcess(platform::ProcessHandle& process, const std::filesystem::path& program,
                   const std::vector<std::string>& args, const std::filesystem::path& workingFolder,
                   std::string& error);
@@ -142,6 +145,7 @@ public:
     bool needsBuild = false;
     std::vector<std::string> pendingArgs;
     coop::RelayClient relay;
+    Updater updater;
     CoopLines coopLines;
     std::string coopName;
     std::string coopCode;
