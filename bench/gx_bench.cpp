@@ -1,6 +1,7 @@
 // GX translator throughput (not a test): a heavy synthetic frame of 30,000 draws, each after
 // a position-matrix load, with 16-bit indexed positions, direct colours and 8-bit indexed
-// texture coordinates, translated whole and through the write-gather pipe 4 bytes at a time.
+// texture coordinates, translated whole and through the write-gather pipe 4 bytes at a time
+// (the guest stores of translated code).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace {
 constexpr int kDraws = 30000;
 constexpr int kVertices = 16;
 constexpr int kRuns = 15;
+constexpr rt::u32 kPipe = 0xCC008000;
 
 using aurora::gx::Encoder;
 
@@ -67,9 +69,8 @@ int main() {
     const double whole = best([&b] { rt::gxTranslate(b.data(), b.size()); });
     const double piped = best([&b] {
         size_t at = 0;
-        for (; at + 4 <= b.size(); at += 4)
-            rt::gxFifoWrite(static_cast<rt::u32>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3], 4);
-        for (; at < b.size(); ++at) rt::gxFifoWrite(b[at], 1);
+        for (; at + 4 <= b.size(); at += 4) rt::wr32(kPipe, rt::guestWord(b.data() + at));
+        for (; at < b.size(); ++at) rt::wr8(kPipe, b[at]);
     });
     std::printf("frame: %.2f MB, %d draws of %d vertices, each after a 12-word matrix load\n", mb, kDraws, kVertices);
     std::printf("translated whole:       %7.0f MB/s, %6.1f ns per draw, %.3f ms per frame\n", mb / whole,

@@ -54,11 +54,15 @@ void gxFifoWrite(u32 value, int size) {
         return;
     }
     gxTranslateValue(value, n);
+    // The next stores append on their own while none of them can reach the frame's bound;
+    // anything that could start a recording closes the pipe again (gxPipeClose).
+    if (g_gxState.out.size() + 4 <= kGxFrameByteLimit) gxPipeOpen();
 }
 
 void gxFifoFrameEnded() { s_frameCut = false; }
 
 void gxSetCpFifoBase(u16 offset, u16 value) {
+    gxPipeClose();
     if (offset == 0x20)
         s_cpFifoBase = (s_cpFifoBase & ~0xFFFFu) | value;
     else if (offset == 0x22)
