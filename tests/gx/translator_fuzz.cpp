@@ -20,6 +20,8 @@ namespace {
 using rt::u8;
 using rt::u32;
 
+constexpr u32 kPipe = 0xCC008000;
+
 // Exactly the guest buffer, without the guard tail, so the sanitizer sees any byte past it.
 u8* guestMemory() {
     static u8* mem = [] {
@@ -78,7 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         for (size_t i = 0; i < n; i += piece) {
             size_t k = std::min(piece, n - i);
-            rt::gxFifoWrite(be(commands + i, static_cast<int>(k)), static_cast<int>(k));
+            const u32 v = be(commands + i, static_cast<int>(k));
+            // Guest stores to the pipe, as translated code makes them.
+            if (k == 4) rt::wr32(kPipe, v);
+            else if (k == 2) rt::wr16(kPipe, v);
+            else rt::wr8(kPipe, v);
         }
     }
 
