@@ -214,7 +214,8 @@ inline u32 rdRare(u32 a, u32 size) {
 }
 // A store of the value's low size bytes into the pipe's buffer, most significant first, as one
 // four-byte store (`wake` leaves room for it); false when the store must take mmio_wr.
-inline bool pipeAppend(GxPipe& pipe, u32 v, u32 size) {
+template <u32 size>
+inline bool pipeAppend(GxPipe& pipe, u32 v) {
     u8* at = pipe.at;
     using Address = __UINTPTR_TYPE__;
     if (reinterpret_cast<Address>(at) + size >= reinterpret_cast<Address>(pipe.wake)) return false;
@@ -222,15 +223,17 @@ inline bool pipeAppend(GxPipe& pipe, u32 v, u32 size) {
     pipe.at = at + size;
     return true;
 }
-ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v, u32 size) {
+// One function for each size: a pipe store takes the fewest instructions.
+template <u32 size>
+ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v) {
     if (is_mmio(a)) {
-        v = size == 4 ? v : size == 2 ? v & 0xFFFF : v & 0xFF;
-        if (is_pipe(a) && pipeAppend(gxPipe(), v, size)) return;
+        if constexpr (size < 4) v &= (1u << 8 * size) - 1;
+        if (is_pipe(a) && pipeAppend<size>(gxPipe(), v)) return;
         return mmio_wr(a, v, size);
     }
     u8* p = hostp(a);
-    if (size == 4) setGuestWord(p, v);
-    else if (size == 2) setGuestHalf(p, v);
+    if constexpr (size == 4) setGuestWord(p, v);
+    else if constexpr (size == 2) setGuestHalf(p, v);
     else setGuestByte(p, 0, v);
 }
 
@@ -255,15 +258,15 @@ struct GuestMemory {
     u32 rd16(u32 a) const { return is_rare(a) ? rdRare(a, 2) : guestHalf(mainp(a)); }
     u32 rd8(u32 a) const { return is_rare(a) ? rdRare(a, 1) : guestByte(mainp(a), 0); }
     void wr32(u32 a, u32 v) const {
-        if (is_rare(a)) return wrRare(a, v, 4);
+        if (is_rare(a)) return wrRare<4>(a, v);
         setGuestWord(mainp(a), v);
     }
     void wr16(u32 a, u32 v) const {
-        if (is_rare(a)) return wrRare(a, v, 2);
+        if (is_rare(a)) return wrRare<2>(a, v);
         setGuestHalf(mainp(a), v);
     }
     void wr8(u32 a, u32 v) const {
-        if (is_rare(a)) return wrRare(a, v, 1);
+        if (is_rare(a)) return wrRare<1>(a, v);
         setGuestByte(mainp(a), 0, v);
     }
     // Eight bytes as one access where is_main8 holds, else as two words in address order, out

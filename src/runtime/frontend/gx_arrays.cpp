@@ -29,6 +29,18 @@ u8* allocate(size_t size) {
     return p;
 }
 
+// The highest index of one attribute over the draw's vertices, its null index left out; -1
+// when there is none. One loop for each index width.
+template <u32 width>
+s32 highestIndex(const u8* p, u32 count, u32 stride, u32 null) {
+    s32 top = -1;
+    for (u32 i = 0; i < count; ++i, p += stride) {
+        const u32 index = width == 1 ? p[0] : gxBe16(p);
+        if (index != null) top = std::max(top, static_cast<s32>(index));
+    }
+    return top;
+}
+
 }  // namespace
 
 void gxSnapshotArrays(const u8* v, u32 count, unsigned fmt, const aurora::gx::VertexLayout& l) {
@@ -40,13 +52,9 @@ void gxSnapshotArrays(const u8* v, u32 count, unsigned fmt, const aurora::gx::Ve
         const aurora::gx::IndexedAttribute& attr = l.indexed[a];
         element[attr.array] = std::max(element[attr.array], attr.elementSize);
         const u32 null = attr.array == aurora::gx::kArrayPosition ? (attr.width == 1 ? 0xFF : 0xFFFF) : ~0u;
-        s32 top = highest[attr.array];
         const u8* p = v + attr.offset;
-        for (u32 i = 0; i < count; ++i, p += l.size) {
-            u32 index = attr.width == 1 ? p[0] : gxBe16(p);
-            if (index != null) top = std::max(top, static_cast<s32>(index));
-        }
-        highest[attr.array] = top;
+        const s32 top = attr.width == 1 ? highestIndex<1>(p, count, l.size, null) : highestIndex<2>(p, count, l.size, null);
+        highest[attr.array] = std::max(highest[attr.array], top);
     }
     const GxState& s = g_gxState;
     for (unsigned n = 0; n < 12; ++n)

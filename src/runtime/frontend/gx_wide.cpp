@@ -76,8 +76,10 @@ u64 loggedFrame() {
     return s_wide.logFirst && frame >= s_wide.logFirst && frame <= s_wide.logLast ? frame : 0;
 }
 
-float xf(u32 address) { return flt(gxXfWord(address)); }
-bool orthographic() { return gxXfWord(kProjectionType) == 1; }
+// The mirror's words straight: a draw reads some thirty of them.
+u32 xfWord(u32 address) { return address < kXfMirrorWords ? g_gxState.xf[address] : 0; }
+float xf(u32 address) { return flt(xfWord(address)); }
+bool orthographic() { return xfWord(kProjectionType) == 1; }
 
 // The position matrix at XF address 4 x index, row by row.
 void matrixAt(u32 index, float* m) {
@@ -354,7 +356,7 @@ int gxClassifyByCaller(float xMin, float xMax) {
 }
 
 bool gxProjectToScreen(float x, float y, float z, float& screenX, float& screenY) {
-    if (gxXfWord(kProjectionType) != 0 || z > -0.001f) return false;
+    if (xfWord(kProjectionType) != 0 || z > -0.001f) return false;
     const View v = currentView();
     screenX = v.offsetX - kScreenOrigin - (v.p[1] * z + v.p[0] * x) / z * v.scaleX;
     screenY = v.offsetY - kScreenOrigin - (v.p[3] * z + v.p[2] * y) / z * v.scaleY;
