@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "runtime/core/log.h"
-#include "runtime/frontend/gx_fifo.h"
-#include "runtime/frontend/gx_translator.h"
+#include "runtime/gx/fifo.h"
+#include "runtime/gx/translator.h"
 #include "runtime/hw/dsp.h"
 #include "runtime/hw/exi.h"
 
