@@ -236,6 +236,14 @@ ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v) {
     else if constexpr (size == 2) setGuestHalf(p, v);
     else setGuestByte(p, 0, v);
 }
+// A store at or above the rare regions. Game code writes its GX commands through the pipe's
+// constant address: where the compiler knows the address is the pipe's, the store appends in
+// place, without a call.
+template <u32 size>
+inline void storeRare(u32 a, u32 v) {
+    if (__builtin_constant_p(a) && is_pipe(a) && pipeAppend<size>(gxPipe(), v)) return;
+    wrRare<size>(a, v);
+}
 
 // The base as a translated function holds it: taken from base + 2^31 through an empty asm the
 // compiler cannot see through. A guest address the compiler knows as a constant of main
@@ -258,15 +266,15 @@ struct GuestMemory {
     u32 rd16(u32 a) const { return is_rare(a) ? rdRare(a, 2) : guestHalf(mainp(a)); }
     u32 rd8(u32 a) const { return is_rare(a) ? rdRare(a, 1) : guestByte(mainp(a), 0); }
     void wr32(u32 a, u32 v) const {
-        if (is_rare(a)) return wrRare<4>(a, v);
+        if (is_rare(a)) return storeRare<4>(a, v);
         setGuestWord(mainp(a), v);
     }
     void wr16(u32 a, u32 v) const {
-        if (is_rare(a)) return wrRare<2>(a, v);
+        if (is_rare(a)) return storeRare<2>(a, v);
         setGuestHalf(mainp(a), v);
     }
     void wr8(u32 a, u32 v) const {
-        if (is_rare(a)) return wrRare<1>(a, v);
+        if (is_rare(a)) return storeRare<1>(a, v);
         setGuestByte(mainp(a), 0, v);
     }
     // Eight bytes as one access where is_main8 holds, else as two words in address order, out
