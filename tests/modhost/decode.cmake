@@ -11,7 +11,7 @@ set(decode_listings)
 function(zprx_x86_listing name)
   cmake_parse_arguments(ARG "" "" "COMMAND;DEPENDS" ${ARGN})
   set(out ${decode_dir}/${name})
-  add_custom_command(OUTPUT ${out}.dis BYPRODUCTS ${out}.bin
+  add_custom_command(OUTPUT ${out}.bin ${out}.dis
     COMMAND ${CMAKE_COMMAND} -E make_directory ${decode_dir}
     COMMAND ${ARG_COMMAND}
     COMMAND sh -c "objdump -d -z -w --insn-width=16 \"$0\" >\"$1\"" ${out}.bin ${out}.dis
