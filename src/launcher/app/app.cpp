@@ -42,7 +42,9 @@ void App::startBuild() {
 }
 
 void App::reactToFinishedBuild() {
-    if (screen != Screen::Setup || setup.status().running || !setup.status().done) return;
+    if (screen != Screen::Setup) return;
+    const Setup::Status status = setup.status();
+    if (status.running || !status.done) return;
     needsBuild = Setup::needsBuild(programFolder, utf8Path(settings.disc));
     goTo(Screen::Main, 0);
     if (!needsBuild) startGame(pendingArgs);
