@@ -35,7 +35,7 @@ std::filesystem::path utf8Path(const std::string& text) {
 void App::startBuild() {
     goTo(Screen::Setup, 0);
     try {
-        setup.start(programFolder, utf8Path(settings.disc), gameFolder / "setup.log");
+        setup.start(programFolder, utf8Path(settings.disc), gameFolder / kSetupLogFile);
     } catch (const std::system_error& e) {
         setNotice(std::string("The build didn't start: ") + e.what());
     }
