@@ -46,11 +46,6 @@ u64 bitsOf(double d) {
     std::memcpy(&b, &d, 8);
     return b;
 }
-u32 bitsOf(float f) {
-    u32 b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
 
 struct Row {
     const char* name;
@@ -58,8 +53,6 @@ struct Row {
     std::vector<u8> code;   // ends in RET
     std::function<void(Machine&)> check;
 };
-
-void putDouble(Machine& m, u32 offset, double v) { m.memory.wr64(kData + offset, bitsOf(v)); }
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {

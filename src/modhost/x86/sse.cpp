@@ -328,7 +328,7 @@ void unpackFloat(Cpu& c, Insn& i) {
 
 // 0F 60-62, 68-6A, 6C, 6D: PUNPCKL/H BW, WD, DQ, QDQ.
 void unpackInteger(Cpu& c, Insn& i) {
-    const bool high = i.op2 >= 0x68;
+    const bool high = i.op2 == 0x6D || (i.op2 >= 0x68 && i.op2 <= 0x6A);
     const unsigned width = i.op2 >= 0x6C ? 3 : (i.op2 & 3);   // log2 of the element size
     Xmm& d = dest(c, i);
     const Xmm s = source(c, i);

@@ -54,8 +54,11 @@ double loadFloat(Cpu& c, u32 a) {
     std::memcpy(&f, &bits, 4);
     return f;
 }
+// A signalling NaN loads quiet, as the processor loads it (the float load's conversion does
+// the same).
 double loadDouble(Cpu& c, u32 a) {
-    const u64 bits = c.memory->rd64(a);
+    u64 bits = c.memory->rd64(a);
+    if ((bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull && (bits & 0x000FFFFFFFFFFFFFull)) bits |= 1ull << 51;
     double d;
     std::memcpy(&d, &bits, 8);
     return d;
