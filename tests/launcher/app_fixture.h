@@ -62,4 +62,29 @@ protected:
     }
 };
 
+// A game to start: a disc image path, and the stand-in runtime's report of what it was started with.
+class GameTest : public AppTest {
+protected:
+    fs::path disc = dir / "disc image.iso";
+    fs::path report = dir / "report.txt";
+
+    void SetUp() override {
+        AppTest::SetUp();
+        app->settings.disc = disc.string();
+        setenv("FAKE_RUNTIME_OUT", report.c_str(), 1);
+        setenv("FAKE_RUNTIME_END", "0", 1);
+    }
+
+    void TearDown() override {
+        unsetenv("FAKE_RUNTIME_OUT");
+        unsetenv("FAKE_RUNTIME_END");
+        AppTest::TearDown();
+    }
+
+    // The program at the runtime's file name in the program folder.
+    void useRuntime(const char* file) {
+        fs::copy_file(file, program / platform::kRuntimeProgram, fs::copy_options::overwrite_existing);
+    }
+};
+
 }  // namespace launchertest

@@ -15,28 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class GameProcess : public launchertest::AppTest {
+class GameProcess : public launchertest::GameTest {
 protected:
-    fs::path disc = dir / "disc image.iso";
-    fs::path report = dir / "report.txt";
-
     void SetUp() override {
-        AppTest::SetUp();
+        GameTest::SetUp();
         zprxtest::writeFile(disc, "not really a disc");
         installModuleFor(disc);
-        app->settings.disc = disc.string();
-        setenv("FAKE_RUNTIME_OUT", report.c_str(), 1);
-        setenv("FAKE_RUNTIME_END", "0", 1);
-    }
-
-    void TearDown() override {
-        unsetenv("FAKE_RUNTIME_OUT");
-        unsetenv("FAKE_RUNTIME_END");
-        AppTest::TearDown();
-    }
-
-    void useRuntime(const char* file) {
-        fs::copy_file(file, program / platform::kRuntimeProgram, fs::copy_options::overwrite_existing);
     }
 
     // Starts the game, which must be running with the window hidden, and watches it to its end.

@@ -10,7 +10,7 @@ set(decode_listings)
 function(zprx_x86_listing name)
   cmake_parse_arguments(ARG "" "" "COMMAND;DEPENDS" ${ARGN})
   set(out ${decode_dir}/${name})
-  add_custom_command(OUTPUT ${out}.dis
+  add_custom_command(OUTPUT ${out}.bin ${out}.dis
     COMMAND ${CMAKE_COMMAND} -E make_directory ${decode_dir}
     COMMAND ${ARG_COMMAND}
     COMMAND sh -c "objdump -d -z -w --insn-width=16 \"$0\" >\"$1\"" ${out}.bin ${out}.dis
@@ -18,7 +18,7 @@ function(zprx_x86_listing name)
   set(decode_listings ${decode_listings} ${out}.dis PARENT_SCOPE)
 endfunction()
 
-zprx_x86_listing(corpus COMMAND as --32 -o ${decode_dir}/corpus.bin ${CMAKE_CURRENT_SOURCE_DIR}/decode/corpus.s
+zprx_x86_listing(corpus COMMAND ${ZPRX_X86_AS} --32 -o ${decode_dir}/corpus.bin ${CMAKE_CURRENT_SOURCE_DIR}/decode/corpus.s
                  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/decode/corpus.s)
 foreach(build x87 sse2)
   zprx_x86_listing(fp_mingw_${build} COMMAND ${CMAKE_COMMAND} -E copy ${fp_out}/fp_${build}.exe ${decode_dir}/fp_mingw_${build}.bin
@@ -34,15 +34,15 @@ foreach(build x87 sse2)
       list(APPEND flags -ffinite-math-only)
     endif()
     zprx_x86_listing(${src}_gcc_${build}
-      COMMAND gcc -m32 -fno-pic ${flags} -c ${fp_dir}/${src}.c -o ${decode_dir}/${src}_gcc_${build}.bin
+      COMMAND ${ZPRX_GCC_M32} -m32 -fno-pic ${flags} -c ${fp_dir}/${src}.c -o ${decode_dir}/${src}_gcc_${build}.bin
       DEPENDS ${fp_dir}/${src}.c)
   endforeach()
 endforeach()
 set(image_sources ${fp_dir}/image_main.c ${fp_dir}/fp_funcs.c)
 zprx_x86_listing(image_mingw
-  COMMAND i686-w64-mingw32-gcc -O2 ${image_sources} -o ${decode_dir}/image_mingw.bin DEPENDS ${image_sources})
+  COMMAND ${ZPRX_MINGW32_GCC} -O2 ${image_sources} -o ${decode_dir}/image_mingw.bin DEPENDS ${image_sources})
 zprx_x86_listing(image_gcc
-  COMMAND gcc -m32 -O2 -msse2 -mfpmath=sse ${image_sources} -o ${decode_dir}/image_gcc.bin -lm DEPENDS ${image_sources})
+  COMMAND ${ZPRX_GCC_M32} -m32 -O2 -msse2 -mfpmath=sse ${image_sources} -o ${decode_dir}/image_gcc.bin -lm DEPENDS ${image_sources})
 add_custom_target(x86_decode_listings DEPENDS ${decode_listings})
 
 zprx_gtest(x86_decode_test modhost SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x86_decode_test.cpp LIBS zprx_x86_decode)

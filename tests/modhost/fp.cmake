@@ -10,7 +10,7 @@ set(fp_base 10001000)
 set(fp_runner ${fp_out}/fp_call_runner)
 add_custom_command(OUTPUT ${fp_runner}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${fp_out}
-  COMMAND gcc -m32 -O2 -static -I ${fp_dir} ${fp_dir}/fp_call_runner.c ${fp_dir}/fp_calls.c -o ${fp_runner}
+  COMMAND ${ZPRX_GCC_M32} -m32 -O2 -static -I ${fp_dir} ${fp_dir}/fp_call_runner.c ${fp_dir}/fp_calls.c -o ${fp_runner}
   DEPENDS ${fp_dir}/fp_call_runner.c ${fp_dir}/fp_calls.c ${fp_dir}/fp_calls.h VERBATIM)
 
 set(fp_outputs)
@@ -24,15 +24,15 @@ foreach(build x87 sse2)
   # fmod is expanded inline (the fprem loop) only where the compiler may assume finite values.
   add_custom_command(OUTPUT ${img}.exe ${img}.bin ${img}.syms
     COMMAND ${CMAKE_COMMAND} -E make_directory ${fp_out}
-    COMMAND i686-w64-mingw32-gcc ${fp_cflags} ${fpmath} -c ${fp_dir}/fp_funcs.c -o ${img}_funcs.o
-    COMMAND i686-w64-mingw32-gcc ${fp_cflags} ${fpmath} -ffinite-math-only -c ${fp_dir}/fp_fmod.c -o ${img}_fmod.o
-    COMMAND i686-w64-mingw32-ld -nostdlib --image-base=0x10000000 -e 0 ${img}_funcs.o ${img}_fmod.o -o ${img}.exe
-    COMMAND i686-w64-mingw32-objcopy -O binary ${img}.exe ${img}.bin
-    COMMAND sh -c "i686-w64-mingw32-nm \"$0\" >\"$1\"" ${img}.exe ${img}.syms
+    COMMAND ${ZPRX_MINGW32_GCC} ${fp_cflags} ${fpmath} -c ${fp_dir}/fp_funcs.c -o ${img}_funcs.o
+    COMMAND ${ZPRX_MINGW32_GCC} ${fp_cflags} ${fpmath} -ffinite-math-only -c ${fp_dir}/fp_fmod.c -o ${img}_fmod.o
+    COMMAND ${ZPRX_MINGW32_GCC} -nostdlib -Wl,--image-base=0x10000000 -Wl,-e,0 ${img}_funcs.o ${img}_fmod.o -o ${img}.exe
+    COMMAND ${ZPRX_MINGW32_OBJCOPY} -O binary ${img}.exe ${img}.bin
+    COMMAND sh -c "\"$0\" \"$1\" >\"$2\"" ${ZPRX_MINGW32_NM} ${img}.exe ${img}.syms
     DEPENDS ${fp_dir}/fp_funcs.c ${fp_dir}/fp_fmod.c VERBATIM)
   add_custom_command(OUTPUT ${img}.native ${img}.qemu
-    COMMAND sh -c "\"$0\" \"$1\" ${fp_base} \"$2\" >\"$3\" && qemu-i386 \"$0\" \"$1\" ${fp_base} \"$2\" >\"$4\""
-            ${fp_runner} ${img}.bin ${img}.syms ${img}.native ${img}.qemu
+    COMMAND sh -c "\"$0\" \"$1\" ${fp_base} \"$2\" >\"$3\" && \"$5\" \"$0\" \"$1\" ${fp_base} \"$2\" >\"$4\""
+            ${fp_runner} ${img}.bin ${img}.syms ${img}.native ${img}.qemu ${ZPRX_QEMU_I386}
     DEPENDS ${fp_runner} ${img}.bin ${img}.syms VERBATIM)
   list(APPEND fp_outputs ${img}.native ${img}.qemu)
 endforeach()
