@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "fp_calls.h"
+#include "fixture_files.h"
 #include "machine.h"
 
 namespace {
@@ -18,16 +19,12 @@ using mh::u32;
 using mh::u64;
 using mh::u8;
 using modhost_test::Machine;
+using modhost_test::bytesOf;
 
 constexpr u32 kImageBase = 0x10001000;   // the flat image's first section
 constexpr u32 kArrays = 0x20000000;
 
 std::string fixture(const std::string& name) { return std::string(MODHOST_FP_FIXTURES) + "/" + name; }
-
-std::vector<u8> bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Result bits by call number, from a runner's output ("n name bits").
 std::vector<u64> resultsOf(const std::string& path) {

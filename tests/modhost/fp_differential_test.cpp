@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fixture_files.h"
 #include "machine.h"
 
 namespace {
@@ -19,21 +20,11 @@ using mh::u32;
 using mh::u64;
 using mh::u8;
 using modhost_test::Machine;
+using modhost_test::bytesOf;
+using modhost_test::linesOf;
 
 constexpr u32 kCaseBase = 0x30000000;
 constexpr u32 kFlagBits = 0x8D5;   // CF PF AF ZF SF OF
-
-std::vector<u8> bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> linesOf(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 template <typename T>
 T get(const u8* p, size_t at) {

@@ -7,15 +7,22 @@
 namespace mh {
 
 double fpRoundToInteger(double v, unsigned rounding) {
+    // From 2^52 up every double is an integer (infinities and NaNs pass through too); below it
+    // the conversion to a 64-bit integer truncates exactly.
+    if (!(std::fabs(v) < 4503599627370496.0)) return v;
+    const auto whole = static_cast<std::int64_t>(v);
+    double r = static_cast<double>(whole);
     switch (rounding & 3) {
-    case kRoundDown: return std::floor(v);
-    case kRoundUp: return std::ceil(v);
-    case kRoundZero: return std::trunc(v);
+    case kRoundDown: r -= r > v; break;
+    case kRoundUp: r += r < v; break;
+    case kRoundZero: break;
     default: {
-        const double r = std::round(v);   // halves away from zero; ties go to the even neighbour
-        return std::fabs(r - v) == 0.5 ? 2.0 * std::round(v / 2.0) : r;
+        const double rest = std::fabs(v - r);   // exact, below 1
+        if (rest > 0.5 || (rest == 0.5 && (whole & 1))) r += v < 0 ? -1.0 : 1.0;
+        break;
     }
     }
+    return std::copysign(r, v);   // a zero result keeps the sign of v, as the processor's does
 }
 
 std::int32_t fpToInt32(double v, unsigned rounding) {
