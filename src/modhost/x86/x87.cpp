@@ -3,6 +3,7 @@
 // FRNDINT and the integer stores.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "modhost/x86/fp_flags.h"
 #include "modhost/x86/fp_math.h"
