@@ -8,14 +8,24 @@
 #ifndef KERNEL_RUNS
 #define KERNEL_RUNS 1
 #endif
+static unsigned runKernel(void) {
+    unsigned (*volatile run)(void) = kernel;
+    unsigned h = 0;
+    for (int i = 0; i < KERNEL_RUNS; ++i) h = h * 31u + run();
+    return h;
+}
+
+#ifdef KERNEL_ENTRY
+/* Built for a host that runs the image itself (the x86 interpreter's tests and benchmark):
+   KERNEL_ENTRY gives the digest instead of printing it. */
+unsigned KERNEL_ENTRY(void) { return runKernel(); }
+#else
 void OSReport(const char* fmt, ...);
 void OSResetSystem(int reset, unsigned code, int forceMenu);
 
 int main(void) {
-    unsigned (*volatile run)(void) = kernel;
-    unsigned h = 0;
-    for (int i = 0; i < KERNEL_RUNS; ++i) h = h * 31u + run();
-    OSReport("result %08X\n", h);
+    OSReport("result %08X\n", runKernel());
     OSResetSystem(0, 0, 0);
     return 0;
 }
+#endif

@@ -1,6 +1,11 @@
 /* Two-dimensional arrays: an integer matrix product and a transpose, repeated. */
 #include "bench_data.h"
+#ifndef N
 #define N 96
+#endif
+#ifndef MATRIX_ROUNDS
+#define MATRIX_ROUNDS 60
+#endif
 static PAGE_ALIGNED int a[N][N], b[N][N], c[N][N];
 
 static unsigned kernel(void) {
@@ -13,7 +18,7 @@ static unsigned kernel(void) {
             b[i][j] = (int)(state >> 20) - 2048;
         }
     unsigned h = 0;
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < MATRIX_ROUNDS; ++round) {
         for (int i = 0; i < N; ++i)
             for (int j = 0; j < N; ++j) {
                 int s = 0;

@@ -1,6 +1,8 @@
 /* Sorting: insertion sort of random arrays, then a binary search over each sorted one. */
 #include "bench_data.h"
+#ifndef COUNT
 #define COUNT 3000
+#endif
 static PAGE_ALIGNED int values[COUNT];
 
 static unsigned kernel(void) {

@@ -1,6 +1,9 @@
 /* Table lookups: CRC-32 over a 64 KiB buffer through a 256-entry table, and a byte
    substitution table applied to the same buffer. */
 #include "bench_data.h"
+#ifndef TABLE_PASSES
+#define TABLE_PASSES 600
+#endif
 static PAGE_ALIGNED unsigned crcTable[256];
 static PAGE_ALIGNED unsigned char sbox[256];
 static PAGE_ALIGNED unsigned char buffer[1 << 16];
@@ -18,7 +21,7 @@ static unsigned kernel(void) {
         buffer[i] = (unsigned char)(state >> 24);
     }
     unsigned crc = 0xFFFFFFFFu;
-    for (int pass = 0; pass < 600; ++pass) {
+    for (int pass = 0; pass < TABLE_PASSES; ++pass) {
         for (unsigned i = 0; i < sizeof buffer; ++i) crc = (crc >> 8) ^ crcTable[(crc ^ buffer[i]) & 0xFF];
         for (unsigned i = 0; i < sizeof buffer; i += 4) buffer[i] = sbox[buffer[i] ^ (unsigned char)crc];
     }

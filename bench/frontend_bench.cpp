@@ -13,7 +13,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/frontend/frame_handoff.h"
 #include "runtime/frontend/frontend.h"
-#include "runtime/frontend/gx_fifo.h"
+#include "runtime/gx/fifo.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "kit/gx_encoder.h"
 #include "runtime/core/mmio.h"
-#include "runtime/frontend/gx_fifo.h"
-#include "runtime/frontend/gx_translator.h"
+#include "runtime/gx/fifo.h"
+#include "runtime/gx/translator.h"
 
 namespace {
 

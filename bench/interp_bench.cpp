@@ -14,8 +14,8 @@
 #include <new>
 #include <vector>
 
-#include "interp_frames.h"
-#include "runtime/frontend/gx_records.h"
+#include "frames.h"
+#include "runtime/gx/records.h"
 
 namespace {
 size_t g_allocations = 0;   // operator new calls, counted around the timed steps

@@ -102,6 +102,14 @@ void waitAnyProcess(const std::vector<ProcessHandle>& processes, int timeoutMs);
 // When the process has ended: true with its exit code (1 if it did not exit normally), and
 // the handle is released. Does not wait.
 bool processEnded(ProcessHandle process, int& exitCode);
+// How a process ended: its exit code, or, ended by a signal, 128 + the signal as a shell
+// reports it.
+struct ProcessExit {
+    int code = 0;
+    bool bySignal = false;
+};
+// When the process has ended: true with how it ended, and the handle is released. Does not wait.
+bool processExited(ProcessHandle process, ProcessExit& exit);
 // Kills the process and its group, waits up to 5 s for it and releases the handle.
 void killProcess(ProcessHandle process);
 // Full path of a program found on the search path, or empty.
@@ -296,5 +304,94 @@ bool writePipe(Pipe p, const void* bytes, std::size_t length);
 // Reads what is there, blocking until something is: the byte count, 0 at the end, -1 on failure.
 long readPipe(Pipe p, void* buffer, std::size_t capacity);
 void closePipe(Pipe p);
+
+}  // namespace platform
+
+namespace platform {
+
+// ---- program names ----
+// The file names of the two programs, as this system names them: the launcher starts the
+// runtime beside it, and the runtime's messages send the player to the launcher.
+#ifdef _WIN32
+inline constexpr const char* kRuntimeProgram = "zprx.exe";
+inline constexpr const char* kLauncherProgram = "ZPRXLauncher.exe";
+#else
+inline constexpr const char* kRuntimeProgram = "zprx";
+inline constexpr const char* kLauncherProgram = "ZPRXLauncher";
+#endif
+
+// ---- the game's process, started and followed by the launcher ----
+// Starts the program with argv (argv[0] included) passed through unchanged, in the working
+// folder, inheriting only the standard streams and the environment; does not wait. False
+// with the system's error code.
+bool startChild(const std::string& program, const std::vector<std::string>& argv, const std::string& workDir,
+                ProcessHandle& out, unsigned long& error);
+// From now on the orphaned descendants of this process become its children, so a program
+// that starts a new copy of itself and ends leaves that copy here to be followed.
+void adoptOrphans();
+// The last adopted child (one this process did not start) whose program file has that name,
+// also one that has ended already; held from now on like a started one. kNoProcess when none.
+ProcessHandle adoptedChild(const std::string& fileName);
+// Reaps the adopted children that have ended, one at a time by their ids.
+void reapAdoptedChildren();
+
+// ---- the launcher's window: video, renderer, events and gamepads ----
+struct Window;
+struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+struct Colour {
+    float r = 0, g = 0, b = 0, a = 1;
+};
+// Starts the window system's video and gamepad parts; false when it cannot.
+bool initWindowSystem();
+// Ends the window system, releasing every window, renderer and texture made with it.
+void quitWindowSystem();
+// Folder of the running program's file, ending in a separator; empty when unknown.
+std::string programFolder();
+// Height in pixels of the primary display's current mode; 0 when it cannot be read.
+int primaryDisplayHeight();
+// A resizable, high-pixel-density window with a renderer that waits for vertical sync and
+// draws at the logical size, letterboxed into the window; null when either cannot be made.
+Window* createWindow(const std::string& title, int width, int height, bool hidden, int logicalWidth,
+                     int logicalHeight);
+void destroyWindow(Window* window);
+void setLogicalSize(Window* window, int width, int height);
+void showWindow(Window* window);
+void hideWindow(Window* window);
+void raiseWindow(Window* window);
+bool windowShown(Window* window);
+// Text input events while on; the platform's on-screen keyboard or input method with it.
+void startTextInput();
+void stopTextInput();
+// The whole target (letterbox bars too) to opaque black.
+void clearWindow(Window* window);
+void fillRect(Window* window, const Rect& rect, const Colour& colour);
+void presentWindow(Window* window);
+
+enum class EventKind { Other, Quit, Key, Text, MouseMotion, MouseButton, PadButton, PadAdded };
+enum class Key { Other, Up, Down, Left, Right, Enter, KeypadEnter, Space, Escape, Backspace };
+enum class MouseButton { Other, Left, Middle, Right, X1, X2 };
+enum class PadButton { Other, South, East, West, North, Start, Back, DpadUp, DpadDown, DpadLeft, DpadRight };
+// One input event, mouse positions in the window's logical units.
+struct Event {
+    EventKind kind = EventKind::Other;
+    Key key = Key::Other;            // Key: the key pressed
+    bool repeat = false;             // Key: held down and repeated
+    std::string text;                // Text: what was typed, UTF-8
+    float x = 0, y = 0;              // MouseMotion, MouseButton
+    MouseButton mouseButton = MouseButton::Other;
+    PadButton padButton = PadButton::Other;  // PadButton: a button pressed
+    int device = 0;                  // PadAdded: the device to open
+};
+// The next waiting event; false when none waits.
+bool pollEvent(Event& event);
+// Opens a connected gamepad for its buttons and stick; it stays open while connected.
+void openGamepad(int device);
+// The left stick of every open gamepad, each axis -32768 to 32767, in the system's order.
+struct Stick {
+    int x = 0, y = 0;
+};
+std::vector<Stick> gamepadLeftSticks();
 
 }  // namespace platform

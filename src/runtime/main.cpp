@@ -19,10 +19,10 @@
 #include "runtime/core/overrides.h"
 #include "runtime/core/timing.h"
 #include "runtime/frontend/frontend.h"
-#include "runtime/frontend/game_fixes.h"
 #include "runtime/hw/audio.h"
 #include "runtime/hw/dvd.h"
 #include "runtime/mods/mods.h"
+#include "runtime/patches/game_fixes.h"
 
 int main(int argc, char** argv) {
     rt::hostTimingInit();

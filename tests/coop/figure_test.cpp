@@ -5,7 +5,7 @@
 #include "game_fixture.h"
 #include "runtime/coop/game.h"
 #include "runtime/frontend/frontend.h"
-#include "runtime/frontend/gx_state.h"
+#include "runtime/gx/state.h"
 
 namespace {
 

@@ -97,7 +97,7 @@ TEST(CoopSettings, RelaySpellings) {
         {"10.1.2.3:1:2", "10.1.2.3", 1},
     };
     for (const auto& c : cases) {
-        coop::RelayEndpoint e = rt::coop::relayEndpointOf(c.relay);
+        coop::RelayEndpoint e = ::coop::relayEndpointOf(c.relay);
         EXPECT_EQ(e.host, c.host) << c.relay;
         EXPECT_EQ(e.port, c.port) << c.relay;
     }
@@ -105,11 +105,11 @@ TEST(CoopSettings, RelaySpellings) {
 
 TEST(CoopSettings, DefaultName) {
     setenv("USERNAME", "abcdefghijklmnopqrstuvwxyz1234", 1);   // 30 bytes
-    EXPECT_EQ(rt::coop::defaultName(), "abcdefghijklmnopqrstuvwx");
+    EXPECT_EQ(::coop::defaultName(), "abcdefghijklmnopqrstuvwx");
     setenv("USERNAME", "", 1);
-    EXPECT_EQ(rt::coop::defaultName(), "Player");
+    EXPECT_EQ(::coop::defaultName(), "Player");
     unsetenv("USERNAME");
-    EXPECT_EQ(rt::coop::defaultName(), "Player");
+    EXPECT_EQ(::coop::defaultName(), "Player");
 }
 
 class CoopSettingsFile : public ::testing::Test {

@@ -9,7 +9,7 @@
 #include "common/run_queue_wait.h"
 #include "runtime/core/mmio.h"
 #include "runtime/frontend/frame_handoff.h"
-#include "runtime/frontend/gx_fifo.h"
+#include "runtime/gx/fifo.h"
 
 namespace {
 

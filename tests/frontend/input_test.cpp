@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/virtual_pad.h"
 #include "kit/kit.h"
 #include "runtime/frontend/host_input.h"
 
@@ -47,13 +48,7 @@ TEST(HostInput, AVirtualControllerReachesPadReadInTheConsolesByteOrder) {
     EXPECT_TRUE(rt::bindDefaultKeyboard());
     aurora::PADInit();
     EXPECT_FALSE(rt::bindDefaultKeyboard());
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    int device = SDL_JoystickAttachVirtualEx(&desc);
+    int device = zprxtest::attachVirtualPad();
     ASSERT_GE(device, 0) << SDL_GetError();
     SDL_Joystick* joystick = SDL_JoystickOpen(device);
     SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_X, 1);

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "runtime/core/boot.h"
-#include "runtime/frontend/gx_fifo.h"
+#include "runtime/gx/fifo.h"
 
 namespace gxtest {
 

@@ -10,9 +10,9 @@
 
 #include "kit/gx_encoder.h"
 #include "kit/gx_stream.h"
-#include "runtime/frontend/gx_frame.h"
-#include "runtime/frontend/gx_translator.h"
-#include "runtime/frontend/gx_textures.h"
+#include "runtime/gx/frame.h"
+#include "runtime/gx/textures.h"
+#include "runtime/gx/translator.h"
 
 namespace gxtest {
 

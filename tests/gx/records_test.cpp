@@ -1,7 +1,7 @@
 // Draw records: where each load, draw and position array sits in the frame's commands, and
 // the keys that find the same item in the next frame.
 #include "gx_support.h"
-#include "runtime/frontend/gx_calls.h"
+#include "runtime/gx/calls.h"
 
 namespace gxtest {
 namespace {

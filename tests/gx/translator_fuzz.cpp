@@ -11,9 +11,9 @@
 
 #include "kit/gx_stream.h"
 #include "runtime/core/irq.h"
-#include "runtime/frontend/gx_fifo.h"
-#include "runtime/frontend/gx_textures.h"
-#include "runtime/frontend/gx_translator.h"
+#include "runtime/gx/fifo.h"
+#include "runtime/gx/textures.h"
+#include "runtime/gx/translator.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "gx_support.h"
 #include "runtime/core/irq.h"
 #include "runtime/core/mmio.h"
-#include "runtime/frontend/gx_fifo.h"
+#include "runtime/gx/fifo.h"
 
 namespace gxtest {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "common/virtual_pad.h"
 #include "kit/kit.h"
 #include "kit/pad.h"
 
@@ -28,14 +29,7 @@ TEST_F(KitPads, AVirtualControllerFillsPortZero) {
     aurora::PADRead(pads);
     for (const aurora::PADStatus& p : pads) EXPECT_EQ(p.err, aurora::PAD_ERR_NO_CONTROLLER);
 
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = "virtual pad";
-    int device = SDL_JoystickAttachVirtualEx(&desc);
+    int device = zprxtest::attachVirtualPad();
     ASSERT_GE(device, 0) << SDL_GetError();
     SDL_Joystick* joystick = SDL_JoystickOpen(device);
     ASSERT_NE(joystick, nullptr) << SDL_GetError();

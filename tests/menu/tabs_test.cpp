@@ -6,9 +6,9 @@
 #include <iterator>
 
 #include "menu_fixture.h"
-#include "runtime/frontend/cheats.h"
 #include "runtime/menu/search.h"
 #include "runtime/menu/tabs.h"
+#include "runtime/patches/cheats.h"
 
 namespace {
 

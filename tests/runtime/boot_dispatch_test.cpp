@@ -11,7 +11,7 @@
 #include "runtime/core/game.h"
 #include "runtime/core/log.h"
 #include "runtime/frontend/frame_handoff.h"
-#include "runtime/frontend/gx_calls.h"
+#include "runtime/gx/calls.h"
 
 namespace {
 

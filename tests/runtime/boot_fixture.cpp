@@ -4,7 +4,7 @@
 
 #include "runtime/core/boot.h"
 #include "runtime/core/game.h"
-#include "runtime/frontend/gx_calls.h"
+#include "runtime/gx/calls.h"
 
 namespace boot_fixture {
 

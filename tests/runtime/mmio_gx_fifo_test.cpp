@@ -4,8 +4,8 @@
 
 #include "cpu_guest_memory.h"
 #include "runtime/core/mmio.h"
-#include "runtime/frontend/gx_fifo.h"
-#include "runtime/frontend/gx_translator.h"
+#include "runtime/gx/fifo.h"
+#include "runtime/gx/translator.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "ctx.h"
 #include "platform/platform.h"
 #include "runtime/core/mmio.h"
-#include "runtime/frontend/gx_fifo.h"
+#include "runtime/gx/fifo.h"
 #include "runtime/hw/exi.h"
 
 namespace {

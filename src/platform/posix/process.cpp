@@ -1,9 +1,12 @@
 #include "platform/platform.h"
+#include "platform/posix/children.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if ZPRX_LEAK_CHECK
@@ -38,29 +41,74 @@ int runProcess(const std::vector<std::string>& argv, const std::string& logPath)
         posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
-    pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int rc = 0;
+    const pid_t pid = posix::startOwnChild([&] {
+        pid_t started = -1;
+        rc = posix_spawnp(&started, args[0], &actions, nullptr, args.data(), environ);
+        return rc == 0 ? started : -1;
+    });
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    int waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    posix::forgetOwnChild(pid);
+    if (waited < 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-long startProcess(const std::string& program, const std::vector<std::string>& argv, unsigned long& error) {
+namespace {
+
+// posix_spawn with argv passed through unchanged and only the standard streams inherited,
+// in the working folder when one is given: the system's error code, 0 on success.
+int spawnPlain(const std::string& program, const std::vector<std::string>& argv, const std::string& workDir,
+               pid_t& pid) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);   // only the standard streams go along
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    int rc = 0;
+    pid = posix::startOwnChild([&] {
+        pid_t started = -1;
+        rc = posix_spawn(&started, program.c_str(), &actions, nullptr, args.data(), environ);
+        return rc == 0 ? started : -1;
+    });
     posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+}  // namespace
+
+long startProcess(const std::string& program, const std::vector<std::string>& argv, unsigned long& error) {
+    pid_t pid = 0;
+    const int rc = spawnPlain(program, argv, {}, pid);
     error = static_cast<unsigned long>(rc);
     return rc == 0 ? static_cast<long>(pid) : -1;
+}
+
+bool startChild(const std::string& program, const std::vector<std::string>& argv, const std::string& workDir,
+                ProcessHandle& out, unsigned long& error) {
+    pid_t pid = 0;
+    const int rc = spawnPlain(program, argv, workDir, pid);
+    if (rc != 0) {
+        error = static_cast<unsigned long>(rc);
+        return false;
+    }
+    // The pid stays this child's until it is reaped, so its descriptor names it for sure.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        error = static_cast<unsigned long>(errno);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        posix::forgetOwnChild(pid);
+        return false;
+    }
+    out = pidfd;
+    return true;
 }
 
 void exitNow(int code) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix/children.h"
 
 namespace platform {
 
@@ -88,9 +89,13 @@ bool startTool(const std::vector<std::string>& argv, const std::string& workDir,
     return false;
   }
   const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) execTool(args.data(), workDir.c_str(), logFd, errPipe[1], parent);
-  const int forkErr = errno;
+  int forkErr = 0;
+  const pid_t pid = posix::startOwnChild([&] {
+    const pid_t child = fork();
+    if (child == 0) execTool(args.data(), workDir.c_str(), logFd, errPipe[1], parent);
+    forkErr = errno;
+    return child;
+  });
   close(logFd);
   close(errPipe[1]);
   int execErr = pid < 0 ? forkErr : 0;
@@ -110,7 +115,10 @@ bool startTool(const std::vector<std::string>& argv, const std::string& workDir,
     execErr = errno;
     kill(pid, SIGKILL);
   }
-  if (pid > 0) waitpid(pid, nullptr, 0);
+  if (pid > 0) {
+    waitpid(pid, nullptr, 0);
+    posix::forgetOwnChild(pid);
+  }
   error = "couldn't start " + fileName(argv[0]) + " (error " + std::to_string(execErr) + ")";
   return false;
 }
@@ -126,17 +134,26 @@ void waitAnyProcess(const std::vector<ProcessHandle>& processes, int timeoutMs) 
   }
 }
 
-bool processEnded(ProcessHandle process, int& exitCode) {
+bool processExited(ProcessHandle process, ProcessExit& exit) {
   const int pidfd = static_cast<int>(process);
   siginfo_t info{};
   if (waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0) {
-    exitCode = 1;
+    exit = {1, false};
     close(pidfd);
     return true;
   }
   if (info.si_pid == 0) return false;
-  exitCode = info.si_code == CLD_EXITED ? info.si_status : 1;
+  if (info.si_code == CLD_EXITED) exit = {info.si_status, false};
+  else exit = {128 + info.si_status, true};
+  posix::forgetOwnChild(info.si_pid);
   close(pidfd);
+  return true;
+}
+
+bool processEnded(ProcessHandle process, int& exitCode) {
+  ProcessExit exit;
+  if (!processExited(process, exit)) return false;
+  exitCode = exit.bySignal ? 1 : exit.code;
   return true;
 }
 
@@ -150,6 +167,7 @@ void killProcess(ProcessHandle process) {
   }
   siginfo_t info{};
   waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
+  if (pid > 0) posix::forgetOwnChild(pid);
   close(pidfd);
 }
 

@@ -50,6 +50,7 @@ public:
     // Length bytes at the offset; true exactly when all of them were read.
     bool read(std::uint64_t offset, void* destination, std::uint64_t length);
 
+    bool valid() const { return ok_; }   // the last open succeeded
     std::string gameId() const;     // 6 bytes, NULs included; empty before a successful open
     std::string gameName() const;   // the title up to its NUL
     std::uint64_t size() const { return size_; }

@@ -1,5 +1,5 @@
 #include "runtime/coop/colours.h"
-#include "runtime/frontend/gx_textures.h"
+#include "runtime/gx/textures.h"
 
 #include <algorithm>
 #include <cmath>

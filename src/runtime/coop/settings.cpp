@@ -32,12 +32,6 @@ Settings& settings() { return g_coopSettings; }
 
 std::mutex& writerMutex() { return g_writerMutex; }
 
-std::string defaultName() {
-    const char* user = platform::getEnv("USERNAME");
-    if (user && *user) return std::string(user).substr(0, ::coop::kMaxNameBytes);
-    return "Player";
-}
-
 void readSettingsText(const std::string& text, Settings& s) {
     std::istringstream in(text);
     std::string line;
@@ -87,7 +81,7 @@ std::string settingsText(const Settings& s) {
 
 void loadSettings() {
     Settings& s = settings();
-    s.name = defaultName();
+    s.name = ::coop::defaultName();
     std::ifstream in(kSettingsFile, std::ios::binary);
     if (!in) return;
     std::ostringstream text;
@@ -101,18 +95,6 @@ void saveSettings() {
     platform::writeFileAtomic(kSettingsFile, settingsText(settings()));
 }
 
-::coop::RelayEndpoint relayEndpointOf(const std::string& relay) {
-    ::coop::RelayEndpoint e{::coop::kDefaultRelayHost, ::coop::kDefaultRelayPort};
-    if (!relay.empty()) {
-        const std::size_t colon = relay.find(':');
-        e.host = relay.substr(0, colon);
-        if (colon != std::string::npos) e.port = static_cast<std::uint16_t>(std::atoi(relay.c_str() + colon + 1));
-    }
-    if (e.host.empty()) e.host = ::coop::kDefaultRelayHost;
-    if (e.port == 0) e.port = ::coop::kDefaultRelayPort;
-    return e;
-}
-
-::coop::RelayEndpoint relayEndpoint() { return relayEndpointOf(settings().relay); }
+::coop::RelayEndpoint relayEndpoint() { return ::coop::relayEndpointOf(settings().relay); }
 
 }  // namespace rt::coop

@@ -35,8 +35,6 @@ extern const std::array<ColourSlot, kColourSlots> kColourSlotTable;
 Settings& settings();
 // Serialises writers of coop.ini; fields other threads read change under it.
 std::mutex& writerMutex();
-// USERNAME's first 24 bytes, or "Player".
-std::string defaultName();
 void loadSettings();
 void saveSettings();
 ::coop::RelayEndpoint relayEndpoint();
@@ -44,6 +42,5 @@ void saveSettings();
 // The file's text read into the record, and the record as the file's text.
 void readSettingsText(const std::string& text, Settings& s);
 std::string settingsText(const Settings& s);
-::coop::RelayEndpoint relayEndpointOf(const std::string& relay);
 
 }  // namespace rt::coop

@@ -9,8 +9,8 @@
 #include "runtime/core/game.h"
 #include "runtime/core/log.h"
 #include "runtime/frontend/frame_handoff.h"
-#include "runtime/frontend/game_fixes.h"
-#include "runtime/frontend/gx_calls.h"
+#include "runtime/gx/calls.h"
+#include "runtime/patches/game_fixes.h"
 
 namespace rt {
 

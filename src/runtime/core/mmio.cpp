@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "runtime/core/log.h"
-#include "runtime/frontend/gx_fifo.h"
+#include "runtime/gx/fifo.h"
 #include "runtime/hw/dsp.h"
 #include "runtime/hw/exi.h"
 

@@ -9,11 +9,11 @@
 #include "platform/platform.h"
 #include "runtime/core/irq.h"
 #include "runtime/core/log.h"
-#include "runtime/frontend/frame_probes.h"
-#include "runtime/frontend/game_fixes.h"
-#include "runtime/frontend/gx_translator.h"
-#include "runtime/frontend/gx_fifo.h"
+#include "runtime/diag/frame_probes.h"
+#include "runtime/gx/fifo.h"
+#include "runtime/gx/translator.h"
 #include "runtime/hw/vi.h"
+#include "runtime/patches/game_fixes.h"
 
 namespace rt {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "runtime/frontend/gx_frame.h"
+#include "runtime/gx/frame.h"
 
 namespace rt {
 

@@ -9,8 +9,8 @@
 
 #include "kit/kit.h"
 #include "runtime/core/log.h"
+#include "runtime/diag/scripted_input.h"
 #include "runtime/frontend/frame_handoff.h"
-#include "runtime/frontend/scripted_input.h"
 #include "runtime/menu/menu.h"
 
 namespace rt {

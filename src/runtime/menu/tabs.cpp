@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "runtime/coop/overlay.h"
-#include "runtime/frontend/cheats.h"
+#include "runtime/patches/cheats.h"
 
 namespace rt::menu {
 

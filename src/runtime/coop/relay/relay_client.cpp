@@ -34,6 +34,29 @@ const char* stateName(std::int32_t state) {
 
 const char* stateName(RelayState state) { return stateName(static_cast<std::int32_t>(state)); }
 
+RelayEndpoint relayEndpointOf(const std::string& relay) {
+    RelayEndpoint e;
+    if (relay.empty()) return e;
+    const std::size_t colon = relay.find(':');
+    if (colon > 0) e.host = relay.substr(0, colon);
+    if (colon == std::string::npos) return e;
+    // Blanks and a sign, then digits, each step kept to 16 bits so no length overflows.
+    std::size_t i = relay.find_first_not_of(" \t\n\v\f\r", colon + 1);
+    bool negative = false;
+    if (i != std::string::npos && (relay[i] == '+' || relay[i] == '-')) negative = relay[i++] == '-';
+    std::uint32_t port = 0;
+    for (; i < relay.size() && relay[i] >= '0' && relay[i] <= '9'; ++i) port = (port * 10 + (relay[i] - '0')) & 0xFFFF;
+    if (negative) port = (0x10000 - port) & 0xFFFF;
+    if (port != 0) e.port = static_cast<std::uint16_t>(port);
+    return e;
+}
+
+std::string defaultName() {
+    const char* user = platform::getEnv("USERNAME");
+    if (user && *user) return std::string(user).substr(0, kMaxNameBytes);
+    return "Player";
+}
+
 std::string newCode() {
     std::random_device random;
     std::string code(6, ' ');

@@ -48,6 +48,14 @@ inline constexpr std::size_t kMaxInbox = 4096;
 // The error text when neither the build nor coop.ini names a relay server.
 inline constexpr const char* kNoRelayText = "no relay server is set (coop.ini: relay=host:port)";
 
+// The relay server a coop.ini "relay" value names: the host before its first colon, the
+// port after it (its leading decimal number modulo 65536); an empty host or a port of 0
+// takes the built-in one.
+RelayEndpoint relayEndpointOf(const std::string& relay);
+// The co-op name offered when coop.ini has none: USERNAME's first kMaxNameBytes bytes, or
+// "Player" when it is unset or empty.
+std::string defaultName();
+
 const char* stateName(RelayState state);
 const char* stateName(std::int32_t state);
 std::string newCode();

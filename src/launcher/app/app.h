@@ -1,0 +1,195 @@
+// The launcher's one application object: its settings, the chosen disc and its art, the
+// screen shown, the build, the co-op lobby's relay client, the running game and the small
+// amount of input state. Everything here runs on the window thread but the disc dialog's
+// callback (discPicked), which hands its path over under pickMutex.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launcher/setup/setup.h"
+#include "platform/platform.h"
+#include "runtime/assets/disc_image.h"
+#include "runtime/coop/relay/relay_client.h"
+
+namespace launcher {
+
+inline constexpr int kLogicalWidth = 1280, kLogicalHeight = 720;
+inline constexpr const char* kWindowTitle = "Zephyrun";
+inline constexpr const char* kSettingsFile = "launcher.ini";
+inline constexpr const char* kCoopFile = "coop.ini";
+inline constexpr float kNoticeSeconds = 8;
+inline constexpr int kGlowSlots = 16;
+// The game's window size as the runtime accepts it; a side read outside keeps its default.
+inline constexpr int kMinWindowWidth = 320, kMinWindowHeight = 240, kMaxWindowSide = 16384;
+
+enum class Screen : std::int32_t { Main = 0, Settings = 1, Mods = 2, Setup = 3, Coop = 4, Update = 5 };
+
+// The launcher's settings, kept in launcher.ini.
+struct Settings {
+    std::string disc;          // path of the disc image, UTF-8
+    bool fullscreen = false;
+    std::int32_t windowWidth = 1920;
+    std::int32_t windowHeight = 1080;
+    bool widescreen = true;
+    bool sixtyFps = false;     // 60 fps only, no in-between frames
+    std::int32_t volume = 100; // 0 to 100
+    bool instantDisc = false;  // disc reads at once instead of the console's loading times
+};
+
+// launcher.ini's text read into the settings (a later line wins; unknown keys and lines
+// without "=" are skipped), and the seven lines written.
+void readSettingsText(const std::string& text, Settings& settings);
+std::string settingsText(const Settings& settings);
+// The leading decimal number of the text: blanks skipped, an optional sign, digits up to the
+// first other character; 0 without digits. Saturates at the ends of its type.
+std::int64_t leadingNumber(const std::string& text);
+
+// coop.ini as the launcher keeps it: every line holding "=", split at the first one, in
+// file order, one trailing CR removed.
+using CoopLines = std::vector<std::pair<std::string, std::string>>;
+CoopLines readCoopLines(const std::string& text);
+std::string coopLookup(const CoopLines& lines, const std::string& key, const std::string& fallback);
+// Changes the first line of the key, or appends one.
+void coopSet(CoopLines& lines, const std::string& key, const std::string& value);
+std::string coopText(const CoopLines& lines);
+
+// The working folder: the first of the current folder, the program folder and its parent
+// that holds a launcher.ini (any kind of entry) or a saves folder; else the program folder.
+std::filesystem::path findGameFolder(const std::filesystem::path& currentFolder,
+                                     const std::filesystem::path& programFolder);
+std::filesystem::path findGameFolder(const std::filesystem::path& programFolder);
+
+// The game window's size: 1600 x 900 when the primary display is at least 1080 pixels tall,
+// else 1280 x 720 (an unreadable mode reads as 0).
+std::pair<int, int> windowSizeFor(int displayHeight);
+
+// The runtime's arguments after its program path, for these settings and the extra ones.
+std::vector<std::string> runtimeArguments(const Settings& settings, const std::vector<std::string>& extra);
+// The notice of a game that ended with that code, as the system delivered it.
+std::string abnormalEndNotice(std::uint32_t code);
+// Starts the program with the arguments in the working folder, without waiting; a handle held
+// in process is given up first. False with "couldn't start <file name> (error <code>)".
+bool startProcess(platform::ProcessHandle& process, const std::filesystem::path& program,
+                  const std::vector<std::string>& args, const std::filesystem::path& workingFolder,
+                  std::string& error);
+
+// A UTF-8 text as a path.
+std::filesystem::path utf8Path(const std::string& text);
+
+struct Texture {
+    void* handle = nullptr;   // the renderer's texture; null when empty
+    float width = 0, height = 0;
+};
+
+struct Mote {
+    float x = 0, y = 0, vx = 0, vy = 0, size = 0, phase = 0;
+    std::int32_t kind = 0;
+};
+
+inline constexpr int kFontGlyphs = 224;
+// The game's font as a glyph atlas.
+struct Font {
+    std::vector<std::uint8_t> data;
+    Texture texture;
+    std::array<std::int32_t, kFontGlyphs> left{};
+    std::array<std::int32_t, kFontGlyphs> width{};
+};
+
+struct ModEntry {
+    std::string folder, name, author, description;
+    bool enabled = false;
+};
+
+class App {
+public:
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    platform::Window* window = nullptr;
+    std::filesystem::path programFolder;
+    std::filesystem::path gameFolder;
+    Settings settings;
+    rt::DiscImage disc;
+    Font font;
+    std::string discProblem;
+    Texture background;
+    Texture logo;
+    Texture menuSheet;
+    std::array<Texture, 3> moteArt;
+    std::array<Texture, 3> bubbles;
+    std::map<std::string, Texture> labels;
+    std::vector<Mote> motes;
+    Screen screen = Screen::Main;
+    std::int32_t selected = 0;
+    float clock = 0;
+    float screenTime = 0;
+    std::array<float, kGlowSlots> itemGlow{};
+    std::string notice;
+    float noticeTime = -100;
+    platform::ProcessHandle gameProcess = platform::kNoProcess;
+    bool gameRunning = false;
+    std::vector<ModEntry> mods;
+    Setup setup;
+    bool relaunched = false;
+    bool needsBuild = false;
+    std::vector<std::string> pendingArgs;
+    coop::RelayClient relay;
+    CoopLines coopLines;
+    std::string coopName;
+    std::string coopCode;
+    std::string* textTarget = nullptr;
+    std::size_t textMax = 0;
+    bool textUpper = false;
+    std::mutex pickMutex;
+    std::string pickedPath;
+    bool picked = false;
+    bool quit = false;
+
+    // Every screen change: the selection given, the screen's time and every glow reset.
+    void goTo(Screen to, std::int32_t index);
+    void setNotice(const std::string& text);
+
+    // Settings files, in gameFolder.
+    void loadSettings();
+    void saveSettings(const std::filesystem::path& path);
+    void loadCoop();
+    void writeCoop();
+    // Saves the name (and, joining, the code) and starts the lobby's relay session.
+    void startCoop(bool host, const std::string& code);
+
+    // Opens the disc named in the settings and asks whether the game must be built from it.
+    void loadDisc();
+    // Open, of this game, and its art and font loaded.
+    bool discUsable() const;
+
+    void startBuild();
+    void startGame(const std::vector<std::string>& extra);
+    // One step of the watch while the game runs: true while it still runs.
+    bool watchGame();
+
+    // Input while the game is not running, positions in logical units.
+    void handleEvent(const platform::Event& event);
+    void beginTextEntry(std::string* target, std::size_t max, bool upper);
+    void endTextEntry();
+    // The open-file dialog's callback, from any thread: the first chosen path, none when the
+    // player cancelled or the dialog failed.
+    void discPicked(const std::vector<std::string>& paths);
+    // The checks of every pass after the events: a chosen disc, a finished build.
+    void takePickedDisc();
+    void reactToFinishedBuild();
+
+    void frame(float dt);
+
+private:
+    void showAgain();
+};
+
+}  // namespace launcher

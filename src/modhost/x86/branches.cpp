@@ -1,0 +1,52 @@
+// Jcc, JMP, CALL, RET, JECXZ, ENTER and LEAVE: always 32-bit displacements and stack slots.
+#include "modhost/x86/ops.h"
+
+namespace mh::x86 {
+
+namespace {
+
+void jcc(Cpu& c, Insn& i) {
+    if (c.condition((i.op == 0x0F ? i.op2 : i.op) & 15)) c.eip += i.imm;
+}
+void jmp(Cpu& c, Insn& i) { c.eip += i.imm; }
+void jecxz(Cpu& c, Insn& i) {
+    if (c.ecx == 0) c.eip += i.imm;
+}
+void callRel(Cpu& c, Insn& i) {
+    push(c, c.eip);
+    c.eip += i.imm;
+}
+void ret(Cpu& c, Insn& i) {
+    c.eip = pop(c);
+    c.esp += i.imm;
+}
+// ENTER imm16, imm8: the nesting level is read and ignored.
+void enter(Cpu& c, Insn& i) {
+    fetch8(c);
+    push(c, c.ebp);
+    c.ebp = c.esp;
+    c.esp -= i.imm;
+}
+void leave(Cpu& c, Insn&) {
+    c.esp = c.ebp;
+    c.ebp = pop(c);
+}
+
+}  // namespace
+
+void addBranches(OpMaps& m) {
+    for (unsigned cc = 0; cc < 16; ++cc) {
+        setRow(m.one, 0x70 + cc, jcc, {kDword, false, kIbs});
+        setRow(m.two, 0x80 + cc, jcc, {kDword, false, kId});
+    }
+    setRow(m.one, 0xEB, jmp, {kDword, false, kIbs});
+    setRow(m.one, 0xE9, jmp, {kDword, false, kId});
+    setRow(m.one, 0xE3, jecxz, {kDword, false, kIbs});
+    setRow(m.one, 0xE8, callRel, {kDword, false, kId});
+    setRow(m.one, 0xC2, ret, {kDword, false, kIw});
+    setRow(m.one, 0xC3, ret, {kDword});
+    setRow(m.one, 0xC8, enter, {kDword, false, kIw});
+    setRow(m.one, 0xC9, leave, {kDword});
+}
+
+}  // namespace mh::x86

@@ -1,0 +1,92 @@
+// The one mod-host object: the guest address space, the main guest thread's processor, the
+// guest heap, the owner of every guest page, and the state of the PC-to-GameCube bridge.
+// Callers hold the guest lock around everything but mh::host.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "modhost/x86/cpu.h"
+#include "modhost/x86/foreign.h"
+#include "modhost/x86/memory.h"
+
+namespace mh {
+
+// Fixed places of the guest address space.
+inline constexpr u32 kDllStart = 0x10000000;
+inline constexpr u32 kHeapStart = 0x20000000, kHeapEnd = 0x70000000;
+inline constexpr u32 kVirtualStart = 0x40000000, kVirtualEnd = 0x50000000;
+inline constexpr u32 kStacksStart = 0x58000000, kStacksEnd = 0x5FF00000;
+inline constexpr u32 kTebsStart = 0x7F800000, kTebsEnd = 0x7FDE0000;
+inline constexpr u32 kMainStack = 0x7FE00000, kMainStackEnd = 0x7FF00000, kMainStackTop = 0x7FEFFFF0;
+inline constexpr u32 kPeb = 0x7FFD0000;
+inline constexpr u32 kMainTeb = 0x7FFDE000, kTebSize = 0x2000;
+inline constexpr u32 kProcessId = 4096, kMainThreadId = 4100;
+
+// Who a guest page belongs to. Every allocator consults this before it hands out a page, so
+// no page is ever shared: the heap's bump steps over the other allocators' areas.
+enum class PageOwner : u8 { None, System, Heap, Dll, Stack, Teb, Virtual };
+
+// A stretch of PC executable bytes written by one mod, in address order.
+struct PatchRun {
+    u32 start;
+    std::vector<u8> bytes;
+    std::string modName;
+};
+
+struct PcGlobal {
+    u32 size;
+    u32 address;   // guest address of the backing block
+};
+
+class Host : public Foreign {
+public:
+    Memory memory;
+    Cpu cpu;
+    std::string modName;     // the mod being started or run, named in the host's messages
+    std::string modFolder;   // where relative DLL names of the mod being started resolve
+    // Bridge records: the mods' writes of the PC executable.
+    std::map<u32, u8> writtenBytes;      // last byte mods wrote at each PC address
+    std::vector<u32> pendingWrites;      // PC addresses written since the last translation
+    std::vector<PatchRun> patchRuns;     // runs of written bytes, in the order they started
+    std::map<u32, PcGlobal> pcGlobals;   // backing blocks of PC-executable globals by PC address
+    std::vector<u32> exitFunctions;      // registered by atexit and its kin; never called
+    std::map<u32, u32> freeBlocks;       // free heap blocks: address to size
+    std::map<u32, u32> usedBlocks;       // live heap blocks: address to padded size
+    u32 heapTop = kHeapStart;            // next bump address of the heap
+    u32 dllCursor = kDllStart;           // where the search for a free DLL range starts
+    std::vector<u8> pcImage;             // the player's PC executable image, when loaded
+    std::vector<PageOwner> pageOwners;   // one per guest page
+
+    Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    u32 alloc(u32 size);
+    void free(u32 address);
+    u32 blockSize(u32 address) const;
+    u32 newString(const std::string& s);
+    u32 pcGlobal(u32 pcAddress, u32 size);
+
+    // Gives [address, address + size) to owner when none of its pages belongs to another;
+    // false (and nothing changed) otherwise.
+    bool claimPages(u32 address, u32 size, PageOwner owner);
+    PageOwner ownerOf(u32 address) const { return pageOwners[address >> 12]; }
+    // The first address from `from` up, page-aligned, where size bytes lie wholly on pages
+    // nobody owns below limit; 0 when there is none.
+    u32 findUnowned(u32 from, u32 size, u32 limit) const;
+
+    // The Foreign slots. The bridge implements all but callThunk.
+    u64 read(u32 address, int n) override;
+    void write(u32 address, u64 value, int n) override;
+    void callPc(Cpu& cpu, u32 address) override;
+    void callGameCube(Cpu& cpu, u32 address) override;
+    void callThunk(Cpu& cpu, u32 index) override;
+    u32 toGameCube(u32 pcPointer) override;
+    u32 toPc(u32 gameCubePointer) override;
+};
+
+// The one mod host, made on first use (safe from several threads at once) and never destroyed.
+Host& host();
+
+}  // namespace mh

@@ -1,0 +1,93 @@
+// The mod host's 4 GiB little-endian guest address space: 4 KiB pages that exist once mapped,
+// plus the PC executable window (to the Foreign interface) and the GameCube window (the game's
+// big-endian memory), which are never paged. Callers hold the guest lock.
+#pragma once
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modhost/x86/foreign.h"
+#include "modhost/x86/types.h"
+
+namespace mh {
+
+inline constexpr u32 kPageSize = 0x1000;
+inline constexpr u32 kPcImageStart = 0x00400000, kPcImageEnd = 0x03000000;
+inline constexpr u32 kGameCubeStart = 0x80000000, kGameCubeEnd = 0x82000000;
+
+inline bool inPcImage(u32 a) { return a - kPcImageStart < kPcImageEnd - kPcImageStart; }
+inline bool inGameCube(u32 a) { return a - kGameCubeStart < kGameCubeEnd - kGameCubeStart; }
+
+struct Page {
+    u8 bytes[kPageSize];
+};
+
+class Memory {
+public:
+    Foreign* foreign = nullptr;
+    std::vector<std::unique_ptr<Page>> pages;   // 2^20 slots indexed by address >> 12
+
+    Memory();
+
+    // Maps every unmapped page of [address, address + size) zero-filled; size 0 or a range
+    // that wraps past 0xFFFFFFFF maps nothing.
+    void map(u32 address, u32 size);
+    bool mapped(u32 address) const { return pages[address >> 12] != nullptr; }
+    // The host bytes of the page holding the address, or null when it is unmapped.
+    u8* pageOf(u32 address) const { return pages[address >> 12] ? pages[address >> 12]->bytes : nullptr; }
+
+    u32 rd8(u32 a) const {
+        if (const u8* p = pageOf(a)) return p[a & 0xFFF];
+        return static_cast<u32>(readSlow(a, 1));
+    }
+    u32 rd16(u32 a) const { return static_cast<u32>(rdFast<u16>(a)); }
+    u32 rd32(u32 a) const { return static_cast<u32>(rdFast<u32>(a)); }
+    u64 rd64(u32 a) const { return rdFast<u64>(a); }
+    void wr8(u32 a, u32 v) {
+        if (u8* p = pageOf(a)) p[a & 0xFFF] = static_cast<u8>(v);
+        else writeSlow(a, v, 1);
+    }
+    void wr16(u32 a, u32 v) { wrFast<u16>(a, v); }
+    void wr32(u32 a, u32 v) { wrFast<u32>(a, v); }
+    void wr64(u32 a, u64 v) { wrFast<u64>(a, v); }
+
+    // Accesses of the windows, of unmapped pages and across a page boundary.
+    u64 readSlow(u32 address, int n) const;
+    void writeSlow(u32 address, u64 value, int n);
+
+    // Byte for byte as rd8 and wr8 would, a page at a time where the pages are ordinary.
+    void readBlock(u32 address, void* buffer, u32 length) const;
+    void writeBlock(u32 address, const void* bytes, u32 length);
+    std::string readString(u32 address, u32 maxLength) const;
+    std::wstring readWideString(u32 address, u32 maxLength) const;
+
+    // Logs the first of the process's unmapped reads and writes (20 of each) from address on,
+    // for count consecutive bytes.
+    static void noteUnmappedRead(u32 address, u64 count = 1);
+    static void noteUnmappedWrite(u32 address, u64 count = 1);
+
+private:
+    template <class T>
+    u64 rdFast(u32 a) const {
+        if ((a & 0xFFF) <= kPageSize - sizeof(T))
+            if (const u8* p = pageOf(a)) {
+                T v;
+                std::memcpy(&v, p + (a & 0xFFF), sizeof v);
+                return v;
+            }
+        return readSlow(a, sizeof(T));
+    }
+    template <class T>
+    void wrFast(u32 a, u64 v) {
+        if ((a & 0xFFF) <= kPageSize - sizeof(T))
+            if (u8* p = pageOf(a)) {
+                const T t = static_cast<T>(v);
+                std::memcpy(p + (a & 0xFFF), &t, sizeof t);
+                return;
+            }
+        writeSlow(a, v, sizeof(T));
+    }
+};
+
+}  // namespace mh

@@ -1,0 +1,142 @@
+// Data movement: MOV, LEA, XCHG, CMPXCHG, CMPXCHG8B, XADD, MOVZX, MOVSX, CMOVcc, SETcc,
+// PUSH, POP and their all-register and flag forms, CBW/CWDE, CWD/CDQ, SAHF, LAHF.
+#include "modhost/x86/ops.h"
+
+namespace mh::x86 {
+
+namespace {
+
+void movRmR(Cpu& c, Insn& i) { setRm(c, i, getR(c, i)); }
+void movRRm(Cpu& c, Insn& i) { setR(c, i, getRm(c, i)); }
+void movRmImm(Cpu& c, Insn& i) { setRm(c, i, i.imm); }
+void movRegImm(Cpu& c, Insn& i) { setReg(c, i.op & 7, i.size, i.imm); }
+// A0-A3: the accumulator from and to an absolute address.
+void movAccMem(Cpu& c, Insn& i) {
+    const u32 a = i.imm + i.seg;
+    if (i.op < 0xA2) setReg(c, 0, i.size, load(c, a, i.size));
+    else store(c, a, i.size, getReg(c, 0, i.size));
+}
+void lea(Cpu& c, Insn& i) { setR(c, i, i.ea - i.seg); }
+
+void xchgRmR(Cpu& c, Insn& i) {
+    const u32 t = getRm(c, i);
+    setRm(c, i, getR(c, i));
+    setR(c, i, t);
+}
+void xchgAcc(Cpu& c, Insn& i) {
+    const unsigned n = i.op & 7;
+    const u32 t = getReg(c, n, i.size);
+    setReg(c, n, i.size, getReg(c, 0, i.size));
+    setReg(c, 0, i.size, t);
+}
+
+void cmpxchg(Cpu& c, Insn& i) {
+    const u32 d = getRm(c, i);
+    sub(c, getReg(c, 0, i.size), d, 0, i.size);
+    if (c.zf) setRm(c, i, getR(c, i));
+    else setReg(c, 0, i.size, d);
+}
+void xadd(Cpu& c, Insn& i) {
+    const u32 d = getRm(c, i);
+    const u32 sum = add(c, d, getR(c, i), 0, i.size);
+    setR(c, i, d);
+    setRm(c, i, sum);
+}
+// 0F C7 /1 on memory: compare EDX:EAX with the qword, store ECX:EBX on equality.
+void cmpxchg8b(Cpu& c, Insn& i) {
+    if (i.reg != 1 || i.mod == 3) fail(i, "0F opcode");
+    const u64 v = c.memory->rd64(i.ea);
+    c.zf = v == (u64{c.edx} << 32 | c.eax);
+    if (c.zf) {
+        c.memory->wr64(i.ea, u64{c.ecx} << 32 | c.ebx);
+    } else {
+        c.eax = static_cast<u32>(v);
+        c.edx = static_cast<u32>(v >> 32);
+    }
+}
+
+// MOVZX and MOVSX: the source size is in the opcode (B6/BE bytes, B7/BF halfwords).
+void movExtend(Cpu& c, Insn& i) {
+    const unsigned from = (i.op2 & 1) ? 2 : 1;
+    const u32 v = getRmOf(c, i, from);
+    setR(c, i, i.op2 >= 0xBE ? sext(v, from) : v);
+}
+void cmov(Cpu& c, Insn& i) {
+    const u32 v = getRm(c, i);
+    if (c.condition(i.op2 & 15)) setR(c, i, v);
+}
+void setcc(Cpu& c, Insn& i) { setRm(c, i, c.condition(i.op2 & 15)); }
+
+void pushReg(Cpu& c, Insn& i) { push(c, c.r[i.op & 7]); }
+void popReg(Cpu& c, Insn& i) { c.r[i.op & 7] = pop(c); }
+void pushImm(Cpu& c, Insn& i) { push(c, i.imm); }
+// 8F: the address was decoded before esp moves; with 0x66 only the low half is stored.
+void popRm(Cpu& c, Insn& i) { setRm(c, i, pop(c)); }
+void pushad(Cpu& c, Insn&) {
+    const u32 sp = c.esp;
+    for (unsigned n = 0; n < 8; ++n) push(c, n == 4 ? sp : c.r[n]);
+}
+void popad(Cpu& c, Insn&) {
+    for (unsigned n = 8; n-- > 0;) {
+        const u32 v = pop(c);
+        if (n != 4) c.r[n] = v;
+    }
+}
+void pushfd(Cpu& c, Insn&) { push(c, c.packFlags()); }
+void popfd(Cpu& c, Insn&) { c.unpackFlags(pop(c)); }
+void sahf(Cpu& c, Insn&) {
+    const u32 ah = getReg(c, 4, 1);
+    c.unpackFlags((ah & 0xD5) | (c.df << 10) | (c.of << 11));
+}
+void lahf(Cpu& c, Insn&) { setReg(c, 4, 1, c.packFlags() & 0xD7); }
+
+void cbw(Cpu& c, Insn& i) { setReg(c, 0, i.size, sext(getReg(c, 0, i.size / 2), i.size / 2)); }
+void cwd(Cpu& c, Insn& i) { setReg(c, 2, i.size, (getReg(c, 0, i.size) & topBit(i.size)) ? 0xFFFFFFFF : 0); }
+
+}  // namespace
+
+void addMoves(OpMaps& m) {
+    setRow(m.one, 0x88, movRmR, {kByte, true});
+    setRow(m.one, 0x89, movRmR, {kWord, true});
+    setRow(m.one, 0x8A, movRRm, {kByte, true});
+    setRow(m.one, 0x8B, movRRm, {kWord, true});
+    setRow(m.one, 0xC6, movRmImm, {kByte, true, kIb});
+    setRow(m.one, 0xC7, movRmImm, {kWord, true, kIz});
+    for (unsigned n = 0; n < 8; ++n) {
+        setRow(m.one, 0xB0 + n, movRegImm, {kByte, false, kIb});
+        setRow(m.one, 0xB8 + n, movRegImm, {kWord, false, kIz});
+        setRow(m.one, 0x50 + n, pushReg, {kDword});
+        setRow(m.one, 0x58 + n, popReg, {kDword});
+    }
+    setRow(m.one, 0xA0, movAccMem, {kByte, false, kId});
+    setRow(m.one, 0xA1, movAccMem, {kWord, false, kId});
+    setRow(m.one, 0xA2, movAccMem, {kByte, false, kId});
+    setRow(m.one, 0xA3, movAccMem, {kWord, false, kId});
+    setRow(m.one, 0x8D, lea, {kWord, true});
+    setRow(m.one, 0x86, xchgRmR, {kByte, true});
+    setRow(m.one, 0x87, xchgRmR, {kWord, true});
+    for (unsigned op = 0x91; op < 0x98; ++op) setRow(m.one, op, xchgAcc, {kWord});
+    setRow(m.two, 0xB0, cmpxchg, {kByte, true});
+    setRow(m.two, 0xB1, cmpxchg, {kWord, true});
+    setRow(m.two, 0xC0, xadd, {kByte, true});
+    setRow(m.two, 0xC1, xadd, {kWord, true});
+    setRow(m.two, 0xC7, cmpxchg8b, {kDword, true});
+    for (unsigned op : {0xB6, 0xB7, 0xBE, 0xBF}) setRow(m.two, op, movExtend, {kWord, true});
+    for (unsigned cc = 0; cc < 16; ++cc) {
+        setRow(m.two, 0x40 + cc, cmov, {kWord, true});
+        setRow(m.two, 0x90 + cc, setcc, {kByte, true});
+    }
+    setRow(m.one, 0x68, pushImm, {kDword, false, kId});
+    setRow(m.one, 0x6A, pushImm, {kDword, false, kIbs});
+    setRow(m.one, 0x8F, popRm, {kWord, true});
+    setRow(m.one, 0x60, pushad, {kDword});
+    setRow(m.one, 0x61, popad, {kDword});
+    setRow(m.one, 0x9C, pushfd, {kDword});
+    setRow(m.one, 0x9D, popfd, {kDword});
+    setRow(m.one, 0x9E, sahf, {kDword});
+    setRow(m.one, 0x9F, lahf, {kDword});
+    setRow(m.one, 0x98, cbw, {kWord});
+    setRow(m.one, 0x99, cwd, {kWord});
+}
+
+}  // namespace mh::x86

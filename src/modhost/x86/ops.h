@@ -1,0 +1,184 @@
+// What the instruction families share: the decoded instruction, its operand forms, the two
+// dispatch maps and their registration, operand access and the flag rules.
+//
+// Each family (ALU, shifts, multiply/divide, bits, moves, branches, strings, system, x87,
+// SSE...) registers its rows in the maps from a function of its own unit; dispatch.cpp calls
+// them once. A row names the operand form the step decodes before the handler runs: the
+// operand size, whether a ModRM byte follows and which immediate comes after it.
+#pragma once
+#include "modhost/x86/cpu.h"
+#include "modhost/x86/memory.h"
+
+namespace mh::x86 {
+
+// Operand size of a row: bytes, the operand size (4, or 2 with 0x66), or always 4 bytes
+// (stack and branch instructions ignore 0x66).
+enum Width : u8 { kByte, kWord, kDword };
+// Immediate after the ModRM operand: none, 8 bits zero- or sign-extended, 16 bits, one of the
+// operand size, 32 bits.
+enum Imm : u8 { kNoImm, kIb, kIbs, kIw, kIz, kId };
+
+struct Form {
+    Width width = kWord;
+    bool modrm = false;
+    Imm imm = kNoImm;
+};
+
+struct Insn {
+    u32 start;        // address of the instruction's first prefix
+    u32 seg;          // segment base: fs's with 0x64, else 0
+    u8 op;            // opcode byte; 0x0F for the whole two-byte map
+    u8 op2;           // second byte in the two-byte map
+    u8 size;          // operand size in bytes
+    bool o16;         // 0x66 seen
+    bool rep, repne;  // 0xF3, 0xF2 seen
+    u8 mod, reg, rm;  // ModRM fields
+    u32 ea;           // effective address with the segment base, when mod is not 3
+    u32 imm;          // the immediate, extended to 32 bits
+};
+
+using Handler = void (*)(Cpu&, Insn&);
+
+struct OpRow {
+    Handler run;
+    Form form;
+};
+
+struct OpMaps {
+    OpRow one[256];   // the one-byte map
+    OpRow two[256];   // the 0x0F map
+};
+
+// The families' registrations, called once in this order; later rows replace earlier ones.
+void addFailures(OpMaps&);
+void addAlu(OpMaps&);
+void addShifts(OpMaps&);
+void addMulDiv(OpMaps&);
+void addBits(OpMaps&);
+void addMoves(OpMaps&);
+void addBranches(OpMaps&);
+void addStrings(OpMaps&);
+void addSystem(OpMaps&);
+
+extern const OpMaps g_opMaps;
+
+// ---- instruction bytes ----
+
+inline u32 fetch8(Cpu& c) { return c.memory->rd8(c.eip++); }
+inline u32 fetch16(Cpu& c) {
+    const u32 v = c.memory->rd16(c.eip);
+    c.eip += 2;
+    return v;
+}
+inline u32 fetch32(Cpu& c) {
+    const u32 v = c.memory->rd32(c.eip);
+    c.eip += 4;
+    return v;
+}
+
+// ---- operands ----
+
+inline constexpr u32 mask(unsigned size) { return size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1; }
+inline constexpr u32 topBit(unsigned size) { return 1u << (8 * size - 1); }
+// Sign extension of a value of the size to 32 bits.
+inline constexpr u32 sext(u32 v, unsigned size) {
+    return size == 1 ? static_cast<u32>(static_cast<s8>(v)) : size == 2 ? static_cast<u32>(static_cast<s16>(v)) : v;
+}
+
+// Register n of the size: byte registers 0-3 are AL-BL, 4-7 AH-BH.
+inline u32 getReg(const Cpu& c, unsigned n, unsigned size) {
+    if (size == 1) return n < 4 ? c.r[n] & 0xFF : (c.r[n - 4] >> 8) & 0xFF;
+    return c.r[n] & mask(size);
+}
+inline void setReg(Cpu& c, unsigned n, unsigned size, u32 v) {
+    if (size == 4) c.r[n] = v;
+    else if (size == 2) c.r[n] = (c.r[n] & 0xFFFF0000u) | (v & 0xFFFF);
+    else if (n < 4) c.r[n] = (c.r[n] & 0xFFFFFF00u) | (v & 0xFF);
+    else c.r[n - 4] = (c.r[n - 4] & 0xFFFF00FFu) | ((v & 0xFF) << 8);
+}
+
+inline u32 load(const Cpu& c, u32 a, unsigned size) {
+    return size == 4 ? c.memory->rd32(a) : size == 2 ? c.memory->rd16(a) : c.memory->rd8(a);
+}
+inline void store(Cpu& c, u32 a, unsigned size, u32 v) {
+    if (size == 4) c.memory->wr32(a, v);
+    else if (size == 2) c.memory->wr16(a, v);
+    else c.memory->wr8(a, v);
+}
+
+// The ModRM operand (register rm or memory at ea) and the ModRM register operand.
+inline u32 getRm(const Cpu& c, const Insn& i) { return i.mod == 3 ? getReg(c, i.rm, i.size) : load(c, i.ea, i.size); }
+inline void setRm(Cpu& c, const Insn& i, u32 v) {
+    if (i.mod == 3) setReg(c, i.rm, i.size, v);
+    else store(c, i.ea, i.size, v);
+}
+inline u32 getR(const Cpu& c, const Insn& i) { return getReg(c, i.reg, i.size); }
+inline void setR(Cpu& c, const Insn& i, u32 v) { setReg(c, i.reg, i.size, v); }
+
+inline void push(Cpu& c, u32 v) {
+    c.esp -= 4;
+    c.memory->wr32(c.esp, v);
+}
+inline u32 pop(Cpu& c) {
+    const u32 v = c.memory->rd32(c.esp);
+    c.esp += 4;
+    return v;
+}
+
+// ---- flags ----
+
+// ZF, SF and PF of a result of the size.
+inline void setResultFlags(Cpu& c, u32 v, unsigned size) {
+    v &= mask(size);
+    c.zf = v == 0;
+    c.sf = (v & topBit(size)) != 0;
+    c.pf = !__builtin_parity(v & 0xFF);
+}
+
+inline u32 add(Cpu& c, u32 a, u32 b, u32 carry, unsigned size) {
+    const u32 m = mask(size);
+    a &= m;
+    b &= m;
+    const u64 wide = u64{a} + b + carry;
+    const u32 r = static_cast<u32>(wide) & m;
+    c.cf = (wide >> (8 * size)) & 1;
+    c.of = ((~(a ^ b) & (a ^ r)) & topBit(size)) != 0;
+    c.af = ((a ^ b ^ r) >> 4) & 1;
+    setResultFlags(c, r, size);
+    return r;
+}
+
+inline u32 sub(Cpu& c, u32 a, u32 b, u32 borrow, unsigned size) {
+    const u32 m = mask(size);
+    a &= m;
+    b &= m;
+    const u32 r = (a - b - borrow) & m;
+    c.cf = u64{b} + borrow > a;
+    c.of = (((a ^ b) & (a ^ r)) & topBit(size)) != 0;
+    c.af = ((a ^ b ^ r) >> 4) & 1;
+    setResultFlags(c, r, size);
+    return r;
+}
+
+inline u32 logic(Cpu& c, u32 r, unsigned size) {
+    c.cf = 0;
+    c.of = 0;
+    setResultFlags(c, r, size);
+    return r & mask(size);
+}
+
+}  // namespace mh::x86
+
+namespace mh::x86 {
+
+// The ModRM operand at a size of the handler's choosing (MOVZX sources, CALL r/m32...).
+inline u32 getRmOf(const Cpu& c, const Insn& i, unsigned size) {
+    return i.mod == 3 ? getReg(c, i.rm, size) : load(c, i.ea, size);
+}
+
+inline void setRow(OpRow* map, unsigned op, Handler run, Form form = {}) { map[op] = {run, form}; }
+
+// Fails with the table's name for the instruction.
+[[noreturn]] inline void fail(const Insn& i, const char* name) { Cpu::unimplemented(i.start, i.op, name); }
+
+}  // namespace mh::x86

@@ -1,0 +1,16 @@
+// Integer types of the mod host: guest addresses and values are 32-bit unsigned.
+#pragma once
+#include <cstdint>
+
+namespace mh {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using s8 = std::int8_t;
+using s16 = std::int16_t;
+using s32 = std::int32_t;
+using s64 = std::int64_t;
+
+}  // namespace mh

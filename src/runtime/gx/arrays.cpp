@@ -1,0 +1,85 @@
+#include "runtime/gx/arrays.h"
+
+#include <algorithm>
+
+#include "runtime/gx/records.h"
+#include "runtime/gx/state.h"
+
+namespace rt {
+
+namespace {
+
+constexpr size_t kBlockSize = 0x100000;
+constexpr size_t kOwnBlockFrom = 0xFFFE1;   // a snapshot this large gets a block of its own
+constexpr u32 kArrayBaseOp = 0x10;
+// An array copied up to the end of guest memory needs no further copy this frame.
+constexpr u32 kWholeArray = 0xFFFFFFFF;
+
+u8* allocate(size_t size) {
+    GxState& s = g_gxState;
+    size_t room = (size + 31) & ~size_t{31};
+    if (!s.block || s.blockUsed + room > s.blockSize) {
+        s.blockSize = size >= kOwnBlockFrom ? room : kBlockSize;
+        s.blocks.push_back({std::make_unique_for_overwrite<u8[]>(s.blockSize), s.blockSize});
+        s.block = s.blocks.back().bytes.get();
+        s.blockUsed = 0;
+    }
+    u8* p = s.block + s.blockUsed;
+    s.blockUsed += room;
+    return p;
+}
+
+}  // namespace
+
+void gxSnapshotArrays(const u8* v, u32 count, unsigned fmt, const aurora::gx::VertexLayout& l) {
+    if (!l.indexedCount) return;
+    s32 highest[12];
+    u32 element[12] = {};
+    std::fill(std::begin(highest), std::end(highest), -1);
+    for (unsigned a = 0; a < l.indexedCount; ++a) {
+        const aurora::gx::IndexedAttribute& attr = l.indexed[a];
+        element[attr.array] = std::max(element[attr.array], attr.elementSize);
+        const u32 null = attr.array == aurora::gx::kArrayPosition ? (attr.width == 1 ? 0xFF : 0xFFFF) : ~0u;
+        s32 top = highest[attr.array];
+        const u8* p = v + attr.offset;
+        for (u32 i = 0; i < count; ++i, p += l.size) {
+            u32 index = attr.width == 1 ? p[0] : gxBe16(p);
+            if (index != null) top = std::max(top, static_cast<s32>(index));
+        }
+        highest[attr.array] = top;
+    }
+    const GxState& s = g_gxState;
+    for (unsigned n = 0; n < 12; ++n)
+        if (highest[n] >= 0)
+            gxSnapshotArray(n, static_cast<u32>(highest[n]) * (s.cp[0xB0 + n] & 0xFF) + element[n], s.format.vatA[fmt]);
+}
+
+void gxSnapshotArray(unsigned n, u32 bytes, u32 vatA) {
+    GxState& s = g_gxState;
+    if (s.snapshotted[n] >= bytes) return;   // the kit keeps the earlier copy
+    const u32 base = s.cp[0xA0 + n] & kHostMemMask;
+    u64 size = (std::max<u64>(bytes, u64{s.snapshotted[n]} * 2) + 63) & ~u64{63};
+    const u64 available = kHostMemSize - base;
+    s.snapshotted[n] = size >= available ? kWholeArray : static_cast<u32>(size);
+    size = std::min(size, available);
+
+    u8* copy = allocate(size);
+    std::memcpy(copy, g_mem + base, size);
+    u8* p = gxEmitExtension(static_cast<u16>(kArrayBaseOp + n), 8 + 4 + 1);
+    const size_t field = static_cast<size_t>(p - s.out.data());
+    gxPut8(gxPut32(gxPut64(p, gxHostAddress(copy)), static_cast<u32>(size)), 0);
+    const u32 stride = s.cp[0xB0 + n] & 0xFF;
+    if (n == aurora::gx::kArrayPosition && stride && gxRecordsOn())
+        gxArrayRecord(field, static_cast<u32>(size), stride, gxHostAddress(copy), vatA);
+}
+
+void gxArraysFrameEnded(GxFrame& frame) {
+    GxState& s = g_gxState;
+    frame.blocks = std::move(s.blocks);
+    s.blocks.clear();
+    s.block = nullptr;
+    s.blockUsed = s.blockSize = 0;
+    std::fill(std::begin(s.snapshotted), std::end(s.snapshotted), 0u);
+}
+
+}  // namespace rt

@@ -1,0 +1,17 @@
+// Vertex arrays for the kit: the part of each array a draw reads is copied into blocks the
+// frame owns, and the kit gets the copy's host address through an extension command, so a
+// frame stays drawable after the game overwrote its arrays.
+#pragma once
+#include "kit/gx_layout.h"
+#include "runtime/gx/frame.h"
+
+namespace rt {
+
+// Snapshots every array the draw's indices reach (vertex data of count vertices of format fmt).
+void gxSnapshotArrays(const u8* vertices, u32 count, unsigned fmt, const aurora::gx::VertexLayout& layout);
+// Array n needs `bytes` from its base; vatA is the drawing format's VAT A word.
+void gxSnapshotArray(unsigned n, u32 bytes, u32 vatA);
+// At a frame end: the frame takes the blocks, and every array is snapshotted afresh.
+void gxArraysFrameEnded(GxFrame& frame);
+
+}  // namespace rt

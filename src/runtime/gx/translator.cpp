@@ -1,0 +1,432 @@
+#include "runtime/gx/translator.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runtime/core/irq.h"
+#include "runtime/core/log.h"
+#include "runtime/core/mmio.h"
+#include "runtime/gx/arrays.h"
+#include "runtime/gx/fifo.h"
+#include "runtime/gx/records.h"
+#include "runtime/gx/state.h"
+#include "runtime/gx/textures.h"
+#include "runtime/gx/wide.h"
+
+namespace rt {
+
+namespace {
+
+constexpr size_t kCompactAfter = 65536;
+constexpr int kMaxListDepth = 4;
+// Display-list bytes one frame may expand: a list that calls itself or fans out cannot make
+// the translator run for ever.
+constexpr u64 kListBytesPerFrame = u64{64} << 20;
+constexpr size_t kLargeFrameBytes = 0x200000;
+
+constexpr u32 kIrqPeToken = 18, kIrqPeFinish = 19;
+constexpr u32 kPeStatus = 0x100A, kPeToken = 0x100E;
+
+enum : u8 { kNop = 0x00, kLoadCp = 0x08, kLoadXf = 0x10, kCallList = 0x40, kInvalidateVertexCache = 0x48,
+            kLoadBp = 0x61, kDrawFirst = 0x80, kDrawEnd = 0xC0 };
+
+// Logged at most this often per run.
+u32 s_unknownLogs = 0, s_noBaseLogs = 0, s_listLogs = 0;
+
+// ZPR_SKIP_DRAWS: draw indices of each frame that are dropped, sorted.
+const std::vector<u32>& skippedDraws() {
+    static const std::vector<u32> list = [] {
+        std::vector<u32> v;
+        const char* p = platform::getEnv("ZPR_SKIP_DRAWS");
+        while (p && *p >= '0' && *p <= '9') {
+            char* end;
+            v.push_back(static_cast<u32>(std::strtoul(p, &end, 10)));
+            p = *end == ',' ? end + 1 : nullptr;
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    }();
+    return list;
+}
+
+u32 minimumVertices(u8 op) {
+    if (op < 0x90) return 4;    // quads
+    if (op >= 0xB8) return 1;   // points
+    if (op >= 0xA8) return 2;   // lines and line strips
+    return 3;
+}
+
+// The image base registers of maps 0-3 (0x94-0x97) and 4-7 (0xB4-0xB7).
+bool isTextureBase(u32 reg) { return (reg & 0xDC) == 0x94; }
+unsigned textureBaseMap(u32 reg) { return reg < 0xB4 ? reg - 0x94 : reg - 0xB4 + 4; }
+
+void callList(u32 address, u32 size, int depth) {
+    GxState& s = g_gxState;
+    const u32 start = address & kHostMemMask;
+    const u64 bytes = std::min<u64>(size, kHostMemSize - start);
+    if (bytes > s.listBytesLeft) {
+        if (gxLogAllowed(s_listLogs, 8))
+            logPrintf("[gx] display list %08X (%u bytes) dropped: the frame expanded %llu MiB of lists\n", address,
+                      size, static_cast<unsigned long long>(kListBytesPerFrame >> 20));
+        return;
+    }
+    s.listBytesLeft -= bytes;
+    const u32 outer = s.displayList;
+    s.displayList = address;
+    gxParseRun(g_mem + start, bytes, depth + 1);
+    s.displayList = outer;
+}
+
+size_t xfLoad(const u8* p, size_t n, int depth) {
+    if (n < 5) return 0;
+    const u32 count = gxBe16(p + 1) + 1, address = gxBe16(p + 3);
+    const size_t total = 5 + size_t{4} * count;
+    if (n < total) {
+        if (depth == 0) g_gxState.need = total;
+        return 0;
+    }
+    const size_t at = g_gxState.out.size();
+    gxEmitRun(p, total);
+    gxMirrorXfWords(address, count, at + 5);
+    return total;
+}
+
+// Indexed XF load k (A-D): the words come from guest memory at array 12 + k.
+void indexedXfLoad(unsigned k, u32 index, u32 word) {
+    const GxState& s = g_gxState;
+    const u32 count = (word >> 12) + 1, address = word & 0xFFF;
+    const u32 source = (s.cp[0xAC + k] + index * (s.cp[0xBC + k] & 0xFF)) & kHostMemMask;
+    const size_t at = s.out.size();
+    u8* p = gxPut16(gxPut16(gxPut8(gxGrow(5 + 4 * count), kLoadXf), count - 1), address);
+    // Read within the guest buffer: a source at its end continues at its start.
+    const size_t first = std::min<size_t>(4 * count, kHostMemSize - source);
+    std::memcpy(p, g_mem + source, first);
+    std::memcpy(p + first, g_mem, 4 * count - first);
+    gxMirrorXfWords(address, count, at + 5);
+}
+
+void draw(const u8* p, u32 count, unsigned fmt, const aurora::gx::VertexLayout& l, size_t total) {
+    GxState& s = g_gxState;
+    u32 missing = 0;
+    for (unsigned a = 0; a < l.indexedCount; ++a)
+        if (!(s.baseSet & (1u << l.indexed[a].array))) missing |= 1u << l.indexed[a].array;
+    if (missing && gxLogAllowed(s_noBaseLogs, 5))
+        logPrintf("[gx] draw %02X uses arrays %03X with no base (VCD %08X/%08X)\n", p[0], missing, s.format.vcdLo,
+                  s.format.vcdHi);
+
+    const u32 index = s.drawIndex++;
+    const std::vector<u32>& skip = skippedDraws();
+    if (!skip.empty() && std::binary_search(skip.begin(), skip.end(), index)) return;
+    if (count < minimumVertices(p[0])) return;
+
+    const u8* vertices = p + 3;
+    const bool records = gxRecordsOn();
+    if (records) gxSourceIdentity(vertices, fmt, l);
+    gxSnapshotArrays(vertices, count, fmt, l);
+    const bool screenSpace = gxWideMode(vertices, count, fmt);
+    if (records && l.positionType == aurora::gx::kAttrDirect) gxDrawRecord(s.out.size() + 3, count, fmt, l);
+    if (records && screenSpace) gxMarkScreenSpace();
+    // A 2D picture whose coordinates stay in the unit square is drawn clamped: a wrapping
+    // sampler would bleed its opposite edge into the border on a scaled-up screen.
+    const u32 wrap = s.bp[0x80];
+    const bool clamp = screenSpace && (wrap & 0xF) && gxTexCoordsInUnit(vertices, count, fmt);
+    if (clamp) gxEmitBp(0x80u << 24 | (wrap & ~0xFu));
+    const size_t at = s.out.size();
+    gxEmitRun(p, total);
+    gxWideRewrite(s.out.data() + at + 3);
+    if (clamp) gxEmitBp(0x80u << 24 | wrap);
+}
+
+void efbCopyExecute(u32 value) {
+    GxState& s = g_gxState;
+    const u32 copy = s.bp[0x52];
+    bool copied = true;
+    if (copy & (1u << 14)) {
+        ++s.displayCopies;   // to the external framebuffer
+    } else if ((copied = gxEmitEfbCopy(copy))) {
+        const u32 size = s.bp[0x4A];
+        const u32 width = (size & 0x3FF) + 1, height = ((size >> 10) & 0x3FF) + 1;
+        // Draws before a copy smaller than the screen went to an off-screen picture.
+        if ((width < 576 || height < 360) && s.markerFlag < s.out.size()) s.out[s.markerFlag] = 0;
+    }
+    if (copied) gxEmitBp(value);
+    gxPassMarker();
+}
+
+void tlutLoad(u32 data) {
+    GxState& s = g_gxState;
+    const u32 index = gxPaletteIndex(data & 0x3FF);
+    if (index >= kGxPalettes) return;
+    s.palettes[index] = {(s.bp[0x64] << 5) & 0x3FFFFFF, ((data >> 10) & 0x7FF) * 16};
+    gxEmitTlut(index, 1);
+}
+
+void reserveInput(GxState& s, size_t size) {
+    if (s.end + size > s.pending.size()) s.pending.resize(std::max(2 * s.pending.size(), s.end + size + 4096));
+}
+
+// Parses what arrived unless the command at the end still lacks bytes.
+void parseInput(GxState& s) {
+    const size_t unparsed = s.end - s.parsed;
+    if (unparsed < s.need) return;
+    s.need = 0;
+    s.parsed += gxParseRun(s.pending.data() + s.parsed, unparsed, 0);
+    if (s.parsed > kCompactAfter) {
+        std::memmove(s.pending.data(), s.pending.data() + s.parsed, s.end - s.parsed);
+        s.end -= s.parsed;
+        s.parsed = 0;
+    }
+}
+
+}  // namespace
+
+GxState g_gxState;
+
+GxState::GxState() : listBytesLeft(kListBytesPerFrame) {
+    // The first frame, like every later one, starts with a pass marker.
+    u8 marker[4] = {0x50, 0x00, 0x60, 0x01};
+    out.assign(marker, marker + 4);
+    markerFlag = 3;
+}
+
+void gxOnFinish() { hwWrite16(kPeStatus, static_cast<u16>(hwRead16(kPeStatus) | 0x8)); }
+void gxOnToken() { hwWrite16(kPeStatus, static_cast<u16>(hwRead16(kPeStatus) | 0x4)); }
+
+u32 gxCpRegister(u8 reg) { return g_gxState.cp[reg]; }
+u32 gxXfWord(u32 address) { return address < kXfMirrorWords ? g_gxState.xf[address] : 0; }
+u32 gxBpRegister(u8 reg) { return g_gxState.bp[reg]; }
+bool gxIsCopyDestination(u32 address) { return g_gxState.copyDestinations.count(address) != 0; }
+
+void gxTranslate(const u8* bytes, size_t size) {
+    if (!size) return;
+    GxState& s = g_gxState;
+    reserveInput(s, size);
+    std::memcpy(s.pending.data() + s.end, bytes, size);
+    s.end += size;
+    parseInput(s);
+}
+
+void gxTranslateValue(u32 value, u32 size) {
+    GxState& s = g_gxState;
+    reserveInput(s, 4);
+    // The value's low `size` bytes, most significant first, as one 4-byte store.
+    const u32 bytes = __builtin_bswap32(value << (8 * (4 - size)));
+    std::memcpy(s.pending.data() + s.end, &bytes, 4);
+    s.end += size;
+    if (s.end - s.parsed >= s.need) parseInput(s);
+}
+
+void gxDropUnparsed() {
+    GxState& s = g_gxState;
+    s.parsed = s.end = s.need = 0;
+}
+
+size_t gxParseRun(const u8* p, size_t n, int depth) {
+    size_t at = 0;
+    while (at < n) {
+        // Lists expand without a pipe write between commands: the frame's bound holds here.
+        if (depth && g_gxState.out.size() > kGxFrameByteLimit) break;
+        size_t used = gxParseCommand(p + at, n - at, depth);
+        if (!used) break;
+        at += used;
+    }
+    return at;
+}
+
+size_t gxParseCommand(const u8* p, size_t n, int depth) {
+    const u8 op = p[0];
+    switch (op) {
+        case kNop:
+        case 0x44:
+        case kInvalidateVertexCache:
+            *gxGrow(1) = op;
+            return 1;
+        case kLoadCp:
+            if (n < 6) return 0;
+            gxMirrorCp(p[1], gxBe32(p + 2));
+            return 6;
+        case kLoadXf:
+            return xfLoad(p, n, depth);
+        case 0x20:
+        case 0x28:
+        case 0x30:
+        case 0x38:
+            if (n < 5) return 0;
+            indexedXfLoad((op - 0x20u) >> 3, gxBe16(p + 1), gxBe16(p + 3));
+            return 5;
+        case kCallList:
+            if (n < 9) return 0;
+            if (depth < kMaxListDepth) callList(gxBe32(p + 1), gxBe32(p + 5), depth);
+            return 9;
+        case kLoadBp:
+            if (n < 5) return 0;
+            gxLoadBp(gxBe32(p + 1));
+            return 5;
+        default:
+            break;
+    }
+    if (op >= kDrawFirst && op < kDrawEnd) {
+        if (n < 3) return 0;
+        const unsigned fmt = op & 7;
+        const u32 count = gxBe16(p + 1);
+        const aurora::gx::VertexLayout& l = gxLayout(fmt);
+        const size_t total = 3 + size_t{count} * l.size;
+        if (n < total) {
+            if (depth == 0) g_gxState.need = total;
+            return 0;
+        }
+        draw(p, count, fmt, l, total);
+        return total;
+    }
+    if (gxLogAllowed(s_unknownLogs, 8)) logPrintf("[gx] unknown command %02X (depth %d)\n", op, depth);
+    return n;   // the rest of the run cannot be split into commands
+}
+
+void gxMirrorCp(u8 reg, u32 value) {
+    GxState& s = g_gxState;
+    s.cp[reg] = value;
+    s.cpWritten.set(reg);
+    const unsigned n = reg & 0xF;
+    switch (reg & 0xF0) {
+        case 0x50:
+            if (reg == 0x50) s.format.vcdLo = value, s.layoutValid = 0;
+            break;
+        case 0x60:
+            if (reg == 0x60) s.format.vcdHi = value, s.layoutValid = 0;
+            break;
+        case 0x70:
+        case 0x80:
+        case 0x90:
+            if (n < 8) {
+                u32* vat = (reg & 0xF0) == 0x70 ? s.format.vatA : (reg & 0xF0) == 0x80 ? s.format.vatB : s.format.vatC;
+                vat[n] = value;
+                s.layoutValid &= static_cast<u8>(~(1u << n));
+            }
+            break;
+        case 0xA0:   // array bases reach the kit as snapshots
+            s.baseSet |= static_cast<u16>(1u << n);
+            s.snapshotted[n] = 0;
+            return;
+        case 0xB0:
+            s.snapshotted[n] = 0;
+            break;
+        default:
+            break;
+    }
+    gxPut32(gxPut8(gxPut8(gxGrow(6), kLoadCp), reg), value);
+}
+
+void gxLoadBp(u32 value) {
+    GxState& s = g_gxState;
+    const u32 reg = value >> 24, data = value & 0xFFFFFF;
+    if (reg == 0xFE) {
+        s.bpMask = data;
+    } else {
+        s.bp[reg] = (data & s.bpMask) | (s.bp[reg] & ~s.bpMask);
+        s.bpWritten.set(reg);
+        s.bpMask = 0xFFFFFF;
+        if (reg == 0x20 || reg == 0x21 || reg == 0x59) s.viewStale = true;   // the scissor
+    }
+    if (isTextureBase(reg)) {
+        gxEmitBp(value);
+        gxLoadTexture(textureBaseMap(reg), s.bp[reg]);
+        return;
+    }
+    switch (reg) {
+        case 0x45:
+            raiseInterrupt(kIrqPeFinish, gxOnFinish);
+            break;
+        case 0x47:
+            hwWrite16(kPeToken, static_cast<u16>(value));
+            break;
+        case 0x48:
+            hwWrite16(kPeToken, static_cast<u16>(value));
+            raiseInterrupt(kIrqPeToken, gxOnToken);
+            break;
+        case 0x52:
+            efbCopyExecute(value);
+            return;
+        case 0x65:
+            tlutLoad(s.bp[0x65]);
+            break;
+        default:
+            break;
+    }
+    gxEmitBp(value);
+}
+
+void gxPassMarker() {
+    GxState& s = g_gxState;
+    u8* p = gxPut8(gxPut16(gxPut8(gxGrow(4), 0x50), 0x60), 0x01);
+    s.markerFlag = static_cast<size_t>(p - 1 - s.out.data());
+    gxWidePassStarted();
+}
+
+void gxNewFrame(GxFrame& frame) {
+    GxState& s = g_gxState;
+    frame.preamble.clear();
+    if (!gxRecordsOn()) return;
+    s.emit = &frame.preamble;
+    for (unsigned reg = 0; reg < 256; ++reg)
+        if (s.cpWritten[reg] && (reg & 0xF0) != 0xA0)
+            gxPut32(gxPut8(gxPut8(gxGrow(6), kLoadCp), reg), s.cp[reg]);
+    for (u32 a = 0; a < kXfMirrorWords;) {
+        if (!s.xfWritten[a]) {
+            ++a;
+            continue;
+        }
+        u32 n = 1;
+        while (n < 64 && a + n < kXfMirrorWords && s.xfWritten[a + n]) ++n;
+        u8* p = gxPut16(gxPut16(gxPut8(gxGrow(5 + 4 * n), kLoadXf), n - 1), a);
+        for (u32 i = 0; i < n; ++i) p = gxPut32(p, s.xf[a + i]);
+        a += n;
+    }
+    auto replayed = [](unsigned reg) {
+        return !(reg >= 0x45 && reg <= 0x48) && reg != 0x52 && !(reg >= 0x65 && reg <= 0x67) && reg != 0xFE &&
+               !isTextureBase(reg);
+    };
+    for (unsigned reg = 0; reg < 256; ++reg)
+        if (s.bpWritten[reg] && replayed(reg)) gxEmitBp(reg << 24 | s.bp[reg]);
+    for (unsigned reg : {0x94, 0x95, 0x96, 0x97, 0xB4, 0xB5, 0xB6, 0xB7}) {
+        if (!s.bpWritten[reg]) continue;
+        gxEmitBp(reg << 24 | s.bp[reg]);
+        gxLoadTexture(textureBaseMap(reg), s.bp[reg]);
+    }
+    s.emit = &s.out;
+}
+
+void gxCloseFrame(GxFrame& frame) {
+    GxState& s = g_gxState;
+    if (s.out.size() > kLargeFrameBytes || s.displayCopies > 1)
+        logPrintf("[gx] frame %llu: %zu bytes, %u display copies\n", static_cast<unsigned long long>(frame.number),
+                  s.out.size(), s.displayCopies);
+    s.displayCopies = 0;
+    // Exchanged, not copied: the output buffer goes on in the frame's empty one.
+    frame.commands.swap(s.out);
+    s.out.clear();
+    frame.draws.swap(s.draws);
+    s.draws.clear();
+    s.lastCommands = frame.commands.size();
+    s.lastDraws = frame.draws.size();
+    gxArraysFrameEnded(frame);
+}
+
+void gxOpenFrame(GxFrame& frame) {
+    GxState& s = g_gxState;
+    gxNewFrame(frame);
+    gxCallsFrameReset();
+    gxRecordsFrameReset();
+    s.drawIndex = 0;
+    s.copyDestinations.clear();
+    gxWideFrameEnded();
+    s.listBytesLeft = kListBytesPerFrame;
+    s.markerFlag = ~size_t{0};
+    // A frame like the last one grows without moving its bytes.
+    s.out.reserve(s.lastCommands + s.lastCommands / 8);
+    s.draws.reserve(s.lastDraws + s.lastDraws / 8);
+    gxPassMarker();
+}
+
+}  // namespace rt

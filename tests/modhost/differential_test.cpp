@@ -1,0 +1,115 @@
+// The interpreter against the processor: the same case image and compiled kernels, run
+// natively and under qemu-i386 at build time, run here in mh::Cpu.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "machine.h"
+
+namespace {
+
+using mh::u32;
+using mh::u8;
+using modhost_test::Machine;
+
+constexpr u32 kCaseBase = 0x30000000;
+constexpr u32 kFlagBits = 0xED5;   // CF PF AF ZF SF DF OF
+
+std::string fixture(const std::string& name) { return std::string(MODHOST_X86_FIXTURES) + "/" + name; }
+
+std::vector<u8> bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+u32 word(const std::vector<u8>& bytes, size_t at) {
+    u32 v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+// Where two output records differ under the case's flag mask: "" when they agree.
+std::string difference(const u8* a, const u8* b, u32 mask) {
+    static const char* const names[] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"};
+    std::ostringstream out;
+    out << std::hex;
+    for (int r = 0; r < 8; ++r) {
+        u32 x, y;
+        std::memcpy(&x, a + 4 * r, 4);
+        std::memcpy(&y, b + 4 * r, 4);
+        if (x != y) out << names[r] << " " << x << " vs " << y << "; ";
+    }
+    u32 fx, fy;
+    std::memcpy(&fx, a + 32, 4);
+    std::memcpy(&fy, b + 32, 4);
+    if ((fx ^ fy) & mask & kFlagBits) out << "flags " << (fx & kFlagBits) << " vs " << (fy & kFlagBits) << " (mask " << mask << "); ";
+    for (int k = 0; k < 32; ++k)
+        if (a[64 + k] != b[64 + k]) out << "data+" << k << " " << int(a[64 + k]) << " vs " << int(b[64 + k]) << "; ";
+    return out.str();
+}
+
+TEST(ModDifferential, EveryCaseMatchesTheProcessor) {
+    const std::vector<u8> image = bytesOf(fixture("cases.bin"));
+    const std::vector<u8> native = bytesOf(fixture("cases.native")), qemu = bytesOf(fixture("cases.qemu"));
+    const std::vector<std::string> listing = linesOf(fixture("cases.txt"));
+    ASSERT_GE(image.size(), 20u);
+    const u32 entry = word(image, 0), count = word(image, 4), outStates = word(image, 8), size = word(image, 12),
+              inStates = word(image, 16);
+    ASSERT_EQ(native.size(), size_t{count} * size);
+    ASSERT_EQ(qemu.size(), native.size());
+    ASSERT_EQ(listing.size(), count);
+
+    Machine m;
+    m.memory.map(kCaseBase, outStates - kCaseBase + count * size);
+    m.memory.writeBlock(kCaseBase, image.data(), static_cast<u32>(image.size()));
+    int failures = 0, qemuDeviations = 0;
+    std::vector<u8> mine(size);
+    for (u32 k = 0; k < count; ++k) {
+        m.cpu.call(entry, {k});
+        m.memory.readBlock(outStates + k * size, mine.data(), size);
+        const u32 mask = m.memory.rd32(inStates + k * size + 36);
+        const std::string vsNative = difference(mine.data(), native.data() + k * size, mask);
+        if (!vsNative.empty() && ++failures <= 40) ADD_FAILURE() << "case " << k << " (" << listing[k] << "): " << vsNative;
+        // qemu is a second reference; where it departs from the processor, the processor holds.
+        const std::string vsQemu = difference(mine.data(), qemu.data() + k * size, mask);
+        if (!vsQemu.empty()) {
+            EXPECT_FALSE(difference(native.data() + k * size, qemu.data() + k * size, mask).empty())
+                << "case " << k << " (" << listing[k] << "): " << vsQemu;
+            ++qemuDeviations;
+        }
+    }
+    EXPECT_EQ(failures, 0) << "of " << count << " cases";
+    RecordProperty("cases", static_cast<int>(count));
+    RecordProperty("qemuDeviations", qemuDeviations);
+}
+
+class CompiledKernel : public testing::TestWithParam<const char*> {};
+
+TEST_P(CompiledKernel, GivesTheNativeAndQemuDigests) {
+    const std::string name = std::string("kernel_") + GetParam();
+    const std::vector<u8> image = bytesOf(fixture(name + ".bin"));
+    u32 load = 0, entry = 0;
+    std::istringstream(linesOf(fixture(name + ".entry")).at(0)) >> std::hex >> load >> entry;
+    ASSERT_NE(entry, 0u);
+    Machine m;
+    m.memory.map(load, 8u << 20);
+    m.memory.writeBlock(load, image.data(), static_cast<u32>(image.size()));
+    char digest[32];
+    std::snprintf(digest, sizeof digest, "result %08X", m.cpu.call(entry));
+    EXPECT_EQ(linesOf(fixture(name + ".native")).at(0), digest);
+    EXPECT_EQ(linesOf(fixture(name + ".qemu")).at(0), digest);
+    EXPECT_GT(m.cpu.steps, 100000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, CompiledKernel, testing::Values("integer", "tables", "sort", "matrix"));
+
+}  // namespace

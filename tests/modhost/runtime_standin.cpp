@@ -1,0 +1,50 @@
+#include "runtime_standin.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "ctx.h"
+
+namespace {
+
+std::mutex g_linesMutex;
+
+// Page-aligned with a guard tail, as the runtime allocates it.
+rt::u8* makeGameMemory() {
+    return static_cast<rt::u8*>(std::aligned_alloc(4096, rt::kHostMemSize + 4096));
+}
+
+}  // namespace
+
+namespace rt {
+
+u8* g_mem = makeGameMemory();
+
+void logPrintf(const char* fmt, ...) {
+    char text[2048];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    std::lock_guard lock(g_linesMutex);
+    modhost_test::loggedLines().push_back(text);
+}
+
+}  // namespace rt
+
+namespace modhost_test {
+
+std::vector<std::string>& loggedLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+int countLogged(const std::string& text) {
+    int n = 0;
+    for (const std::string& line : loggedLines()) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+}  // namespace modhost_test
