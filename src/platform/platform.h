@@ -167,8 +167,8 @@ bool readFilePrefix(const std::string& path, std::size_t size, std::vector<std::
 // Creates the folder and its missing parents; errors are ignored.
 void createFolders(const std::string& path);
 // ---- dialogs ----
-// A message box with an information icon, no owner window and only an OK button. This
-// build has no window system layer yet, so it shows nothing.
+// A message box with an information icon, no owner window and only an OK button; waits until
+// it is closed. Shows nothing when the session has no display.
 void showMessageBox(const char* title, const char* text);
 
 }  // namespace platform

@@ -10,19 +10,15 @@
 #include "runtime/coop/discord.h"
 #include "runtime/core/boot.h"
 #include "runtime/core/crash.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/core/dol.h"
 #include "runtime/core/game.h"
-#include "runtime/core/hle.h"
 #include "runtime/core/log.h"
 #include "runtime/core/options.h"
-#include "runtime/core/overrides.h"
 #include "runtime/core/timing.h"
 #include "runtime/frontend/frontend.h"
 #include "runtime/hw/audio.h"
 #include "runtime/hw/dvd.h"
-#include "runtime/mods/mods.h"
-#include "runtime/patches/game_fixes.h"
+#include "runtime/startup.h"
 
 int main(int argc, char** argv) {
     rt::hostTimingInit();
@@ -74,13 +70,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    rt::registerDolFunctions();
-    rt::hleInstall();
-    rt::gameFixesInit();
-    if (opt.mods) loadMods();
-    rt::interpSelectFromEnv();
-    if (rt::coop::inSession()) rt::coop::installHooks();
-    else rt::coop::soloInit();
+    rt::startServices(rt::kStartupServices, opt.mods);
     if (const char* spec = platform::getEnv("ZPR_WATCH")) {
         rt::u32 address, length;
         if (rt::parseWatchSpec(spec, address, length)) rt::watchWrites(address, length);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "common/run_queue_wait.h"
+#include "platform/platform.h"
 #include "runtime/core/mmio.h"
 #include "runtime/frontend/frame_handoff.h"
 #include "runtime/gx/fifo.h"
@@ -146,6 +148,23 @@ TEST_F(Handoff, AFramePastTheBoundIsCutAndTheNextStartsAfresh) {
     rt::gxFifoWrite(0x00000001, 4);
     EXPECT_EQ(rt::gxPendingBytes(), (std::vector<rt::u8>{0x50, 0, 0x60, 1, 0x61, 0, 0, 0, 1}));
     rt::gxPendingBytes().clear();
+}
+
+// The frame-end probes run before the stamps: a frame ZPR_SLOW holds back is submitted when
+// its wait is over, not before it.
+TEST_F(Handoff, AFrameTheProbesSlowIsSubmittedAfterTheWait) {
+    const std::string next = std::to_string(rt::gxFrameCount() + 1);
+    platform::setEnv("ZPR_SLOW", (next + ":" + next + ":60").c_str());
+    const double before = rt::gxNow();
+    endFrames(1);
+    ASSERT_TRUE(rt::gxTakeFrames(taken, 0));
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_GE(taken[0]->submitTime - before, 0.06);
+    // Only that frame is slowed.
+    const double after = rt::gxNow();
+    endFrames(1);
+    ASSERT_TRUE(rt::gxTakeFrames(taken, 0));
+    EXPECT_LT(taken[0]->submitTime - after, 0.06);
 }
 
 }  // namespace

@@ -108,6 +108,24 @@ TEST(FrontendRun, HeadlessRunEndsAfterTheFrameLimit) {
     EXPECT_FALSE(fs::exists(f.dir() / "zprx.log"));
 }
 
+// ZPR_GX_TIMING: a report every 300 frames, and the threads' CPU after it (none here: this
+// program starts no SDK threads, so no host thread registers as running guest code).
+TEST(FrontendRun, GxTimingReportsEvery300Frames) {
+    ProgramFolder f;
+    RunResult r = f.run("--headless --frames 302", "ZPR_GX_TIMING=1");
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        r.out, m,
+        std::regex(R"(\[gx\] last 300 frames: translating ([0-9.]+) ms/frame, handoff ([0-9.]+) ms/frame \(([0-9]+) fps\); )"
+                   R"(game CPU ([0-9.]+) ms/frame, max ([0-9.]+), [0-9]+ over 14 ms\n\[profile\] thread CPU ms \(host id:ms\):( [0-9]+:[0-9]+)*\n)")))
+        << r.out;
+    EXPECT_GT(std::stoi(m[3]), 10) << m[0];   // paced by the program at 60 a second
+    EXPECT_LT(std::stoi(m[3]), 70) << m[0];
+    EXPECT_GE(std::stod(m[5]), std::stod(m[4])) << m[0];   // the slowest frame, at least the mean
+    EXPECT_EQ(r.out.find("[gx] last 300", m.position(0) + 1), std::string::npos);   // once in 302 frames
+}
+
 TEST(FrontendRun, WindowSizeFromTheCommandLine) {
     ProgramFolder f;
     f.write("launcher.ini", "window=1024x600\n");

@@ -18,7 +18,7 @@ endforeach()
 zprx_gtest(boot_startup_test runtime SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_startup_test.cpp LIBS zprx_fixture)
 target_compile_definitions(boot_startup_test PRIVATE ZPRX_BIN="$<TARGET_FILE:zprx>"
   HELLO_MODULE="${boot_dir}/hello/zprx_game.so" GUEST_HELLO_DOL="${GUEST_HELLO_DOL}"
-  GUEST_HELLO_ELF="${GUEST_HELLO_ELF}" ${boot_refused})
+  GUEST_HELLO_ELF="${GUEST_HELLO_ELF}" MESSAGE_BOX_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/message_box.sh" ${boot_refused})
 add_dependencies(boot_startup_test zprx boot_hello_module guest_hello
                  boot_module_no_export boot_module_null_record boot_module_other_abi
                  boot_module_data_export boot_module_null_fields)
@@ -28,6 +28,7 @@ zprx_gtest(boot_units_test runtime
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_dispatch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/boot_hle_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/boot_printf_test.cpp ${CMAKE_CURRENT_LIST_DIR}/boot_options_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/boot_dol_test.cpp ${CMAKE_CURRENT_LIST_DIR}/boot_game_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/boot_services_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/boot_fixture.cpp
   LIBS $<LINK_LIBRARY:WHOLE_ARCHIVE,zprx_core>)
 

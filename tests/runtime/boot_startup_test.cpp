@@ -38,8 +38,10 @@ public:
         std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                             static_cast<std::streamsize>(bytes.size()));
     }
+    // Without a display: a run that is not headless shows no message box either.
     RunResult run(const std::string& args) const {
-        std::string cmd = "cd '" + dir_.string() + "' && timeout 20 ./zprx " + args + " >out.txt 2>err.txt";
+        std::string cmd = "cd '" + dir_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 ./zprx " + args +
+                          " >out.txt 2>err.txt";
         int status = std::system(cmd.c_str());
         RunResult r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -62,10 +64,10 @@ void putBe32(std::vector<unsigned char>& b, size_t at, unsigned v) {
 }
 
 const std::string kNotSetUp =
-    "The game has not been set up on this computer yet. Start ZPRXLauncher.exe: on its first run it builds the game "
+    "The game has not been set up on this computer yet. Start ZPRXLauncher: on its first run it builds the game "
     "from your disc.\n";
 const std::string kOtherVersion =
-    "The game was set up by another version of this program. Start ZPRXLauncher.exe to set it up again.\n";
+    "The game was set up by another version of this program. Start ZPRXLauncher to set it up again.\n";
 
 TEST(BootStartup, HelloPrintsThroughOSReportAndResets) {
     ProgramFolder f(HELLO_MODULE);
@@ -147,6 +149,29 @@ TEST(BootStartup, NoModuleBesideTheProgram) {
         EXPECT_EQ(r.out, "") << args;
         EXPECT_FALSE(fs::exists(f.dir() / "zprx.log"));   // the log opens after the module loads
     }
+}
+
+// Started from a file manager, without a module: the player sees the message in a box, which
+// holds the run until it is closed; then the program ends as it does without a display.
+TEST(BootStartup, NoModuleShowsTheMessageBoxOnADisplay) {
+    ProgramFolder f;
+    fs::copy_file(MESSAGE_BOX_SCRIPT, f.dir() / "message_box.sh");
+    const std::string cmd = "cd '" + f.dir().string() +
+                            "' && timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' ./message_box.sh";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFileText(f.dir() / "err.txt"), kNotSetUp);
+    EXPECT_EQ(readFileText(f.dir() / "title.txt"), "Zephyrun: Recompiled\n");
+    // The bare Xvfb screen is black; the box is a light panel in the middle with dark text.
+    const std::string panel = "cd '" + f.dir().string() +
+                              "' && convert shot.png -gravity center -crop 600x80+0+0 +repage -colorspace gray "
+                              "-format '%[fx:mean] %[fx:minima]' info: > panel.txt";
+    ASSERT_EQ(std::system(panel.c_str()), 0);
+    double mean = 0, darkest = 1;
+    std::istringstream(readFileText(f.dir() / "panel.txt")) >> mean >> darkest;
+    EXPECT_GT(mean, 0.7);      // mostly the box's light background
+    EXPECT_LT(darkest, 0.3);   // and its text
 }
 
 TEST(BootStartup, RefusedModules) {

@@ -20,9 +20,19 @@ volatile u32* g_irqPendingPtr = &s_irqPending;
 bool* g_traceOnPtr = &s_traceOn;
 u32 (*g_relBasePtr)[32] = s_relBase;
 
-static bool refuse(const char* text, bool headless) {
-    std::fprintf(stderr, "%s\n", text);
-    if (!headless) platform::showMessageBox(kMessageBoxTitle, text);
+std::string notSetUpText() {
+    return std::string("The game has not been set up on this computer yet. Start ") + platform::kLauncherProgram +
+           ": on its first run it builds the game from your disc.";
+}
+
+std::string otherVersionText() {
+    return std::string("The game was set up by another version of this program. Start ") + platform::kLauncherProgram +
+           " to set it up again.";
+}
+
+static bool refuse(const std::string& text, bool headless) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (!headless) platform::showMessageBox(kMessageBoxTitle, text.c_str());
     return false;
 }
 
@@ -79,10 +89,10 @@ bool loadGameModule(bool headless) {
     size_t slash = exe.find_last_of("\\/");
     std::string path = (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + kModuleFile;
     void* lib = platform::loadLibrary(path);
-    if (!lib) return refuse(kNotSetUpText, headless);
+    if (!lib) return refuse(notSetUpText(), headless);
     // The module stays loaded even when refused.
     auto entry = reinterpret_cast<GameModule* (*)()>(platform::findFunction(lib, kModuleEntry));
-    if (!entry || !acceptGameModule(entry())) return refuse(kOtherVersionText, headless);
+    if (!entry || !acceptGameModule(entry())) return refuse(otherVersionText(), headless);
     return true;
 }
 

@@ -1,5 +1,7 @@
 // The loaded game module and guest memory.
 #pragma once
+#include <string>
+
 #include "ctx.h"
 #include "modules.h"
 
@@ -9,11 +11,9 @@ extern GameModule* g_game;   // the loaded module's record, null until loaded
 
 inline constexpr const char* kModuleEntry = "zprx_game_module";
 inline constexpr const char* kMessageBoxTitle = "Zephyrun: Recompiled";
-inline constexpr const char* kNotSetUpText =
-    "The game has not been set up on this computer yet. Start ZPRXLauncher.exe: on its first run it builds the "
-    "game from your disc.";
-inline constexpr const char* kOtherVersionText =
-    "The game was set up by another version of this program. Start ZPRXLauncher.exe to set it up again.";
+// The two refusals of a module; they name the launcher's program file as this platform does.
+std::string notSetUpText();
+std::string otherVersionText();
 
 // Loads the module beside the program file and checks it; on refusal reports why (standard
 // error, and a message box unless headless) and returns false.

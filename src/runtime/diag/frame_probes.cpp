@@ -15,6 +15,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/irq.h"
 #include "runtime/core/log.h"
+#include "runtime/diag/gx_timing.h"
 #include "runtime/frontend/frame_handoff.h"
 #include "runtime/hw/vi.h"
 
@@ -164,6 +165,8 @@ void frameEndProbes(u64 frame) {
             for (Snapshot& s : shots) s.words = {};
         }
     }
+
+    if (gxTimingOn()) gxTimingFrameEnd();
 }
 
 }  // namespace rt

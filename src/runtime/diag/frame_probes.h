@@ -1,6 +1,6 @@
 // Game-thread probes run at every GX frame end: ZPR_SLOW (sleep over a frame range),
 // ZPR_PACE_FILE (impose recorded frame durations), ZPR_PEEK (print guest words) and
-// ZPR_SCAN (find words that change steadily).
+// ZPR_SCAN (find words that change steadily), then ZPR_GX_TIMING's count.
 #pragma once
 #include <string_view>
 #include <vector>

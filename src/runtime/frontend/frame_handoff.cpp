@@ -9,7 +9,9 @@
 #include "platform/platform.h"
 #include "runtime/core/irq.h"
 #include "runtime/core/log.h"
+#include "runtime/core/timing.h"
 #include "runtime/diag/frame_probes.h"
+#include "runtime/diag/gx_timing.h"
 #include "runtime/gx/fifo.h"
 #include "runtime/gx/translator.h"
 #include "runtime/hw/vi.h"
@@ -67,6 +69,9 @@ void gxEndFrame() {
     gameFixesFrame();
     u64 number = s_frameCount.load(std::memory_order_relaxed) + 1;
     s_frameCount.store(number, std::memory_order_relaxed);
+    // Before the stamps: a paced or slowed frame is submitted when its wait is over.
+    frameEndProbes(number);
+    const u64 start = gxTimingOn() ? readTsc() : 0;
 
     GxFramePtr frame = std::move(s_current);
     frame->number = number;
@@ -75,11 +80,11 @@ void gxEndFrame() {
     frame->submitTime = gxNow();
     frame->viTime = viLastRetraceTime();
     queueFrame(std::move(frame));
-    frameEndProbes(number);
 
     s_current = std::make_shared<GxFrame>();
     gxOpenFrame(*s_current);   // its preamble, per-frame state and first pass marker
     queue().changed.notify_all();
+    if (start) gxTimingAddHandoff(readTsc() - start);
 }
 
 bool gxTakeFrames(std::vector<GxFramePtr>& frames, int timeoutMs) {

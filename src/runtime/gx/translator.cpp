@@ -8,6 +8,8 @@
 #include "runtime/core/irq.h"
 #include "runtime/core/log.h"
 #include "runtime/core/mmio.h"
+#include "runtime/core/timing.h"
+#include "runtime/diag/gx_timing.h"
 #include "runtime/gx/arrays.h"
 #include "runtime/gx/fifo.h"
 #include "runtime/gx/records.h"
@@ -172,7 +174,9 @@ void parseInput(GxState& s) {
     const size_t unparsed = s.end - s.parsed;
     if (unparsed < s.need) return;
     s.need = 0;
+    const u64 start = gxTimingOn() ? readTsc() : 0;
     s.parsed += gxParseRun(s.pending.data() + s.parsed, unparsed, 0);
+    if (start) gxTimingAddParse(readTsc() - start);
     if (s.parsed > kCompactAfter) {
         std::memmove(s.pending.data(), s.pending.data() + s.parsed, s.end - s.parsed);
         s.end -= s.parsed;
