@@ -5,10 +5,11 @@
 # build a target links a small driver that runs it once on each seed, and CTest runs that on
 # the seed corpus, so the targets keep building and their seeds keep passing.
 #
-# zprx_add_fuzzer(NAME <name> SOURCES <files>... LIBS <libs>... SEEDS <files or dirs>...)
+# zprx_add_fuzzer(NAME <name> SOURCES <files>... LIBS <libs>... SEEDS <files or dirs>... [MAX_LEN <bytes>])
 # Seeds may be files the build makes (fixtures); they are copied into the target's corpus
 # folder <build>/fuzz/<name>/seeds at build time. <build>/fuzz/<name>.target lists the
-# program and that folder for scripts/fuzz.
+# program, that folder and the largest input the fuzzer makes (libFuzzer's own choice without
+# MAX_LEN) for scripts/fuzz.
 option(ZPRX_FUZZ "Build the fuzz targets with libFuzzer, AddressSanitizer and UBSan" OFF)
 if(ZPRX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -23,7 +24,7 @@ endif()
 add_custom_target(fuzzers)
 
 function(zprx_add_fuzzer)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;MAX_LEN" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_SOURCES)
     message(FATAL_ERROR "zprx_add_fuzzer needs NAME and SOURCES")
   endif()
@@ -57,7 +58,7 @@ function(zprx_add_fuzzer)
   add_dependencies(${target} ${target}_seeds)
   add_dependencies(fuzzers ${target})
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz/${ARG_NAME}.target
-       CONTENT "$<TARGET_FILE:${target}>\n${corpus}\n")
+       CONTENT "$<TARGET_FILE:${target}>\n${corpus}\n${ARG_MAX_LEN}\n")
 
   # Every build replays the seeds once; the fuzz build's libFuzzer does it with -runs=0.
   if(ZPRX_FUZZ)

@@ -1,4 +1,4 @@
-// The game's font from a well-formed disc image whose font file is the input, every pixel read.
+// The game's font from a well-formed disc image whose font file is the input, every byte of it read.
 #include <cstdint>
 
 #include "disc_fuzz_file.h"
@@ -17,9 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rt::DiscImage disc;
     if (!disc.open(fuzzdisc::writeInput(image.data(), image.size()), error)) __builtin_trap();
     if (rt::readGameFont(font, disc) != (size >= rt::kGameFontMinSize)) __builtin_trap();
+    // Every row of every glyph and of the one past the last, each at one column (a row's three
+    // bytes are read whole for any column), and positions just outside a glyph.
     int set = 0;
     for (int g = 0; g < rt::kGameFontGlyphs + 1; ++g)
-        for (int r = 0; r < rt::kGlyphSide; ++r)
-            for (int c = 0; c < rt::kGlyphSide; ++c) set += rt::fontGlyphBit(font, g, c, r);
+        for (int r = 0; r < rt::kGlyphSide; ++r) set += rt::fontGlyphBit(font, g, (g + r) % rt::kGlyphSide, r);
+    for (int edge : {-1, rt::kGlyphSide}) {
+        if (rt::fontGlyphBit(font, 0, edge, 0) || rt::fontGlyphBit(font, 0, 0, edge)) __builtin_trap();
+        if (rt::fontGlyphBit(font, -1, 0, 0)) __builtin_trap();
+    }
     return set < 0;
 }

@@ -1,5 +1,7 @@
-// The recompiler on an arbitrary REL module beside a small main.dol: loading, discovery and
-// the whole generated source set.
+// The recompiler on an arbitrary REL module beside a small main.dol: loading, relocation,
+// discovery and the generated source set, without the rewriting stages over the emitted text
+// (register locals, inline copies): they see nothing of the REL that zprrc_dol does not give
+// them, and they take most of an input's time.
 #include <cstdint>
 
 #include "recompiler/emit/emitter.h"
@@ -32,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     if (!zprrc::loadProgram(input, program, error, nullptr, nullptr)) return 0;
     zprrc::EmitStats stats;
-    zprrc::emitSources(program, 4, 1, stats);
+    zprrc::emitSources(program, 4, 1, stats, {.registerLocals = false, .inlineSmallFunctions = false});
     return 0;
 }

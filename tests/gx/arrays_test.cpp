@@ -2,6 +2,9 @@
 // draw from its indices, growth by doubling, fresh copies after a base or stride write, the
 // null position index, the end of guest memory; textures and palettes with the load hook.
 #include "gx_support.h"
+#include "kit/gl/vertex_pipeline.h"
+#include "runtime/gx/arrays.h"
+#include "runtime/gx/state.h"
 
 namespace gxtest {
 namespace {
@@ -43,6 +46,28 @@ protected:
         return out;
     }
 };
+
+// ZPR_GX_CHECK's comparison: an attribute list whose total is not the size the kit's vertex
+// loader reads (here one that left out the positions' third component) is logged, ten times
+// in the run at most; the translator's own list of the format agrees with the loader.
+TEST_F(GxArrays, ALayoutMismatchIsLoggedTenTimesAtMost) {
+    feed(Encoder().cp(0x50, 1u << 9));   // format 0: direct xyz float positions
+    const aurora::gx::VertexFormat& f = rt::g_gxState.format;
+    const u32 loader = aurora::gl::loaderVertexSize(f.vcdLo, f.vcdHi, f.vatA[0], f.vatB[0], f.vatC[0]);
+    EXPECT_EQ(loader, 12u);
+    aurora::gx::VertexLayout wrong = rt::gxLayout(0);
+    wrong.size -= 4;
+    testing::internal::CaptureStdout();
+    rt::gxCheckLayout(0, rt::gxLayout(0), loader);
+    for (int i = 0; i < 12; ++i) rt::gxCheckLayout(0, wrong, loader);
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string line =
+        "[gx] layout mismatch: ops 8 bytes, vertexSize 12 (fmt 0 VCD 00000200/00000000 VAT 00000009 00000000 00000000)\n";
+    EXPECT_EQ(log.substr(0, line.size()), line) << log;
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; at += line.size()) ++lines;
+    EXPECT_EQ(lines, 10u) << log;
+}
 
 TEST_F(GxArrays, SnapshotsGrowByDoublingAndCoverLaterDraws) {
     feed(upTo(9));     // 9 x 12 + 12 = 120 bytes: 128

@@ -1,6 +1,7 @@
 // The translator's switches, read once, so set for this whole program before anything runs:
 // ZPR_NO_RECORD (frames carry no records and no preamble, their commands are the same) and
-// ZPR_SKIP_DRAWS=1,3.
+// ZPR_SKIP_DRAWS=1,3; ZPR_GX_CHECK, which finds the translator's vertex layouts agreeing with the kit's
+// loader.
 #include <cstdlib>
 
 #include "gx_support.h"
@@ -8,7 +9,8 @@
 namespace gxtest {
 namespace {
 
-const bool kSwitchesSet = setenv("ZPR_NO_RECORD", "1", 1) == 0 && setenv("ZPR_SKIP_DRAWS", "1,3", 1) == 0;
+const bool kSwitchesSet = setenv("ZPR_NO_RECORD", "1", 1) == 0 && setenv("ZPR_SKIP_DRAWS", "1,3", 1) == 0 &&
+                          setenv("ZPR_GX_CHECK", "1", 1) == 0;
 
 TEST_F(GxTest, WithoutRecordsFramesHaveNoDrawsAndNoPreamble) {
     ASSERT_TRUE(kSwitchesSet);
@@ -16,7 +18,9 @@ TEST_F(GxTest, WithoutRecordsFramesHaveNoDrawsAndNoPreamble) {
     e.cp(0x50, 1u << 9).cp(0x70, 1u | 4u << 1).xf(0x00, {1, 2, 3}).bp(0x4F, 0x20);
     e.begin(aurora::gx::kTriangles, 0, 3);
     for (int i = 0; i < 9; ++i) e.f32(static_cast<float>(i));
+    testing::internal::CaptureStdout();
     feed(e);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");   // the layout check finds nothing wrong
     rt::GxFrame f = endFrame();
     EXPECT_TRUE(f.draws.empty());
     EXPECT_TRUE(preamble.empty());

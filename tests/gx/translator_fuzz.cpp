@@ -12,6 +12,7 @@
 #include "kit/gx_stream.h"
 #include "runtime/core/irq.h"
 #include "runtime/gx/fifo.h"
+#include "runtime/gx/state.h"
 #include "runtime/gx/textures.h"
 #include "runtime/gx/translator.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 using rt::u8;
 using rt::u32;
+
+constexpr rt::u64 kListBudget = 64 * 1024;
 
 // Exactly the guest buffer, without the guard tail, so the sanitizer sees any byte past it.
 u8* guestMemory() {
@@ -66,6 +69,9 @@ void check(const std::vector<u8>& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     u8* mem = guestMemory();
     if (size < 7) return 0;
+    // A frame of its own with a smaller display-list budget than a game's: lists of zeroed
+    // memory expand to one NOP a byte, and a game's 64 MiB would take the whole run.
+    rt::g_gxState.listBytesLeft = kListBudget;
     const size_t piece = std::size_t{1} << (data[0] & 3);   // 1, 2, 4; 8 means all at once
     const u32 at = be(data + 1, 4) & rt::kHostMemMask;
     const size_t blob = std::min<size_t>(be(data + 5, 2), size - 7);

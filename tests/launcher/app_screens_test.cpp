@@ -1,5 +1,9 @@
 // The App's screen changes, text entry and the disc dialog's hand-off.
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -70,6 +74,33 @@ TEST_F(Screens, ChangesAsData) {
     app->setup.wait();
     app->reactToFinishedBuild();
     EXPECT_EQ(app->screen, Screen::Setup);
+}
+
+// The address space the process has mapped now, in bytes.
+rlim_t mappedBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// With no room left for the build thread's stack, the build does not start and says why; the
+// launcher goes on. In a fresh process of its own, whose thread stacks none came before.
+TEST_F(Screens, ABuildThatCannotStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            rlimit old{};
+            getrlimit(RLIMIT_AS, &old);
+            rlimit tight = old;
+            tight.rlim_cur = mappedBytes() + (2 << 20);
+            setrlimit(RLIMIT_AS, &tight);
+            app->startBuild();
+            setrlimit(RLIMIT_AS, &old);
+            std::fprintf(stderr, "notice: %s\n", app->notice.c_str());
+            std::_Exit(app->screen == Screen::Setup && !app->setup.status().running ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "notice: The build didn't start: [A-Za-z].*");
 }
 
 TEST_F(Screens, NameEntry) {

@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
             std::ofstream(out, std::ios::app) << "end=" << std::chrono::steady_clock::now().time_since_epoch().count() << "\n";
     }
     const std::string end = std::getenv("FAKE_RUNTIME_END") ? std::getenv("FAKE_RUNTIME_END") : "0";
-    if (end == "segv") std::raise(SIGSEGV);
+    if (end == "segv") {
+        std::signal(SIGSEGV, SIG_DFL);   // ended by the signal itself, whatever handler a build installed
+        std::raise(SIGSEGV);
+    }
     if (end == "orphan") {
         const pid_t child = fork();
         if (child == 0) _exit(0);

@@ -200,3 +200,35 @@ TEST(ModInteger, RepeatsWithHugeCountsWorkAPageAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Segment overrides and LOCK change nothing; 0x66 leaves branch and stack widths alone.
+TEST(ModInteger, PrefixesWithoutEffect) {
+    struct Case {
+        std::vector<mh::u8> code;   // runs with ebx = kData, then ret
+        u32 eax;
+    };
+    const Case cases[] = {
+        {{0x2E, 0x8B, 0x03}, 0x44332211},                          // cs: mov eax, [ebx]
+        {{0x26, 0x3E, 0x36, 0x65, 0xF0, 0x8B, 0x03}, 0x44332211},  // every such prefix at once
+        {{0x66, 0x8B, 0x03}, 0xAAAA2211},                          // 0x66 mov ax, [ebx]
+        {{0x66, 0xE8, 0x01, 0x00, 0x00, 0x00, 0x90, 0x58}, 0},     // call rel32 with 0x66; pop eax (return address)
+        {{0x66, 0x6A, 0xFF, 0x58}, 0xFFFFFFFF},                    // push imm8 with 0x66: four bytes
+        {{0x66, 0xEB, 0x02, 0xB0, 0x01, 0x90}, 0xAAAAAAAA},        // jmp rel8 with 0x66
+        {{0x66, 0x9C, 0x58}, 0x202},                               // pushfd with 0x66: a dword
+    };
+    for (const Case& c : cases) {
+        Machine m;
+        m.memory.wr32(kData, 0x44332211);
+        m.memory.writeBlock(kCode, c.code.data(), static_cast<u32>(c.code.size()));
+        m.memory.wr8(kCode + static_cast<u32>(c.code.size()), 0xC3);
+        m.cpu.eax = 0xAAAAAAAA;
+        m.cpu.ebx = kData;
+        m.cpu.call(kCode);
+        if (c.code[1] == 0xE8) EXPECT_EQ(m.cpu.eax, kCode + 6);
+        else EXPECT_EQ(m.cpu.eax, c.eax) << std::hex << int(c.code[1]);
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -55,6 +56,10 @@ protected:
         chunk(6, 12, 4, 3 * 64);    // RGBA8, a width that is no multiple of the block
         writeBytes(dir / "menu.gvm", archive);
         writeBytes(dir / "menu.prs", fixture::prsCompress(archive));
+        // The chunks alone, packed: the first tag lands among the packer's literals, so the
+        // packed bytes hold "GVRT" too.
+        tagged = fixture::prsCompress(Bytes(archive.begin() + 8, archive.end()));
+        writeBytes(dir / "tagged.prs", tagged);
         image = (dir / "disc.iso").string();
         Result made = run(std::string(MKDISC) + " -o " + sh(image) + " --id GZRE4Q --name 'Zephyrun Fixture' --dol " +
                           GUEST_HELLO_DOL + " --file rel/stage.rel=" + sh((dir / "stage.rel").string()) +
@@ -65,7 +70,7 @@ protected:
     }
 
     TempFolder dir;
-    Bytes rel, archive;
+    Bytes rel, archive, tagged;
     std::string image;
 };
 
@@ -146,7 +151,9 @@ bool readPam(const std::string& pam, int& width, int& height, Bytes& pixels) {
 TEST_F(ZprxDiscTest, TexturesBecomePngFiles) {
     std::vector<rt::GvrTexture> expected = rt::decodeGvrTextures(archive);
     ASSERT_EQ(expected.size(), 3u);
-    for (const char* file : {"menu.prs", "menu.gvm"}) {
+    const Bytes tag = bytesOf("GVRT");
+    ASSERT_NE(std::search(tagged.begin(), tagged.end(), tag.begin(), tag.end()), tagged.end());
+    for (const char* file : {"menu.prs", "menu.gvm", "tagged.prs"}) {
         fs::path out = dir / (std::string(file) + ".pictures");
         Result g = disc("gvr " + sh((dir / file).string()) + " " + sh(out.string()));
         ASSERT_EQ(g.status, 0) << g.err;

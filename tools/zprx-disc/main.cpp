@@ -123,8 +123,8 @@ int gvr(const std::string& path, const std::string& folder) {
     std::vector<std::uint8_t> bytes;
     if (!fixture::readFileBytes(path, bytes)) return fail("can't read " + path);
     // The game's archives are stored PRS-packed; an unpacked one is taken as it is.
-    std::vector<rt::GvrTexture> textures = rt::decodeGvrTextures(bytes);
-    if (textures.empty()) textures = rt::decodeGvrTextures(rt::prsDecompress(bytes));
+    const std::vector<rt::GvrTexture> textures =
+        rt::decodeGvrTextures(rt::startsAsGvrArchive(bytes) ? bytes : rt::prsDecompress(bytes));
     if (textures.empty()) return fail(path + ": no GVR texture in it");
     std::error_code ec;
     fs::create_directories(folder, ec);

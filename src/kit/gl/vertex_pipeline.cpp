@@ -138,10 +138,9 @@ void add(Layout& l, u32 type, ReadFn read, u32 bytes, unsigned array, u32 dest, 
 // 2^-shift, exactly, for the fraction bits of integer components.
 float fractionScale(u32 shift) { return asFloat((127 - shift) << 23); }
 
-Layout layoutOf(const GxState& s, unsigned vat) {
+// The vertex format of the VCD words and one format's three VAT words.
+Layout layoutOf(u32 lo, u32 hi, u32 a, u32 b, u32 c) {
     Layout l;
-    const u32 lo = s.cp[kCpVcdLo], hi = s.cp[kCpVcdHi];
-    const u32 a = s.cp[kCpVatA + vat], b = s.cp[kCpVatB + vat], c = s.cp[kCpVatC + vat];
     if (bits(lo, 0, 1)) l.posMatrixOffset = static_cast<int>(l.size++);
     for (unsigned t = 0; t < kTexCoords; ++t)
         if (bits(lo, 1 + t, 1)) l.texMatrices[l.texMatrixCount] = static_cast<u8>(t), l.texMatrixOffset[l.texMatrixCount++] = static_cast<u8>(l.size++);
@@ -202,7 +201,7 @@ struct LayoutMemo {
         const u32 now[5] = {s.cp[kCpVcdLo], s.cp[kCpVcdHi], s.cp[kCpVatA + vat], s.cp[kCpVatB + vat], s.cp[kCpVatC + vat]};
         if (std::memcmp(now, key, sizeof key) != 0) {
             std::memcpy(key, now, sizeof key);
-            layout = layoutOf(s, vat);
+            layout = layoutOf(now[0], now[1], now[2], now[3], now[4]);
         }
         return layout;
     }
@@ -638,6 +637,10 @@ void widenLines(bool strip, u32 count, const ScreenMap& screen, std::size_t base
 }
 
 }  // namespace
+
+u32 loaderVertexSize(u32 vcdLo, u32 vcdHi, u32 vatA, u32 vatB, u32 vatC) {
+    return layoutOf(vcdLo, vcdHi, vatA, vatB, vatC).size;
+}
 
 Topology topologyOf(u8 primitive, float lineWidth) {
     if (primitive == kLines || primitive == kLineStrip) return lineWidth > 1 ? Topology::WideLines : Topology::Lines;

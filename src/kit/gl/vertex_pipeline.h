@@ -76,6 +76,10 @@ private:
     std::size_t size_ = 0, capacity_ = 0;
 };
 
+// The bytes one vertex takes as the loader reads the format of the VCD words and one format's
+// three VAT words, for a check of another reader's vertex layout.
+u32 loaderVertexSize(u32 vcdLo, u32 vcdHi, u32 vatA, u32 vatB, u32 vatC);
+
 // Loads draws into host vertices. What draws of one format and one transform set-up share is
 // worked out once and kept: the vertex format compiled into reads (again when its CP
 // registers change), the transform's set-up (again when the screen map changes or after

@@ -1,4 +1,5 @@
 // ADD, OR, ADC, SBB, AND, SUB, XOR, CMP in all their forms, INC, DEC, TEST, and group 4/5.
+// Handlers are made per operation and operand size.
 #include "modhost/x86/ops.h"
 
 namespace mh::x86 {
@@ -7,39 +8,41 @@ namespace {
 
 enum : unsigned { kAdd, kOr, kAdc, kSbb, kAnd, kSub, kXor, kCmp };
 
-u32 alu(Cpu& c, unsigned op, u32 a, u32 b, unsigned size) {
+template <unsigned S>
+u32 alu(Cpu& c, unsigned op, u32 a, u32 b) {
     switch (op) {
-    case kAdd: return add(c, a, b, 0, size);
-    case kOr: return logic(c, a | b, size);
-    case kAdc: return add(c, a, b, c.cf, size);
-    case kSbb: return sub(c, a, b, c.cf, size);
-    case kAnd: return logic(c, a & b, size);
-    case kXor: return logic(c, a ^ b, size);
-    default: return sub(c, a, b, 0, size);   // SUB and CMP
+    case kAdd: return add(c, a, b, 0, S);
+    case kOr: return logic(c, a | b, S);
+    case kAdc: return add(c, a, b, c.cf, S);
+    case kSbb: return sub(c, a, b, c.cf, S);
+    case kAnd: return logic(c, a & b, S);
+    case kXor: return logic(c, a ^ b, S);
+    default: return sub(c, a, b, 0, S);   // SUB and CMP
     }
 }
 
+template <unsigned Op, unsigned S>
 void aluRmR(Cpu& c, Insn& i) {
-    const unsigned op = i.op >> 3;
-    const u32 r = alu(c, op, getRm(c, i), getR(c, i), i.size);
-    if (op != kCmp) setRm(c, i, r);
+    const u32 r = alu<S>(c, Op, getRm<S>(c, i), getR<S>(c, i));
+    if (Op != kCmp) setRm<S>(c, i, r);
 }
 
+template <unsigned Op, unsigned S>
 void aluRRm(Cpu& c, Insn& i) {
-    const unsigned op = i.op >> 3;
-    const u32 r = alu(c, op, getR(c, i), getRm(c, i), i.size);
-    if (op != kCmp) setR(c, i, r);
+    const u32 r = alu<S>(c, Op, getR<S>(c, i), getRm<S>(c, i));
+    if (Op != kCmp) setR<S>(c, i, r);
 }
 
+template <unsigned Op, unsigned S>
 void aluAccImm(Cpu& c, Insn& i) {
-    const unsigned op = i.op >> 3;
-    const u32 r = alu(c, op, getReg(c, 0, i.size), i.imm, i.size);
-    if (op != kCmp) setReg(c, 0, i.size, r);
+    const u32 r = alu<S>(c, Op, getReg<S>(c, 0), i.imm);
+    if (Op != kCmp) setReg<S>(c, 0, r);
 }
 
+template <unsigned S>
 void group1(Cpu& c, Insn& i) {
-    const u32 r = alu(c, i.reg, getRm(c, i), i.imm, i.size);
-    if (i.reg != kCmp) setRm(c, i, r);
+    const u32 r = alu<S>(c, i.reg, getRm<S>(c, i), i.imm);
+    if (i.reg != kCmp) setRm<S>(c, i, r);
 }
 
 // INC and DEC keep CF.
@@ -50,53 +53,71 @@ u32 incDec(Cpu& c, u32 v, bool dec, unsigned size) {
     return r;
 }
 
+template <bool Dec, unsigned S>
 void incDecReg(Cpu& c, Insn& i) {
     const unsigned n = i.op & 7;
-    setReg(c, n, i.size, incDec(c, getReg(c, n, i.size), i.op >= 0x48, i.size));
+    setReg<S>(c, n, incDec(c, getReg<S>(c, n), Dec, S));
 }
 
-void testRmR(Cpu& c, Insn& i) { logic(c, getRm(c, i) & getR(c, i), i.size); }
-void testAccImm(Cpu& c, Insn& i) { logic(c, getReg(c, 0, i.size) & i.imm, i.size); }
+template <unsigned S>
+void testRmR(Cpu& c, Insn& i) { logic(c, getRm<S>(c, i) & getR<S>(c, i), S); }
+template <unsigned S>
+void testAccImm(Cpu& c, Insn& i) { logic(c, getReg<S>(c, 0) & i.imm, S); }
 
 // FE and FF: INC and DEC of the opcode's size; CALL, JMP and PUSH always of a dword.
+template <unsigned S>
 void group5(Cpu& c, Insn& i) {
     switch (i.reg) {
     case 0:
-    case 1: setRm(c, i, incDec(c, getRm(c, i), i.reg == 1, i.size)); return;
+    case 1: setRm<S>(c, i, incDec(c, getRm<S>(c, i), i.reg == 1, S)); return;
     case 2: {
-        const u32 target = getRmOf(c, i, 4);
+        const u32 target = getRm<4>(c, i);
         push(c, c.eip);
         c.eip = target;
         return;
     }
-    case 4: c.eip = getRmOf(c, i, 4); return;
-    case 6: push(c, getRmOf(c, i, 4)); return;
+    case 4: c.eip = getRm<4>(c, i); return;
+    case 6: push(c, getRm<4>(c, i)); return;
     default: fail(i, "FF group");
     }
+}
+
+template <unsigned Op>
+void addOperation(OpMaps& m) {
+    const unsigned base = Op * 8;
+    setRow(m.one, base + 0, aluRmR<Op, 1>, {kByte, true});
+    setRow(m.one, base + 1, aluRmR<Op, 4>, aluRmR<Op, 2>, {kWord, true});
+    setRow(m.one, base + 2, aluRRm<Op, 1>, {kByte, true});
+    setRow(m.one, base + 3, aluRRm<Op, 4>, aluRRm<Op, 2>, {kWord, true});
+    setRow(m.one, base + 4, aluAccImm<Op, 1>, {kByte, false, kIb});
+    setRow(m.one, base + 5, aluAccImm<Op, 4>, aluAccImm<Op, 2>, {kWord, false, kIz});
 }
 
 }  // namespace
 
 void addAlu(OpMaps& m) {
-    for (unsigned op = 0; op < 0x40; op += 8) {
-        setRow(m.one, op + 0, aluRmR, {kByte, true});
-        setRow(m.one, op + 1, aluRmR, {kWord, true});
-        setRow(m.one, op + 2, aluRRm, {kByte, true});
-        setRow(m.one, op + 3, aluRRm, {kWord, true});
-        setRow(m.one, op + 4, aluAccImm, {kByte, false, kIb});
-        setRow(m.one, op + 5, aluAccImm, {kWord, false, kIz});
+    addOperation<kAdd>(m);
+    addOperation<kOr>(m);
+    addOperation<kAdc>(m);
+    addOperation<kSbb>(m);
+    addOperation<kAnd>(m);
+    addOperation<kSub>(m);
+    addOperation<kXor>(m);
+    addOperation<kCmp>(m);
+    setRow(m.one, 0x80, group1<1>, {kByte, true, kIb});
+    setRow(m.one, 0x81, group1<4>, group1<2>, {kWord, true, kIz});
+    setRow(m.one, 0x82, group1<1>, {kByte, true, kIb});
+    setRow(m.one, 0x83, group1<4>, group1<2>, {kWord, true, kIbs});
+    for (unsigned n = 0; n < 8; ++n) {
+        setRow(m.one, 0x40 + n, incDecReg<false, 4>, incDecReg<false, 2>, {kWord});
+        setRow(m.one, 0x48 + n, incDecReg<true, 4>, incDecReg<true, 2>, {kWord});
     }
-    setRow(m.one, 0x80, group1, {kByte, true, kIb});
-    setRow(m.one, 0x81, group1, {kWord, true, kIz});
-    setRow(m.one, 0x82, group1, {kByte, true, kIb});
-    setRow(m.one, 0x83, group1, {kWord, true, kIbs});
-    for (unsigned op = 0x40; op < 0x50; ++op) setRow(m.one, op, incDecReg, {kWord});
-    setRow(m.one, 0x84, testRmR, {kByte, true});
-    setRow(m.one, 0x85, testRmR, {kWord, true});
-    setRow(m.one, 0xA8, testAccImm, {kByte, false, kIb});
-    setRow(m.one, 0xA9, testAccImm, {kWord, false, kIz});
-    setRow(m.one, 0xFE, group5, {kByte, true});
-    setRow(m.one, 0xFF, group5, {kWord, true});
+    setRow(m.one, 0x84, testRmR<1>, {kByte, true});
+    setRow(m.one, 0x85, testRmR<4>, testRmR<2>, {kWord, true});
+    setRow(m.one, 0xA8, testAccImm<1>, {kByte, false, kIb});
+    setRow(m.one, 0xA9, testAccImm<4>, testAccImm<2>, {kWord, false, kIz});
+    setRow(m.one, 0xFE, group5<1>, {kByte, true});
+    setRow(m.one, 0xFF, group5<4>, group5<2>, {kWord, true});
 }
 
 }  // namespace mh::x86

@@ -1,7 +1,9 @@
 #include "modhost/x86/cpu.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "modhost/x86/ops.h"
 #include "runtime/core/log.h"
@@ -27,38 +29,76 @@ constexpr auto kPrefixes = [] {
     return t;
 }();
 
+// Host bytes of the instruction stream are read from a copy that always holds this many:
+// the page itself where that many remain in it, else a buffer. Prefixes beyond half of it
+// start a new copy.
+constexpr u32 kCodeBytes = 32;
+constexpr u32 kImmMask[5] = {0, 0xFF, 0xFFFF, 0, 0xFFFFFFFF};
+
+// The instruction bytes from a on. Bytes of an unmapped page read as zeros; unmappedFrom
+// becomes its first address.
+[[gnu::noinline]] const u8* codeBytes(const Memory& m, u32 a, u8 (&buffer)[kCodeBytes], u32& unmappedFrom) {
+    const u32 offset = a & 0xFFF;
+    const u8* page = m.pageOf(a);
+    if (page && offset <= kPageSize - kCodeBytes) return page + offset;
+    const u32 first = std::min(kPageSize - offset, kCodeBytes);
+    if (page) std::memcpy(buffer, page + offset, first);
+    else std::memset(buffer, 0, first), unmappedFrom = a;
+    if (first < kCodeBytes) {
+        if (const u8* next = m.pageOf(a + first)) std::memcpy(buffer + first, next, kCodeBytes - first);
+        else std::memset(buffer + first, 0, kCodeBytes - first), unmappedFrom = unmappedFrom ? unmappedFrom : a + first;
+    }
+    return buffer;
+}
+
 // ModRM and SIB with 32-bit addressing; the effective address includes the segment base.
-void decodeModrm(Cpu& c, Insn& i) {
-    const u32 m = fetch8(c);
+const u8* decodeModrm(const Cpu& c, Insn& i, const u8* p) {
+    const u32 m = *p++;
     i.mod = static_cast<u8>(m >> 6);
     i.reg = (m >> 3) & 7;
     i.rm = m & 7;
-    if (i.mod == 3) return;
+    if (i.mod == 3) return p;
+    const auto disp32 = [&p] {
+        u32 v;
+        std::memcpy(&v, p, 4);
+        p += 4;
+        return v;
+    };
     u32 ea;
     if (i.rm == 4) {
-        const u32 sib = fetch8(c);
+        const u32 sib = *p++;
         const u32 base = sib & 7, index = (sib >> 3) & 7;
-        ea = base == 5 && i.mod == 0 ? fetch32(c) : c.r[base];
+        ea = base == 5 && i.mod == 0 ? disp32() : c.r[base];
         if (index != 4) ea += c.r[index] << (sib >> 6);
     } else if (i.rm == 5 && i.mod == 0) {
-        ea = fetch32(c);
+        ea = disp32();
     } else {
         ea = c.r[i.rm];
     }
-    if (i.mod == 1) ea += static_cast<u32>(static_cast<s8>(fetch8(c)));
-    else if (i.mod == 2) ea += fetch32(c);
+    if (i.mod == 1) ea += static_cast<u32>(static_cast<s8>(*p++));
+    else if (i.mod == 2) ea += disp32();
     i.ea = ea + i.seg;
+    return p;
 }
 
-u32 fetchImm(Cpu& c, Imm imm, unsigned size) {
-    switch (imm) {
-    case kIb: return fetch8(c);
-    case kIbs: return static_cast<u32>(static_cast<s8>(fetch8(c)));
-    case kIw: return fetch16(c);
-    case kIz: return size == 2 ? fetch16(c) : fetch32(c);
-    case kId: return fetch32(c);
-    default: return 0;
+// eip in the thunk area, the PC executable or the GameCube window: the native side runs.
+// False for the return marker, which is no thunk.
+bool handOver(Cpu& c, Foreign& f, u32 at) {
+    if (at >= kThunkStart) {
+        if (at >= kModReturn) return false;
+        f.callThunk(c, (at - kThunkStart) >> 4);
+    } else if (inPcImage(at)) {
+        f.callPc(c, at);
+    } else {
+        f.callGameCube(c, at);
     }
+    return true;
+}
+
+[[noreturn]] void nothingAt(u32 at) {
+    char text[64];
+    std::snprintf(text, sizeof text, "jump to %08X, where nothing is", at);
+    throw ModFault(text);
 }
 
 }  // namespace
@@ -66,49 +106,51 @@ u32 fetchImm(Cpu& c, Imm imm, unsigned size) {
 void Cpu::step() {
     ++steps;
     const u32 at = eip;
-    if (Foreign* f = memory->foreign) {
-        if (at >= kThunkStart) {
-            if (at < kModReturn) return f->callThunk(*this, (at - kThunkStart) >> 4);
-        } else if (inPcImage(at)) {
-            return f->callPc(*this, at);
-        } else if (inGameCube(at)) {
-            return f->callGameCube(*this, at);
-        }
-    }
-    if (!memory->mapped(at)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "jump to %08X, where nothing is", at);
-        throw ModFault(text);
-    }
-    if (at < lastEip || at - lastEip > 15) branches[branchCount++ % 16] = at;
+    if (at >= kThunkStart || inPcImage(at) || inGameCube(at)) [[unlikely]]
+        if (memory->foreign && handOver(*this, *memory->foreign, at)) return;
+    const u8* page = memory->pageOf(at);
+    if (!page) [[unlikely]] nothingAt(at);
+    if (at - lastEip > 15) branches[branchCount++ % 16] = at;   // backward moves wrap to large
     lastEip = at;
 
+    u8 buffer[kCodeBytes];
+    u32 unmappedFrom = 0, from = at;
+    const u8* base = (at & 0xFFF) <= kPageSize - kCodeBytes ? page + (at & 0xFFF) : codeBytes(*memory, at, buffer, unmappedFrom);
+    const u8* p = base;
     Insn i;
     i.start = at;
     i.seg = 0;
     i.o16 = i.rep = i.repne = false;
-    u32 op;
-    for (;;) {
-        op = fetch8(*this);
-        const u8 kind = kPrefixes[op];
-        if (kind == kNotPrefix) break;
+    u32 op = *p++;
+    while (const u8 kind = kPrefixes[op]) [[unlikely]] {
         if (kind == kFs) i.seg = fsBase;
         else if (kind == kOperand16) i.o16 = true;
         else if (kind == kRepne) i.repne = true;
         else if (kind == kRep) i.rep = true;
+        if (p - base >= kCodeBytes / 2) {   // prefixes run on
+            from += static_cast<u32>(p - base);
+            p = base = codeBytes(*memory, from, buffer, unmappedFrom);
+        }
+        op = *p++;
     }
     i.op = static_cast<u8>(op);
     const OpRow* row = &g_opMaps.one[op];
     if (op == 0x0F) {
-        i.op2 = static_cast<u8>(fetch8(*this));
+        i.op2 = *p++;
         row = &g_opMaps.two[i.op2];
     }
-    const Form form = row->form;
-    i.size = form.width == kByte ? 1 : form.width == kDword || !i.o16 ? 4 : 2;
-    if (form.modrm) decodeModrm(*this, i);
-    i.imm = fetchImm(*this, form.imm, i.size);
+    i.size = row->size[i.o16];
+    if (row->modrm) p = decodeModrm(*this, i, p);
+    const u32 immBytes = row->immBytes[i.o16];
+    u32 imm;
+    std::memcpy(&imm, p, 4);
+    p += immBytes;
+    i.imm = row->immSigned ? static_cast<u32>(static_cast<s8>(imm)) : imm & kImmMask[immBytes];
+    i.next = p;
+    eip = from + static_cast<u32>(p - base);
+    if (unmappedFrom && eip - at > unmappedFrom - at) [[unlikely]] Memory::noteUnmappedRead(unmappedFrom);
     try {
-        row->run(*this, i);
+        row->run[i.o16](*this, i);
     } catch (const Unimplemented& e) {
         rt::logPrintf("[modhost] unimplemented instruction: %s; %s\n", e.what(), dump().c_str());
         throw;

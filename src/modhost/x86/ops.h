@@ -6,6 +6,9 @@
 // them once. A row names the operand form the step decodes before the handler runs: the
 // operand size, whether a ModRM byte follows and which immediate comes after it.
 #pragma once
+#include <cstring>
+#include <type_traits>
+
 #include "modhost/x86/cpu.h"
 #include "modhost/x86/memory.h"
 
@@ -26,6 +29,7 @@ struct Form {
 
 struct Insn {
     u32 start;        // address of the instruction's first prefix
+    const u8* next;   // host copy of the instruction bytes at eip
     u32 seg;          // segment base: fs's with 0x64, else 0
     u8 op;            // opcode byte; 0x0F for the whole two-byte map
     u8 op2;           // second byte in the two-byte map
@@ -39,9 +43,14 @@ struct Insn {
 
 using Handler = void (*)(Cpu&, Insn&);
 
+// A row of a map: the handler for the 32-bit operand size and the one for 0x66 (the same for
+// rows whose size does not change), and the form the step decodes first.
 struct OpRow {
-    Handler run;
-    Form form;
+    Handler run[2];      // by Insn::o16
+    u8 size[2];          // operand size in bytes, by Insn::o16
+    u8 immBytes[2];      // bytes of the immediate after the ModRM operand, by Insn::o16
+    bool modrm;
+    bool immSigned;      // an 8-bit immediate is sign-extended
 };
 
 struct OpMaps {
@@ -64,19 +73,23 @@ extern const OpMaps g_opMaps;
 
 // ---- instruction bytes ----
 
-inline u32 fetch8(Cpu& c) { return c.memory->rd8(c.eip++); }
-inline u32 fetch16(Cpu& c) {
-    const u32 v = c.memory->rd16(c.eip);
-    c.eip += 2;
+// The instruction's bytes at eip, eip advancing: handlers that take more bytes than their
+// row's form (group 3's TEST immediate, ENTER's level) read them so.
+template <class T>
+inline u32 fetch(Cpu& c, Insn& i) {
+    T v;
+    std::memcpy(&v, i.next, sizeof v);
+    i.next += sizeof v;
+    c.eip += sizeof v;
     return v;
 }
-inline u32 fetch32(Cpu& c) {
-    const u32 v = c.memory->rd32(c.eip);
-    c.eip += 4;
-    return v;
-}
+inline u32 fetch8(Cpu& c, Insn& i) { return fetch<u8>(c, i); }
+inline u32 fetch16(Cpu& c, Insn& i) { return fetch<u16>(c, i); }
+inline u32 fetch32(Cpu& c, Insn& i) { return fetch<u32>(c, i); }
 
 // ---- operands ----
+// Each accessor comes sized by a template argument S (1, 2 or 4 bytes), for handlers made
+// per size, and with the size as an argument, for the rest.
 
 inline constexpr u32 mask(unsigned size) { return size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1; }
 inline constexpr u32 topBit(unsigned size) { return 1u << (8 * size - 1); }
@@ -85,35 +98,64 @@ inline constexpr u32 sext(u32 v, unsigned size) {
     return size == 1 ? static_cast<u32>(static_cast<s8>(v)) : size == 2 ? static_cast<u32>(static_cast<s16>(v)) : v;
 }
 
-// Register n of the size: byte registers 0-3 are AL-BL, 4-7 AH-BH.
-inline u32 getReg(const Cpu& c, unsigned n, unsigned size) {
-    if (size == 1) return n < 4 ? c.r[n] & 0xFF : (c.r[n - 4] >> 8) & 0xFF;
-    return c.r[n] & mask(size);
+// Calls f with the size as a compile-time constant.
+template <class F>
+inline decltype(auto) sized(unsigned size, F&& f) {
+    if (size == 4) return f(std::integral_constant<unsigned, 4>{});
+    if (size == 2) return f(std::integral_constant<unsigned, 2>{});
+    return f(std::integral_constant<unsigned, 1>{});
 }
-inline void setReg(Cpu& c, unsigned n, unsigned size, u32 v) {
-    if (size == 4) c.r[n] = v;
-    else if (size == 2) c.r[n] = (c.r[n] & 0xFFFF0000u) | (v & 0xFFFF);
+
+// Register n of the size: byte registers 0-3 are AL-BL, 4-7 AH-BH.
+template <unsigned S>
+inline u32 getReg(const Cpu& c, unsigned n) {
+    if constexpr (S == 4) return c.r[n];
+    else if constexpr (S == 2) return c.r[n] & 0xFFFF;
+    else return n < 4 ? c.r[n] & 0xFF : (c.r[n - 4] >> 8) & 0xFF;
+}
+template <unsigned S>
+inline void setReg(Cpu& c, unsigned n, u32 v) {
+    if constexpr (S == 4) c.r[n] = v;
+    else if constexpr (S == 2) c.r[n] = (c.r[n] & 0xFFFF0000u) | (v & 0xFFFF);
     else if (n < 4) c.r[n] = (c.r[n] & 0xFFFFFF00u) | (v & 0xFF);
     else c.r[n - 4] = (c.r[n - 4] & 0xFFFF00FFu) | ((v & 0xFF) << 8);
 }
-
-inline u32 load(const Cpu& c, u32 a, unsigned size) {
-    return size == 4 ? c.memory->rd32(a) : size == 2 ? c.memory->rd16(a) : c.memory->rd8(a);
+template <unsigned S>
+inline u32 load(const Cpu& c, u32 a) {
+    if constexpr (S == 4) return c.memory->rd32(a);
+    else if constexpr (S == 2) return c.memory->rd16(a);
+    else return c.memory->rd8(a);
 }
-inline void store(Cpu& c, u32 a, unsigned size, u32 v) {
-    if (size == 4) c.memory->wr32(a, v);
-    else if (size == 2) c.memory->wr16(a, v);
+template <unsigned S>
+inline void store(Cpu& c, u32 a, u32 v) {
+    if constexpr (S == 4) c.memory->wr32(a, v);
+    else if constexpr (S == 2) c.memory->wr16(a, v);
     else c.memory->wr8(a, v);
 }
 
 // The ModRM operand (register rm or memory at ea) and the ModRM register operand.
-inline u32 getRm(const Cpu& c, const Insn& i) { return i.mod == 3 ? getReg(c, i.rm, i.size) : load(c, i.ea, i.size); }
+template <unsigned S>
+inline u32 getRm(const Cpu& c, const Insn& i) { return i.mod == 3 ? getReg<S>(c, i.rm) : load<S>(c, i.ea); }
+template <unsigned S>
 inline void setRm(Cpu& c, const Insn& i, u32 v) {
-    if (i.mod == 3) setReg(c, i.rm, i.size, v);
-    else store(c, i.ea, i.size, v);
+    if (i.mod == 3) setReg<S>(c, i.rm, v);
+    else store<S>(c, i.ea, v);
 }
+template <unsigned S>
+inline u32 getR(const Cpu& c, const Insn& i) { return getReg<S>(c, i.reg); }
+template <unsigned S>
+inline void setR(Cpu& c, const Insn& i, u32 v) { setReg<S>(c, i.reg, v); }
+
+inline u32 getReg(const Cpu& c, unsigned n, unsigned size) { return sized(size, [&](auto s) { return getReg<s>(c, n); }); }
+inline void setReg(Cpu& c, unsigned n, unsigned size, u32 v) { sized(size, [&](auto s) { setReg<s>(c, n, v); }); }
+inline u32 load(const Cpu& c, u32 a, unsigned size) { return sized(size, [&](auto s) { return load<s>(c, a); }); }
+inline void store(Cpu& c, u32 a, unsigned size, u32 v) { sized(size, [&](auto s) { store<s>(c, a, v); }); }
+inline u32 getRm(const Cpu& c, const Insn& i) { return sized(i.size, [&](auto s) { return getRm<s>(c, i); }); }
+inline void setRm(Cpu& c, const Insn& i, u32 v) { sized(i.size, [&](auto s) { setRm<s>(c, i, v); }); }
 inline u32 getR(const Cpu& c, const Insn& i) { return getReg(c, i.reg, i.size); }
 inline void setR(Cpu& c, const Insn& i, u32 v) { setReg(c, i.reg, i.size, v); }
+// The ModRM operand at a size of the handler's choosing (MOVZX sources, CALL r/m32...).
+inline u32 getRmOf(const Cpu& c, const Insn& i, unsigned size) { return i.mod == 3 ? getReg(c, i.rm, size) : load(c, i.ea, size); }
 
 inline void push(Cpu& c, u32 v) {
     c.esp -= 4;
@@ -167,16 +209,26 @@ inline u32 logic(Cpu& c, u32 r, unsigned size) {
     return r & mask(size);
 }
 
-}  // namespace mh::x86
-
-namespace mh::x86 {
-
-// The ModRM operand at a size of the handler's choosing (MOVZX sources, CALL r/m32...).
-inline u32 getRmOf(const Cpu& c, const Insn& i, unsigned size) {
-    return i.mod == 3 ? getReg(c, i.rm, size) : load(c, i.ea, size);
+// A row whose handler serves every operand size (it reads Insn::size), and one with a handler
+// per size: `run` for 32 bits (or bytes), `run16` under 0x66.
+inline void setRow(OpRow* map, unsigned op, Handler run, Form form = {}) {
+    const u8 size = form.width == kByte ? 1 : 4, size16 = form.width == kWord ? 2 : size;
+    const auto immBytes = [&](u8 operand) -> u8 {
+        switch (form.imm) {
+        case kIb:
+        case kIbs: return 1;
+        case kIw: return 2;
+        case kIz: return operand == 2 ? 2 : 4;
+        case kId: return 4;
+        default: return 0;
+        }
+    };
+    map[op] = {{run, run}, {size, size16}, {immBytes(size), immBytes(size16)}, form.modrm, form.imm == kIbs};
 }
-
-inline void setRow(OpRow* map, unsigned op, Handler run, Form form = {}) { map[op] = {run, form}; }
+inline void setRow(OpRow* map, unsigned op, Handler run, Handler run16, Form form) {
+    setRow(map, op, run, form);
+    map[op].run[1] = run16;
+}
 
 // Fails with the table's name for the instruction.
 [[noreturn]] inline void fail(const Insn& i, const char* name) { Cpu::unimplemented(i.start, i.op, name); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace rt {
 
@@ -122,6 +123,12 @@ bool decodeGxTexels(std::uint8_t format, const std::uint8_t* data, std::uint64_t
             }
         }
     return true;
+}
+
+bool startsAsGvrArchive(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 4) return false;
+    const std::string_view tag(reinterpret_cast<const char*>(bytes.data()), 4);
+    return tag == "GVMH" || tag == "GBIX" || tag == "GCIX" || tag == "GVRT";
 }
 
 std::vector<GvrTexture> decodeGvrTextures(std::span<const std::uint8_t> archive) {

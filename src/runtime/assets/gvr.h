@@ -22,6 +22,10 @@ enum class GxTexFormat : std::uint8_t {
 
 inline constexpr std::int32_t kGvrMaxSide = 1024;
 
+// Whether the bytes start as an unpacked texture archive or texture ("GVMH", "GBIX", "GCIX" or
+// "GVRT"). The disc keeps its archives PRS-packed, and packed bytes can hold "GVRT" anywhere, so
+// a reader decides by the start, never by a tag found inside.
+bool startsAsGvrArchive(std::span<const std::uint8_t> bytes);
 // One entry for every "GVRT" tag in the buffer, in the order found.
 std::vector<GvrTexture> decodeGvrTextures(std::span<const std::uint8_t> archive);
 // Decodes width x height texels; false for a format other than I8, IA8, RGB565, RGB5A3, RGBA8

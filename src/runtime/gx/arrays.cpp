@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "kit/gl/vertex_pipeline.h"
+#include "platform/platform.h"
+#include "runtime/core/log.h"
 #include "runtime/gx/records.h"
 #include "runtime/gx/state.h"
 
@@ -31,7 +34,20 @@ u8* allocate(size_t size) {
 
 }  // namespace
 
+void gxCheckLayout(unsigned fmt, const aurora::gx::VertexLayout& l, u32 vertexSize) {
+    static u32 s_mismatchLogs = 0;
+    if (l.size == vertexSize || !gxLogAllowed(s_mismatchLogs, 10)) return;
+    const aurora::gx::VertexFormat& f = g_gxState.format;
+    logPrintf("[gx] layout mismatch: ops %u bytes, vertexSize %u (fmt %u VCD %08X/%08X VAT %08X %08X %08X)\n", l.size,
+              vertexSize, fmt, f.vcdLo, f.vcdHi, f.vatA[fmt], f.vatB[fmt], f.vatC[fmt]);
+}
+
 void gxSnapshotArrays(const u8* v, u32 count, unsigned fmt, const aurora::gx::VertexLayout& l) {
+    static const bool check = platform::getEnv("ZPR_GX_CHECK") != nullptr;
+    if (check) {
+        const aurora::gx::VertexFormat& f = g_gxState.format;
+        gxCheckLayout(fmt, l, aurora::gl::loaderVertexSize(f.vcdLo, f.vcdHi, f.vatA[fmt], f.vatB[fmt], f.vatC[fmt]));
+    }
     if (!l.indexedCount) return;
     s32 highest[12];
     u32 element[12] = {};

@@ -7,7 +7,11 @@
 
 namespace rt {
 
-// Snapshots every array the draw's indices reach (vertex data of count vertices of format fmt).
+// ZPR_GX_CHECK: the draw's attribute list (its layout) against the size the kit's vertex
+// loader reads a vertex of format fmt with; the first 10 mismatches are logged.
+void gxCheckLayout(unsigned fmt, const aurora::gx::VertexLayout& layout, u32 vertexSize);
+// Snapshots every array the draw's indices reach (vertex data of count vertices of format fmt);
+// with ZPR_GX_CHECK set, checks the layout first.
 void gxSnapshotArrays(const u8* vertices, u32 count, unsigned fmt, const aurora::gx::VertexLayout& layout);
 // Array n needs `bytes` from its base; vatA is the drawing format's VAT A word.
 void gxSnapshotArray(unsigned n, u32 bytes, u32 vatA);

@@ -24,8 +24,7 @@
 #include "runtime/menu/tabs.h"
 #include "runtime/settings/settings.h"
 
-#if defined(ZPRX_MENU_FONT)
-// The menu's TrueType font, carried in the program.
+// The menu's TrueType font, carried in the program (the build finds the file).
 __asm__(".section .rodata\n"
         ".balign 16\n"
         ".global zprx_menu_font\n.hidden zprx_menu_font\n"
@@ -35,7 +34,6 @@ __asm__(".section .rodata\n"
         "zprx_menu_font_end:\n"
         ".previous\n");
 extern "C" const unsigned char zprx_menu_font[], zprx_menu_font_end[];
-#endif
 
 namespace rt::menu {
 
@@ -383,16 +381,12 @@ void setNavInput(u16 buttons, s8 stickX, s8 stickY) {
 }
 
 ImFont* loadFont() {
-#if defined(ZPRX_MENU_FONT)
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
     config.OversampleH = 2;
     void* data = const_cast<unsigned char*>(zprx_menu_font);
     return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, static_cast<int>(zprx_menu_font_end - zprx_menu_font), 18,
                                                       &config);
-#else
-    return nullptr;
-#endif
 }
 
 void drawFpsCounter() {
