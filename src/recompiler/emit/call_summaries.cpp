@@ -346,24 +346,26 @@ FastCalls::FastCalls(const Program& program, const std::vector<SlottedFunction>&
             for (std::size_t i : part) {
                 const OwnEffects& o = own[i];
                 CallSummary& s = summaries_[i];
-                Regs reads = o.reads | s.params, changes = o.writes, results = o.writes;
+                // written: what the function or what it calls may write, kept or not.
+                Regs reads = o.reads | s.params, written = o.writes, results = o.writes;
                 if (o.polls) reads = reads | kServiceReads;
                 for (std::size_t c : o.callees) {
                     reads = reads | summaries_[c].reads | kSlowWayReads;
-                    changes = changes | summaries_[c].changes | kVolatile;
+                    written = written | summaries_[c].changes | summaries_[c].restored | kVolatile;
                     results = results | summaries_[c].results;
                 }
-                if (o.opaque) reads = changes = kAllRegs;
+                if (o.opaque) reads = written = kAllRegs;
                 const SlottedFunction& at = functions[i];
                 const FrameProof proof = o.opaque ? FrameProof{} : keptRegisters(program, *at.analysis, *at.function, frameAt);
-                changes = minus(changes, proof.kept);
+                const Regs changes = minus(written, proof.kept), restored = written & proof.kept;
                 results = results & changes & kResultRegs;
                 reads = reads | results;
                 const CalleeFrame frame{changes | kVolatile, proof.ownFrameOnly};
-                if (!(reads == s.reads && changes == s.changes && results == s.results &&
+                if (!(reads == s.reads && changes == s.changes && results == s.results && restored == s.restored &&
                       frame.changes == frames[i].changes && frame.ownFrameOnly == frames[i].ownFrameOnly)) {
                     changed = true;
-                    s.reads = reads, s.changes = changes, s.results = results;
+                    s.reads = reads, s.changes = changes, s.results = results, s.restored = restored;
+                    s.untouchedParams = minus(s.params, written);
                     frames[i] = frame;
                 }
             }

@@ -142,11 +142,18 @@ std::string internalPrototype(const CallSummary& s) {
     return head + ")";
 }
 
-// The Part entry's call of the internal entry: "f_X_in(ctx, ctx.r[1], ctx.lr).into(ctx);".
+// The Part entry's call of the internal entry: "f_X_in(ctx, ctx.r[1], ctx.lr).into(ctx);",
+// between the saving and the restoring of the registers the internal entry restores but does
+// not write back.
 std::string partCallOfInternal(const CallSummary& s) {
-    std::string call = internalName(s.name) + "(ctx";
-    for (const EntryParam& p : paramList(s.params)) call += ", ctx." + p.field;
-    return call + (s.results == RegisterUse{} ? ");" : ").into(ctx);");
+    const std::vector<EntryParam> restored = paramList(s.restored);
+    std::string out;
+    for (const EntryParam& p : restored) out += std::string("    const ") + p.type + " " + p.name + " = ctx." + p.field + ";\n";
+    out += "    " + internalName(s.name) + "(ctx";
+    for (const EntryParam& p : paramList(s.params)) out += ", ctx." + p.field;
+    out += s.results == RegisterUse{} ? ");\n" : ").into(ctx);\n";
+    for (const EntryParam& p : restored) out += "    ctx." + p.field + " = " + p.name + ";\n";
+    return out;
 }
 
 std::string emitFunction(const Program& program, const ModuleAnalysis& discovered, const Function& function,
@@ -183,7 +190,7 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
     const CallSummary* own = fast && registerLocals ? fast->find(module.id, name) : nullptr;
     if (own) {
         // The Part entry (or the hooked function's body) is the call of the internal entry.
-        out += "    " + partCallOfInternal(*own) + "\n}\n" + internalPrototype(*own) + " {\n";
+        out += partCallOfInternal(*own) + "}\n" + internalPrototype(*own) + " {\n";
         const std::string& body = *fast->bodyOf(module.id, name);
         const std::string localized = localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own);
         return out + versionedByGqrs(localized, steadyGqrs(body), resultType(own->results)) + "}\n";

@@ -157,6 +157,10 @@ struct CallSummary {
     RegisterUse reads;       // may be read in the context, by the callee, what it calls or a slow way
                              // (trace, hook, override): current there on entry but for the params
     RegisterUse changes;     // may differ on return; the rest keep their values
+    // Not written back on return though they may differ from the context there: the kept
+    // registers the callee may write before it restores them, and the params it never
+    // writes. The caller's locals hold them, and the Part entry restores the first.
+    RegisterUse restored, untouchedParams;
     RegisterUse keptByPart;  // what a call by the Part entry keeps whatever runs for it (keptAcrossCall)
 };
 // The summary of a callee by name when calls of it go by its internal entry, else null.

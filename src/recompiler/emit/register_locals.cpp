@@ -456,22 +456,26 @@ struct Line {
 
 // Forward over one line, from what may differ from the context before it: the write-back of
 // each site, and what may differ after the line.
-Regs dirtyThrough(Line& l, Regs dirty, const Regs& ownResults) {
+Regs dirtyThrough(Line& l, Regs dirty, const Regs& ownKept) {
     std::size_t from = 0;
     bool afterReturningCall = false;
     for (Site& s : l.sites) {
         dirty |= effectsOf(l.text, from, s.end, l.condition).writes;
         // The return of "f(c); return;" follows a call: nothing differs from the context.
         if (s.kind == SiteKind::Return && afterReturningCall) s.writeBack = Regs{};
-        else if (s.kind == SiteKind::Return) s.writeBack = minus(dirty, ownResults);  // returned instead
+        else if (s.kind == SiteKind::Return) s.writeBack = minus(dirty, ownKept);  // returned, or the caller's
         else if (s.kind == SiteKind::Poll) s.writeBack = dirty & kServiceReads;
         else if (s.fast) s.writeBack = dirty & minus(s.fast->reads | s.fast->changes, s.fast->params);
         else if (s.kind != SiteKind::Goto || s.entersLoop) s.writeBack = dirty;
         s.writeBackAll = dirty;
         afterReturningCall = s.calls() && s.returnsAfter && !s.fast;
         // A call by the internal entry leaves in the locals alone what it neither reads nor
-        // changes, and its results.
-        if (s.fast) dirty = s.dirtyAfter = (s.always ? minus(dirty, s.fast->reads | s.fast->changes) : dirty) | s.fast->results;
+        // changes, its results and what it does not write back.
+        if (s.fast) {
+            const CallSummary& f = *s.fast;
+            const Regs left = s.always ? minus(dirty, f.reads | f.changes) | (dirty & f.untouchedParams) : dirty;
+            dirty = s.dirtyAfter = left | f.results | f.restored;
+        }
         else if ((s.calls() && s.always) || s.kind == SiteKind::Entry) dirty = Regs{};
         from = s.end;
     }
@@ -482,7 +486,7 @@ Regs dirtyThrough(Line& l, Regs dirty, const Regs& ownResults) {
 // a back edge's set is known only after its loop, so the pass repeats until the sets stay the
 // same; after a few passes, which only deeply nested loops need, loop heads take whatever the
 // body writes.
-void findWriteBacks(std::vector<Line>& lines, const Regs& onEntry, const Regs& ownResults) {
+void findWriteBacks(std::vector<Line>& lines, const Regs& onEntry, const Regs& ownKept) {
     Regs written;
     std::vector<bool> loopHead(lines.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -501,7 +505,7 @@ void findWriteBacks(std::vector<Line>& lines, const Regs& onEntry, const Regs& o
                 if (loopHeadsWritten && loopHead[k]) dirty |= written;
             }
             const Regs before = dirty;
-            dirty = dirtyThrough(l, dirty, ownResults);
+            dirty = dirtyThrough(l, dirty, ownKept);
             // A goto into a loop with a call has written everything back.
             const Regs anyWay = before | l.effects.writes;
             for (const Site& s : l.sites) {
@@ -826,11 +830,12 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     if (own) locals |= own->params | own->results;
     for (const Line& l : lines)
         for (const Site& s : l.sites)
-            if (s.fast) locals |= s.fast->params | s.fast->results;
+            if (s.fast) locals |= s.fast->params | s.fast->results | s.fast->restored;
     const Regs ownResults = own ? own->results : Regs{};
     linkGotos(lines);
     writeBackOnLoopEntry(lines);
-    findWriteBacks(lines, own ? own->params : Regs{}, ownResults);
+    findWriteBacks(lines, own ? own->params : Regs{},
+                   own ? own->results | own->restored | own->untouchedParams : Regs{});
     findLiveness(lines, locals, ownResults);
     for (Line& l : lines) findReloads(l, lines, locals, ownResults);
     loadUntouchedOnLoopExit(lines, locals);
