@@ -107,6 +107,7 @@ bool processEnded(ProcessHandle process, int& exitCode);
 struct ProcessExit {
     int code = 0;
     bool bySignal = false;
+    unsigned long id = 0;   // the ended process's id
 };
 // When the process has ended: true with how it ended, and the handle is released. Does not wait.
 bool processExited(ProcessHandle process, ProcessExit& exit);
@@ -326,12 +327,13 @@ inline constexpr const char* kLauncherProgram = "ZPRXLauncher";
 // with the system's error code.
 bool startChild(const std::string& program, const std::vector<std::string>& argv, const std::string& workDir,
                 ProcessHandle& out, unsigned long& error);
-// From now on the orphaned descendants of this process become its children, so a program
-// that starts a new copy of itself and ends leaves that copy here to be followed.
+// From now on the orphaned descendants of this process become its children (a child
+// subreaper), so a program that starts a new copy of itself and ends leaves that copy here.
 void adoptOrphans();
-// The last adopted child (one this process did not start) whose program file has that name,
-// also one that has ended already; held from now on like a started one. kNoProcess when none.
-ProcessHandle adoptedChild(const std::string& fileName);
+// The new process an ended one left behind: the last child it started whose program file has
+// that name, also one that has ended already, held from now on like a started one; kNoProcess
+// when there is none. Here the ended process's children are this process's adopted ones.
+ProcessHandle childLeftBy(unsigned long endedId, const std::string& fileName);
 // Reaps the adopted children that have ended, one at a time by their ids.
 void reapAdoptedChildren();
 

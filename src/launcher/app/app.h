@@ -73,8 +73,9 @@ std::pair<int, int> windowSizeFor(int displayHeight);
 std::vector<std::string> runtimeArguments(const Settings& settings, const std::vector<std::string>& extra);
 // The notice of a game that ended with that code, as the system delivered it.
 std::string abnormalEndNotice(std::uint32_t code);
-// Starts the program with the arguments in the working folder, without waiting; a handle held
-// in process is given up first. False with "couldn't start <file name> (error <code>)".
+// Starts the program with the arguments in the working folder, without waiting, its handle
+// in process (an ended game's was released when its end was read). False with "couldn't
+// start <file name> (error <code>)".
 bool startProcess(platform::ProcessHandle& process, const std::filesystem::path& program,
                   const std::vector<std::string>& args, const std::filesystem::path& workingFolder,
                   std::string& error);

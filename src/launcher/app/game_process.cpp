@@ -32,7 +32,6 @@ bool startProcess(platform::ProcessHandle& process, const std::filesystem::path&
         error = "couldn't start " + program.filename().string() + " (error " + std::to_string(code) + ")";
         return false;
     }
-    // An ended game's handle was released when its end was read.
     process = started;
     return true;
 }
@@ -65,16 +64,16 @@ void App::startGame(const std::vector<std::string>& extra) {
 }
 
 bool App::watchGame() {
-    platform::ProcessExit exit;
     if (gameProcess != platform::kNoProcess) {
+        platform::ProcessExit exit;
         if (!platform::processExited(gameProcess, exit)) return true;
         gameProcess = platform::kNoProcess;
-        if (!exit.bySignal && exit.code == platform::exitStatusSeen(platform::kRestartExitCode)) {
-            gameProcess = platform::adoptedChild(platform::kRuntimeProgram);
-            platform::reapAdoptedChildren();
-            if (gameProcess != platform::kNoProcess) return true;
-        }
-        platform::reapAdoptedChildren();
+        // The runtime started a new copy of itself for a co-op session: that copy is watched
+        // as the first was. Without one the code is reported like any other.
+        if (!exit.bySignal && exit.code == platform::exitStatusSeen(platform::kRestartExitCode))
+            gameProcess = platform::childLeftBy(exit.id, platform::kRuntimeProgram);
+        platform::reapAdoptedChildren();   // whatever else the game left behind and has ended
+        if (gameProcess != platform::kNoProcess) return true;
         if (exit.code != 0 || exit.bySignal) setNotice(abnormalEndNotice(static_cast<std::uint32_t>(exit.code)));
     }
     gameRunning = false;

@@ -124,7 +124,9 @@ bool sameProgram(const Child& child, const std::string& fileName) {
 
 void adoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
-ProcessHandle adoptedChild(const std::string& fileName) {
+// Orphans come to this process as soon as their parent ends, so the ended one's children are
+// the adopted ones here; the id it had is no longer anyone's parent.
+ProcessHandle childLeftBy(unsigned long, const std::string& fileName) {
     std::lock_guard<std::mutex> lock(posix::g_ownMutex);
     pid_t last = 0;
     for (const Child& child : adoptedChildren())

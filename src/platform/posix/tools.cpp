@@ -143,8 +143,9 @@ bool processExited(ProcessHandle process, ProcessExit& exit) {
     return true;
   }
   if (info.si_pid == 0) return false;
-  if (info.si_code == CLD_EXITED) exit = {info.si_status, false};
-  else exit = {128 + info.si_status, true};
+  const unsigned long id = static_cast<unsigned long>(info.si_pid);
+  if (info.si_code == CLD_EXITED) exit = {info.si_status, false, id};
+  else exit = {128 + info.si_status, true, id};
   posix::forgetOwnChild(info.si_pid);
   close(pidfd);
   return true;
