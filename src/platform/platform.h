@@ -167,6 +167,24 @@ void closeUpdateFile(UpdateFile* file);
 bool readFilePrefix(const std::string& path, std::size_t size, std::vector<std::uint8_t>& bytes);
 // Creates the folder and its missing parents; errors are ignored.
 void createFolders(const std::string& path);
+// ---- the self-update's files ----
+// Renames a file or folder, replacing a file at `to`; a running program's file can be renamed
+// too. False with the system's text for the error.
+bool renameFile(const std::string& from, const std::string& to, std::string& error);
+// Copies a file's bytes and permission bits (the execute bits included), replacing a file at
+// `to`. False with the system's text for the error.
+bool copyFile(const std::string& from, const std::string& to, std::string& error);
+// A file's bytes mapped read-only into memory, so a large file can be read whole without a copy.
+struct MappedFile {
+  const unsigned char* data = nullptr;
+  std::uint64_t size = 0;
+};
+bool mapFile(const std::string& path, MappedFile& out);
+void unmapFile(MappedFile& file);
+// Unpacks a zip archive below the folder with the system's unpacker, which refuses entries
+// that would land outside it (a "..", an absolute path, a write through a link) and keeps
+// the files' execute bits; its messages go to the log file. True when it reported success.
+bool unpackArchive(const std::string& archive, const std::string& folder, const std::string& logPath);
 // ---- dialogs ----
 // A message box with an information icon, no owner window and only an OK button; waits until
 // it is closed. Shows nothing when the session has no display.
@@ -313,12 +331,16 @@ namespace platform {
 // ---- program names ----
 // The file names of the two programs, as this system names them: the launcher starts the
 // runtime beside it, and the runtime's messages send the player to the launcher.
+// The self-update takes a release whose archive name ends with this platform's suffix and
+// whose tree holds both programs.
 #ifdef _WIN32
 inline constexpr const char* kRuntimeProgram = "zprx.exe";
 inline constexpr const char* kLauncherProgram = "ZPRXLauncher.exe";
+inline constexpr const char* kReleaseArchiveSuffix = "-windows-x64.zip";
 #else
 inline constexpr const char* kRuntimeProgram = "zprx";
 inline constexpr const char* kLauncherProgram = "ZPRXLauncher";
+inline constexpr const char* kReleaseArchiveSuffix = "-linux-x64.zip";
 #endif
 
 // ---- the game's process, started and followed by the launcher ----

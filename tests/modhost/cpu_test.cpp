@@ -126,6 +126,7 @@ TEST(ModCpu, UnimplementedInstructionsFailWithTheirNames) {
         {{0xCC}, "int3 (breakpoint in mod code) at 00100000 (op CC)"},
         {{0xCD, 0x2E}, "int at 00100000 (op CD)"},
         {{0x64, 0xF4}, "opcode at 00100000 (op F4)"},
+        {{0x8D, 0xC1}, "opcode at 00100000 (op 8D)"},
         {{0xF7, 0xF1}, "divide by zero at 00100000 (op F7)"},
         {{0x66, 0xF6, 0xF1}, "divide by zero at 00100000 (op F6)"},
     };

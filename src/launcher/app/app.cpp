@@ -35,14 +35,16 @@ std::filesystem::path utf8Path(const std::string& text) {
 void App::startBuild() {
     goTo(Screen::Setup, 0);
     try {
-        setup.start(programFolder, utf8Path(settings.disc), gameFolder / "setup.log");
+        setup.start(programFolder, utf8Path(settings.disc), gameFolder / kSetupLogFile);
     } catch (const std::system_error& e) {
         setNotice(std::string("The build didn't start: ") + e.what());
     }
 }
 
 void App::reactToFinishedBuild() {
-    if (screen != Screen::Setup || setup.status().running || !setup.status().done) return;
+    if (screen != Screen::Setup) return;
+    const Setup::Status status = setup.status();
+    if (status.running || !status.done) return;
     needsBuild = Setup::needsBuild(programFolder, utf8Path(settings.disc));
     goTo(Screen::Main, 0);
     if (!needsBuild) startGame(pendingArgs);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/app/update/updater.h"
 #include "launcher/setup/setup.h"
 #include "platform/platform.h"
 #include "runtime/assets/disc_image.h"
@@ -23,6 +24,7 @@ inline constexpr int kLogicalWidth = 1280, kLogicalHeight = 720;
 inline constexpr const char* kWindowTitle = "Zephyrun";
 inline constexpr const char* kSettingsFile = "launcher.ini";
 inline constexpr const char* kCoopFile = "coop.ini";
+inline constexpr const char* kSetupLogFile = "setup.log";
 inline constexpr float kNoticeSeconds = 8;
 inline constexpr int kGlowSlots = 16;
 // The game's window size as the runtime accepts it; a side read outside keeps its default.
@@ -143,6 +145,7 @@ public:
     bool needsBuild = false;
     std::vector<std::string> pendingArgs;
     coop::RelayClient relay;
+    Updater updater;
     CoopLines coopLines;
     std::string coopName;
     std::string coopCode;

@@ -74,6 +74,7 @@ int run(const std::vector<std::string>& args, const PassHook& eachPass) {
     const CommandLine line = parseCommandLine(args);
     const Mode mode = line.mode();
     if (!platform::initWindowSystem()) return 1;
+    int code = 0;
     {
         auto app = std::make_unique<App>();
         app->programFolder = platform::programFolder();
@@ -87,15 +88,21 @@ int run(const std::vector<std::string>& args, const PassHook& eachPass) {
             return 1;
         }
         app->loadSettings();
-        if (mode == Mode::Window) {
+        // In every mode: what an earlier update left goes, then the check of the feed starts.
+        app->updater.setLogFile(app->gameFolder / kSetupLogFile);
+        app->updater.cleanLeftovers(app->programFolder);
+        app->updater.check(ownVersion());
+        if (mode == Mode::UpdateOnly) {
+            code = runUpdateOnly(app->updater, app->programFolder);
+        } else if (mode == Mode::Window) {
             mainLoop(*app, eachPass);
             app->saveSettings(app->gameFolder / kSettingsFile);
             app->setup.cancel();
         }
         platform::destroyWindow(app->window);
         platform::quitWindowSystem();
-    }   // the App goes: the build's thread joined, the relay's worker stopped
-    return 0;
+    }   // the App goes: the build's thread joined, the relay's worker stopped, the updater's let go
+    return code;
 }
 
 }  // namespace launcher

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "modhost/x86/ops.h"
 #include "runtime/core/log.h"
@@ -51,8 +52,23 @@ constexpr u32 kImmMask[5] = {0, 0xFF, 0xFFFF, 0, 0xFFFFFFFF};
     return buffer;
 }
 
-// ModRM and SIB with 32-bit addressing; the effective address includes the segment base.
-const u8* decodeModrm(const Cpu& c, Insn& i, const u8* p) {
+// A memory operand by its parts: base and index register (kNoRegister for none), the index's
+// shift and the displacement. The segment base is the instruction's.
+constexpr u8 kNoRegister = 8;
+struct Address {
+    u8 base = kNoRegister, index = kNoRegister, scale = 0;
+    u32 disp = 0;
+};
+
+u32 effectiveAddress(const Cpu& c, const Address& a, u32 seg) {
+    u32 ea = a.disp + seg;
+    if (a.base != kNoRegister) ea += c.r[a.base];
+    if (a.index != kNoRegister) ea += c.r[a.index] << a.scale;
+    return ea;
+}
+
+// ModRM and SIB with 32-bit addressing.
+const u8* decodeModrm(Insn& i, Address& a, const u8* p) {
     const u32 m = *p++;
     i.mod = static_cast<u8>(m >> 6);
     i.reg = (m >> 3) & 7;
@@ -64,21 +80,60 @@ const u8* decodeModrm(const Cpu& c, Insn& i, const u8* p) {
         p += 4;
         return v;
     };
-    u32 ea;
     if (i.rm == 4) {
         const u32 sib = *p++;
-        const u32 base = sib & 7, index = (sib >> 3) & 7;
-        ea = base == 5 && i.mod == 0 ? disp32() : c.r[base];
-        if (index != 4) ea += c.r[index] << (sib >> 6);
+        const u8 base = sib & 7, index = (sib >> 3) & 7;
+        if (base == 5 && i.mod == 0) a.disp = disp32();
+        else a.base = base;
+        if (index != 4) a.index = index, a.scale = static_cast<u8>(sib >> 6);
     } else if (i.rm == 5 && i.mod == 0) {
-        ea = disp32();
+        a.disp = disp32();
     } else {
-        ea = c.r[i.rm];
+        a.base = i.rm;
     }
-    if (i.mod == 1) ea += static_cast<u32>(static_cast<s8>(*p++));
-    else if (i.mod == 2) ea += disp32();
-    i.ea = ea + i.seg;
+    if (i.mod == 1) a.disp += static_cast<u32>(static_cast<s8>(*p++));
+    else if (i.mod == 2) a.disp += disp32();
     return p;
+}
+
+// Instructions decoded before, by address, checked against their bytes before each reuse (so
+// code that changes is decoded again). One table per host thread: guest threads each run on
+// their own.
+struct Decoded {
+    u32 eip = kModReturn;   // where it was decoded; the return marker is never decoded
+    u8 length = 0;          // bytes the step decoded, at most 16
+    bool fs = false;        // 0x64 seen
+    bool memory = false;    // the ModRM operand is memory
+    Address address;
+    const OpRow* row = nullptr;
+    Insn insn{};            // as decoded, but for start, seg, ea and next
+    u64 bytes[2] = {}, mask[2] = {};
+};
+constexpr u32 kDecodedSlots = 4096;
+thread_local std::unique_ptr<Decoded[]> t_decoded;
+
+Decoded* decodedTable() {
+    if (!t_decoded) t_decoded = std::make_unique<Decoded[]>(kDecodedSlots);
+    return t_decoded.get();
+}
+
+bool sameBytes(const Decoded& d, const u8* code) {
+    u64 b[2];
+    std::memcpy(b, code, sizeof b);
+    return (((b[0] ^ d.bytes[0]) & d.mask[0]) | ((b[1] ^ d.bytes[1]) & d.mask[1])) == 0;
+}
+
+void remember(Decoded& d, u32 at, const u8* code, u32 length, const Insn& i, bool fs, const Address& a, const OpRow* row) {
+    d.eip = at;
+    d.length = static_cast<u8>(length);
+    d.fs = fs;
+    d.memory = row->modrm && i.mod != 3;
+    d.address = a;
+    d.row = row;
+    d.insn = i;
+    std::memcpy(d.bytes, code, sizeof d.bytes);
+    d.mask[0] = length >= 8 ? ~u64{0} : (u64{1} << (8 * length)) - 1;
+    d.mask[1] = length >= 16 ? ~u64{0} : length <= 8 ? 0 : (u64{1} << (8 * (length - 8))) - 1;
 }
 
 // eip in the thunk area, the PC executable or the GameCube window: the native side runs.
@@ -93,6 +148,58 @@ bool handOver(Cpu& c, Foreign& f, u32 at) {
         f.callGameCube(c, at);
     }
     return true;
+}
+
+// Decodes the instruction at eip (on the mapped page given) into i, sets eip past it and
+// gives its row; remembers it in d when it lies whole in the page.
+const OpRow* decodeAt(Cpu& c, Insn& i, const u8* page, Decoded& d) {
+    const u32 at = c.eip;
+    u8 buffer[kCodeBytes];
+    u32 unmappedFrom = 0, from = at;
+    const bool inPage = (at & 0xFFF) <= kPageSize - kCodeBytes;
+    const u8* base = inPage ? page + (at & 0xFFF) : codeBytes(*c.memory, at, buffer, unmappedFrom);
+    const u8* p = base;
+    i.start = at;
+    i.seg = 0;
+    i.o16 = i.rep = i.repne = false;
+    bool fs = false, runOn = false;
+    u32 op = *p++;
+    while (const u8 kind = kPrefixes[op]) [[unlikely]] {
+        if (kind == kFs) fs = true;
+        else if (kind == kOperand16) i.o16 = true;
+        else if (kind == kRepne) i.repne = true;
+        else if (kind == kRep) i.rep = true;
+        if (p - base >= kCodeBytes / 2) {   // prefixes run on
+            from += static_cast<u32>(p - base);
+            p = base = codeBytes(*c.memory, from, buffer, unmappedFrom);
+            runOn = true;
+        }
+        op = *p++;
+    }
+    if (fs) i.seg = c.fsBase;
+    i.op = static_cast<u8>(op);
+    const OpRow* row = &g_opMaps.one[op];
+    if (op == 0x0F) {
+        i.op2 = *p++;
+        row = &g_opMaps.two[i.op2];
+    }
+    i.size = row->size[i.o16];
+    Address address;
+    if (row->modrm) {
+        p = decodeModrm(i, address, p);
+        if (i.mod != 3) i.ea = effectiveAddress(c, address, i.seg);
+    }
+    const u32 immBytes = row->immBytes[i.o16];
+    u32 imm;
+    std::memcpy(&imm, p, 4);
+    p += immBytes;
+    i.imm = row->immSigned ? static_cast<u32>(static_cast<s8>(imm)) : imm & kImmMask[immBytes];
+    i.next = p;
+    const u32 length = static_cast<u32>(p - base);
+    c.eip = from + length;
+    if (unmappedFrom && c.eip - at > unmappedFrom - at) [[unlikely]] Memory::noteUnmappedRead(unmappedFrom);
+    if (inPage && !runOn && length <= 16) remember(d, at, base, length, i, fs, address, row);
+    return row;
 }
 
 [[noreturn]] void nothingAt(u32 at) {
@@ -113,42 +220,21 @@ void Cpu::step() {
     if (at - lastEip > 15) branches[branchCount++ % 16] = at;   // backward moves wrap to large
     lastEip = at;
 
-    u8 buffer[kCodeBytes];
-    u32 unmappedFrom = 0, from = at;
-    const u8* base = (at & 0xFFF) <= kPageSize - kCodeBytes ? page + (at & 0xFFF) : codeBytes(*memory, at, buffer, unmappedFrom);
-    const u8* p = base;
+    const u32 offset = at & 0xFFF;
+    Decoded& d = decodedTable()[at % kDecodedSlots];
+    const OpRow* row;
     Insn i;
-    i.start = at;
-    i.seg = 0;
-    i.o16 = i.rep = i.repne = false;
-    u32 op = *p++;
-    while (const u8 kind = kPrefixes[op]) [[unlikely]] {
-        if (kind == kFs) i.seg = fsBase;
-        else if (kind == kOperand16) i.o16 = true;
-        else if (kind == kRepne) i.repne = true;
-        else if (kind == kRep) i.rep = true;
-        if (p - base >= kCodeBytes / 2) {   // prefixes run on
-            from += static_cast<u32>(p - base);
-            p = base = codeBytes(*memory, from, buffer, unmappedFrom);
-        }
-        op = *p++;
+    if (offset <= kPageSize - kCodeBytes && d.eip == at && sameBytes(d, page + offset)) {
+        i = d.insn;
+        i.start = at;
+        i.seg = d.fs ? fsBase : 0;
+        if (d.memory) i.ea = effectiveAddress(*this, d.address, i.seg);
+        i.next = page + offset + d.length;
+        eip = at + d.length;
+        row = d.row;
+    } else {
+        row = decodeAt(*this, i, page, d);
     }
-    i.op = static_cast<u8>(op);
-    const OpRow* row = &g_opMaps.one[op];
-    if (op == 0x0F) {
-        i.op2 = *p++;
-        row = &g_opMaps.two[i.op2];
-    }
-    i.size = row->size[i.o16];
-    if (row->modrm) p = decodeModrm(*this, i, p);
-    const u32 immBytes = row->immBytes[i.o16];
-    u32 imm;
-    std::memcpy(&imm, p, 4);
-    p += immBytes;
-    i.imm = row->immSigned ? static_cast<u32>(static_cast<s8>(imm)) : imm & kImmMask[immBytes];
-    i.next = p;
-    eip = from + static_cast<u32>(p - base);
-    if (unmappedFrom && eip - at > unmappedFrom - at) [[unlikely]] Memory::noteUnmappedRead(unmappedFrom);
     try {
         row->run[i.o16](*this, i);
     } catch (const Unimplemented& e) {
@@ -157,7 +243,9 @@ void Cpu::step() {
     }
 }
 
-u32 Cpu::call(u32 target, std::span<const u32> arguments) {
+// The step is inlined into the loop: guest code called from the host runs without a call per
+// instruction.
+[[gnu::flatten]] u32 Cpu::call(u32 target, std::span<const u32> arguments) {
     const u32 savedEip = eip, savedEsp = esp;
     for (size_t k = arguments.size(); k-- > 0;) push(*this, arguments[k]);
     push(*this, kModReturn);

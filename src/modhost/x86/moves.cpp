@@ -6,17 +6,26 @@ namespace mh::x86 {
 
 namespace {
 
-void movRmR(Cpu& c, Insn& i) { setRm(c, i, getR(c, i)); }
-void movRRm(Cpu& c, Insn& i) { setR(c, i, getRm(c, i)); }
-void movRmImm(Cpu& c, Insn& i) { setRm(c, i, i.imm); }
-void movRegImm(Cpu& c, Insn& i) { setReg(c, i.op & 7, i.size, i.imm); }
+template <unsigned S>
+void movRmR(Cpu& c, Insn& i) { setRm<S>(c, i, getR<S>(c, i)); }
+template <unsigned S>
+void movRRm(Cpu& c, Insn& i) { setR<S>(c, i, getRm<S>(c, i)); }
+template <unsigned S>
+void movRmImm(Cpu& c, Insn& i) { setRm<S>(c, i, i.imm); }
+template <unsigned S>
+void movRegImm(Cpu& c, Insn& i) { setReg<S>(c, i.op & 7, i.imm); }
 // A0-A3: the accumulator from and to an absolute address.
 void movAccMem(Cpu& c, Insn& i) {
     const u32 a = i.imm + i.seg;
     if (i.op < 0xA2) setReg(c, 0, i.size, load(c, a, i.size));
     else store(c, a, i.size, getReg(c, 0, i.size));
 }
-void lea(Cpu& c, Insn& i) { setR(c, i, i.ea - i.seg); }
+// LEA of a register operand is no instruction.
+template <unsigned S>
+void lea(Cpu& c, Insn& i) {
+    if (i.mod == 3) fail(i, "opcode");
+    setR<S>(c, i, i.ea - i.seg);
+}
 
 void xchgRmR(Cpu& c, Insn& i) {
     const u32 t = getRm(c, i);
@@ -55,15 +64,16 @@ void cmpxchg8b(Cpu& c, Insn& i) {
     }
 }
 
-// MOVZX and MOVSX: the source size is in the opcode (B6/BE bytes, B7/BF halfwords).
+// MOVZX and MOVSX from a source of From bytes.
+template <unsigned From, bool Signed, unsigned S>
 void movExtend(Cpu& c, Insn& i) {
-    const unsigned from = (i.op2 & 1) ? 2 : 1;
-    const u32 v = getRmOf(c, i, from);
-    setR(c, i, i.op2 >= 0xBE ? sext(v, from) : v);
+    const u32 v = getRm<From>(c, i);
+    setR<S>(c, i, Signed ? sext(v, From) : v);
 }
+template <unsigned S>
 void cmov(Cpu& c, Insn& i) {
-    const u32 v = getRm(c, i);
-    if (c.condition(i.op2 & 15)) setR(c, i, v);
+    const u32 v = getRm<S>(c, i);
+    if (c.condition(i.op2 & 15)) setR<S>(c, i, v);
 }
 void setcc(Cpu& c, Insn& i) { setRm(c, i, c.condition(i.op2 & 15)); }
 
@@ -96,15 +106,15 @@ void cwd(Cpu& c, Insn& i) { setReg(c, 2, i.size, (getReg(c, 0, i.size) & topBit(
 }  // namespace
 
 void addMoves(OpMaps& m) {
-    setRow(m.one, 0x88, movRmR, {kByte, true});
-    setRow(m.one, 0x89, movRmR, {kWord, true});
-    setRow(m.one, 0x8A, movRRm, {kByte, true});
-    setRow(m.one, 0x8B, movRRm, {kWord, true});
-    setRow(m.one, 0xC6, movRmImm, {kByte, true, kIb});
-    setRow(m.one, 0xC7, movRmImm, {kWord, true, kIz});
+    setRow(m.one, 0x88, movRmR<1>, {kByte, true});
+    setRow(m.one, 0x89, movRmR<4>, movRmR<2>, {kWord, true});
+    setRow(m.one, 0x8A, movRRm<1>, {kByte, true});
+    setRow(m.one, 0x8B, movRRm<4>, movRRm<2>, {kWord, true});
+    setRow(m.one, 0xC6, movRmImm<1>, {kByte, true, kIb});
+    setRow(m.one, 0xC7, movRmImm<4>, movRmImm<2>, {kWord, true, kIz});
     for (unsigned n = 0; n < 8; ++n) {
-        setRow(m.one, 0xB0 + n, movRegImm, {kByte, false, kIb});
-        setRow(m.one, 0xB8 + n, movRegImm, {kWord, false, kIz});
+        setRow(m.one, 0xB0 + n, movRegImm<1>, {kByte, false, kIb});
+        setRow(m.one, 0xB8 + n, movRegImm<4>, movRegImm<2>, {kWord, false, kIz});
         setRow(m.one, 0x50 + n, pushReg, {kDword});
         setRow(m.one, 0x58 + n, popReg, {kDword});
     }
@@ -112,7 +122,7 @@ void addMoves(OpMaps& m) {
     setRow(m.one, 0xA1, movAccMem, {kWord, false, kId});
     setRow(m.one, 0xA2, movAccMem, {kByte, false, kId});
     setRow(m.one, 0xA3, movAccMem, {kWord, false, kId});
-    setRow(m.one, 0x8D, lea, {kWord, true});
+    setRow(m.one, 0x8D, lea<4>, lea<2>, {kWord, true});
     setRow(m.one, 0x86, xchgRmR, {kByte, true});
     setRow(m.one, 0x87, xchgRmR, {kWord, true});
     for (unsigned op = 0x91; op < 0x98; ++op) setRow(m.one, op, xchgAcc, {kWord});
@@ -121,9 +131,12 @@ void addMoves(OpMaps& m) {
     setRow(m.two, 0xC0, xadd, {kByte, true});
     setRow(m.two, 0xC1, xadd, {kWord, true});
     setRow(m.two, 0xC7, cmpxchg8b, {kDword, true});
-    for (unsigned op : {0xB6, 0xB7, 0xBE, 0xBF}) setRow(m.two, op, movExtend, {kWord, true});
+    setRow(m.two, 0xB6, movExtend<1, false, 4>, movExtend<1, false, 2>, {kWord, true});
+    setRow(m.two, 0xB7, movExtend<2, false, 4>, movExtend<2, false, 2>, {kWord, true});
+    setRow(m.two, 0xBE, movExtend<1, true, 4>, movExtend<1, true, 2>, {kWord, true});
+    setRow(m.two, 0xBF, movExtend<2, true, 4>, movExtend<2, true, 2>, {kWord, true});
     for (unsigned cc = 0; cc < 16; ++cc) {
-        setRow(m.two, 0x40 + cc, cmov, {kWord, true});
+        setRow(m.two, 0x40 + cc, cmov<4>, cmov<2>, {kWord, true});
         setRow(m.two, 0x90 + cc, setcc, {kByte, true});
     }
     setRow(m.one, 0x68, pushImm, {kDword, false, kId});

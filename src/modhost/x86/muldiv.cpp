@@ -78,24 +78,27 @@ void group3(Cpu& c, Insn& i) {
 }
 
 // IMUL r, r/m, imm and IMUL r, r/m: CF = OF = the product does not fit the destination.
+template <unsigned S>
 void imulInto(Cpu& c, Insn& i, u32 a, u32 b) {
-    const s64 product = s64{static_cast<s32>(sext(a, i.size))} * static_cast<s32>(sext(b, i.size));
-    const u32 r = static_cast<u32>(product) & mask(i.size);
-    c.cf = c.of = static_cast<s64>(static_cast<s32>(sext(r, i.size))) != product;
-    setR(c, i, r);
+    const s64 product = s64{static_cast<s32>(sext(a, S))} * static_cast<s32>(sext(b, S));
+    const u32 r = static_cast<u32>(product) & mask(S);
+    c.cf = c.of = static_cast<s64>(static_cast<s32>(sext(r, S))) != product;
+    setR<S>(c, i, r);
 }
 
-void imulImm(Cpu& c, Insn& i) { imulInto(c, i, getRm(c, i), i.imm); }
-void imulRm(Cpu& c, Insn& i) { imulInto(c, i, getR(c, i), getRm(c, i)); }
+template <unsigned S>
+void imulImm(Cpu& c, Insn& i) { imulInto<S>(c, i, getRm<S>(c, i), i.imm); }
+template <unsigned S>
+void imulRm(Cpu& c, Insn& i) { imulInto<S>(c, i, getR<S>(c, i), getRm<S>(c, i)); }
 
 }  // namespace
 
 void addMulDiv(OpMaps& m) {
     setRow(m.one, 0xF6, group3, {kByte, true});
     setRow(m.one, 0xF7, group3, {kWord, true});
-    setRow(m.one, 0x69, imulImm, {kWord, true, kIz});
-    setRow(m.one, 0x6B, imulImm, {kWord, true, kIbs});
-    setRow(m.two, 0xAF, imulRm, {kWord, true});
+    setRow(m.one, 0x69, imulImm<4>, imulImm<2>, {kWord, true, kIz});
+    setRow(m.one, 0x6B, imulImm<4>, imulImm<2>, {kWord, true, kIbs});
+    setRow(m.two, 0xAF, imulRm<4>, imulRm<2>, {kWord, true});
 }
 
 }  // namespace mh::x86

@@ -6,7 +6,7 @@ namespace mh::x86 {
 namespace {
 
 // The operand shifted or rotated by count (already masked to 5 bits, not 0).
-u32 shiftOrRotate(Cpu& c, unsigned kind, u32 v, unsigned count, unsigned size) {
+inline u32 shiftOrRotate(Cpu& c, unsigned kind, u32 v, unsigned count, unsigned size) {
     const unsigned w = 8 * size;
     const u32 m = mask(size), top = topBit(size);
     u32 r;
@@ -59,10 +59,14 @@ u32 shiftOrRotate(Cpu& c, unsigned kind, u32 v, unsigned count, unsigned size) {
     return r;
 }
 
+// Group 2 by its count's source: the immediate (C0, C1), 1 (D0, D1) or CL (D2, D3).
+enum Count { kByImm, kByOne, kByCl };
+
+template <Count N, unsigned S>
 void group2(Cpu& c, Insn& i) {
-    const unsigned count = (i.op >= 0xD2 && i.op <= 0xD3 ? c.ecx : i.op >= 0xD0 ? 1 : i.imm) & 31;
+    const unsigned count = (N == kByCl ? c.ecx : N == kByOne ? 1 : i.imm) & 31;
     if (count == 0) return;
-    setRm(c, i, shiftOrRotate(c, i.reg, getRm(c, i), count, i.size));
+    setRm<S>(c, i, shiftOrRotate(c, i.reg, getRm<S>(c, i), count, S));
 }
 
 // SHLD and SHRD: the destination shifted with bits coming in from the register.
@@ -88,12 +92,12 @@ void doubleShift(Cpu& c, Insn& i) {
 }  // namespace
 
 void addShifts(OpMaps& m) {
-    setRow(m.one, 0xC0, group2, {kByte, true, kIb});
-    setRow(m.one, 0xC1, group2, {kWord, true, kIb});
-    setRow(m.one, 0xD0, group2, {kByte, true});
-    setRow(m.one, 0xD1, group2, {kWord, true});
-    setRow(m.one, 0xD2, group2, {kByte, true});
-    setRow(m.one, 0xD3, group2, {kWord, true});
+    setRow(m.one, 0xC0, group2<kByImm, 1>, {kByte, true, kIb});
+    setRow(m.one, 0xC1, group2<kByImm, 4>, group2<kByImm, 2>, {kWord, true, kIb});
+    setRow(m.one, 0xD0, group2<kByOne, 1>, {kByte, true});
+    setRow(m.one, 0xD1, group2<kByOne, 4>, group2<kByOne, 2>, {kWord, true});
+    setRow(m.one, 0xD2, group2<kByCl, 1>, {kByte, true});
+    setRow(m.one, 0xD3, group2<kByCl, 4>, group2<kByCl, 2>, {kWord, true});
     setRow(m.two, 0xA4, doubleShift, {kWord, true, kIb});
     setRow(m.two, 0xA5, doubleShift, {kWord, true});
     setRow(m.two, 0xAC, doubleShift, {kWord, true, kIb});
