@@ -1,12 +1,14 @@
 // GX translator throughput (not a test): a heavy synthetic frame of 30,000 draws, each after
 // a position-matrix load, with 16-bit indexed positions, direct colours and 8-bit indexed
-// texture coordinates, translated whole and through the write-gather pipe 4 bytes at a time.
+// texture coordinates, translated whole and through the write-gather pipe 4 bytes at a time
+// (the guest stores of translated code).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "kit/gx_encoder.h"
+#include "runtime/core/boot.h"
 #include "runtime/core/mmio.h"
 #include "runtime/gx/fifo.h"
 #include "runtime/gx/translator.h"
@@ -16,6 +18,8 @@ namespace {
 constexpr int kDraws = 30000;
 constexpr int kVertices = 16;
 constexpr int kRuns = 15;
+constexpr rt::u32 kPipe = 0xCC008000;
+constexpr int kLongDrawVertices = 65535;
 
 using aurora::gx::Encoder;
 
@@ -31,6 +35,27 @@ Encoder heavyFrame() {
             e.u16(static_cast<std::uint32_t>((d * 7 + v) % 4000)).u32(0xFF8040FF).u8(static_cast<std::uint32_t>(v * 3));
     }
     return e;
+}
+
+// One draw of the most vertices a draw holds: its words append to the pipe until the last,
+// which has the draw parsed, so its time is mostly the pipe stores' own.
+Encoder longDraw() {
+    Encoder e;
+    e.begin(aurora::gx::kTriangleStrip, 0, kLongDrawVertices);
+    for (int v = 0; v < kLongDrawVertices; ++v)
+        e.u16(static_cast<std::uint32_t>(v % 4000)).u32(0xFF8040FF).u8(static_cast<std::uint32_t>(v * 3));
+    return e;
+}
+
+// Guest stores of the bytes, four at a time, to the pipe or to guest memory from `address` on.
+void storeWords(const std::vector<rt::u8>& b, rt::u32 address) {
+    size_t at = 0;
+    if (address == kPipe) {
+        for (; at + 4 <= b.size(); at += 4) rt::wr32(kPipe, rt::guestWord(b.data() + at));
+        for (; at < b.size(); ++at) rt::wr8(kPipe, b[at]);
+    } else {
+        for (; at + 4 <= b.size(); at += 4) rt::wr32(address + static_cast<rt::u32>(at), rt::guestWord(b.data() + at));
+    }
 }
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -53,8 +78,8 @@ double best(F&& translate) {
 }  // namespace
 
 int main() {
-    static std::vector<rt::u8> memory(rt::kHostMemSize + 4096);
-    rt::g_mem = memory.data();
+    rt::g_mem = rt::mapGuestMemory();   // as the runtime maps it: guest stores need its mirrors
+    if (!rt::g_mem) return 1;
     // The GP and CPU FIFOs at one buffer, as the game sets them: every pipe write checks them.
     rt::gxSetCpFifoBase(0x20, 0x0000);
     rt::gxSetCpFifoBase(0x22, 0x0040);
@@ -65,16 +90,17 @@ int main() {
     const double mb = static_cast<double>(b.size()) / 1e6;
 
     const double whole = best([&b] { rt::gxTranslate(b.data(), b.size()); });
-    const double piped = best([&b] {
-        size_t at = 0;
-        for (; at + 4 <= b.size(); at += 4)
-            rt::gxFifoWrite(static_cast<rt::u32>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3], 4);
-        for (; at < b.size(); ++at) rt::gxFifoWrite(b[at], 1);
-    });
+    const double piped = best([&b] { storeWords(b, kPipe); });
+    const Encoder draw = longDraw();
+    const double stores = static_cast<double>(draw.bytes.size() / 4);
+    const double drawPiped = best([&draw] { storeWords(draw.bytes, kPipe); });
+    const double drawStored = best([&draw] { storeWords(draw.bytes, 0x80100000); });
     std::printf("frame: %.2f MB, %d draws of %d vertices, each after a 12-word matrix load\n", mb, kDraws, kVertices);
     std::printf("translated whole:       %7.0f MB/s, %6.1f ns per draw, %.3f ms per frame\n", mb / whole,
                 whole * 1e9 / kDraws, whole * 1e3);
     std::printf("through the pipe (4 B): %7.0f MB/s, %6.1f ns per draw, %.3f ms per frame\n", mb / piped,
                 piped * 1e9 / kDraws, piped * 1e3);
+    std::printf("one draw of %d vertices in 4-byte stores: %.2f ns a store to the pipe, %.2f ns to memory\n",
+                kLongDrawVertices, drawPiped * 1e9 / stores, drawStored * 1e9 / stores);
     return 0;
 }

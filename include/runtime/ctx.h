@@ -36,19 +36,33 @@ using PatchFn = bool (*)(Ctx&);
 
 // Module-owned words that translated code touches all the time. The runtime reaches
 // them through pointers, which point at runtime words until a module is loaded.
+//
+// The write-gather pipe is one of them: a store to it appends its bytes at `at`, the end of
+// the GX translator's unparsed input, while the store ends before `wake`. The runtime sets
+// `wake` to where the translator must see the bytes (the end of the command it waits for, or
+// its buffer's end), and to null while each store must go through mmio_wr (a display list
+// being recorded, a frame at its bound, no command waiting).
+struct GxPipe {
+    u8* at;
+    u8* wake;
+};
 #if defined(ZPRX_GAME_DLL)
 extern volatile u32 g_irqPending;
 extern bool g_traceOn;
 extern u32 g_relBase[256][32];
+extern GxPipe g_gxPipe;
 extern bool g_hostFma;  // the host runs fused multiply-add instructions (found by the module's entry)
 inline bool irqPendingNow() { return g_irqPending != 0; }
 inline bool traceOnNow() { return g_traceOn; }
+inline GxPipe& gxPipe() { return g_gxPipe; }
 #else
 extern volatile u32* g_irqPendingPtr;
 extern bool* g_traceOnPtr;
 extern u32 (*g_relBasePtr)[32];
+extern GxPipe* g_gxPipePtr;
 inline bool irqPendingNow() { return *g_irqPendingPtr != 0; }
 inline bool traceOnNow() { return *g_traceOnPtr; }
+inline GxPipe& gxPipe() { return *g_gxPipePtr; }
 #endif
 
 RT_API u32 mmio_rd(u32 a, u32 size);
@@ -102,6 +116,8 @@ inline u8* hostp(u32 a) {
     return g_mem + (a & kHostMemMask);
 }
 inline bool is_mmio(u32 a) { return (a >> 24) == 0xCC; }
+// The write-gather pipe, 0xCC008000 to 0xCC008007 (the register window repeats every 64 KiB).
+inline bool is_pipe(u32 a) { return (a & 0xFF00FFF8u) == 0xCC008000u; }
 
 inline u32 bswap32(u32 v) { return __builtin_bswap32(v); }
 inline u16 bswap16(u16 v) { return __builtin_bswap16(v); }
@@ -196,12 +212,37 @@ inline u32 rdRare(u32 a, u32 size) {
     readRare(a, size, &value);
     return value;
 }
-ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v, u32 size) {
-    if (is_mmio(a)) return mmio_wr(a, size == 4 ? v : size == 2 ? v & 0xFFFF : v & 0xFF, size);
+// A store of the value's low size bytes into the pipe's buffer, most significant first, as one
+// four-byte store (`wake` leaves room for it); false when the store must take mmio_wr.
+template <u32 size>
+inline bool pipeAppend(GxPipe& pipe, u32 v) {
+    u8* at = pipe.at;
+    using Address = __UINTPTR_TYPE__;
+    if (reinterpret_cast<Address>(at) + size >= reinterpret_cast<Address>(pipe.wake)) return false;
+    setGuestWord(at, v << (32 - 8 * size));
+    pipe.at = at + size;
+    return true;
+}
+// One function for each size: a pipe store takes the fewest instructions.
+template <u32 size>
+ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v) {
+    if (is_mmio(a)) {
+        if constexpr (size < 4) v &= (1u << 8 * size) - 1;
+        if (is_pipe(a) && pipeAppend<size>(gxPipe(), v)) return;
+        return mmio_wr(a, v, size);
+    }
     u8* p = hostp(a);
-    if (size == 4) setGuestWord(p, v);
-    else if (size == 2) setGuestHalf(p, v);
+    if constexpr (size == 4) setGuestWord(p, v);
+    else if constexpr (size == 2) setGuestHalf(p, v);
     else setGuestByte(p, 0, v);
+}
+// A store at or above the rare regions. Game code writes its GX commands through the pipe's
+// constant address: where the compiler knows the address is the pipe's, the store appends in
+// place, without a call.
+template <u32 size>
+inline void storeRare(u32 a, u32 v) {
+    if (__builtin_constant_p(a) && is_pipe(a) && pipeAppend<size>(gxPipe(), v)) return;
+    wrRare<size>(a, v);
 }
 
 // The base as a translated function holds it: taken from base + 2^31 through an empty asm the
@@ -225,15 +266,15 @@ struct GuestMemory {
     u32 rd16(u32 a) const { return is_rare(a) ? rdRare(a, 2) : guestHalf(mainp(a)); }
     u32 rd8(u32 a) const { return is_rare(a) ? rdRare(a, 1) : guestByte(mainp(a), 0); }
     void wr32(u32 a, u32 v) const {
-        if (is_rare(a)) return wrRare(a, v, 4);
+        if (is_rare(a)) return storeRare<4>(a, v);
         setGuestWord(mainp(a), v);
     }
     void wr16(u32 a, u32 v) const {
-        if (is_rare(a)) return wrRare(a, v, 2);
+        if (is_rare(a)) return storeRare<2>(a, v);
         setGuestHalf(mainp(a), v);
     }
     void wr8(u32 a, u32 v) const {
-        if (is_rare(a)) return wrRare(a, v, 1);
+        if (is_rare(a)) return storeRare<1>(a, v);
         setGuestByte(mainp(a), 0, v);
     }
     // Eight bytes as one access where is_main8 holds, else as two words in address order, out

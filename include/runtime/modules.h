@@ -50,6 +50,7 @@ struct GameModule {
     volatile u32* irqPending;
     bool* traceOn;
     u32 (*relBase)[32];
+    GxPipe* gxPipe;
 };
 
 RT_API HleFn hleLookup(const char* name);

@@ -19,6 +19,8 @@ volatile u32* g_irqPendingPtr = &s_pending;
 bool* g_traceOnPtr = &s_trace;
 static u32 s_rel[256][32];
 u32 (*g_relBasePtr)[32] = s_rel;
+static GxPipe s_pipe;
+GxPipe* g_gxPipePtr = &s_pipe;
 
 struct MmioCall { u32 a, v, size; bool write; };
 static std::vector<MmioCall> s_mmio;
@@ -50,6 +52,7 @@ struct GuestMemory : ::testing::Test {
         std::memset(buf, 0, kHostMemSize);
         g_mem = buf;
         s_mmio.clear();
+        s_pipe = {};
     }
 };
 
@@ -89,6 +92,36 @@ TEST_F(GuestMemory, BigEndianAccessAndHardwareRouting) {
     EXPECT_TRUE(!s_mmio[3].write && s_mmio[3].a == 0xCC00200C && s_mmio[3].size == 4);
     EXPECT_FALSE(is_mmio(0xCD000000));
     EXPECT_TRUE(is_mmio(0xCCFFFFFF));
+}
+
+// An open pipe takes stores of every size at each of its eight addresses and their mirrors
+// every 64 KiB, most significant byte first, until the store that would reach `wake`; that
+// one, and every store while the pipe is closed, goes to mmio_wr.
+TEST_F(GuestMemory, PipeStoresAppendUntilTheWake) {
+    u8 input[16] = {};
+    s_pipe = {input, input + 12};
+    wr8(0xCC008000, 0x1FF);
+    wr16(0xCC008002, 0x12345678);
+    wr32(0xCC018004, 0x9ABCDEF0);   // the window repeats every 64 KiB
+    wrf32(0xCC008007, 1.0);
+    EXPECT_TRUE(s_mmio.empty());
+    EXPECT_EQ(s_pipe.at, input + 11);
+    const u8 bytes[] = {0xFF, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x3F, 0x80, 0x00, 0x00};
+    EXPECT_EQ(std::vector<u8>(input, input + 11), std::vector<u8>(bytes, bytes + 11));
+
+    s_pipe = {input, input + 4};
+    wr16(0xCC008000, 0xAABB);
+    wr16(0xCC008000, 0xCCDD);   // would end at the wake
+    wr8(0xCC008008, 0x11);      // past the pipe: an ordinary register
+    ASSERT_EQ(s_mmio.size(), 2u);
+    EXPECT_TRUE(s_mmio[0].a == 0xCC008000 && s_mmio[0].v == 0xCCDD && s_mmio[0].size == 2);
+    EXPECT_TRUE(s_mmio[1].a == 0xCC008008 && s_mmio[1].v == 0x11 && s_mmio[1].size == 1);
+    EXPECT_EQ(s_pipe.at, input + 2);
+
+    s_pipe.wake = nullptr;   // closed
+    wr32(0xCC008000, 0x01020304);
+    EXPECT_EQ(s_mmio.size(), 3u);
+    EXPECT_EQ(s_pipe.at, input + 2);
 }
 
 // Every address below the hardware registers shows main memory's byte at its offset modulo

@@ -86,6 +86,7 @@ TEST(GameModule, RecordIsFilledAndStableAcrossCalls) {
     EXPECT_EQ(m.mod->patchPointCount, 0u);
     EXPECT_EQ(*m.mod->irqPending, 0u);
     EXPECT_FALSE(*m.mod->traceOn);
+    EXPECT_EQ(m.mod->gxPipe->wake, nullptr);   // closed until the runtime opens it
 
     rt::GameModule copy;
     std::memcpy(&copy, m.mod, sizeof copy);
@@ -232,6 +233,17 @@ TEST(GameModule, HardwareRegistersGoThroughTheRuntime) {
     ASSERT_EQ(rt::s_mmioWrites.size(), 1u);
     EXPECT_EQ(rt::s_mmioWrites[0].first, 0xCC003024u);
     EXPECT_EQ(rt::s_mmioWrites[0].second, 0x5678u | 2u << 24);
+
+    // The module's own pipe record, open, takes a store to the pipe.
+    rt::u8 input[8] = {};
+    *m.mod->gxPipe = {input, input + 8};
+    c.r[6] = 0xCC008000;
+    m.fn(0x80003500)(c);
+    EXPECT_EQ(rt::s_mmioWrites.size(), 1u);
+    EXPECT_EQ(m.mod->gxPipe->at, input + 2);
+    EXPECT_EQ(input[0], 0x56);
+    EXPECT_EQ(input[1], 0x78);
+    *m.mod->gxPipe = {};
 
     // Ordinary memory is big-endian in the host buffer.
     m.at(0x80000100)[0] = 0xDE;

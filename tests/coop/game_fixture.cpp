@@ -41,6 +41,7 @@ u8* s_mem = nullptr;
 volatile u32 s_irqPending = 0;
 bool s_traceOn = false;
 u32 s_relBase[256][32];
+GxPipe s_gxPipe;
 GameModule s_module{};
 std::vector<std::pair<u32, std::vector<u8>>> s_code;   // the loaded sections, put back for each test
 
@@ -92,7 +93,7 @@ void load() {
     ASSERT_LE(slot, kMaxRows);
     s_module = {kGameAbi, s_dol.data(), static_cast<u32>(s_dol.size()), nullptr, 0, nullptr, 0, nullptr,
                 s_rels.data(), static_cast<u32>(s_rels.size()), slot, s_flags, nullptr, nullptr, 0, &s_mem,
-                &s_irqPending, &s_traceOn, s_relBase};
+                &s_irqPending, &s_traceOn, s_relBase, &s_gxPipe};
     ASSERT_TRUE(acceptGameModule(&s_module));
     setModuleMem();
     registerDolFunctions();

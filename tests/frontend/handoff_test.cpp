@@ -131,11 +131,13 @@ TEST_F(Handoff, FiveQueuedDoNotWaitSixWaitForATakeOrFiftyMilliseconds) {
 }
 
 TEST_F(Handoff, AFramePastTheBoundIsCutAndTheNextStartsAfresh) {
+    // Guest stores to the pipe, as translated code makes them.
+    constexpr rt::u32 kPipe = 0xCC008000;
     rt::gxPendingBytes().assign(rt::kGxFrameByteLimit - 2, 0);
     testing::internal::CaptureStdout();
-    rt::gxFifoWrite(0x12345678, 4);
-    rt::gxFifoWrite(0xAB, 1);
-    rt::gxFifoWrite(0xCD, 1);   // still fits, but the frame was cut
+    rt::wr32(kPipe, 0x12345678);
+    rt::wr8(kPipe, 0xAB);
+    rt::wr8(kPipe, 0xCD);   // still fits, but the frame was cut
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rt::gxPendingBytes().size(), rt::kGxFrameByteLimit - 2);
     EXPECT_EQ(out, "[gx] frame " + std::to_string(rt::gxFrameCount() + 1) +
@@ -144,8 +146,8 @@ TEST_F(Handoff, AFramePastTheBoundIsCutAndTheNextStartsAfresh) {
     rt::gxEndFrame();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[gx] frame " + std::to_string(rt::gxFrameCount()) + ": 67108862 bytes, 0 display copies\n");
-    rt::gxFifoWrite(0x61, 1);
-    rt::gxFifoWrite(0x00000001, 4);
+    rt::wr8(kPipe, 0x61);
+    rt::wr32(kPipe, 0x00000001);
     EXPECT_EQ(rt::gxPendingBytes(), (std::vector<rt::u8>{0x50, 0, 0x60, 1, 0x61, 0, 0, 0, 1}));
     rt::gxPendingBytes().clear();
 }

@@ -138,6 +138,13 @@ void GxTest::SetUp() {
 
 void GxTest::TearDown() { rt::g_gxTextureHook = nullptr; }
 
+void pipeStore(u32 value, size_t size, u32 address) {
+    if (size == 4) return rt::wr32(address, value);
+    if (size == 2) return rt::wr16(address, value);
+    if (size == 1) return rt::wr8(address, value);
+    rt::gxFifoWrite(value, static_cast<int>(size));
+}
+
 void GxTest::feed(const Encoder& e, size_t chunk) {
     const Bytes& b = e.bytes;
     if (!chunk) return rt::gxTranslate(b.data(), b.size());
@@ -145,7 +152,7 @@ void GxTest::feed(const Encoder& e, size_t chunk) {
         size_t n = std::min(chunk, b.size() - at);
         u32 v = 0;
         for (size_t i = 0; i < n; ++i) v = v << 8 | b[at + i];
-        rt::gxFifoWrite(v, static_cast<int>(n));
+        pipeStore(v, n);
     }
 }
 

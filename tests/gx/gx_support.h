@@ -46,6 +46,10 @@ inline Decoded decode(const rt::GxFrame& f) { return decode(f.commands, f.blocks
 inline Encoder& wide3D(Encoder& e) { return e.u8(0x50).u16(0x61).u8(4); }
 inline const std::string kWide3D = "50006104";
 
+// A guest store of the value's low size bytes to the write-gather pipe, as translated code
+// makes it; sizes other than 1, 2 and 4 go to the pipe's handler as one write.
+void pipeStore(u32 value, size_t size, u32 address = 0xCC008000);
+
 class GxTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -55,7 +59,7 @@ protected:
     static void put32(u32 address, u32 v) { putBytes(address, {u8(v >> 24), u8(v >> 16), u8(v >> 8), u8(v)}); }
     static void putFloat(u32 address, float v) { u32 b; std::memcpy(&b, &v, 4); put32(address, b); }
 
-    // Feeds the encoder's bytes in pieces of `chunk` bytes (0: all at once).
+    // Feeds the encoder's bytes as guest stores of `chunk` bytes to the pipe (0: all at once).
     static void feed(const Encoder& e, size_t chunk = 0);
     // Ends the frame: its preamble, commands, records and blocks; `preamble` receives the
     // next one's.

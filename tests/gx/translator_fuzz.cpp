@@ -21,6 +21,7 @@ namespace {
 using rt::u8;
 using rt::u32;
 
+constexpr u32 kPipe = 0xCC008000;
 constexpr rt::u64 kListBudget = 64 * 1024;
 
 // Exactly the guest buffer, without the guard tail, so the sanitizer sees any byte past it.
@@ -84,7 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         for (size_t i = 0; i < n; i += piece) {
             size_t k = std::min(piece, n - i);
-            rt::gxFifoWrite(be(commands + i, static_cast<int>(k)), static_cast<int>(k));
+            // Guest stores to the pipe, as translated code makes them; a short tail bytewise.
+            if (k == 4) rt::wr32(kPipe, be(commands + i, 4));
+            else if (k == 2) rt::wr16(kPipe, be(commands + i, 2));
+            else
+                for (size_t j = 0; j < k; ++j) rt::wr8(kPipe, commands[i + j]);
         }
     }
 

@@ -55,9 +55,10 @@ u8* s_mem = nullptr;
 volatile u32 s_irqPending = 0;
 bool s_traceOn = false;
 u32 s_relBase[256][32];
+GxPipe s_gxPipe;
 
 GameModule s_module = {kGameAbi, kDolFuncs, 3, kAllNames, 5, kHookTable, 4, g_hooks, nullptr, 0, 3,
-                       g_fnEntry, g_patchPoints, nullptr, 0, &s_mem, &s_irqPending, &s_traceOn, s_relBase};
+                       g_fnEntry, g_patchPoints, nullptr, 0, &s_mem, &s_irqPending, &s_traceOn, s_relBase, &s_gxPipe};
 
 void installRecord(const NameEntry* names, u32 count) {
     if (!g_game) {

@@ -44,7 +44,7 @@ TEST(SetupStamp, ReadingToleratesOrderExtraLinesAndBadNumbers) {
 TEST(SetupStamp, CurrentStampOfAMissingDisc) {
   const launcher::Setup::Stamp s = launcher::Setup::currentStamp("/nonexistent/disc.iso");
   // A module built for x86-64 level 3 says so, so another processor builds again.
-  EXPECT_EQ(s.version, __builtin_cpu_supports("x86-64-v3") ? "1.1.0/abi2/x86-64-v3" : "1.1.0/abi2");
+  EXPECT_EQ(s.version, __builtin_cpu_supports("x86-64-v3") ? "1.1.0/abi3/x86-64-v3" : "1.1.0/abi3");
   EXPECT_EQ(s.size, ~std::uint64_t{0});
   EXPECT_EQ(s.time, INT64_MIN);
   EXPECT_EQ(s.sha1, "");

@@ -346,6 +346,7 @@ std::string translateCases(const std::vector<std::vector<u32>>& words, std::stri
     out << "u32 g_relBase[256][32] = {";
     for (u32 m = 0; m < kRelId; ++m) out << "{}, ";
     out << "{0u, " << hex(kRelSectionBase) << "u}};\n";
+    out << "GxPipe g_gxPipe = {};\n";   // the pipe's record, which its stores test
     for (size_t i = 0; i < words.size(); ++i) {
         const Case& c = cases()[i];
         Image img;

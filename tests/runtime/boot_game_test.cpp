@@ -49,6 +49,7 @@ TEST_F(Game, RefusesARecordWithAFieldMissing) {
         {"irqPending", [](GameModule& m) { m.irqPending = nullptr; }},
         {"traceOn", [](GameModule& m) { m.traceOn = nullptr; }},
         {"relBase", [](GameModule& m) { m.relBase = nullptr; }},
+        {"gxPipe", [](GameModule& m) { m.gxPipe = nullptr; }},
         {"dolFuncs", [](GameModule& m) { m.dolFuncs = nullptr; }},
         {"dolNames", [](GameModule& m) { m.dolNames = nullptr; }},
         {"hookTable", [](GameModule& m) { m.hookTable = nullptr; }},
@@ -81,11 +82,15 @@ TEST_F(Game, AcceptingCarriesTheRuntimeWordsIntoTheModule) {
     volatile u32 pending = 0;
     bool trace = false;
     static u32 relBase[256][32];
+    GxPipe pipe = {};
     GameModule other = *fixture;
     other.mem = &mem;
     other.irqPending = &pending;
     other.traceOn = &trace;
     other.relBase = relBase;
+    other.gxPipe = &pipe;
+    u8 input[8];
+    *g_gxPipePtr = {input + 3, input + 7};   // bytes the pipe's stores appended so far
     *g_irqPendingPtr = 1;
     *g_traceOnPtr = true;   // as "--trace" sets it before the module loads
     std::vector<u8> entries(other.fnSlotCount);
@@ -105,11 +110,15 @@ TEST_F(Game, AcceptingCarriesTheRuntimeWordsIntoTheModule) {
     EXPECT_EQ(g_irqPendingPtr, &pending);
     EXPECT_EQ(g_traceOnPtr, &trace);
     EXPECT_EQ(g_relBasePtr, relBase);
+    EXPECT_EQ(g_gxPipePtr, &pipe);
+    EXPECT_EQ(pipe.at, input + 3);
+    EXPECT_EQ(pipe.wake, input + 7);
     setModuleMem();
     EXPECT_EQ(mem, g_mem);
     // Back to the fixture's record, with its words cleared.
     *g_irqPendingPtr = 0;
     *g_traceOnPtr = false;
+    *g_gxPipePtr = {};
     ASSERT_TRUE(acceptGameModule(fixture));
     EXPECT_FALSE(traceOnNow());
 }

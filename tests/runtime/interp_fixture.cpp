@@ -38,6 +38,7 @@ u8* s_mem = nullptr;
 volatile u32 s_irqPending = 0;
 bool s_traceOn = false;
 u32 s_relBase[256][32];
+GxPipe s_gxPipe;
 GameModule s_module{};
 
 // The table entry of slot I: the override check of a translated function, then its body.
@@ -85,7 +86,7 @@ void load() {
     s_rel[0] = {kRelFunc, kStandIns[relSlot], kRelFunc, kRelFunc | 12};
     s_relModules[0] = {kRelId, "fixture.rel", s_rel, 1, relSlot};
     s_module = {kGameAbi, s_loaded.funcs.data(), relSlot, nullptr, 0, nullptr, 0, nullptr, s_relModules, 1,
-                relSlot + 1, s_flags, nullptr, nullptr, 0, &s_mem, &s_irqPending, &s_traceOn, s_relBase};
+                relSlot + 1, s_flags, nullptr, nullptr, 0, &s_mem, &s_irqPending, &s_traceOn, s_relBase, &s_gxPipe};
     ASSERT_TRUE(acceptGameModule(&s_module));
     setModuleMem();
     registerDolFunctions();

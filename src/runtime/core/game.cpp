@@ -15,10 +15,12 @@ u8* g_mem = nullptr;
 static volatile u32 s_irqPending = 0;
 static bool s_traceOn = false;
 static u32 s_relBase[256][32] = {};
+static GxPipe s_gxPipe = {};
 
 volatile u32* g_irqPendingPtr = &s_irqPending;
 bool* g_traceOnPtr = &s_traceOn;
 u32 (*g_relBasePtr)[32] = s_relBase;
+GxPipe* g_gxPipePtr = &s_gxPipe;
 
 std::string notSetUpText() {
     return std::string("The game has not been set up on this computer yet. Start ") + platform::kLauncherProgram +
@@ -44,7 +46,7 @@ bool tableOk(const void* table, u64 count) { return table || count == 0; }
 // Every field the runtime reads: the module-owned words, each table its count says is there,
 // and override slots that all lie in the flag table.
 bool recordComplete(const GameModule& m) {
-    if (!m.mem || !m.irqPending || !m.traceOn || !m.relBase) return false;
+    if (!m.mem || !m.irqPending || !m.traceOn || !m.relBase || !m.gxPipe) return false;
     if (!tableOk(m.dolFuncs, m.dolFuncCount) || !tableOk(m.dolNames, m.dolNameCount) ||
         !tableOk(m.hookTable, m.hookCount) || !tableOk(m.hooks, m.hookCount) ||
         !tableOk(m.relModules, m.relModuleCount) || !tableOk(m.fnEntry, m.fnSlotCount) ||
@@ -64,9 +66,11 @@ bool acceptGameModule(GameModule* m) {
     if (!m || m->abi != kGameAbi || !recordComplete(*m)) return false;
     *m->irqPending = *g_irqPendingPtr;
     *m->traceOn = *g_traceOnPtr;
+    *m->gxPipe = *g_gxPipePtr;   // with the bytes stores appended so far
     g_irqPendingPtr = m->irqPending;
     g_traceOnPtr = m->traceOn;
     g_relBasePtr = m->relBase;
+    g_gxPipePtr = m->gxPipe;
     g_game = m;
     setTraceOn(*g_traceOnPtr);
     return true;

@@ -4,6 +4,7 @@
 
 #include "runtime/core/log.h"
 #include "runtime/gx/fifo.h"
+#include "runtime/gx/translator.h"
 #include "runtime/hw/dsp.h"
 #include "runtime/hw/exi.h"
 
@@ -21,6 +22,7 @@ constexpr u8 kReadSeen = 1;
 constexpr u8 kWriteSeen = 2;
 
 constexpr u32 kPiCause = 0x3000;
+constexpr u32 kPiCpuFifoBase = 0x300C;
 constexpr u32 kResetSwitchReleased = 0x00010000;
 
 bool inPipe(u32 off) { return (off & 0xFFF8) == 0x8000; }
@@ -43,8 +45,14 @@ u32 readMirror(u32 off, u32 size) {
     return v;
 }
 
+// Whether an access of size bytes at off reaches the register of `bytes` bytes at `reg`.
+bool reaches(u32 off, u32 size, u32 reg, u32 bytes) { return off < reg + bytes && reg < off + size; }
+
 void writeMirror(u32 off, u32 v, u32 size) {
     for (u32 k = 0; k < size; ++k) setMirrorByte(off + k, static_cast<u8>(v >> (8 * (size - 1 - k))));
+    // The PI CPU FIFO base decides whether pipe writes record a display list: the pipe's
+    // stores stop appending on their own until the next pipe write has tested it again.
+    if (reaches(off, size, kPiCpuFifoBase, 4)) gxPipeClose();
 }
 
 // The part of a 32-bit register word that an access of this size at this offset covers.
@@ -110,7 +118,7 @@ void mmio_wr(u32 a, u32 v, u32 size) {
     // Each half of the GP FIFO base the write reached is passed on as the register now holds
     // it, so byte and word writes give the same base as half-word ones.
     for (u32 half : {kCpFifoBaseLo, kCpFifoBaseHi})
-        if (off < half + 2 && half < off + size) gxSetCpFifoBase(static_cast<u16>(half), hwRead16(half));
+        if (reaches(off, size, half, 2)) gxSetCpFifoBase(static_cast<u16>(half), hwRead16(half));
 }
 
 }  // namespace rt

@@ -32,6 +32,18 @@ u8* allocate(size_t size) {
     return p;
 }
 
+// The highest index of one attribute over the draw's vertices, its null index left out; -1
+// when there is none. One loop for each index width.
+template <u32 width>
+s32 highestIndex(const u8* p, u32 count, u32 stride, u32 null) {
+    s32 top = -1;
+    for (const u8* end = p + size_t{count} * stride; p < end; p += stride) {
+        const s32 index = width == 1 ? p[0] : static_cast<s32>(gxBe16(p));
+        top = index > top && static_cast<u32>(index) != null ? index : top;
+    }
+    return top;
+}
+
 }  // namespace
 
 void gxCheckLayout(unsigned fmt, const aurora::gx::VertexLayout& l, u32 vertexSize) {
@@ -50,23 +62,21 @@ void gxSnapshotArrays(const u8* v, u32 count, unsigned fmt, const aurora::gx::Ve
     }
     if (!l.indexedCount) return;
     s32 highest[12];
-    u32 element[12] = {};
-    std::fill(std::begin(highest), std::end(highest), -1);
+    u32 element[12];
+    u32 used = 0;   // a bit for each array an attribute indexes
     for (unsigned a = 0; a < l.indexedCount; ++a) {
         const aurora::gx::IndexedAttribute& attr = l.indexed[a];
+        if (!(used & (1u << attr.array))) highest[attr.array] = -1, element[attr.array] = 0;
+        used |= 1u << attr.array;
         element[attr.array] = std::max(element[attr.array], attr.elementSize);
         const u32 null = attr.array == aurora::gx::kArrayPosition ? (attr.width == 1 ? 0xFF : 0xFFFF) : ~0u;
-        s32 top = highest[attr.array];
         const u8* p = v + attr.offset;
-        for (u32 i = 0; i < count; ++i, p += l.size) {
-            u32 index = attr.width == 1 ? p[0] : gxBe16(p);
-            if (index != null) top = std::max(top, static_cast<s32>(index));
-        }
-        highest[attr.array] = top;
+        const s32 top = attr.width == 1 ? highestIndex<1>(p, count, l.size, null) : highestIndex<2>(p, count, l.size, null);
+        highest[attr.array] = std::max(highest[attr.array], top);
     }
     const GxState& s = g_gxState;
-    for (unsigned n = 0; n < 12; ++n)
-        if (highest[n] >= 0)
+    for (; used; used &= used - 1)
+        if (const unsigned n = static_cast<unsigned>(__builtin_ctz(used)); highest[n] >= 0)
             gxSnapshotArray(n, static_cast<u32>(highest[n]) * (s.cp[0xB0 + n] & 0xFF) + element[n], s.format.vatA[fmt]);
 }
 

@@ -44,21 +44,28 @@ std::vector<u8>& gxPendingBytes() { return g_gxState.out; }
 
 void gxFifoWrite(u32 value, int size) {
     u32 n = static_cast<u32>(size);
-    if (gxIsRecording()) return recordBytes(value, n);
-    if (s_frameCut || g_gxState.out.size() + n > kGxFrameByteLimit) {
-        if (!s_frameCut)
-            logPrintf("[gx] frame %llu: more than %zu MiB of commands; the rest of the frame is dropped\n",
-                      static_cast<unsigned long long>(gxFrameCount() + 1), kGxFrameByteLimit >> 20);
-        s_frameCut = true;
-        gxDropUnparsed();
-        return;
+    // An open pipe passed both tests when it opened, and closes when what they read changes.
+    if (!gxPipe().wake) {
+        if (gxIsRecording()) return recordBytes(value, n);
+        if (s_frameCut || g_gxState.out.size() + n > kGxFrameByteLimit) {
+            if (!s_frameCut)
+                logPrintf("[gx] frame %llu: more than %zu MiB of commands; the rest of the frame is dropped\n",
+                          static_cast<unsigned long long>(gxFrameCount() + 1), kGxFrameByteLimit >> 20);
+            s_frameCut = true;
+            gxDropUnparsed();
+            return;
+        }
     }
     gxTranslateValue(value, n);
+    // The next stores append on their own while none of them can reach the frame's bound;
+    // anything that could start a recording closes the pipe again (gxPipeClose).
+    if (g_gxState.out.size() + 4 <= kGxFrameByteLimit) gxPipeOpen();
 }
 
 void gxFifoFrameEnded() { s_frameCut = false; }
 
 void gxSetCpFifoBase(u16 offset, u16 value) {
+    gxPipeClose();
     if (offset == 0x20)
         s_cpFifoBase = (s_cpFifoBase & ~0xFFFFu) | value;
     else if (offset == 0x22)

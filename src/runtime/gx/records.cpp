@@ -1,5 +1,6 @@
 #include "runtime/gx/records.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/platform.h"
@@ -79,9 +80,10 @@ void gxMirrorXfWords(u32 address, u32 count, size_t offset) {
     GxState& s = g_gxState;
     const u8* words = s.out.data() + offset;
     if (address < 0x1020 && address + count > 0x101A) s.viewStale = true;
-    for (u32 i = 0; i < count && address + i < kXfMirrorWords; ++i) {
+    const u32 mirrored = address < kXfMirrorWords ? std::min(count, kXfMirrorWords - address) : 0;
+    for (u32 i = 0; i < mirrored; ++i) {
         s.xf[address + i] = gxBe32(words + 4 * i);
-        s.xfWritten.set(address + i);
+        s.xfWritten[address + i] = true;
     }
     int kind = loadKind(address);
     if (kind < 0 || !gxRecordsOn()) return;

@@ -22,6 +22,9 @@ namespace rt {
 namespace {
 
 constexpr size_t kCompactAfter = 65536;
+// Input bytes the pipe's stores can append before one of them goes through gxFifoWrite to
+// grow the buffer.
+constexpr size_t kPipeRoom = 4096;
 constexpr int kMaxListDepth = 4;
 // Display-list bytes one frame may expand: a list that calls itself or fans out cannot make
 // the translator run for ever.
@@ -81,14 +84,18 @@ void callList(u32 address, u32 size, int depth) {
     s.displayList = outer;
 }
 
+// An incomplete command of at least `total` bytes: at the top level the input is not parsed
+// again before that many arrived (lists in guest memory are always complete).
+size_t incomplete(size_t total, int depth) {
+    if (depth == 0) g_gxState.need = total;
+    return 0;
+}
+
 size_t xfLoad(const u8* p, size_t n, int depth) {
-    if (n < 5) return 0;
+    if (n < 5) return incomplete(5, depth);
     const u32 count = gxBe16(p + 1) + 1, address = gxBe16(p + 3);
     const size_t total = 5 + size_t{4} * count;
-    if (n < total) {
-        if (depth == 0) g_gxState.need = total;
-        return 0;
-    }
+    if (n < total) return incomplete(total, depth);
     const size_t at = g_gxState.out.size();
     gxEmitRun(p, total);
     gxMirrorXfWords(address, count, at + 5);
@@ -169,6 +176,14 @@ void reserveInput(GxState& s, size_t size) {
     if (s.end + size > s.pending.size()) s.pending.resize(std::max(2 * s.pending.size(), s.end + size + 4096));
 }
 
+// The pipe's stores append to the input while it is open: its bytes up to the pipe's `at`
+// are the input's once taken back.
+void takePipe(GxState& s) {
+    GxPipe& pipe = gxPipe();
+    if (pipe.wake) s.end = static_cast<size_t>(pipe.at - s.pending.data());
+    pipe.wake = nullptr;
+}
+
 // Parses what arrived unless the command at the end still lacks bytes.
 void parseInput(GxState& s) {
     const size_t unparsed = s.end - s.parsed;
@@ -206,6 +221,7 @@ bool gxIsCopyDestination(u32 address) { return g_gxState.copyDestinations.count(
 void gxTranslate(const u8* bytes, size_t size) {
     if (!size) return;
     GxState& s = g_gxState;
+    takePipe(s);
     reserveInput(s, size);
     std::memcpy(s.pending.data() + s.end, bytes, size);
     s.end += size;
@@ -214,6 +230,7 @@ void gxTranslate(const u8* bytes, size_t size) {
 
 void gxTranslateValue(u32 value, u32 size) {
     GxState& s = g_gxState;
+    takePipe(s);
     reserveInput(s, 4);
     // The value's low `size` bytes, most significant first, as one 4-byte store.
     const u32 bytes = __builtin_bswap32(value << (8 * (4 - size)));
@@ -224,8 +241,22 @@ void gxTranslateValue(u32 value, u32 size) {
 
 void gxDropUnparsed() {
     GxState& s = g_gxState;
+    takePipe(s);
     s.parsed = s.end = s.need = 0;
 }
+
+void gxPipeOpen() {
+    GxState& s = g_gxState;
+    takePipe(s);
+    if (!s.need) return;   // the next byte may complete a command
+    reserveInput(s, kPipeRoom);
+    GxPipe& pipe = gxPipe();
+    pipe.at = s.pending.data() + s.end;
+    // The store that completes the command, or would pass the buffer's end, goes through gxFifoWrite.
+    pipe.wake = s.pending.data() + std::min(s.parsed + s.need, s.pending.size() - 3);
+}
+
+void gxPipeClose() { takePipe(g_gxState); }
 
 size_t gxParseRun(const u8* p, size_t n, int depth) {
     size_t at = 0;
@@ -248,7 +279,7 @@ size_t gxParseCommand(const u8* p, size_t n, int depth) {
             *gxGrow(1) = op;
             return 1;
         case kLoadCp:
-            if (n < 6) return 0;
+            if (n < 6) return incomplete(6, depth);
             gxMirrorCp(p[1], gxBe32(p + 2));
             return 6;
         case kLoadXf:
@@ -257,30 +288,27 @@ size_t gxParseCommand(const u8* p, size_t n, int depth) {
         case 0x28:
         case 0x30:
         case 0x38:
-            if (n < 5) return 0;
+            if (n < 5) return incomplete(5, depth);
             indexedXfLoad((op - 0x20u) >> 3, gxBe16(p + 1), gxBe16(p + 3));
             return 5;
         case kCallList:
-            if (n < 9) return 0;
+            if (n < 9) return incomplete(9, depth);
             if (depth < kMaxListDepth) callList(gxBe32(p + 1), gxBe32(p + 5), depth);
             return 9;
         case kLoadBp:
-            if (n < 5) return 0;
+            if (n < 5) return incomplete(5, depth);
             gxLoadBp(gxBe32(p + 1));
             return 5;
         default:
             break;
     }
     if (op >= kDrawFirst && op < kDrawEnd) {
-        if (n < 3) return 0;
+        if (n < 3) return incomplete(3, depth);
         const unsigned fmt = op & 7;
         const u32 count = gxBe16(p + 1);
         const aurora::gx::VertexLayout& l = gxLayout(fmt);
         const size_t total = 3 + size_t{count} * l.size;
-        if (n < total) {
-            if (depth == 0) g_gxState.need = total;
-            return 0;
-        }
+        if (n < total) return incomplete(total, depth);
         draw(p, count, fmt, l, total);
         return total;
     }

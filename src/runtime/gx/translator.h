@@ -16,6 +16,13 @@ void gxTranslateValue(u32 value, u32 size);
 // Forgets the bytes not parsed yet (the frame they belong to was cut).
 void gxDropUnparsed();
 
+// Opens the write-gather pipe's fast path (GxPipe in ctx.h): guest stores append straight to
+// the input until the store that completes the command waiting for bytes. Nothing waiting
+// leaves it closed.
+void gxPipeOpen();
+// Takes back what the stores appended and closes it: every pipe write goes through gxFifoWrite.
+void gxPipeClose();
+
 // One command at the start of the bytes; the bytes consumed, 0 when it is incomplete.
 size_t gxParseCommand(const u8* bytes, size_t size, int depth);
 // Commands one after another until one is incomplete; the bytes consumed.

@@ -76,8 +76,10 @@ u64 loggedFrame() {
     return s_wide.logFirst && frame >= s_wide.logFirst && frame <= s_wide.logLast ? frame : 0;
 }
 
-float xf(u32 address) { return flt(gxXfWord(address)); }
-bool orthographic() { return gxXfWord(kProjectionType) == 1; }
+// The mirror's words straight: a draw reads some thirty of them.
+u32 xfWord(u32 address) { return address < kXfMirrorWords ? g_gxState.xf[address] : 0; }
+float xf(u32 address) { return flt(xfWord(address)); }
+bool orthographic() { return xfWord(kProjectionType) == 1; }
 
 // The position matrix at XF address 4 x index, row by row.
 void matrixAt(u32 index, float* m) {
@@ -265,21 +267,22 @@ void emitMode(int mode) {
 bool gxWideMode(const u8* vertices, u32 count, unsigned fmt) {
     const aurora::gx::VertexLayout& l = gxLayout(fmt);
     const u32 vatA = g_gxState.format.vatA[fmt];
-    const View view = currentView();
-    bool screenSpace = view.ortho;
+    const bool ortho = orthographic();
+    bool screenSpace = ortho;
     if (l.positionType == aurora::gx::kAttrNone) {
         emitMode(kWide3D);
         return screenSpace;
     }
     const u32 firstIndex = (g_gxState.format.vcdLo & 1) && count ? vertices[0] : gxCpRegister(0x30) & 0x3F;
     const u64 logged = loggedFrame();
-    if (!view.ortho && !logged) {
+    if (!ortho && !logged) {
         // Ordinary 3D draws go through a matrix other than the screen matrix: no projection needed.
         if (firstIndex <= kMaxMatrixIndex && !gxIsScreenMatrix(4 * firstIndex)) {
             emitMode(kWide3D);
             return false;
         }
     }
+    const View view = currentView();
     static Analysis a;   // game thread only; too large for every draw's stack frame
     a = Analysis{};
     analyse(vertices, count, l, vatA, view, a);
@@ -303,12 +306,14 @@ void gxWideRewrite(u8* vertices) {
 }
 
 bool gxIsScreenMatrix(u32 address) {
-    float m[12];
-    for (u32 i = 0; i < 12; ++i) m[i] = xf(address + i);
-    const float s = m[5];
-    return s != 0 && std::fabs(m[0] + s) <= std::fabs(s) * 0.0001f && m[10] == 1 && m[1] == 0 && m[3] == 0 &&
-           m[4] == 0 && m[7] == 0 && m[8] == 0 && m[9] == 0 && m[11] == 0 &&
-           std::fabs(m[2] - 320 * s) <= std::fabs(320 * s) * 0.001f && std::fabs(m[6] + 240 * s) <= std::fabs(240 * s) * 0.001f;
+    // Each word read as the test reaches it: the x translation, which a 3D draw's matrix
+    // nearly always has, decides most draws at once.
+    const auto m = [address](u32 i) { return xf(address + i); };
+    if (m(3) != 0 || m(1) != 0 || m(4) != 0 || m(7) != 0 || m(8) != 0 || m(9) != 0 || m(11) != 0 || m(10) != 1)
+        return false;
+    const float s = m(5);
+    return s != 0 && std::fabs(m(0) + s) <= std::fabs(s) * 0.0001f && std::fabs(m(2) - 320 * s) <= std::fabs(320 * s) * 0.001f &&
+           std::fabs(m(6) + 240 * s) <= std::fabs(240 * s) * 0.001f;
 }
 
 bool gxTexCoordsInUnit(const u8* vertices, u32 count, unsigned fmt) {
@@ -354,7 +359,7 @@ int gxClassifyByCaller(float xMin, float xMax) {
 }
 
 bool gxProjectToScreen(float x, float y, float z, float& screenX, float& screenY) {
-    if (gxXfWord(kProjectionType) != 0 || z > -0.001f) return false;
+    if (xfWord(kProjectionType) != 0 || z > -0.001f) return false;
     const View v = currentView();
     screenX = v.offsetX - kScreenOrigin - (v.p[1] * z + v.p[0] * x) / z * v.scaleX;
     screenY = v.offsetY - kScreenOrigin - (v.p[3] * z + v.p[2] * y) / z * v.scaleY;

@@ -10,6 +10,7 @@ u8* g_mem = nullptr;
 volatile u32 g_irqPending = 0;
 bool g_traceOn = false;
 u32 g_relBase[256][32] = {};
+GxPipe g_gxPipe = {};
 bool g_hostFma = false;
 
 static GameModule s_module;
@@ -45,6 +46,7 @@ RT_MODULE_EXPORT rt::GameModule* zprx_game_module() {
     m.irqPending = &rt::g_irqPending;
     m.traceOn = &rt::g_traceOn;
     m.relBase = rt::g_relBase;
+    m.gxPipe = &rt::g_gxPipe;
     return &m;
 }
 

@@ -26,7 +26,8 @@ TEST_F(Fetch, ErrorsTable) {
   } rows[] = {
       {server.url("/missing"), "error: the server answered 404"},
       {"https://127.0.0.1:1/feed", "error: couldn't reach the server (7)"},
-      {"https://zprx-no-such-host.invalid/feed", "error: couldn't reach the server (6)"},
+      // A label longer than 63 characters: the resolver refuses it without asking any server.
+      {"https://" + std::string(64, 'a') + ".invalid/feed", "error: couldn't reach the server (6)"},
       {"", "error: a bad address"},
       {"https://", "error: a bad address"},
       {"no address at all", "error: a bad address"},

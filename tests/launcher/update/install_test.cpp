@@ -1,6 +1,6 @@
 // Installs from the loopback server into a program folder the test makes, comparing every
 // file's bytes and mode before and after.
-#include <regex>
+#include <set>
 
 #include "update_fixture.h"
 
@@ -112,10 +112,11 @@ TEST_F(UpdateTest, EntriesAimingOutsideStayInTheDownloadFolder) {
     EXPECT_FALSE(fs::exists(work.path / "escaped")) << extra[0];
     EXPECT_FALSE(fs::exists(work.path / "P" / "escaped")) << extra[0];
     // Only the release's plain files changed, never through or into a link.
+    std::set<std::string> allowed;
+    for (const std::string& rel : {kLauncher, kRuntime, std::string("tools/llvm/x")})
+      allowed.insert({"changed: " + rel, "new: " + rel + ".old"});
     for (const std::string& d : differences(before, snapshot(programFolder)))
-      EXPECT_TRUE(std::regex_match(d, std::regex("(changed: (ZPRXLauncher|zprx|tools/llvm/x))|"
-                                                 "(new: (ZPRXLauncher|zprx|tools/llvm/x)\\.old)")))
-          << extra[0] << ": " << d;
+      EXPECT_TRUE(allowed.count(d)) << extra[0] << ": " << d;
   }
 }
 
@@ -126,7 +127,9 @@ TEST_F(UpdateTest, BackupThatCannotBeRemovedGetsANameOfItsOwn) {
   ASSERT_EQ(s.state, UpdateState::Done) << s.message;
   std::vector<std::string> backups;
   for (const auto& e : fs::directory_iterator(programFolder))
-    if (std::regex_match(e.path().filename().string(), std::regex(kRuntime + "\\.old\\.old[0-9]+"))) {
+    if (const std::string name = e.path().filename().string(), prefix = kRuntime + ".old.old";
+        name.starts_with(prefix) && name.size() > prefix.size() &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
       backups.push_back(e.path().filename().string());
       EXPECT_EQ(readBytes(e.path()), "old runtime");
     }

@@ -54,6 +54,7 @@ struct TempFolder {
 class FeedServer {
  public:
   FeedServer() {
+    platform::setEnv("no_proxy", "127.0.0.1");  // a proxy of the machine never stands between
     const fs::path cert = folder.path / "cert.pem", key = folder.path / "key.pem", port = folder.path / "port";
     fs::create_directories(files());
     const int made = platform::runProcess(

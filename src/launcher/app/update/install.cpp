@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
-#include <regex>
 
 #include "launcher/app/update/updater.h"
 #include "platform/platform.h"
@@ -144,10 +143,14 @@ std::optional<std::vector<fs::path>> releaseFiles(const fs::path& root) {
 // A backup's file name: the name with its ".old" or ".old.old<digits>" ending cut; empty
 // when the name has neither.
 std::string backedUpName(const std::string& name) {
-  static const std::regex ending(R"(\.old(\.old[0-9]+)?$)");
-  std::smatch m;
-  if (!std::regex_search(name, m, ending) || m.position(0) == 0) return {};
-  return name.substr(0, static_cast<std::size_t>(m.position(0)));
+  const std::size_t last = name.rfind(".old");
+  if (last == std::string::npos || last == 0) return {};
+  const std::string_view digits = std::string_view(name).substr(last + 4);
+  if (digits.empty()) return name.substr(0, last);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) || last < 5 ||
+      name.compare(last - 4, 4, ".old") != 0)
+    return {};
+  return name.substr(0, last - 4);
 }
 
 // In one folder: every file whose extension begins with ".old" goes, but a backup whose file

@@ -1,0 +1,181 @@
+// The write-gather pipe as translated code writes it: guest stores of 1, 2 and 4 bytes at
+// any of the pipe's addresses give the frame the whole stream gives; a command reaches the
+// translator with the store that completes it; a display list started or ended inside a
+// command, a frame end and the input buffer's growth and compaction keep every byte in order.
+#include "gx_support.h"
+#include "runtime/core/mmio.h"
+
+namespace gxtest {
+namespace {
+
+constexpr u32 kPipe = 0xCC008000;
+constexpr u32 kVcdPosColour = 1u << 9 | 1u << 13;                 // direct xyz, direct colour 0
+constexpr u32 kVatFloatRgba8 = 1u | 4u << 1 | 1u << 13 | 5u << 14;  // xyz float, RGBA8
+constexpr size_t kVertexSize = 16;
+
+Encoder& quads(Encoder& e, float x, unsigned vertices) {
+    e.begin(aurora::gx::kQuads, 0, static_cast<u16>(vertices));
+    for (unsigned i = 0; i < vertices; ++i) e.f32(x + static_cast<float>(i)).f32(1).f32(-2).u32(0xFF8040FF);
+    return e;
+}
+
+Encoder formatZero() {
+    Encoder e;
+    e.cp(0x50, kVcdPosColour).cp(0x60, 0).cp(0x70, kVatFloatRgba8);
+    return e;
+}
+
+// Stores the bytes with sizes and addresses taken in turn from the two lists.
+void store(const Bytes& b, const std::vector<size_t>& sizes, const std::vector<u32>& addresses) {
+    for (size_t at = 0, k = 0; at < b.size(); ++k) {
+        const size_t n = std::min(sizes[k % sizes.size()], b.size() - at);
+        u32 v = 0;
+        for (size_t i = 0; i < n; ++i) v = v << 8 | b[at + i];
+        pipeStore(v, n, addresses[k % addresses.size()]);
+        at += n;
+    }
+}
+
+class Pipe : public GxTest {
+protected:
+    void SetUp() override {
+        GxTest::SetUp();
+        // The GP and CPU FIFOs at one buffer, as the game sets them.
+        setGp(0x00100000);
+        setCpu(0x00100000);
+    }
+    void TearDown() override {
+        rt::gxDropUnparsed();
+        setGp(0);
+        setCpu(0);
+        GxTest::TearDown();
+    }
+    static void setGp(u32 base) {
+        rt::wr16(0xCC000020, base & 0xFFFF);
+        rt::wr16(0xCC000022, base >> 16);
+    }
+    static void setCpu(u32 base) { rt::wr32(0xCC00300C, base); }
+    // The frame's commands after its pass marker and the widescreen mode of its first draw.
+    static std::string drawn() {
+        const std::string h = outputHex();
+        return h.rfind(kWide3D, 0) == 0 ? h.substr(kWide3D.size()) : h;
+    }
+};
+
+TEST_F(Pipe, StoresOfEverySizeAtEveryAddressGiveTheWholeStreamsFrame) {
+    Encoder e = formatZero();
+    e.nop().bp(0x4F, 0x00FF20).xf(0x1020, {1, 2, 3, 4, 5, 6, 7}).u8(0x48);
+    quads(e, 1, 4);
+    e.cp(0xB0, 12).bp(0x47, 0x1234);
+    quads(e, 9, 8);
+    e.nop().nop().nop();
+    feed(e);
+    const std::string whole = outputHex();
+    endFrame();
+
+    struct Row {
+        const char* what;
+        std::vector<size_t> sizes;
+        std::vector<u32> addresses;
+    } rows[] = {
+        {"words", {4}, {kPipe}},
+        {"half-words", {2}, {kPipe}},
+        {"bytes", {1}, {kPipe}},
+        {"mixed sizes", {1, 4, 2, 4, 4, 1, 2, 2}, {kPipe}},
+        {"every pipe address and its mirrors", {4, 1, 2, 4, 2},
+         {kPipe + 1, kPipe + 7, 0xCC018004, kPipe + 2, 0xCCFF8003, kPipe + 6}},
+    };
+    for (const Row& r : rows) {
+        store(e.bytes, r.sizes, r.addresses);
+        EXPECT_EQ(outputHex(), whole) << r.what;
+        endFrame();
+    }
+}
+
+TEST_F(Pipe, ACommandReachesTheTranslatorWithTheStoreThatCompletesIt) {
+    feed(formatZero());
+    endFrame();
+    rt::hwWrite16(0x100E, 0);
+    Encoder draw;
+    quads(draw, 3, 4);   // bytes 0-66
+    Encoder e = draw;
+    e.bp(0x4F, 0x77).bp(0x48, 0xBEEF).nop().nop().nop();   // 67-71, 72-76, 77-79
+    ASSERT_EQ(e.bytes.size(), 80u);
+    const std::string drawHex = kWide3D + hex(draw.bytes), bp = "614F000077", token = "614800BEEF";
+    for (size_t w = 0; w < 20; ++w) {
+        const u8* p = e.bytes.data() + 4 * w;
+        rt::wr32(kPipe, static_cast<u32>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+        const std::string expect = w < 16 ? "" : w == 16 ? drawHex : w < 19 ? drawHex + bp : drawHex + bp + token + "000000";
+        EXPECT_EQ(outputHex(), expect) << "after word " << w;
+        EXPECT_EQ(rt::hwRead16(0x100E), w < 19 ? 0 : 0xBEEF) << "after word " << w;
+        // The vertex words append on their own once the header told the draw's size.
+        if (w < 15) {
+            EXPECT_NE(rt::gxPipe().wake, nullptr) << "after word " << w;
+        }
+    }
+}
+
+TEST_F(Pipe, ADisplayListStartedAndEndedInsideACommandTakesOnlyItsOwnBytes) {
+    feed(formatZero());
+    endFrame();
+    Encoder draw;
+    quads(draw, 5, 4);
+    Encoder listed;
+    listed.bp(0x4F, 0x0000AA).nop().nop().nop();
+    const u32 list = 0x00300000;
+    struct Row {
+        const char* what;
+        void (*start)(u32 list);
+        void (*end)();
+    } rows[] = {
+        {"the game points the CPU FIFO at the list", [](u32 l) { setCpu(l); }, [] { setCpu(0x00100000); }},
+        {"the runtime sets the CPU FIFO base", [](u32 l) { rt::hwWrite16(0x300C, static_cast<u16>(l >> 16)); },
+         [] { rt::hwWrite16(0x300C, 0x0010); }},
+        {"the game moves the GP FIFO", [](u32) { setGp(0x00200000); }, [] { setGp(0x00100000); }},
+    };
+    for (const Row& r : rows) {
+        rt::wr32(0xCC003014, list);          // the PI write pointer and FIFO end
+        rt::wr32(0xCC003010, list + 0x100);
+        std::memset(rt::g_mem + list, 0, 16);
+        store(Bytes(draw.bytes.begin(), draw.bytes.begin() + 20), {4}, {kPipe});
+        r.start(list);
+        store(listed.bytes, {4}, {kPipe});
+        r.end();
+        store(Bytes(draw.bytes.begin() + 20, draw.bytes.end()), {4, 2, 1}, {kPipe});
+        EXPECT_EQ(outputHex(), kWide3D + hex(draw.bytes)) << r.what;
+        EXPECT_EQ(hex(rt::g_mem + list, listed.bytes.size()), hex(listed.bytes)) << r.what;
+        EXPECT_EQ(rt::rd32(0xCC003014), list + listed.bytes.size()) << r.what;
+        endFrame();
+    }
+}
+
+TEST_F(Pipe, ACommandCarriesOverAFrameEnd) {
+    feed(formatZero());
+    endFrame();
+    Encoder draw;
+    quads(draw, 2, 4);
+    store(Bytes(draw.bytes.begin(), draw.bytes.begin() + 40), {4}, {kPipe});
+    EXPECT_EQ(outputHex(), "");
+    endFrame();
+    store(Bytes(draw.bytes.begin() + 40, draw.bytes.end()), {4}, {kPipe});
+    EXPECT_EQ(outputHex(), kWide3D + hex(draw.bytes));
+}
+
+// A draw far larger than the input buffer's first size, after more than the 64 KiB of
+// parsed input that make the buffer move its unparsed tail to the front.
+TEST_F(Pipe, TheInputBufferGrowsAndCompactsUnderTheStores) {
+    feed(formatZero());
+    endFrame();
+    Encoder e;
+    for (u32 i = 0; i < 20000; ++i) e.bp(0x4F, i & 0xFFFFFF);
+    quads(e, 1, 20000);
+    e.bp(0x4F, 0x123456);
+    feed(e);
+    const std::string whole = outputHex();
+    endFrame();
+    store(e.bytes, {4, 4, 2, 4, 1}, {kPipe});
+    EXPECT_EQ(outputHex(), whole);
+}
+
+}  // namespace
+}  // namespace gxtest
