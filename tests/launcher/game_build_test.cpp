@@ -76,9 +76,7 @@ TEST_F(GameBuild, BuildOnlyCodes) {
     EXPECT_EQ(launcher::runBuildOnly(*app), 0);
 
     const fs::path damaged = dir / "damaged.dol";
-    std::string dol = readFileText(E2E_DOL);
-    dol.resize(0x100);   // the header only: its sections lie beyond the end
-    zprxtest::writeFile(damaged, dol);
+    zprxtest::writeFile(damaged, std::string(0x100, '\xFF'));   // a header of sections far beyond its end
     fs::remove(program / rt::kModuleFile);
     makeDisc("GZRE4Q", damaged.string());
     app->loadDisc();
