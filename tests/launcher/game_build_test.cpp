@@ -12,12 +12,12 @@ namespace fs = std::filesystem;
 
 class GameBuild : public launchertest::GameTest {
 protected:
-    void makeDisc(const char* id, const std::string& dol = E2E_DOL) {
+    void makeDisc(const char* id, const std::string& rel = E2E_REL) {
         // A font of blank glyphs is enough for the launcher to count the disc as ready.
         const fs::path font = dir / "font.bin";
         zprxtest::writeFile(font, std::string(rt::kGameFontMinSize, '\0'));
-        const std::string cmd = std::string(MKDISC) + " -o '" + disc.string() + "' --id " + id + " --name Test --dol '" +
-                                dol + "' --file modules/sub/rel_module.rel=" + E2E_REL + " --file " +
+        const std::string cmd = std::string(MKDISC) + " -o '" + disc.string() + "' --id " + id + " --name Test --dol " + E2E_DOL +
+                                " --file modules/sub/rel_module.rel='" + rel + "' --file " +
                                 rt::kGameFontFile + "='" + font.string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
@@ -56,7 +56,7 @@ TEST_F(GameBuild, TryAgainKeepsTheArgumentsAndTheBuildStartsTheGame) {
 }
 
 // Build-only: no usable disc ends 2 without a build; a good disc builds (0) and a second run
-// finds the module built (0); a disc whose program is damaged fails its build (1).
+// finds the module built (0); a disc whose game module is damaged fails its build (1).
 TEST_F(GameBuild, BuildOnlyCodes) {
     app->settings.disc.clear();
     app->loadDisc();
@@ -75,8 +75,8 @@ TEST_F(GameBuild, BuildOnlyCodes) {
     EXPECT_TRUE(fs::exists(program / "zprx_game.txt"));
     EXPECT_EQ(launcher::runBuildOnly(*app), 0);
 
-    const fs::path damaged = dir / "damaged.dol";
-    zprxtest::writeFile(damaged, std::string(0x100, '\xFF'));   // a header of sections far beyond its end
+    const fs::path damaged = dir / "damaged.rel";
+    zprxtest::writeFile(damaged, std::string(0x100, '\xFF'));   // a module header of sections far beyond its end
     fs::remove(program / rt::kModuleFile);
     makeDisc("GZRE4Q", damaged.string());
     app->loadDisc();
