@@ -96,6 +96,12 @@ TEST(ModHostLoader, AFailingDllMainRunsAfterTheTlsCallbacksAndKeepsTheModuleList
 TEST(ModHostLoader, FilesThatAreNotThirtyTwoBitDllsAreRefusedByName) {
     const auto temp = std::filesystem::temp_directory_path() / ("modhost_loader_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     std::filesystem::create_directories(temp);
+    // mod.dll with the x64 machine and the PE32+ optional header: a 64-bit DLL's signature.
+    std::ifstream in(dll("mod.dll"), std::ios::binary);
+    std::string x64((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t pe = static_cast<unsigned char>(x64[0x3C]) | static_cast<unsigned char>(x64[0x3D]) << 8;
+    x64.replace(pe + 4, 2, "\x64\x86");
+    x64.replace(pe + 24, 2, "\x0B\x02");
     const auto write = [&](const char* name, std::string bytes) {
         std::ofstream(temp / name, std::ios::binary) << bytes;
         return (temp / name).string();
@@ -108,7 +114,7 @@ TEST(ModHostLoader, FilesThatAreNotThirtyTwoBitDllsAreRefusedByName) {
         {write("nomz.dll", std::string(600, 'x')), "[modhost] nomz.dll: not a Windows DLL\n"},
         {(temp / "missing.dll").string(), "[modhost] missing.dll: not a Windows DLL\n"},
         {write("nope.dll", "MZ" + std::string(600, '\0')), "[modhost] nope.dll: not a 32-bit x86 DLL\n"},
-        {dll("x64.dll"), "[modhost] x64.dll: not a 32-bit x86 DLL\n"},
+        {write("x64.dll", x64), "[modhost] x64.dll: not a 32-bit x86 DLL\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fresh().loadDll(c.path), nullptr) << c.path;

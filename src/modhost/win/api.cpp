@@ -37,6 +37,8 @@ constexpr ApiRow kWin32Rows[] = {
     {"SetSystemTime", setSystemTime},
     {"GetSystemTimeAdjustment", getSystemTimeAdjustment},
     {"InitializeSListHead", initializeSListHead},
+    {"RaiseException", raiseException},
+    {"RtlUnwind", rtlUnwind},
     {"GetAsyncKeyState", getKeyState},
     {"GetKeyState", getKeyState},
     {"GetActiveWindow", getActiveWindow},

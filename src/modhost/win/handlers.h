@@ -35,4 +35,8 @@ void getKeyState(Cpu& c);
 void getActiveWindow(Cpu& c);
 void findWindowA(Cpu& c);
 
+// exceptions.cpp
+void raiseException(Cpu& c);
+void rtlUnwind(Cpu& c);
+
 }  // namespace mh::win

@@ -1,9 +1,8 @@
 # Controlled test mods: 32-bit PE DLLs without a C runtime, built from mod.c with import
-# libraries made from .def files, plus a 64-bit one the loader must refuse.
+# libraries made from .def files.
 find_program(ZPRX_MINGW32_GCC NAMES i686-w64-mingw32-gcc REQUIRED)
 find_program(ZPRX_MINGW32_DLLTOOL NAMES i686-w64-mingw32-dlltool REQUIRED)
 find_program(ZPRX_MINGW32_OBJCOPY NAMES i686-w64-mingw32-objcopy REQUIRED)
-find_program(ZPRX_MINGW64_GCC NAMES x86_64-w64-mingw32-gcc REQUIRED)
 
 set(src ${CMAKE_CURRENT_SOURCE_DIR}/dlls)
 set(MODHOST_DLLS ${CMAKE_CURRENT_BINARY_DIR}/dlls)
@@ -34,8 +33,5 @@ add_custom_command(OUTPUT ${dir}/norelocs.dll
 add_custom_command(OUTPUT ${dir}/at400000.dll
   COMMAND ${ZPRX_MINGW32_GCC} ${link} -Wl,--image-base,0x400000 -o ${dir}/at400000.dll ${src}/mod.c ${import_libs}
   DEPENDS ${src}/mod.c ${import_libs} VERBATIM)
-add_custom_command(OUTPUT ${dir}/x64.dll
-  COMMAND ${ZPRX_MINGW64_GCC} -shared -nostdlib -nostartfiles -Wl,-e,DllMain -o ${dir}/x64.dll ${src}/plain.c
-  DEPENDS ${src}/plain.c VERBATIM)
-list(APPEND dlls ${dir}/norelocs.dll ${dir}/at400000.dll ${dir}/x64.dll)
+list(APPEND dlls ${dir}/norelocs.dll ${dir}/at400000.dll)
 add_custom_target(modhost_dlls ALL DEPENDS ${dlls})
