@@ -71,5 +71,7 @@ static unsigned kernel(void) {
     return h ^ (c.u >> 16);
 }
 
+#ifndef KERNEL_RUNS
 #define KERNEL_RUNS 55
+#endif
 #include "bench_main.h"

@@ -26,8 +26,8 @@ best() {
   echo "$min"
 }
 
-printf "%-8s %10s %10s %10s %12s %10s %10s\n" kernel native qemu mh::Cpu "M insn/s" "/native" "/qemu"
-for kernel in integer tables sort matrix; do
+printf "%-10s %10s %10s %10s %12s %10s %10s\n" kernel native qemu mh::Cpu "M insn/s" "/native" "/qemu"
+for kernel in integer tables sort matrix float_x87 float_sse2; do
   read -r load entry < "$dir/$kernel.entry"
   tn=$(best "$runner" kernel "$dir/$kernel.bin" "$load" "$entry"); rn=$(cat "$out")
   tq=$(best qemu-i386 "$runner" kernel "$dir/$kernel.bin" "$load" "$entry"); rq=$(cat "$out")
@@ -37,6 +37,6 @@ for kernel in integer tables sort matrix; do
     echo "$kernel: digests differ: native $rn, qemu $rq, mh::Cpu $rm_" >&2
     exit 1
   fi
-  printf "%-8s %10.3f %10.3f %10.3f %12s %10.2f %10.2f\n" "$kernel" "$tn" "$tq" "$tm" "$rate" \
+  printf "%-10s %10.3f %10.3f %10.3f %12s %10.2f %10.2f\n" "$kernel" "$tn" "$tq" "$tm" "$rate" \
     "$(awk "BEGIN { print $tm / $tn }")" "$(awk "BEGIN { print $tm / $tq }")"
 done

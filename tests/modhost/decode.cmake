@@ -1,9 +1,8 @@
 # The decoder against objdump: the instruction corpus assembled by as --32, the float
-# functions compiled by gcc -m32 and i686-w64-mingw32-gcc in both floating-point builds, and
-# two whole images with their start-up code. Each is disassembled once at build time.
+# functions compiled by gcc -m32 and i686-w64-mingw32-gcc (fp.cmake's images) in both
+# floating-point builds, and two whole images with their start-up code. Each is
+# disassembled once at build time.
 set(decode_dir ${CMAKE_CURRENT_BINARY_DIR}/decode)
-set(fp_dir ${CMAKE_CURRENT_SOURCE_DIR}/fp)
-set(fp_cflags -O2 -ffreestanding -fno-math-errno -fno-asynchronous-unwind-tables -march=pentium4)
 set(decode_listings)
 
 # zprx_x86_listing(<name> <command>... DEPENDS <files>...): runs the command to make
@@ -19,9 +18,11 @@ function(zprx_x86_listing name)
   set(decode_listings ${decode_listings} ${out}.dis PARENT_SCOPE)
 endfunction()
 
-zprx_x86_listing(corpus COMMAND as --32 -o ${decode_dir}/corpus.bin ${CMAKE_CURRENT_SOURCE_DIR}/decode/corpus.s
+zprx_x86_listing(corpus COMMAND ${ZPRX_X86_AS} --32 -o ${decode_dir}/corpus.bin ${CMAKE_CURRENT_SOURCE_DIR}/decode/corpus.s
                  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/decode/corpus.s)
 foreach(build x87 sse2)
+  zprx_x86_listing(fp_mingw_${build} COMMAND ${CMAKE_COMMAND} -E copy ${fp_out}/fp_${build}.exe ${decode_dir}/fp_mingw_${build}.bin
+                   DEPENDS ${fp_out}/fp_${build}.exe)
   if(build STREQUAL x87)
     set(fpmath -mfpmath=387)
   else()
@@ -32,19 +33,16 @@ foreach(build x87 sse2)
     if(src STREQUAL fp_fmod)
       list(APPEND flags -ffinite-math-only)
     endif()
-    zprx_x86_listing(${src}_mingw_${build}
-      COMMAND i686-w64-mingw32-gcc ${flags} -c ${fp_dir}/${src}.c -o ${decode_dir}/${src}_mingw_${build}.bin
-      DEPENDS ${fp_dir}/${src}.c)
     zprx_x86_listing(${src}_gcc_${build}
-      COMMAND gcc -m32 -fno-pic ${flags} -c ${fp_dir}/${src}.c -o ${decode_dir}/${src}_gcc_${build}.bin
+      COMMAND ${ZPRX_GCC_M32} -m32 -fno-pic ${flags} -c ${fp_dir}/${src}.c -o ${decode_dir}/${src}_gcc_${build}.bin
       DEPENDS ${fp_dir}/${src}.c)
   endforeach()
 endforeach()
 set(image_sources ${fp_dir}/image_main.c ${fp_dir}/fp_funcs.c)
 zprx_x86_listing(image_mingw
-  COMMAND i686-w64-mingw32-gcc -O2 ${image_sources} -o ${decode_dir}/image_mingw.bin DEPENDS ${image_sources})
+  COMMAND ${ZPRX_MINGW32_GCC} -O2 ${image_sources} -o ${decode_dir}/image_mingw.bin DEPENDS ${image_sources})
 zprx_x86_listing(image_gcc
-  COMMAND gcc -m32 -O2 -msse2 -mfpmath=sse ${image_sources} -o ${decode_dir}/image_gcc.bin -lm DEPENDS ${image_sources})
+  COMMAND ${ZPRX_GCC_M32} -m32 -O2 -msse2 -mfpmath=sse ${image_sources} -o ${decode_dir}/image_gcc.bin -lm DEPENDS ${image_sources})
 add_custom_target(x86_decode_listings DEPENDS ${decode_listings})
 
 zprx_gtest(x86_decode_test modhost SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x86_decode_test.cpp LIBS zprx_x86_decode)

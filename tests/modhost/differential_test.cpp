@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fixture_files.h"
 #include "machine.h"
 
 namespace {
@@ -13,23 +14,13 @@ namespace {
 using mh::u32;
 using mh::u8;
 using modhost_test::Machine;
+using modhost_test::bytesOf;
+using modhost_test::linesOf;
 
 constexpr u32 kCaseBase = 0x30000000;
 constexpr u32 kFlagBits = 0xED5;   // CF PF AF ZF SF DF OF
 
 std::string fixture(const std::string& name) { return std::string(MODHOST_X86_FIXTURES) + "/" + name; }
-
-std::vector<u8> bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> linesOf(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 u32 word(const std::vector<u8>& bytes, size_t at) {
     u32 v;

@@ -19,6 +19,8 @@ OpMaps build() {
     addBranches(m);
     addStrings(m);
     addSystem(m);
+    addX87(m);
+    addSse(m);
     return m;
 }
 

@@ -68,6 +68,8 @@ void addMoves(OpMaps&);
 void addBranches(OpMaps&);
 void addStrings(OpMaps&);
 void addSystem(OpMaps&);
+void addX87(OpMaps&);
+void addSse(OpMaps&);
 
 extern const OpMaps g_opMaps;
 
