@@ -48,9 +48,9 @@ add_custom_command(OUTPUT ${fp_cases}.bin
   COMMAND ${ZPRX_X86_OBJCOPY} -O binary ${fp_cases}.elf ${fp_cases}.bin
   DEPENDS ${fp_cases}.s COMMENT "x86 floating-point differential cases" VERBATIM)
 add_custom_command(OUTPUT ${fp_cases}.native ${fp_cases}.qemu
-  COMMAND ${MODHOST_X86_FIXTURES}/runner cases ${fp_cases}.bin ${fp_cases}.native
-  COMMAND ${ZPRX_QEMU_I386} ${MODHOST_X86_FIXTURES}/runner cases ${fp_cases}.bin ${fp_cases}.qemu
-  DEPENDS ${MODHOST_X86_FIXTURES}/runner ${fp_cases}.bin VERBATIM)
+  COMMAND ${ZPRX_X86_RUNNER} cases ${fp_cases}.bin ${fp_cases}.native
+  COMMAND ${ZPRX_QEMU_I386} ${ZPRX_X86_RUNNER} cases ${fp_cases}.bin ${fp_cases}.qemu
+  DEPENDS x86_runner ${ZPRX_X86_RUNNER} ${fp_cases}.bin VERBATIM)
 list(APPEND fp_outputs ${fp_cases}.txt ${fp_cases}.native ${fp_cases}.qemu)
 add_custom_target(modhost_fp_fixtures ALL DEPENDS ${fp_outputs})
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "modhost/win/text.h"
 #include "modhost/x86/host.h"
 #include "runtime_standin.h"
@@ -130,6 +132,15 @@ TEST(ModHostTime, LocalTimeIsSystemTimeAndTheCountersGoForward) {
     EXPECT_EQ(win32("FindWindowA", {0, 0}), 0x10010u);
     EXPECT_EQ(win32("GetKeyState", {0x20}), 0u);
     EXPECT_EQ(mh::host().cpu.esp, mh::kMainStackTop);
+}
+
+TEST(ModHostTime, OrthographicMatrixIsRightHanded) {
+    const u32 out = mh::host().alloc(64);
+    const auto bits = [](float v) { return std::bit_cast<u32>(v); };
+    EXPECT_EQ(win32("D3DXMatrixOrthoRH", {out, bits(640), bits(480), bits(1), bits(5)}), out);
+    std::vector<float> m;
+    for (u32 k = 0; k < 16; ++k) m.push_back(std::bit_cast<float>(mh::host().memory.rd32(out + 4 * k)));
+    EXPECT_EQ(m, (std::vector<float>{2.0f / 640, 0, 0, 0, 0, 2.0f / 480, 0, 0, 0, 0, -0.25f, 0, 0, 0, -0.25f, 1}));
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ constexpr ApiRow kWin32Rows[] = {
     {"GetKeyState", getKeyState},
     {"GetActiveWindow", getActiveWindow},
     {"FindWindowA", findWindowA},
+    {"D3DXMatrixOrthoRH", d3dxMatrixOrthoRH},
 };
 
 std::map<std::string, Handler, std::less<>>& registry() {

@@ -34,6 +34,7 @@ void initializeSListHead(Cpu& c);
 void getKeyState(Cpu& c);
 void getActiveWindow(Cpu& c);
 void findWindowA(Cpu& c);
+void d3dxMatrixOrthoRH(Cpu& c);
 
 // exceptions.cpp
 void raiseException(Cpu& c);

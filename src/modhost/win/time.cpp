@@ -1,5 +1,7 @@
-// The clocks mods read, the calendar records they get, and the few window and keyboard
-// queries, which answer as if no window had focus and no key were down.
+// The clocks mods read, the calendar records they get, the few window and keyboard
+// queries (answered as if no key were down and one fixed window existed) and the
+// orthographic matrix of d3dx9.
+#include <bit>
 #include <chrono>
 
 #include "modhost/win/api.h"
@@ -98,6 +100,21 @@ void initializeSListHead(Cpu& c) {
 }
 
 void getKeyState(Cpu& c) { returnStdcall(c, 0, 1); }
+
+// D3DXMatrixOrthoRH(out, width, height, near, far): the right-handed orthographic projection.
+void d3dxMatrixOrthoRH(Cpu& c) {
+    const auto f = [&](int i) { return std::bit_cast<float>(arg(c, i)); };
+    const float width = f(2), height = f(3), zn = f(4), zf = f(5);
+    float m[16] = {};
+    m[0] = 2 / width;
+    m[5] = 2 / height;
+    m[10] = 1 / (zn - zf);
+    m[14] = zn / (zn - zf);
+    m[15] = 1;
+    const u32 out = arg(c, 1);
+    for (u32 k = 0; k < 16; ++k) c.memory->wr32(out + 4 * k, std::bit_cast<u32>(m[k]));
+    returnStdcall(c, out, 5);
+}
 void getActiveWindow(Cpu& c) { returnStdcall(c, kWindow, 0); }
 void findWindowA(Cpu& c) { returnStdcall(c, kWindow, 2); }
 

@@ -113,7 +113,9 @@ const Module* Host::loadDll(const std::string& path) {
             return nullptr;
         }
         const u32 delta = base - imageBase;
-        for (u32 block = 0; block + 8 <= relocSize;) {
+        // In 64 bits: a block size near 4 GiB ends the walk instead of wrapping it round.
+        for (u64 offset = 0; offset + 8 <= relocSize;) {
+            const u32 block = static_cast<u32>(offset);
             const u32 page = memory.rd32(base + relocRva + block), blockSize = memory.rd32(base + relocRva + block + 4);
             if (blockSize < 8) break;
             for (u32 e = 8; e + 2 <= blockSize; e += 2) {
@@ -122,7 +124,7 @@ const Module* Host::loadDll(const std::string& path) {
                 if (type == 3) memory.wr32(target, memory.rd32(target) + delta);
                 else if (type != 0) rt::logPrintf("[modhost] %s: relocation type %d not supported\n", name.c_str(), static_cast<int>(type));
             }
-            block += blockSize;
+            offset += blockSize;
         }
     }
 
