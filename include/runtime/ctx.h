@@ -722,6 +722,41 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     }
 };
 
+
+// What the internal entry of a translated function returns: the guest registers it changed
+// that a caller may read (r3, r4, f1), in host registers. into() puts them in a register file,
+// the context or a caller's locals.
+struct Out_r3 {
+    u32 r3;
+    template <class Regs> ZPRX_INLINE void into(Regs& c) const { c.r[3] = r3; }
+};
+struct Out_r4 {
+    u32 r4;
+    template <class Regs> ZPRX_INLINE void into(Regs& c) const { c.r[4] = r4; }
+};
+struct Out_r3_r4 {
+    u32 r3, r4;
+    template <class Regs> ZPRX_INLINE void into(Regs& c) const { c.r[3] = r3, c.r[4] = r4; }
+};
+struct Out_f1 {
+    double f1;
+    template <class Regs> ZPRX_INLINE void into(Regs& c) const { c.f[1] = f1; }
+};
+struct Out_r3_f1 {
+    u32 r3;
+    double f1;
+    template <class Regs> ZPRX_INLINE void into(Regs& c) const { c.r[3] = r3, c.f[1] = f1; }
+};
+struct Out_r4_f1 {
+    u32 r4;
+    double f1;
+    template <class Regs> ZPRX_INLINE void into(Regs& c) const { c.r[4] = r4, c.f[1] = f1; }
+};
+struct Out_r3_r4_f1 {
+    u32 r3, r4;
+    double f1;
+    template <class Regs> ZPRX_INLINE void into(Regs& c) const { c.r[3] = r3, c.r[4] = r4, c.f[1] = f1; }
+};
 }  // namespace rt
 
 #if defined(ZPRX_GAME_DLL) && !defined(_WIN32)

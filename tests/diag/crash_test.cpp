@@ -171,8 +171,8 @@ TEST_F(CrashReport, StackOverflowInAGuestThreadIsReported) {
             }).join();
         },
         testing::KilledBySignal(SIGSEGV),
-        "CRASH: SIGSEGV .*, writing [0-9A-F]+ \\(stack overflow\\)\n  in rt::f_[0-9A-F]{8}(_orig)? \\(recurse\\)\nhost stack:\n(  zprx_game\\.so\\+[0-9A-F]+ "
-        "rt::f_[0-9A-F]{8}(_orig)? \\(recurse\\)\n)+");
+        "CRASH: SIGSEGV .*, writing [0-9A-F]+ \\(stack overflow\\)\n  in rt::f_[0-9A-F]{8}(_orig|_in)? \\(recurse\\)\nhost stack:\n(  zprx_game\\.so\\+[0-9A-F]+ "
+        "rt::f_[0-9A-F]{8}(_orig|_in)? \\(recurse\\)\n)+");
 }
 
 TEST_F(CrashReport, AbortEndsWithCodeThreeAndTheHostStack) {

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 
 #include "app_fixture.h"
 #include "common/read_file.h"
@@ -109,8 +108,13 @@ std::vector<int> endedChildren() {
     while (dirent* e = readdir(proc)) {
         const int pid = std::atoi(e->d_name);
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // A process may end while it is read: its file then reads short, never throws.
+        std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+        if (!stat) continue;
+        char buffer[512];
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, stat);
+        std::fclose(stat);
+        const std::string text(buffer, n);
         const std::size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 // under AddressSanitizer.
 bool decode(const Bytes& bytes, std::uint32_t address, X86Insn& insn) {
     auto copy = std::make_unique<std::uint8_t[]>(bytes.size());
-    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
     return mh::x86Decode(copy.get(), std::int32_t(bytes.size()), address, insn);
 }
 
@@ -230,21 +229,21 @@ struct Line {
 std::vector<std::vector<Line>> readListing(const std::string& path) {
     std::ifstream in(path);
     EXPECT_TRUE(in) << path;
-    static const std::regex row(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+)\t(.*)$)");
     std::vector<std::vector<Line>> runs;
     std::string s;
     std::uint32_t next = 0;
     while (std::getline(in, s)) {
-        std::smatch m;
-        if (!std::regex_match(s, m, row)) {
+        // "  address:<tab>hex bytes<tab>mnemonic and operands"
+        const size_t colon = s.find(":\t"), tab = colon == std::string::npos ? colon : s.find('\t', colon + 2);
+        if (tab == std::string::npos || s.find_first_not_of(" 0123456789abcdef") != colon) {
             if (s.rfind("Disassembly of section", 0) == 0) runs.emplace_back();
             continue;
         }
         Line line;
-        line.address = std::uint32_t(std::stoul(m[1], nullptr, 16));
-        std::istringstream hex(m[2].str());
+        line.address = std::uint32_t(std::stoul(s.substr(0, colon), nullptr, 16));
+        std::istringstream hex(s.substr(colon + 2, tab - colon - 2));
         for (std::string b; hex >> b;) line.bytes.push_back(std::uint8_t(std::stoul(b, nullptr, 16)));
-        line.text = m[3];
+        line.text = s.substr(tab + 1);
         if (runs.empty() || (!runs.back().empty() && line.address != next)) runs.emplace_back();
         next = line.address + std::uint32_t(line.bytes.size());
         // objdump joins FWAIT to the x87 instruction after it (fstsw is 9B DF E0); the

@@ -47,15 +47,15 @@ TEST(GqrVersions, AQuantizedLoopRunsACopyWithoutTypeTestsForPlainFloats) {
                              "    if (g_fnEntry[2]) [[unlikely]] {\n"
                              "        if (enterFunction(ctx, 0x80001000u, 2u, -1)) return;\n"
                              "    }\n"
-                             "    const auto body = [&](const u32 plainGqrs) ZPRX_INLINE {\n"
+                             "    const auto body = [&](const u32 plainGqrs) ZPRX_INLINE -> void {\n"
                              "        LocalRegs c(ctx, 0x00u, plainGqrs);\n"
                              "        c.r[3] = ctx.r[3], c.ctr = ctx.ctr;\n"
                              "    L_80001000:;\n"
                              "        c.psqLoad(4, (c.r[3] + 0x0u), false, 0);\n"
                              "        c.psqStore(4, (c.r[3] + 0x4u), false, 3);\n";
     const std::string tail = "    };\n"
-                             "    if (quantizesPlainFloats(ctx, 0x09u)) body(0x09u);\n"
-                             "    else body(0);\n"
+                             "    if (quantizesPlainFloats(ctx, 0x09u)) return body(0x09u);\n"
+                             "    return body(0);\n"
                              "}\n";
     EXPECT_NE(text.find(head), std::string::npos) << text;
     EXPECT_EQ(text.compare(text.size() - tail.size(), tail.size(), tail), 0) << text;

@@ -51,12 +51,20 @@ foreach(mode translated interpreted)
     WORKING_DIRECTORY ${sched_dir}/threads)
   set_tests_properties(sched.threads_${mode} PROPERTIES LABELS runtime)
 endforeach()
-# And translated without the speed stages (register locals, inlining).
-zprx_add_recompiled_module(sched_threads_plain_module DIR ${sched_dir}/threads_plain DOL ${sched_threads_DOL}
-                           ELF ${sched_threads_ELF} ZPRRC_ARGS --no-register-locals --no-inline)
-add_test(NAME sched.threads_translated_plain
-  COMMAND ${CMAKE_COMMAND} -DZPRX=${sched_dir}/threads_plain/zprx -DDOL=${sched_threads_DOL}
-          -DEXPECTED=${sched_guest}/threads.expected -DTIMEOUT=60
-          -P ${PROJECT_SOURCE_DIR}/tests/e2e/scripts/run_expected.cmake
-  WORKING_DIRECTORY ${sched_dir}/threads_plain)
-set_tests_properties(sched.threads_translated_plain PROPERTIES LABELS runtime)
+# And translated without the speed stages (register locals, inlining, calls by internal
+# entries), and with every call by the Part entries alone.
+foreach(variant plain slowcalls)
+  if(variant STREQUAL plain)
+    set(args --no-register-locals --no-inline --no-fast-calls)
+  else()
+    set(args --no-fast-calls)
+  endif()
+  zprx_add_recompiled_module(sched_threads_${variant}_module DIR ${sched_dir}/threads_${variant}
+                             DOL ${sched_threads_DOL} ELF ${sched_threads_ELF} ZPRRC_ARGS ${args})
+  add_test(NAME sched.threads_translated_${variant}
+    COMMAND ${CMAKE_COMMAND} -DZPRX=${sched_dir}/threads_${variant}/zprx -DDOL=${sched_threads_DOL}
+            -DEXPECTED=${sched_guest}/threads.expected -DTIMEOUT=60
+            -P ${PROJECT_SOURCE_DIR}/tests/e2e/scripts/run_expected.cmake
+    WORKING_DIRECTORY ${sched_dir}/threads_${variant})
+  set_tests_properties(sched.threads_translated_${variant} PROPERTIES LABELS runtime)
+endforeach()

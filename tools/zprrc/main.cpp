@@ -32,6 +32,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.emit.registerLocals = false;
         } else if (arg == "--no-inline") {
             o.emit.inlineSmallFunctions = false;
+        } else if (arg == "--no-fast-calls") {
+            o.emit.fastCalls = false;
         } else if (arg.rfind("--", 0) == 0) {
             return false;
         } else if (o.dol.empty()) {
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
     if (!parseArgs(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: zprrc <main.dol> [<module.rel> ...] [--names <names.txt>] "
-                     "[--patchpoints <patchpoints.txt>] [--list] [--out <dir>] [--no-register-locals] [--no-inline]\n");
+                     "[--patchpoints <patchpoints.txt>] [--list] [--out <dir>] [--no-register-locals] [--no-inline] [--no-fast-calls]\n");
         return 2;
     }
     // Every failure, a malformed list or a file system error included, ends with a message.

@@ -7,6 +7,7 @@
 
 #include "ppc/fields.h"
 #include "recompiler/analysis/discovery.h"
+#include "recompiler/emit/call_summaries.h"
 #include "recompiler/emit/emitter.h"
 #include "recompiler/emit/gqr_versions.h"
 #include "recompiler/emit/inline_copies.h"
@@ -135,9 +136,29 @@ std::string emitBlocks(Emitter& e) {
     return out;
 }
 
+std::string internalPrototype(const CallSummary& s) {
+    std::string head = resultType(s.results) + " " + internalName(s.name) + "(Ctx& ctx";
+    for (const EntryParam& p : paramList(s.params)) head += std::string(", ") + p.type + " " + p.name;
+    return head + ")";
+}
+
+// The Part entry's call of the internal entry: "f_X_in(ctx, ctx.r[1], ctx.lr).into(ctx);",
+// between the saving and the restoring of the registers the internal entry restores but does
+// not write back.
+std::string partCallOfInternal(const CallSummary& s) {
+    const std::vector<EntryParam> restored = paramList(s.restored);
+    std::string out;
+    for (const EntryParam& p : restored) out += std::string("    const ") + p.type + " " + p.name + " = ctx." + p.field + ";\n";
+    out += "    " + internalName(s.name) + "(ctx";
+    for (const EntryParam& p : paramList(s.params)) out += ", ctx." + p.field;
+    out += s.results == RegisterUse{} ? ");\n" : ").into(ctx);\n";
+    for (const EntryParam& p : restored) out += "    ctx." + p.field + " = " + p.name + ";\n";
+    return out;
+}
+
 std::string emitFunction(const Program& program, const ModuleAnalysis& discovered, const Function& function,
                          EmitStats& stats, int hookIndex, u32 slot, bool registerLocals,
-                         const LeafCalls* leaves) {
+                         const LeafCalls* leaves, const FastCalls* fast) {
     const Module& module = *discovered.module;
     const std::string name = functionName(module.id, function.addr);
     // With register locals the body's `c` is the locals, over the parameter `ctx`.
@@ -166,6 +187,14 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
         out += "        if (" + entry + ")) return;\n    }\n";
     }
 
+    const CallSummary* own = fast && registerLocals ? fast->find(module.id, name) : nullptr;
+    if (own) {
+        // The Part entry (or the hooked function's body) is the call of the internal entry.
+        out += partCallOfInternal(*own) + "}\n" + internalPrototype(*own) + " {\n";
+        const std::string& body = *fast->bodyOf(module.id, name);
+        const std::string localized = localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own);
+        return out + versionedByGqrs(localized, steadyGqrs(body), resultType(own->results)) + "}\n";
+    }
     Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves, registerLocals};
     const std::string body = emitBlocks(e);
     if (registerLocals)

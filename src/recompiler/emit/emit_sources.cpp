@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "recompiler/emit/call_summaries.h"
 #include "recompiler/emit/emitter.h"
 #include "recompiler/emit/inline_copies.h"
 #include "recompiler/emit/leaf_calls.h"
@@ -83,11 +84,18 @@ std::vector<DolFunction> dolFunctions(const Program& program) {
     return out;
 }
 
-std::string dolHeader(const std::vector<DolFunction>& funcs) {
+// The declaration of a function's internal entry, when it has one.
+std::string internalDecl(const FastCalls* fast, u32 moduleId, u32 addr) {
+    const CallSummary* s = fast ? fast->find(moduleId, functionName(moduleId, addr)) : nullptr;
+    return s ? internalPrototype(*s) + ";\n" : "";
+}
+
+std::string dolHeader(const std::vector<DolFunction>& funcs, const FastCalls* fast) {
     std::string t = std::string("#pragma once\n") + kBanner + "namespace rt {\n";
     for (const DolFunction& d : funcs) {
         t += prototype(0, d.function->addr) + ";\n";
         if (d.hookIndex >= 0) t += "void " + functionName(0, d.function->addr) + "_orig(Ctx& c);\n";
+        t += internalDecl(fast, 0, d.function->addr);
     }
     return t + "}\n";
 }
@@ -214,8 +222,8 @@ struct RelIndex {
 };
 
 void addRelModule(const Program& program, std::size_t i, const std::string& base, u64 relWeight,
-                  const std::vector<GeneratedFunction>& generated, const InlineCopies& inliner, RelIndex& index,
-                  SourceSet& out) {
+                  const std::vector<GeneratedFunction>& generated, const InlineCopies& inliner, const FastCalls* fast,
+                  RelIndex& index, SourceSet& out) {
     const ModuleAnalysis& a = program.analysis[i];
     const Module& m = *a.module;
     const std::string include = "#include \"" + base + ".h\"\n";
@@ -239,7 +247,7 @@ void addRelModule(const Program& program, std::size_t i, const std::string& base
     for (const std::string& b : bodies) collectForeignCalls(b, m.id, foreign);
 
     std::string header = std::string("#pragma once\n") + kBanner + "#include \"dol_funcs.h\"\nnamespace rt {\n";
-    for (const auto& [addr, f] : a.functions) header += prototype(m.id, addr) + ";\n";
+    for (const auto& [addr, f] : a.functions) header += prototype(m.id, addr) + ";\n" + internalDecl(fast, m.id, addr);
     for (const std::string& ident : foreign) header += "void " + ident + "(Ctx& c);\n";
     out.emplace_back(base + ".h", header + "}\n");
 
@@ -272,7 +280,8 @@ std::string relIndexText(const RelIndex& index, std::size_t relCount) {
 // functions of any module. Override slots count main.dol's functions, then each REL's.
 std::vector<std::vector<GeneratedFunction>> generateFunctions(const Program& program,
                                                               const std::vector<DolFunction>& funcs,
-                                                              EmitStats& stats, const EmitOptions& options) {
+                                                              EmitStats& stats, const EmitOptions& options,
+                                                              std::optional<FastCalls>& fast) {
     std::vector<SlottedFunction> slotted;
     for (std::size_t n = 0; n < funcs.size(); ++n)
         slotted.push_back({&program.analysis[0], funcs[n].function, static_cast<u32>(n)});
@@ -281,6 +290,17 @@ std::vector<std::vector<GeneratedFunction>> generateFunctions(const Program& pro
             slotted.push_back({&program.analysis[i], &f, static_cast<u32>(slotted.size())});
     std::optional<LeafCalls> leaves;
     if (options.inlineSmallFunctions) leaves.emplace(program, slotted, options.registerLocals);
+    // The internal entries need every body first: what a call may read and change is summed up
+    // over the call graph.
+    if (options.registerLocals && options.fastCalls) {
+        std::vector<std::string> bodies;
+        for (const SlottedFunction& s : slotted) {
+            Emitter e{program, *s.analysis, *s.analysis->module, *s.function, stats, 0, {}, {},
+                      leaves ? &*leaves : nullptr, true};
+            bodies.push_back(emitBlocks(e));
+        }
+        fast.emplace(program, slotted, std::move(bodies));
+    }
 
     std::vector<std::vector<GeneratedFunction>> out(std::max<std::size_t>(program.analysis.size(), 1));
     for (std::size_t n = 0; n < slotted.size(); ++n) {
@@ -291,9 +311,9 @@ std::vector<std::vector<GeneratedFunction>> generateFunctions(const Program& pro
         out[static_cast<std::size_t>(&a - program.analysis.data())].push_back(GeneratedFunction{
             functionName(a.module->id, f.addr),
             emitFunction(program, a, f, stats, hookIndex, slotted[n].slot, options.registerLocals,
-                         leaves ? &*leaves : nullptr),
+                         leaves ? &*leaves : nullptr, fast ? &*fast : nullptr),
             f.end > start ? (u64(f.end) - start) / 4 : 0, branchesBack(*a.module, f), hookIndex >= 0,
-            leaves && leaves->find(a.module->id, f.addr)});
+            leaves && leaves->find(a.module->id, f.addr), fast ? internalPrototype(fast->summary(n)) : std::string()});
     }
     return out;
 }
@@ -304,14 +324,15 @@ SourceSet emitSources(const Program& program, int dolFiles, u64 relWeight, EmitS
                       const EmitOptions& options) {
     SourceSet out;
     const std::vector<DolFunction> funcs = dolFunctions(program);
-    const std::vector<std::vector<GeneratedFunction>> generated = generateFunctions(program, funcs, stats, options);
+    std::optional<FastCalls> fast;
+    const std::vector<std::vector<GeneratedFunction>> generated = generateFunctions(program, funcs, stats, options, fast);
     std::vector<const GeneratedFunction*> all;
     if (options.inlineSmallFunctions)
         for (const auto& module : generated)
             for (const GeneratedFunction& f : module) all.push_back(&f);
     const InlineCopies inliner(all);
 
-    out.emplace_back("dol_funcs.h", dolHeader(funcs));
+    out.emplace_back("dol_funcs.h", dolHeader(funcs, fast ? &*fast : nullptr));
     addDolSources(funcs, generated[0], dolFiles, inliner, out);
     out.emplace_back("dol_table.cpp", dolTable(program, funcs));
 
@@ -319,7 +340,7 @@ SourceSet emitSources(const Program& program, int dolFiles, u64 relWeight, EmitS
     index.slotBase = static_cast<u32>(funcs.size());
     const std::vector<std::string> bases = relBaseNames(program);
     for (std::size_t i = 1; i < program.analysis.size(); ++i)
-        addRelModule(program, i, bases[i - 1], relWeight, generated[i], inliner, index, out);
+        addRelModule(program, i, bases[i - 1], relWeight, generated[i], inliner, fast ? &*fast : nullptr, index, out);
     out.emplace_back("rel_index.cpp", relIndexText(index, bases.size()));
     return out;
 }

@@ -23,9 +23,12 @@ struct EmitStats {
 // are marked for inlining and copied into the files that call them (inline_copies.h), and small
 // leaves are translated into their callers (leaf_calls.h); off, every function is defined in
 // its own file alone and every call is a call.
+// fastCalls (with registerLocals): direct calls between the functions of one module go by the
+// callees' internal entries, registers passed as arguments and results (call_summaries.h).
 struct EmitOptions {
     bool registerLocals = true;
     bool inlineSmallFunctions = true;
+    bool fastCalls = true;
 };
 
 // Why a word is not translated ("op%u", "op31 xo%u with OE", "reloc type %u on simm", ...).
@@ -34,6 +37,7 @@ struct Unsupported {
 };
 
 class LeafCalls;
+class FastCalls;
 
 struct Emitter {
     const Program& program;
@@ -108,11 +112,33 @@ struct RegisterUse {
     u32 specials = 0;
     bool operator==(const RegisterUse&) const = default;
 };
+inline RegisterUse& operator|=(RegisterUse& a, const RegisterUse& b) {
+    a.gprs |= b.gprs, a.fprs |= b.fprs, a.ps1 |= b.ps1, a.crFields |= b.crFields, a.specials |= b.specials;
+    return a;
+}
+inline RegisterUse operator|(RegisterUse a, const RegisterUse& b) { return a |= b; }
+inline RegisterUse operator&(RegisterUse a, const RegisterUse& b) {
+    a.gprs &= b.gprs, a.fprs &= b.fprs, a.ps1 &= b.ps1, a.crFields &= b.crFields, a.specials &= b.specials;
+    return a;
+}
+inline RegisterUse minus(const RegisterUse& a, const RegisterUse& b) {
+    return a & RegisterUse{~b.gprs, ~b.fprs, ~b.ps1, ~b.crFields, ~b.specials};
+}
+// The registers the calling convention has every function keep: r1, r2 and r13 to r31; f14 to
+// f31 and their paired-single slots; cr2 to cr4.
+inline constexpr RegisterUse kSavedRegisters{0xFFFFE006u, 0xFFFFC000u, 0xFFFFC000u, 0x1Cu, 0};
+// What the interrupt service reads of the interrupted context besides msr, which is no local:
+// the small-data bases r2 and r13, which the interrupt context borrows before the game's thread
+// set-up. Interrupt handlers run on a context of their own, and a thread that the service
+// switches away from waits in it with its locals on its own stack.
+inline constexpr RegisterUse kServiceReads{1u << 2 | 1u << 13, 0, 0, 0, 0};
 // The registers a body names, which become its locals (lr, ctr, ca and so always).
 RegisterUse registerUse(const std::string& body);
 // Whether a body calls anything: a guest function, a runtime service that reads or writes
 // registers, or a patch point.
 bool callsAnything(const std::string& body);
+// Whether a body calls a runtime service that reads or writes registers or has a patch point.
+bool callsOutside(const std::string& body);
 // The registers a body may write (a call's effects aside).
 RegisterUse registersWritten(const std::string& body);
 // The registers a guest call by name leaves as they were, by the callee's name.
@@ -121,14 +147,52 @@ using KeptByCall = std::function<RegisterUse(const std::string& callee)>;
 // the call: those the calling convention has every function keep (so also a hook or an
 // override in its place) which the body never writes; none when the body calls anything.
 RegisterUse keptAcrossCall(const std::string& body);
+// What a direct call of a function by its internal entry passes and gets back, and what the
+// call may do to the rest of the registers (call_summaries.h proves these).
+struct CallSummary {
+    std::string name;        // the callee's functionName
+    u32 slot = 0;            // its entry-flag slot
+    RegisterUse params;      // passed as arguments, in paramList's order
+    RegisterUse results;     // returned, in the Out type of resultType
+    RegisterUse reads;       // may be read in the context, by the callee, what it calls or a slow way
+                             // (trace, hook, override): current there on entry but for the params
+    RegisterUse changes;     // may differ on return; the rest keep their values
+    // Not written back on return though they may differ from the context there: the kept
+    // registers the callee may write before it restores them, and the params it never
+    // writes. The caller's locals hold them, and the Part entry restores the first.
+    RegisterUse restored, untouchedParams;
+    RegisterUse keptByPart;  // what a call by the Part entry keeps whatever runs for it (keptAcrossCall)
+};
+// The summary of a callee by name when calls of it go by its internal entry, else null.
+using SummaryOf = std::function<const CallSummary*(const std::string& callee)>;
+// The internal entry's parameters: type, name (the guest register's) and context field.
+struct EntryParam {
+    const char* type;
+    std::string name, field;
+};
+std::vector<EntryParam> paramList(const RegisterUse& params);
+// "Out_r3_f1" for a set of results, "void" for none.
+std::string resultType(const RegisterUse& results);
+// The internal entry of a function: "f_80001000_in".
+std::string internalName(const std::string& functionName);
+// The registers a body reads before it writes them, a call reading none and changing all or
+// (callsChangeAll false) none.
+RegisterUse readOnEntry(const std::string& body, bool callsChangeAll);
 // The body with `c` a LocalRegs over the function's context parameter `ctx`; after a call,
-// the locals the callee keeps are not loaded again.
-std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy = {});
+// the locals the callee keeps are not loaded again. Calls of the callees `fast` has a summary of
+// go by their internal entries. With `own`, the body is the internal entry of that function:
+// its params come in as arguments and its returns return its results.
+std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy = {}, const SummaryOf& fast = {},
+                              const CallSummary* own = nullptr);
 
 // ---- functions and the source set ----
+// With fast (and registerLocals), the function's body comes from fast and is its internal
+// entry, which its Part entry calls.
 std::string emitFunction(const Program& program, const ModuleAnalysis& discovered, const Function& function,
                          EmitStats& stats, int hookIndex, u32 slot, bool registerLocals = false,
-                         const LeafCalls* leaves = nullptr);
+                         const LeafCalls* leaves = nullptr, const FastCalls* fast = nullptr);
+// "Out_r3 f_X_in(Ctx& ctx, u32 r1, u32 r3, u32 lr)": the head of an internal entry.
+std::string internalPrototype(const CallSummary& summary);
 std::string emitBlocks(Emitter& e);
 std::vector<std::pair<std::string, std::string>> emitSources(const Program& program, int dolFiles,
                                                              u64 relWeight, EmitStats& stats,

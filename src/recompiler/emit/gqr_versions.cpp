@@ -37,12 +37,12 @@ u32 steadyGqrs(const std::string& body) {
     return gqrs;
 }
 
-std::string versionedByGqrs(const std::string& localized, u32 gqrs) {
+std::string versionedByGqrs(const std::string& localized, u32 gqrs, const std::string& resultType) {
     static const std::string kHead = "    LocalRegs c(ctx, ";
     const std::size_t headEnd = localized.find(");\n");
     if (gqrs == 0 || localized.compare(0, kHead.size(), kHead) != 0 || headEnd == std::string::npos) return localized;
     // The body as a lambda of the plain-float GQRs its copy may take, inlined into each copy.
-    std::string out = "    const auto body = [&](const u32 plainGqrs) ZPRX_INLINE {\n";
+    std::string out = "    const auto body = [&](const u32 plainGqrs) ZPRX_INLINE -> " + resultType + " {\n";
     out += "    " + localized.substr(0, headEnd) + ", plainGqrs);\n";
     for (std::size_t i = headEnd + 3; i < localized.size();) {
         const std::size_t nl = localized.find('\n', i);
@@ -53,8 +53,8 @@ std::string versionedByGqrs(const std::string& localized, u32 gqrs) {
     }
     if (out.back() != '\n') out += '\n';
     out += "    };\n";
-    out += format("    if (quantizesPlainFloats(ctx, 0x%02Xu)) body(0x%02Xu);\n", gqrs, gqrs);
-    out += "    else body(0);\n";
+    out += format("    if (quantizesPlainFloats(ctx, 0x%02Xu)) return body(0x%02Xu);\n", gqrs, gqrs);
+    out += "    return body(0);\n";
     return out;
 }
 

@@ -15,7 +15,7 @@ namespace zprrc {
 u32 steadyGqrs(const std::string& body);
 
 // The register-locals stage's text of a body (localizeRegisters) as the two copies, for the
-// GQRs of steadyGqrs(body); the text as it is when that is 0.
-std::string versionedByGqrs(const std::string& localized, u32 gqrs);
+// GQRs of steadyGqrs(body); the text as it is when that is 0. The body returns resultType.
+std::string versionedByGqrs(const std::string& localized, u32 gqrs, const std::string& resultType = "void");
 
 }  // namespace zprrc

@@ -50,14 +50,15 @@ std::vector<std::string> calledNames(const std::string& text) {
     return out;
 }
 
-// A function text whose heads (the lines that start with "void ") ask for inlining.
+// A function text whose heads (the lines that start with "void ", or an internal entry's
+// result type) ask for inlining.
 std::string markedForInlining(const std::string& text) {
     std::string out;
     out.reserve(text.size() + 32);
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t nl = text.find('\n', i);
         const std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
-        if (text.compare(i, 5, "void ") == 0) out += "ZPRX_INLINE ";
+        if (text.compare(i, 5, "void ") == 0 || text.compare(i, 4, "Out_") == 0) out += "ZPRX_INLINE ";
         out.append(text, i, end - i);
         i = end;
     }
@@ -74,7 +75,7 @@ std::string namingCopies(const std::string& text, const std::set<std::string>& c
     std::string out;
     std::size_t from = 0;
     eachName(text, [&](std::size_t begin, std::size_t end) {
-        const std::size_t wordEnd = text.compare(end, 5, "_orig") == 0 ? end + 5 : end;
+        const std::size_t wordEnd = text.compare(end, 5, "_orig") == 0 ? end + 5 : text.compare(end, 3, "_in") == 0 ? end + 3 : end;
         if ((wordEnd < text.size() && identChar(text[wordEnd])) || !copies.count(text.substr(begin, end - begin)))
             return;
         out.append(text, from, begin - from);
@@ -182,6 +183,7 @@ std::string InlineCopies::fileBody(const std::vector<const GeneratedFunction*>& 
         for (const std::string& name : copies) {
             out += "void " + name + "(Ctx& c);\n";
             if (byName_.at(name)->hooked) out += "void " + name + "_orig(Ctx& c);\n";
+            if (const std::string& head = byName_.at(name)->internalHead; !head.empty()) out += head + ";\n";
         }
         for (const std::string& name : copies) out += markedForInlining(byName_.at(name)->text);
         out += "}  // namespace\n";

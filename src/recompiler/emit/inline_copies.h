@@ -23,6 +23,7 @@ struct GeneratedFunction {
     bool loops = false;   // branches back into its own code
     bool hooked = false;  // has an "_orig" body
     bool inCallers = false;  // translated into its callers (leaf_calls.h): what calls it is cold
+    std::string internalHead = {};  // its internal entry's head (call_summaries.h), if it has one
 };
 
 // Whether the function's code branches back into itself.

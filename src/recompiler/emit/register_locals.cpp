@@ -38,32 +38,7 @@ using Regs = RegisterUse;
 
 constexpr u32 kLr = 1, kCtr = 2, kCa = 4, kSo = 8;
 constexpr Regs kAll{~0u, ~0u, ~0u, 0xFFu, kLr | kCtr | kCa | kSo};
-// What the interrupt service reads of the interrupted context besides msr, which is no local:
-// the small-data bases r2 and r13, which the interrupt context borrows before the game's thread
-// set-up. Interrupt handlers run on a context of their own, and a thread that the service
-// switches away from waits in it with its locals on its own stack.
-constexpr Regs kServiceReads{1u << 2 | 1u << 13, 0, 0, 0, 0};
 
-Regs& operator|=(Regs& a, const Regs& b) {
-    a.gprs |= b.gprs;
-    a.fprs |= b.fprs;
-    a.ps1 |= b.ps1;
-    a.crFields |= b.crFields;
-    a.specials |= b.specials;
-    return a;
-}
-Regs operator|(Regs a, const Regs& b) { return a |= b; }
-Regs operator&(Regs a, const Regs& b) {
-    a.gprs &= b.gprs;
-    a.fprs &= b.fprs;
-    a.ps1 &= b.ps1;
-    a.crFields &= b.crFields;
-    a.specials &= b.specials;
-    return a;
-}
-Regs minus(const Regs& a, const Regs& b) {
-    return a & Regs{~b.gprs, ~b.fprs, ~b.ps1, ~b.crFields, ~b.specials};
-}
 
 // The number after text[i], or -1.
 int numberAt(const std::string& text, std::size_t i) {
@@ -302,6 +277,11 @@ struct Site {
     bool afterCall = false;     // Goto: straight after a call that opens its block ("{ f(c); goto L;")
     Regs writeBack = {}, reload = {};
     Regs kept = {};  // Call: the registers the callee leaves as they were
+    // A call by the callee's internal entry: its summary, and the write-back and loads of the
+    // way by its Part entry, taken when the callee's entry flags are set.
+    const CallSummary* fast = nullptr;
+    Regs writeBackAll = {}, reloadAll = {};
+    Regs dirtyAfter = {};  // what may differ from the context after the call
     bool calls() const { return kind == SiteKind::Call || kind == SiteKind::PatchPoint; }
 };
 
@@ -410,18 +390,47 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
+// The call of a callee's internal entry over the locals: "f_X_in(ctx, c.r[1], c.lr).into(c)".
+std::string internalCall(const CallSummary& callee) {
+    std::string call = internalName(callee.name) + "(ctx";
+    for (const EntryParam& p : paramList(callee.params)) call += ", c." + p.field;
+    call += ")";
+    return callee.results == Regs{} ? call : call + ".into(c)";
+}
+
+// The text a return of an internal entry returns: "return {c.r[3], c.f[1]};", or "return;".
+std::string returnText(const CallSummary* own) {
+    if (!own || own->results == Regs{}) return "return;";
+    std::vector<std::string> values;
+    for (u32 i = 0; i < 32; ++i)
+        if (own->results.gprs >> i & 1) values.push_back(format("c.r[%u]", i));
+    for (u32 i = 0; i < 32; ++i)
+        if (own->results.fprs >> i & 1) values.push_back(format("c.f[%u]", i));
+    return "return {" + joined(values, ", ") + "};";
+}
+
 // A site's statements in place of its text.
-std::string siteText(const Site& s, bool wholeLine) {
+std::string siteText(const Site& s, bool wholeLine, const CallSummary* own) {
     const std::vector<std::string> store = moves(s.writeBack, true), load = moves(s.reload, false);
+    const std::string ret = returnText(own);
     switch (s.kind) {
-        case SiteKind::Call: return joined(store + std::vector<std::string>{s.callee} + load, ", ");
+        case SiteKind::Call:
+            if (s.fast) {
+                // The entry-flag test of the callee: set, the context is made whole for its Part
+                // entry, which runs the trace, the hook or the override.
+                const std::vector<std::string> storeAll = moves(s.writeBackAll, true), loadAll = moves(s.reloadAll, false);
+                return format("if (g_fnEntry[%u]) [[unlikely]] ", s.fast->slot) +
+                       joined(storeAll + std::vector<std::string>{s.callee} + loadAll, ", ") + "; else " +
+                       joined(store + std::vector<std::string>{internalCall(*s.fast)} + load, ", ");
+            }
+            return joined(store + std::vector<std::string>{s.callee} + load, ", ");
         case SiteKind::PatchPoint:
             if (store.empty() && load.empty()) return s.callee;
             return "(" + joined(store + std::vector<std::string>{"c.patched = " + s.callee} + load, ", ") +
                    ", c.patched)";
         case SiteKind::Return:
-            if (store.empty()) return "return;";
-            return wholeLine ? joined(store, "; ") + "; return;" : "{ " + joined(store, "; ") + "; return; }";
+            if (store.empty()) return ret;
+            return wholeLine ? joined(store, "; ") + "; " + ret : "{ " + joined(store, "; ") + "; " + ret + " }";
         case SiteKind::Poll:
             if (store.empty()) return "c.poll();";
             return "if (irqPendingNow()) [[unlikely]] " + joined(store, ", ") + ", service_irq(ctx);";
@@ -447,17 +456,27 @@ struct Line {
 
 // Forward over one line, from what may differ from the context before it: the write-back of
 // each site, and what may differ after the line.
-Regs dirtyThrough(Line& l, Regs dirty) {
+Regs dirtyThrough(Line& l, Regs dirty, const Regs& ownKept) {
     std::size_t from = 0;
     bool afterReturningCall = false;
     for (Site& s : l.sites) {
         dirty |= effectsOf(l.text, from, s.end, l.condition).writes;
         // The return of "f(c); return;" follows a call: nothing differs from the context.
         if (s.kind == SiteKind::Return && afterReturningCall) s.writeBack = Regs{};
+        else if (s.kind == SiteKind::Return) s.writeBack = minus(dirty, ownKept);  // returned, or the caller's
         else if (s.kind == SiteKind::Poll) s.writeBack = dirty & kServiceReads;
+        else if (s.fast) s.writeBack = dirty & minus(s.fast->reads | s.fast->changes, s.fast->params);
         else if (s.kind != SiteKind::Goto || s.entersLoop) s.writeBack = dirty;
-        afterReturningCall = s.calls() && s.returnsAfter;
-        if ((s.calls() && s.always) || s.kind == SiteKind::Entry) dirty = Regs{};
+        s.writeBackAll = dirty;
+        afterReturningCall = s.calls() && s.returnsAfter && !s.fast;
+        // A call by the internal entry leaves in the locals alone what it neither reads nor
+        // changes, its results and what it does not write back.
+        if (s.fast) {
+            const CallSummary& f = *s.fast;
+            const Regs left = s.always ? minus(dirty, f.reads | f.changes) | (dirty & f.untouchedParams) : dirty;
+            dirty = s.dirtyAfter = left | f.results | f.restored;
+        }
+        else if ((s.calls() && s.always) || s.kind == SiteKind::Entry) dirty = Regs{};
         from = s.end;
     }
     return dirty | effectsOf(l.text, from, l.text.size(), l.condition).writes;
@@ -467,7 +486,7 @@ Regs dirtyThrough(Line& l, Regs dirty) {
 // a back edge's set is known only after its loop, so the pass repeats until the sets stay the
 // same; after a few passes, which only deeply nested loops need, loop heads take whatever the
 // body writes.
-void findWriteBacks(std::vector<Line>& lines) {
+void findWriteBacks(std::vector<Line>& lines, const Regs& onEntry, const Regs& ownKept) {
     Regs written;
     std::vector<bool> loopHead(lines.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -478,7 +497,7 @@ void findWriteBacks(std::vector<Line>& lines) {
     std::vector<Regs> atLabel(lines.size());
     auto pass = [&](bool loopHeadsWritten) {
         bool changed = false;
-        Regs dirty;
+        Regs dirty = onEntry;
         for (std::size_t k = 0; k < lines.size(); ++k) {
             Line& l = lines[k];
             if (!l.label.empty()) {
@@ -486,7 +505,7 @@ void findWriteBacks(std::vector<Line>& lines) {
                 if (loopHeadsWritten && loopHead[k]) dirty |= written;
             }
             const Regs before = dirty;
-            dirty = dirtyThrough(l, dirty);
+            dirty = dirtyThrough(l, dirty, ownKept);
             // A goto into a loop with a call has written everything back.
             const Regs anyWay = before | l.effects.writes;
             for (const Site& s : l.sites) {
@@ -510,11 +529,13 @@ void findWriteBacks(std::vector<Line>& lines) {
 // keeps, since whatever else is read after it is loaded there; so does a call for the goto
 // straight after it. Repeated until the sets settle; after a few passes every local counts as
 // read everywhere, which is always safe.
-void findLiveness(std::vector<Line>& lines, const Regs& locals) {
+void findLiveness(std::vector<Line>& lines, const Regs& locals, const Regs& ownResults = {}) {
     std::vector<Regs> uses(lines.size()), kills(lines.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
         uses[k] = lines[k].effects.uses;
-        for (const Site& s : lines[k].sites) uses[k] |= s.writeBack;
+        for (const Site& s : lines[k].sites)
+            uses[k] |= s.writeBack | (s.fast ? s.writeBackAll : Regs{}) |
+                       (s.kind == SiteKind::Return ? ownResults : Regs{});
         kills[k] = lines[k].effects.kills;
         for (const Site& s : lines[k].sites)
             if (s.calls() && s.always) kills[k] |= minus(kAll, s.kept);
@@ -546,31 +567,41 @@ void findLiveness(std::vector<Line>& lines, const Regs& locals) {
 // What a call loads after it: what the rest of its line and the lines after it may read (only
 // what its label's line may read for a call with a goto straight after it), but for what its
 // callee keeps, which the locals still hold.
-void findReloads(Line& l, const std::vector<Line>& lines, const Regs& locals) {
+// A call by an internal entry loads what is read after it and its callee changes, but for the
+// results it returns; the way by the Part entry loads, besides, what still differs from the
+// context after the call, which the locals must hold when it is written back.
+void findReloads(Line& l, const std::vector<Line>& lines, const Regs& locals, const Regs& ownResults) {
     for (std::size_t i = 0; i < l.sites.size(); ++i) {
         Site& s = l.sites[i];
         if (!s.calls()) continue;
-        if (s.returnsAfter) {
-            s.reload = Regs{};
+        if (s.returnsAfter && !s.fast) {
+            s.reload = minus(ownResults & locals, s.kept);
             continue;
         }
+        Regs after;
         if (i + 1 < l.sites.size() && l.sites[i + 1].afterCall && l.sites[i + 1].target != kNoLine) {
             const Site& jump = l.sites[i + 1];
-            s.reload = minus((lines[jump.target].liveIn | jump.writeBack) & locals, s.kept);
+            after = lines[jump.target].liveIn | jump.writeBack;
+        } else {
+            after = l.liveOut | effectsOf(l.text, s.end, l.text.size(), l.condition).uses;
+            for (std::size_t j = i + 1; j < l.sites.size(); ++j)
+                after |= l.sites[j].writeBack | (l.sites[j].kind == SiteKind::Return ? ownResults : Regs{});
+        }
+        if (!s.fast) {
+            s.reload = minus(after & locals, s.kept);
             continue;
         }
-        Regs after = l.liveOut | effectsOf(l.text, s.end, l.text.size(), l.condition).uses;
-        for (std::size_t j = i + 1; j < l.sites.size(); ++j) after |= l.sites[j].writeBack;
-        s.reload = minus(after & locals, s.kept);
+        s.reload = minus(after & locals & s.fast->changes, s.fast->results);
+        s.reloadAll = minus((after | s.dirtyAfter) & locals, s.fast->keptByPart);
     }
 }
 
-std::string rewriteLine(const Line& l) {
+std::string rewriteLine(const Line& l, const CallSummary* own) {
     const bool wholeLine = trimmed(l.text) == "return;";
     std::string out;
     std::size_t from = 0;
     for (const Site& s : l.sites) {
-        out += rewriteText(l.text.substr(from, s.begin - from)) + siteText(s, wholeLine);
+        out += rewriteText(l.text.substr(from, s.begin - from)) + siteText(s, wholeLine, own);
         from = s.end;
     }
     return out + rewriteText(l.text.substr(from));
@@ -608,17 +639,33 @@ std::vector<std::string> bodyLines(const std::string& body) {
     return lines;
 }
 
-Line parsedLine(std::string text, const KeptByCall& keptBy = {}) {
+// A guest call by name, unless its line already tests the callee's entry flags (the way to a
+// leaf translated in place, leaf_calls.h): that one is the Part entry's call.
+bool callByName(const Site& s, const std::string& line) {
+    return s.kind == SiteKind::Call && !s.callee.starts_with("ctx.") &&
+           line.rfind("g_fnEntry[", s.begin) == std::string::npos;
+}
+
+Line parsedLine(std::string text, const KeptByCall& keptBy = {}, const SummaryOf& fast = {}) {
     Line l;
     l.text = std::move(text);
     l.label = definedLabel(l.text);
     l.ends = endsFlow(trimmed(l.text));
     l.condition = firstCondition(l.text);
     l.sites = findSites(l.text);
-    if (keptBy)
-        for (Site& s : l.sites)
-            if (s.kind == SiteKind::Call && !s.callee.starts_with("ctx.")) s.kept = keptBy(s.callee.substr(0, s.callee.find('(')));
     l.effects = effectsOf(l.text, 0, l.text.size(), l.condition);
+    for (Site& s : l.sites) {
+        if (s.kind != SiteKind::Call || s.callee.starts_with("ctx.")) continue;
+        const std::string name = s.callee.substr(0, s.callee.find('('));
+        if (keptBy) s.kept = keptBy(name);
+        if (!fast || !callByName(s, l.text) || !(s.fast = fast(name))) continue;
+        // What the callee does not change stays in the locals; its params are read and its
+        // results written by the line.
+        s.kept = minus(kAll, s.fast->changes);
+        l.effects.uses |= s.fast->params;
+        l.effects.writes |= s.fast->results;
+        if (s.always) l.effects.kills |= s.fast->results;
+    }
     return l;
 }
 
@@ -708,7 +755,10 @@ void loadUntouchedOnLoopExit(std::vector<Line>& lines, const Regs& locals) {
         const Regs untouched = minus(locals, touched);
         for (std::size_t k = first; k <= last; ++k)
             for (Site& s : lines[k].sites) {
-                if (s.calls()) s.reload = minus(s.reload, untouched);
+                if (s.calls()) {
+                    s.reload = minus(s.reload, untouched);
+                    s.reloadAll = minus(s.reloadAll, untouched);
+                }
                 else if (s.kind == SiteKind::Goto && s.target != kNoLine && (s.target < first || s.target > last))
                     s.reload = untouched & lines[s.target].liveIn;
             }
@@ -745,34 +795,89 @@ RegisterUse registersWritten(const std::string& body) {
 }
 
 RegisterUse keptAcrossCall(const std::string& body) {
-    // r1, r2 and r13 to r31; f14 to f31 and their paired-single slots; cr2 to cr4.
-    constexpr Regs kCalleeSaved{0xFFFFE006u, 0xFFFFC000u, 0xFFFFC000u, 0x1Cu, 0};
     if (callsAnything(body)) return {};
-    return minus(kCalleeSaved, registersWritten(body));
+    return minus(kSavedRegisters, registersWritten(body));
 }
 
-std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy) {
-    const RegisterUse locals = registerUse(body);
+bool callsOutside(const std::string& body) {
+    for (const std::string& line : bodyLines(body))
+        for (const Site& s : findSites(line))
+            if (s.kind == SiteKind::PatchPoint || (s.kind == SiteKind::Call && s.callee.starts_with("ctx."))) return true;
+    return false;
+}
+
+RegisterUse readOnEntry(const std::string& body, bool callsChangeAll) {
     std::vector<Line> lines;
-    for (std::string& line : bodyLines(body)) lines.push_back(parsedLine(std::move(line), keptBy));
+    for (std::string& line : bodyLines(body)) lines.push_back(parsedLine(std::move(line)));
+    if (lines.empty()) return {};
+    if (!callsChangeAll)
+        for (Line& l : lines)
+            for (Site& s : l.sites) s.kept = kAll;
+    linkGotos(lines);
+    findLiveness(lines, registerUse(body));
+    return lines.front().liveIn;
+}
+
+std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy, const SummaryOf& fast,
+                              const CallSummary* own) {
+    std::vector<Line> lines;
+    for (std::string& line : bodyLines(body)) lines.push_back(parsedLine(std::move(line), keptBy, fast));
     // A body that runs off its end returns there.
     if (lines.empty() || !lines.back().ends) lines.push_back(parsedLine("    return;"));
+    // The locals: the registers the body names, the params and results of its calls by internal
+    // entries and its own.
+    RegisterUse locals = registerUse(body);
+    if (own) locals |= own->params | own->results;
+    for (const Line& l : lines)
+        for (const Site& s : l.sites)
+            if (s.fast) locals |= s.fast->params | s.fast->results | s.fast->restored;
+    const Regs ownResults = own ? own->results : Regs{};
     linkGotos(lines);
     writeBackOnLoopEntry(lines);
-    findWriteBacks(lines);
-    findLiveness(lines, locals);
-    for (Line& l : lines) findReloads(l, lines, locals);
+    findWriteBacks(lines, own ? own->params : Regs{},
+                   own ? own->results | own->restored | own->untouchedParams : Regs{});
+    findLiveness(lines, locals, ownResults);
+    for (Line& l : lines) findReloads(l, lines, locals, ownResults);
     loadUntouchedOnLoopExit(lines, locals);
 
     std::string out = format("    LocalRegs c(ctx, 0x%02Xu);\n", locals.crFields);
-    const std::vector<std::string> entry = moves(lines.front().liveIn, false);
+    std::vector<std::string> entry;
+    if (own)
+        for (const EntryParam& p : paramList(own->params)) entry.push_back("c." + p.field + " = " + p.name);
+    entry = entry + moves(own ? minus(lines.front().liveIn, own->params) : lines.front().liveIn, false);
     if (!entry.empty()) out += "    " + joined(entry, ", ") + ";\n";
     out.reserve(out.size() + body.size() + body.size() / 2);
     for (const Line& l : lines) {
-        const std::string text = rewriteLine(l);
+        const std::string text = rewriteLine(l, own);
         if (!text.empty()) out += text + "\n";
     }
     return out;
 }
+
+std::vector<EntryParam> paramList(const RegisterUse& params) {
+    std::vector<EntryParam> out;
+    for (u32 i = 0; i < 32; ++i)
+        if (params.gprs >> i & 1) out.push_back({"u32", format("r%u", i), format("r[%u]", i)});
+    for (u32 i = 0; i < 32; ++i)
+        if (params.fprs >> i & 1) out.push_back({"double", format("f%u", i), format("f[%u]", i)});
+    for (u32 i = 0; i < 32; ++i)
+        if (params.ps1 >> i & 1) out.push_back({"double", format("ps1_%u", i), format("ps1[%u]", i)});
+    static const char* const kSpecials[] = {"lr", "ctr", "ca", "so"};
+    for (u32 i = 0; i < 4; ++i)
+        if (params.specials >> i & 1) out.push_back({"u32", kSpecials[i], kSpecials[i]});
+    return out;
+}
+
+std::string resultType(const RegisterUse& results) {
+    if (results == Regs{}) return "void";
+    std::string name = "Out";
+    for (u32 i = 0; i < 32; ++i)
+        if (results.gprs >> i & 1) name += format("_r%u", i);
+    for (u32 i = 0; i < 32; ++i)
+        if (results.fprs >> i & 1) name += format("_f%u", i);
+    return name;
+}
+
+std::string internalName(const std::string& functionName) { return functionName + "_in"; }
 
 }  // namespace zprrc

@@ -10,7 +10,7 @@ namespace rt {
 namespace {
 
 // The guest entry of a translated main-program function, from its generated name
-// "rt::f_XXXXXXXX" (or its "_orig" body); 0 for anything else.
+// "rt::f_XXXXXXXX" (or its "_orig" body or "_in" internal entry); 0 for anything else.
 u32 translatedEntry(const char* symbol) {
     static constexpr char kPrefix[] = "rt::f_";
     if (std::strncmp(symbol, kPrefix, sizeof kPrefix - 1) != 0) return 0;
@@ -25,7 +25,7 @@ u32 translatedEntry(const char* symbol) {
         addr = addr << 4 | digit;
     }
     const char* rest = hex + 8;
-    return *rest == 0 || std::strcmp(rest, "_orig") == 0 ? addr : 0;
+    return *rest == 0 || std::strcmp(rest, "_orig") == 0 || std::strcmp(rest, "_in") == 0 ? addr : 0;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ serves on a free port and writes the port to FILE once it listens. Routes (first
   /loop                   302 to itself
   /cut                    says 1000 bytes, sends 500, closes
   /too-long/NAME          says 2 GiB (a .sig NAME: a 64-byte body), sends 100 bytes, closes
+  /huge-length            says a length of 23 digits, sends 3 bytes, closes
 """
 import argparse
 import http.server
@@ -101,9 +102,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, b"\0" * 64)
         self.cut_off(2 << 30, 100)
 
+    def huge_length(self, rest, query):
+        self.cut_off("9" * 23, 3)
+
     ROUTES = [("/feed", feed), ("/files/", files), ("/missing", missing), ("/big", big), ("/chunked", chunked),
               ("/headers", headers_seen), ("/redirect-https/", redirect_https), ("/redirect-http/", redirect_http),
-              ("/loop", loop), ("/cut", cut), ("/too-long/", too_long)]
+              ("/loop", loop), ("/cut", cut), ("/too-long/", too_long),
+              ("/huge-length", huge_length)]
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)

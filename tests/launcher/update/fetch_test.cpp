@@ -55,6 +55,12 @@ TEST_F(Fetch, LengthComesFromContentLengthOnly) {
   EXPECT_EQ(length, 3u);
 }
 
+TEST_F(Fetch, LengthBeyondSixtyFourBitsSaturates) {
+  std::uint64_t length = 0;
+  EXPECT_EQ(get(server.url("/huge-length"), &length), "yyy");
+  EXPECT_EQ(length, UINT64_MAX);
+}
+
 TEST_F(Fetch, SinkThatSaysNoStops) {
   std::string error;
   int calls = 0;

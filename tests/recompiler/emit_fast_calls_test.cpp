@@ -1,0 +1,250 @@
+// Calls by internal entries: the summaries (what a call reads, changes and keeps), the proof of
+// the saved registers a callee keeps, and the texts of the entries and of the calls.
+#include <gtest/gtest.h>
+
+#include "emit_fixture.h"
+#include "recompiler/emit/call_summaries.h"
+
+namespace {
+
+using namespace emit_test;
+
+constexpr u32 addi(u32 d, u32 a, int imm) { return 0x38000000u | d << 21 | a << 16 | (static_cast<u32>(imm) & 0xFFFF); }
+constexpr u32 li(u32 d, int imm) { return addi(d, 0, imm); }
+constexpr u32 stw(u32 s, u32 a, int d) { return 0x90000000u | s << 21 | a << 16 | (static_cast<u32>(d) & 0xFFFF); }
+constexpr u32 lwz(u32 d, u32 a, int o) { return 0x80000000u | d << 21 | a << 16 | (static_cast<u32>(o) & 0xFFFF); }
+constexpr u32 stmw(u32 s, u32 a, int d) { return 0xBC000000u | s << 21 | a << 16 | (static_cast<u32>(d) & 0xFFFF); }
+constexpr u32 lmw(u32 d, u32 a, int o) { return 0xB8000000u | d << 21 | a << 16 | (static_cast<u32>(o) & 0xFFFF); }
+constexpr u32 mr(u32 d, u32 s) { return 0x7C000378u | s << 21 | d << 16 | s << 11; }
+constexpr u32 add(u32 d, u32 a, u32 b) { return 0x7C000214u | d << 21 | a << 16 | b << 11; }
+constexpr u32 kStwu16 = 0x9421FFF0u;  // stwu r1,-16(r1)
+constexpr u32 kPop16 = 0x38210010u;   // addi r1,r1,16
+constexpr u32 kMflr = 0x7C0802A6u, kMtlr = 0x7C0803A6u;
+constexpr u32 kMtctr12 = 0x7D8903A6u;  // mtctr r12
+constexpr u32 kCmpwi3 = 0x2C030000u;   // cmpwi r3,0
+constexpr u32 kBeqlr = 0x4D820020u;
+constexpr u32 kCaller = 0x80001000, kCallee = 0x80001100, kOther = 0x80001200;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// main.dol's code from 0x80001000: functions at kCaller, kCallee and kOther (slots 0, 1, 2).
+struct Calls {
+    TestProgram t;
+    std::vector<u32> words = std::vector<u32>(0x100, kBlr);
+    std::vector<std::pair<u32, std::size_t>> functions;
+
+    void place(u32 at, const std::vector<u32>& code) {
+        for (std::size_t i = 0; i < code.size(); ++i) words[(at - 0x80001000) / 4 + i] = code[i];
+        functions.emplace_back(at, code.size());
+    }
+    void build(const std::string& calleeName = "") {
+        t.add(codeModule(0, "main.dol", 0x80001000, words));
+        t.analyse();
+        for (const auto& [at, n] : functions) t.fn(0, at, at + 4 * static_cast<u32>(n), at == kCallee ? calleeName : "");
+    }
+    zprrc::FastCalls summaries() {
+        std::vector<zprrc::SlottedFunction> slotted;
+        std::vector<std::string> bodies;
+        zprrc::EmitStats stats;
+        for (const auto& [addr, f] : t.p.analysis[0].functions) {
+            slotted.push_back({&t.p.analysis[0], &f, static_cast<u32>(slotted.size())});
+            zprrc::Emitter e{t.p, t.p.analysis[0], *t.p.analysis[0].module, f, stats, 0, {}, {}, nullptr, true};
+            bodies.push_back(zprrc::emitBlocks(e));
+        }
+        return zprrc::FastCalls(t.p, slotted, std::move(bodies));
+    }
+    // The one file of main.dol's functions.
+    std::string source(bool fastCalls = true) {
+        zprrc::EmitStats stats;
+        zprrc::EmitOptions options;
+        options.inlineSmallFunctions = false;
+        options.fastCalls = fastCalls;
+        for (const auto& [name, text] : zprrc::emitSources(t.p, 1, 60000, stats, options))
+            if (name == "dol_00.cpp") return text;
+        return {};
+    }
+};
+
+// The line of the text holding `part`, split at the call's "; else ": the way by the Part entry
+// and the way by the internal entry.
+std::pair<std::string, std::string> callWays(const std::string& text, const std::string& part) {
+    for (const std::string& line : splitLines(text)) {
+        if (!has(line, part)) continue;
+        const std::size_t at = line.find("; else ");
+        if (at == std::string::npos) break;
+        return {line.substr(0, at), line.substr(at + 7)};
+    }
+    ADD_FAILURE() << "no call " << part << " in\n" << text;
+    return {};
+}
+
+// A caller that sets r31, calls kCallee with r3 and then reads r3 and r31.
+const std::vector<u32> kCallerCode = {kStwu16, kMflr, stw(0, 1, 20), li(31, 7), li(3, 1), b(0x100 - 20, true),
+                                      add(3, 3, 31), lwz(0, 1, 20), kMtlr, kPop16, kBlr};
+
+TEST(FastCalls, ALeafIsCalledByItsInternalEntry) {
+    Calls s;
+    s.place(kCaller, kCallerCode);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.build();
+    const zprrc::FastCalls fast = s.summaries();
+    const zprrc::CallSummary* leaf = fast.find(0, "f_80001100");
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->params, (zprrc::RegisterUse{1u << 3, 0, 0, 0, 0}));
+    EXPECT_EQ(leaf->results, (zprrc::RegisterUse{1u << 3, 0, 0, 0, 0}));
+    EXPECT_EQ(leaf->changes, (zprrc::RegisterUse{1u << 3, 0, 0, 0, 0}));
+
+    const std::string text = s.source();
+    EXPECT_TRUE(has(text, "void f_80001100(Ctx& ctx) {\n"
+                          "    if (g_fnEntry[1]) [[unlikely]] {\n"
+                          "        if (enterFunction(ctx, 0x80001100u, 1u, -1)) return;\n"
+                          "    }\n"
+                          "    f_80001100_in(ctx, ctx.r[3]).into(ctx);\n"
+                          "}\n"
+                          "Out_r3 f_80001100_in(Ctx& ctx, u32 r3) {\n"
+                          "    LocalRegs c(ctx, 0x00u);\n"
+                          "    c.r[3] = r3;\n"
+                          "    c.r[3] = c.r[3] + 0x1u;\n"
+                          "    return {c.r[3]};\n"
+                          "}\n"))
+        << text;
+    // The leaf neither reads nor changes r31: it stays in the caller's locals across the call,
+    // but for the way by the Part entry, which writes everything back.
+    const auto [slow, quick] = callWays(text, "f_80001100_in(ctx, c.r[3]).into(c)");
+    EXPECT_TRUE(has(slow, "if (g_fnEntry[1]) [[unlikely]] ")) << slow;
+    EXPECT_TRUE(has(slow, "ctx.r[31] = c.r[31]")) << slow;
+    EXPECT_TRUE(has(slow, "f_80001100(ctx)")) << slow;
+    EXPECT_EQ(quick, "f_80001100_in(ctx, c.r[3]).into(c);") << quick;
+}
+
+TEST(FastCalls, SavedRegistersAreKeptOnlyWhenProved) {
+    const std::vector<u32> frameOnly = {li(3, 1), kBlr};
+    const std::vector<u32> storesThrough = {stw(3, 4, 0), kBlr};
+    const struct {
+        const char* what;
+        std::vector<u32> callee;
+        std::vector<u32> other;  // at kOther, for a callee that calls it
+        bool keepsR31, keepsR1;
+    } cases[] = {
+        {"saves and restores r31", {kStwu16, stw(31, 1, 12), li(31, 5), lwz(31, 1, 12), kPop16, kBlr}, {}, true, true},
+        {"saves and restores with stmw and lmw",
+         {kStwu16, stmw(30, 1, 8), li(30, 1), li(31, 2), lmw(30, 1, 8), kPop16, kBlr}, {}, true, true},
+        {"never restores", {kStwu16, stw(31, 1, 12), li(31, 5), kPop16, kBlr}, {}, false, true},
+        {"a return without the restore",
+         {kStwu16, stw(31, 1, 12), li(31, 5), kCmpwi3, bc(12, 2, 0x10), lwz(31, 1, 12), kPop16, kBlr, kPop16, kBlr},
+         {}, false, true},
+        {"a store through another base", {kStwu16, stw(31, 1, 12), li(31, 5), stw(31, 4, 0), lwz(31, 1, 12), kPop16, kBlr},
+         {}, false, false},
+        {"its slot written again", {kStwu16, stw(31, 1, 12), li(31, 5), stw(31, 1, 12), lwz(31, 1, 12), kPop16, kBlr},
+         {}, false, true},
+        {"restores from another slot",
+         {kStwu16, stw(31, 1, 12), stw(30, 1, 8), li(31, 5), lwz(31, 1, 8), kPop16, kBlr}, {}, false, true},
+        {"calls a function that stores through another base",
+         {kStwu16, kMflr, stw(0, 1, 20), stw(31, 1, 12), li(31, 5), b(0x100 - 20, true), lwz(0, 1, 20), kMtlr,
+          lwz(31, 1, 12), kPop16, kBlr},
+         storesThrough, false, false},
+        {"calls a function that writes its own frame only",
+         {kStwu16, kMflr, stw(0, 1, 20), stw(31, 1, 12), li(31, 5), b(0x100 - 20, true), lwz(0, 1, 20), kMtlr,
+          lwz(31, 1, 12), kPop16, kBlr},
+         frameOnly, true, true},
+        {"an indirect call", {kStwu16, stw(31, 1, 12), kMtctr12, bcctr(20, 0, true), lwz(31, 1, 12), kPop16, kBlr}, {},
+         false, false},
+        {"leaves r1 moved", {kStwu16, kBlr}, {}, true, false},
+    };
+    for (const auto& c : cases) {
+        Calls s;
+        s.place(kCaller, kCallerCode);
+        s.place(kCallee, c.callee);
+        if (!c.other.empty()) s.place(kOther, c.other);
+        s.build();
+        const zprrc::FastCalls fast = s.summaries();
+        const zprrc::CallSummary& callee = *fast.find(0, "f_80001100");
+        EXPECT_EQ((callee.changes.gprs >> 31 & 1) == 0, c.keepsR31) << c.what;
+        EXPECT_EQ((callee.changes.gprs >> 1 & 1) == 0, c.keepsR1) << c.what;
+        // The caller keeps r31 in its locals across a call that keeps it, and loads it again
+        // after one that does not.
+        const auto [slow, quick] = callWays(s.source(), "f_80001100_in(");
+        EXPECT_EQ(has(quick, "c.r[31] = ctx.r[31]"), !c.keepsR31) << c.what << ": " << quick;
+    }
+}
+
+TEST(FastCalls, ARecursivePairSettlesOnOneSummary) {
+    Calls s;
+    // A saves r31, calls B and adds; B returns at 0 or goes on to A as a tail branch.
+    s.place(kCaller, {kStwu16, kMflr, stw(0, 1, 20), stw(31, 1, 12), mr(31, 3), b(0x100 - 20, true), add(3, 3, 31),
+                      lwz(0, 1, 20), kMtlr, lwz(31, 1, 12), kPop16, kBlr});
+    s.place(kCallee, {kCmpwi3, kBeqlr, addi(3, 3, -1), li(5, 9), b(static_cast<u32>(-0x110))});
+    s.build();
+    const zprrc::FastCalls fast = s.summaries();
+    const zprrc::CallSummary& a = *fast.find(0, "f_80001000");
+    const zprrc::CallSummary& bee = *fast.find(0, "f_80001100");
+    for (const zprrc::CallSummary* f : {&a, &bee}) {
+        EXPECT_EQ(f->changes.gprs >> 31 & 1, 0u) << f->name;  // A's save and restore, B by A
+        EXPECT_EQ(f->changes.gprs >> 1 & 1, 0u) << f->name;
+        EXPECT_EQ(f->changes.gprs >> 5 & 1, 1u) << f->name;   // B's r5, A by B
+        EXPECT_EQ(f->results, (zprrc::RegisterUse{1u << 3, 0, 0, 0, 0})) << f->name;
+    }
+    const std::string text = s.source();
+    EXPECT_TRUE(has(text, "f_80001100_in(ctx, c.r[3]")) << text;
+    EXPECT_TRUE(has(text, "f_80001000_in(ctx, c.r[1]")) << text;
+}
+
+TEST(FastCalls, CallsThatMaySeeEverythingWriteEverythingBack) {
+    const struct {
+        const char* what;
+        std::vector<u32> callee;
+        bool patchPoint;
+    } cases[] = {
+        {"an indirect call", {kStwu16, kMflr, stw(0, 1, 20), kMtctr12, bcctr(20, 0, true), lwz(0, 1, 20), kMtlr, kPop16,
+                              kBlr}, false},
+        {"a system call", {0x44000002u, kBlr}, false},
+        {"a patch point", {addi(3, 3, 1), kBlr}, true},
+    };
+    for (const auto& c : cases) {
+        Calls s;
+        s.place(kCaller, kCallerCode);
+        s.place(kCallee, c.callee);
+        s.build();
+        if (c.patchPoint) s.t.p.patchPoints[kCallee] = 0;
+        const zprrc::FastCalls fast = s.summaries();
+        const zprrc::CallSummary& callee = *fast.find(0, "f_80001100");
+        EXPECT_EQ(callee.reads.gprs, ~0u) << c.what;
+        EXPECT_EQ(callee.changes.gprs, ~0u) << c.what;
+        const auto [slow, quick] = callWays(s.source(), "f_80001100_in(");
+        EXPECT_TRUE(has(quick, "ctx.r[31] = c.r[31]")) << c.what << ": " << quick;
+        EXPECT_TRUE(has(quick, "c.r[31] = ctx.r[31]")) << c.what << ": " << quick;
+    }
+}
+
+TEST(FastCalls, AHookedCalleesBodyCallsItsInternalEntry) {
+    Calls s;
+    s.place(kCaller, kCallerCode);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.build("OSHooked");
+    const std::string text = s.source();
+    EXPECT_TRUE(has(text, "void f_80001100(Ctx& ctx) {\n"
+                          "    if (g_fnEntry[1]) [[unlikely]] return enterFunction(ctx, 0x80001100u, 1u, 0, "
+                          "rt::f_80001100_orig);\n"
+                          "    f_80001100_orig(ctx);\n"
+                          "}\n"
+                          "void f_80001100_orig(Ctx& ctx) {\n"
+                          "    f_80001100_in(ctx, ctx.r[3]).into(ctx);\n"
+                          "}\n"
+                          "Out_r3 f_80001100_in(Ctx& ctx, u32 r3) {\n"))
+        << text;
+    // The caller's way for a set flag goes by the Part entry, where the hook runs.
+    const auto [slow, quick] = callWays(text, "f_80001100_in(ctx, c.r[3])");
+    EXPECT_TRUE(has(slow, "f_80001100(ctx)")) << slow;
+}
+
+TEST(FastCalls, OffEveryCallGoesByThePartEntry) {
+    Calls s;
+    s.place(kCaller, kCallerCode);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.build();
+    const std::string text = s.source(false);
+    EXPECT_FALSE(has(text, "_in(")) << text;
+    EXPECT_TRUE(has(text, "f_80001100(ctx)")) << text;
+}
+
+}  // namespace
