@@ -392,6 +392,12 @@ void stopTextInput();
 void clearWindow(Window* window);
 void fillRect(Window* window, const Rect& rect, const Colour& colour);
 void presentWindow(Window* window);
+// A static texture of the window's renderer from pixels of the bytes R, G, B, A (straight
+// alpha), blended and scaled linearly; null when it cannot be made.
+void* createImageTexture(Window* window, int width, int height, const void* pixels);
+void destroyTexture(void* texture);
+// Reads the whole render target back and saves it as a BMP file; false with the reason.
+bool saveWindowPicture(Window* window, const std::string& path, std::string& error);
 
 enum class EventKind { Other, Quit, Key, Text, MouseMotion, MouseButton, PadButton, PadAdded };
 enum class Key { Other, Up, Down, Left, Right, Enter, KeypadEnter, Space, Escape, Backspace };

@@ -3,6 +3,8 @@
 // AGAIN, and the build that succeeds starts the runtime with them.
 #include "app_fixture.h"
 #include "common/read_file.h"
+#include "launcher/app/modes.h"
+#include "runtime/assets/game_font.h"
 
 namespace {
 
@@ -10,9 +12,13 @@ namespace fs = std::filesystem;
 
 class GameBuild : public launchertest::GameTest {
 protected:
-    void makeDisc(const char* id) {
-        const std::string cmd = std::string(MKDISC) + " -o '" + disc.string() + "' --id " + id + " --name Test --dol " +
-                                E2E_DOL + " --file modules/sub/rel_module.rel=" + E2E_REL;
+    void makeDisc(const char* id, const std::string& rel = E2E_REL) {
+        // A font of blank glyphs is enough for the launcher to count the disc as ready.
+        const fs::path font = dir / "font.bin";
+        zprxtest::writeFile(font, std::string(rt::kGameFontMinSize, '\0'));
+        const std::string cmd = std::string(MKDISC) + " -o '" + disc.string() + "' --id " + id + " --name Test --dol " + E2E_DOL +
+                                " --file modules/sub/rel_module.rel='" + rel + "' --file " +
+                                rt::kGameFontFile + "='" + font.string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
 
@@ -47,6 +53,34 @@ TEST_F(GameBuild, TryAgainKeepsTheArgumentsAndTheBuildStartsTheGame) {
     EXPECT_NE(text.find("arg=--coop-host\narg=ABC234\narg=--coop-name\narg=Ann\n"), std::string::npos) << text;
     EXPECT_TRUE(app->pendingArgs.empty());
     EXPECT_EQ(app->notice, "");
+}
+
+// Build-only: no usable disc ends 2 without a build; a good disc builds (0) and a second run
+// finds the module built (0); a disc whose game module is damaged fails its build (1).
+TEST_F(GameBuild, BuildOnlyCodes) {
+    app->settings.disc.clear();
+    app->loadDisc();
+    EXPECT_EQ(launcher::runBuildOnly(*app), 2);
+    EXPECT_EQ(app->screen, launcher::Screen::Main);
+    app->settings.disc = disc.string();
+    makeDisc("GZRE99");
+    app->loadDisc();
+    EXPECT_EQ(launcher::runBuildOnly(*app), 2);
+    EXPECT_FALSE(fs::exists(game / "setup.log"));
+
+    makeDisc("GZRE4Q");
+    app->loadDisc();
+    ASSERT_EQ(launcher::runBuildOnly(*app), 0) << readFileText(game / "setup.log");
+    EXPECT_TRUE(fs::exists(program / rt::kModuleFile));
+    EXPECT_TRUE(fs::exists(program / "zprx_game.txt"));
+    EXPECT_EQ(launcher::runBuildOnly(*app), 0);
+
+    const fs::path damaged = dir / "damaged.rel";
+    zprxtest::writeFile(damaged, std::string(0x100, '\xFF'));   // a module header of sections far beyond its end
+    fs::remove(program / rt::kModuleFile);
+    makeDisc("GZRE4Q", damaged.string());
+    app->loadDisc();
+    EXPECT_EQ(launcher::runBuildOnly(*app), 1);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "launcher/setup/setup.h"
 #include "platform/platform.h"
 #include "runtime/assets/disc_image.h"
+#include "runtime/assets/gvr.h"
 #include "runtime/coop/relay/relay_client.h"
 
 namespace launcher {
@@ -89,6 +90,10 @@ struct Texture {
     void* handle = nullptr;   // the renderer's texture; null when empty
     float width = 0, height = 0;
 };
+
+// A texture of the window's renderer from the image; empty for an image without pixels or
+// when the renderer can't make it.
+Texture makeTexture(platform::Window* window, const rt::GvrTexture& image);
 
 struct Mote {
     float x = 0, y = 0, vx = 0, vy = 0, size = 0, phase = 0;
@@ -194,6 +199,7 @@ public:
 
 private:
     void showAgain();
+    static void dropTexture(Texture& texture);
 };
 
 }  // namespace launcher

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "launcher/app/app.h"
+#include "launcher/app/modes.h"
 
 namespace launcher {
 
@@ -88,12 +89,17 @@ int run(const std::vector<std::string>& args, const PassHook& eachPass) {
             return 1;
         }
         app->loadSettings();
+        app->loadDisc();
         // In every mode: what an earlier update left goes, then the check of the feed starts.
         app->updater.setLogFile(app->gameFolder / kSetupLogFile);
         app->updater.cleanLeftovers(app->programFolder);
         app->updater.check(ownVersion());
         if (mode == Mode::UpdateOnly) {
             code = runUpdateOnly(app->updater, app->programFolder);
+        } else if (mode == Mode::BuildOnly) {
+            code = runBuildOnly(*app);
+        } else if (mode == Mode::Picture) {
+            code = runPicture(*app, line.shotPath, line.shotScreen);
         } else if (mode == Mode::Window) {
             mainLoop(*app, eachPass);
             app->saveSettings(app->gameFolder / kSettingsFile);

@@ -168,6 +168,39 @@ bool pollEvent(Event& out) {
     return true;
 }
 
+void* createImageTexture(Window* w, int width, int height, const void* pixels) {
+    SDL_Texture* texture =
+        SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, width, height);
+    if (!texture) return nullptr;
+    SDL_UpdateTexture(texture, nullptr, pixels, width * 4);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    return texture;
+}
+
+void destroyTexture(void* texture) {
+    if (texture) SDL_DestroyTexture(static_cast<SDL_Texture*>(texture));
+}
+
+bool saveWindowPicture(Window* w, const std::string& path, std::string& error) {
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(w->renderer, &width, &height) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) {
+        error = SDL_GetError();
+        return false;
+    }
+    const bool ok = SDL_RenderReadPixels(w->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surface->pixels,
+                                         surface->pitch) == 0 &&
+                    SDL_SaveBMP(surface, path.c_str()) == 0;
+    if (!ok) error = SDL_GetError();
+    SDL_FreeSurface(surface);
+    return ok;
+}
+
 void openGamepad(int device) { SDL_GameControllerOpen(device); }
 
 std::vector<Stick> gamepadLeftSticks() {
