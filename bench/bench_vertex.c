@@ -27,7 +27,7 @@ static unsigned kernel(void) {
             state = state * 1664525u + 1013904223u;
             in[i][k] = (float)(state >> 16) / 4096.0f;
         }
-    for (int round = 0; round < 400; ++round)
+    for (int round = 0; round < 2400; ++round)
         for (int i = 0; i < POINTS; ++i) psMultVec(mtx, in[i], out[i]);
     /* Rounding differs between the builds: only a coarse digest. */
     unsigned h = 0;

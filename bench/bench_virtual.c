@@ -38,7 +38,7 @@ static unsigned kernel(void) {
         objects[i].b = (int)(state >> 18) & 1023;
     }
     unsigned h = 1;
-    for (int round = 0; round < 4000; ++round)
+    for (int round = 0; round < 28000; ++round)
         for (int i = 0; i < OBJECTS; ++i) {
             struct Object* o = &objects[i];
             h = h * 31u + (unsigned)o->methods->value(o);
