@@ -1,7 +1,5 @@
 #include "modhost/x86/host.h"
 
-#include <cstdio>
-
 #include "runtime/core/log.h"
 
 namespace mh {
@@ -138,12 +136,6 @@ u32 Host::pcGlobal(u32 pcAddress, u32 size) {
     for (u32 k = 0; k < size; ++k) memory.wr8(block + k, 0);
     pcGlobals[pcAddress] = {size, block};
     return block;
-}
-
-void Host::callThunk(Cpu& c, u32) {
-    char text[64];
-    std::snprintf(text, sizeof text, "jump to %08X, where nothing is", c.eip);
-    throw ModFault(text);
 }
 
 Host& host() {

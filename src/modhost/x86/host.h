@@ -3,7 +3,10 @@
 // Callers hold the guest lock around everything but mh::host.
 #pragma once
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modhost/x86/cpu.h"
@@ -39,6 +42,29 @@ struct PcGlobal {
     u32 address;   // guest address of the backing block
 };
 
+// A native thunk: guest address kThunkStart + 16 * its index runs the handler instead of x86
+// code. At most one handler is set; with none, a call is reported once and returns 0.
+struct ThunkEntry {
+    std::string name;   // "dll!function" for an import
+    void (*handler)(Cpu&) = nullptr;
+    void (*handlerWithArg)(Cpu&, u32) = nullptr;
+    u32 arg = 0;
+};
+
+// One loaded mod DLL.
+struct Module {
+    std::string name;   // the file name as the path spells it
+    std::string path;
+    u32 base = 0, size = 0;
+    u32 entry = 0;      // 0 when the image has no entry point
+    std::vector<u32> tlsCallbacks;
+    std::map<std::string, u32> exports;
+    std::vector<std::pair<u32, u32>> codeRanges;   // [start, end) of code or executable sections
+};
+
+// The names whose modules the mod host provides itself.
+bool isSystemDll(const std::string& name);
+
 class Host : public Foreign {
 public:
     Memory memory;
@@ -57,6 +83,11 @@ public:
     u32 dllCursor = kDllStart;           // where the search for a free DLL range starts
     std::vector<u8> pcImage;             // the player's PC executable image, when loaded
     std::vector<PageOwner> pageOwners;   // one per guest page
+    std::vector<ThunkEntry> thunks;
+    std::map<std::string, u32> thunkIndex;
+    std::set<u32> reportedThunks;        // thunks without handler already reported as called
+    std::vector<Module> modules;         // in load order; never removed
+    std::map<std::string, u32> systemHandles;   // pseudo module handles by DLL name
 
     Host();
     Host(const Host&) = delete;
@@ -76,6 +107,25 @@ public:
     // nobody owns below limit; 0 when there is none.
     u32 findUnowned(u32 from, u32 size, u32 limit) const;
 
+    // The guest address of the thunk named name, registered with the handler when the name is
+    // new; the first registration of a name keeps its handler.
+    u32 thunk(const std::string& name, void (*handler)(Cpu&));
+    u32 thunkWithArg(const std::string& name, void (*handler)(Cpu&, u32), u32 arg);
+
+    // Places the PE DLL at path, binds its imports to thunks, runs its TLS callbacks and
+    // DllMain; nothing when it is refused (the log says why) or DllMain fails.
+    const Module* loadDll(const std::string& path);
+    const Module* moduleByName(const std::string& lowerName) const;
+    const Module* moduleAt(u32 address) const;
+    // Whether address lies in the code of a loaded module.
+    bool inModule(u32 address) const;
+    u32 moduleHandle(const std::string& name, bool always);
+    std::string moduleName(u32 handle) const;
+    // GetProcAddress of a name no loaded module exports: a thunk of the registry's handler.
+    u32 procAddress(const std::string& dll, const std::string& name);
+    // Every module's TLS callbacks, with the reason "thread attach", on a new thread's cpu.
+    void tlsThreadAttach(Cpu& cpu);
+
     // The Foreign slots. The bridge implements all but callThunk.
     u64 read(u32 address, int n) override;
     void write(u32 address, u64 value, int n) override;
@@ -84,6 +134,9 @@ public:
     void callThunk(Cpu& cpu, u32 index) override;
     u32 toGameCube(u32 pcPointer) override;
     u32 toPc(u32 gameCubePointer) override;
+
+private:
+    u32 addThunk(ThunkEntry entry);
 };
 
 // The one mod host, made on first use (safe from several threads at once) and never destroyed.
