@@ -44,9 +44,10 @@ TEST(SleepUntil, DeadlinesAreMetWithAndWithoutSpin) {
 
 TEST(SleepUntil, SpinsOnlyTheLastPart) {
     std::int64_t cpu0 = threadCpuNs();
-    rt::sleepUntil(platform::steadyNowNs() + 20000000, true);  // 20 ms
+    // 100 ms: long beside a thread-time clock that counts in 10 or 15.6 ms ticks (Windows).
+    rt::sleepUntil(platform::steadyNowNs() + 100000000, true);
     std::int64_t cpu = threadCpuNs() - cpu0;
-    EXPECT_LT(cpu, 5000000) << "a 20 ms sleep used " << cpu << " ns of processor time";
+    EXPECT_LT(cpu, 25000000) << "a 100 ms sleep used " << cpu << " ns of processor time";
 }
 
 TEST(HostTiming, TimestampCounterAdvances) {
