@@ -22,7 +22,7 @@ void ret(Cpu& c, Insn& i) {
 }
 // ENTER imm16, imm8: the nesting level is read and ignored.
 void enter(Cpu& c, Insn& i) {
-    fetch8(c, i);
+    fetch8(c);
     push(c, c.ebp);
     c.ebp = c.esp;
     c.esp -= i.imm;

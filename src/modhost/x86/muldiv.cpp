@@ -59,7 +59,7 @@ void group3(Cpu& c, Insn& i) {
     switch (i.reg) {
     case 0:
     case 1: {
-        const u32 imm = i.size == 1 ? fetch8(c, i) : i.size == 2 ? fetch16(c, i) : fetch32(c, i);
+        const u32 imm = i.size == 1 ? fetch8(c) : i.size == 2 ? fetch16(c) : fetch32(c);
         logic(c, getRm(c, i) & imm, i.size);
         return;
     }

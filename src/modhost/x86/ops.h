@@ -29,7 +29,6 @@ struct Form {
 
 struct Insn {
     u32 start;        // address of the instruction's first prefix
-    const u8* next;   // host copy of the instruction bytes at eip
     u32 seg;          // segment base: fs's with 0x64, else 0
     u8 op;            // opcode byte; 0x0F for the whole two-byte map
     u8 op2;           // second byte in the two-byte map
@@ -76,18 +75,18 @@ extern const OpMaps g_opMaps;
 // ---- instruction bytes ----
 
 // The instruction's bytes at eip, eip advancing: handlers that take more bytes than their
-// row's form (group 3's TEST immediate, ENTER's level) read them so.
-template <class T>
-inline u32 fetch(Cpu& c, Insn& i) {
-    T v;
-    std::memcpy(&v, i.next, sizeof v);
-    i.next += sizeof v;
-    c.eip += sizeof v;
+// row's form (group 3's TEST immediate, ENTER's level, 0F 01's third byte) read them so.
+inline u32 fetch8(Cpu& c) { return c.memory->rd8(c.eip++); }
+inline u32 fetch16(Cpu& c) {
+    const u32 v = c.memory->rd16(c.eip);
+    c.eip += 2;
     return v;
 }
-inline u32 fetch8(Cpu& c, Insn& i) { return fetch<u8>(c, i); }
-inline u32 fetch16(Cpu& c, Insn& i) { return fetch<u16>(c, i); }
-inline u32 fetch32(Cpu& c, Insn& i) { return fetch<u32>(c, i); }
+inline u32 fetch32(Cpu& c) {
+    const u32 v = c.memory->rd32(c.eip);
+    c.eip += 4;
+    return v;
+}
 
 // ---- operands ----
 // Each accessor comes sized by a template argument S (1, 2 or 4 bytes), for handlers made

@@ -18,7 +18,7 @@ void ud2(Cpu&, Insn& i) { fail(i, "ud2"); }
 
 // 0F 01: only XGETBV (D0), which reports the x87 and SSE state as enabled.
 void group7(Cpu& c, Insn& i) {
-    if (fetch8(c, i) != 0xD0) fail(i, "0F 01");
+    if (fetch8(c) != 0xD0) fail(i, "0F 01");
     c.eax = 7;
     c.edx = 0;
 }
