@@ -5,8 +5,9 @@ namespace mh::x86 {
 
 namespace {
 
+template <unsigned Cc>
 void jcc(Cpu& c, Insn& i) {
-    if (c.condition((i.op == 0x0F ? i.op2 : i.op) & 15)) c.eip += i.imm;
+    if (c.condition(Cc)) c.eip += i.imm;
 }
 void jmp(Cpu& c, Insn& i) { c.eip += i.imm; }
 void jecxz(Cpu& c, Insn& i) {
@@ -35,9 +36,10 @@ void leave(Cpu& c, Insn&) {
 }  // namespace
 
 void addBranches(OpMaps& m) {
+    const auto jccs = byCondition([](auto cc) -> Handler { return jcc<cc>; });
     for (unsigned cc = 0; cc < 16; ++cc) {
-        setRow(m.one, 0x70 + cc, jcc, {kDword, false, kIbs});
-        setRow(m.two, 0x80 + cc, jcc, {kDword, false, kId});
+        setRow(m.one, 0x70 + cc, jccs[cc], {kDword, false, kIbs});
+        setRow(m.two, 0x80 + cc, jccs[cc], {kDword, false, kId});
     }
     setRow(m.one, 0xEB, jmp, {kDword, false, kIbs});
     setRow(m.one, 0xE9, jmp, {kDword, false, kId});

@@ -134,6 +134,7 @@ void remember(Decoded& d, u32 at, u64 version, const u8* code, u32 length, const
     d.version = version;
     d.run = run;
     d.insn = i;
+    d.insn.seg = 0;   // fs's base is the processor's at each run
     std::memcpy(d.bytes, code, sizeof d.bytes);
     d.mask[0] = length >= 8 ? ~u64{0} : (u64{1} << (8 * length)) - 1;
     d.mask[1] = length >= 16 ? ~u64{0} : length <= 8 ? 0 : (u64{1} << (8 * (length - 8))) - 1;
@@ -233,7 +234,7 @@ Handler decodeAt(Cpu& c, Insn& i, const u8* page, Decoded& d) {
 [[gnu::always_inline]] inline void runDecoded(Cpu& c, const Decoded& d, u32 at) {
     noteBranch(c, at);
     Insn i = d.insn;
-    i.seg = d.fs ? c.fsBase : 0;
+    if (d.fs) [[unlikely]] i.seg = c.fsBase;
     if (d.memory) i.ea = effectiveAddress(c, d.address, i.seg);
     c.eip = at + d.length;
     execute(c, d.run, i);

@@ -70,12 +70,13 @@ void movExtend(Cpu& c, Insn& i) {
     const u32 v = getRm<From>(c, i);
     setR<S>(c, i, Signed ? sext(v, From) : v);
 }
-template <unsigned S>
+template <unsigned Cc, unsigned S>
 void cmov(Cpu& c, Insn& i) {
     const u32 v = getRm<S>(c, i);
-    if (c.condition(i.op2 & 15)) setR<S>(c, i, v);
+    if (c.condition(Cc)) setR<S>(c, i, v);
 }
-void setcc(Cpu& c, Insn& i) { setRm(c, i, c.condition(i.op2 & 15)); }
+template <unsigned Cc>
+void setcc(Cpu& c, Insn& i) { setRm<1>(c, i, c.condition(Cc)); }
 
 void pushReg(Cpu& c, Insn& i) { push(c, c.r[i.op & 7]); }
 void popReg(Cpu& c, Insn& i) { c.r[i.op & 7] = pop(c); }
@@ -135,9 +136,12 @@ void addMoves(OpMaps& m) {
     setRow(m.two, 0xB7, movExtend<2, false, 4>, movExtend<2, false, 2>, {kWord, true});
     setRow(m.two, 0xBE, movExtend<1, true, 4>, movExtend<1, true, 2>, {kWord, true});
     setRow(m.two, 0xBF, movExtend<2, true, 4>, movExtend<2, true, 2>, {kWord, true});
+    const auto cmovs = byCondition([](auto cc) -> Handler { return cmov<cc, 4>; });
+    const auto cmovs16 = byCondition([](auto cc) -> Handler { return cmov<cc, 2>; });
+    const auto setccs = byCondition([](auto cc) -> Handler { return setcc<cc>; });
     for (unsigned cc = 0; cc < 16; ++cc) {
-        setRow(m.two, 0x40 + cc, cmov<4>, cmov<2>, {kWord, true});
-        setRow(m.two, 0x90 + cc, setcc, {kByte, true});
+        setRow(m.two, 0x40 + cc, cmovs[cc], cmovs16[cc], {kWord, true});
+        setRow(m.two, 0x90 + cc, setccs[cc], {kByte, true});
     }
     setRow(m.one, 0x68, pushImm, {kDword, false, kId});
     setRow(m.one, 0x6A, pushImm, {kDword, false, kIbs});

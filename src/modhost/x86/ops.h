@@ -6,8 +6,9 @@
 // them once. A row names the operand form the step decodes before the handler runs: the
 // operand size, whether a ModRM byte follows and which immediate comes after it.
 #pragma once
-#include <cstring>
+#include <array>
 #include <type_traits>
+#include <utility>
 
 #include "modhost/x86/cpu.h"
 #include "modhost/x86/memory.h"
@@ -229,6 +230,15 @@ inline void setRow(OpRow* map, unsigned op, Handler run, Form form = {}) {
 inline void setRow(OpRow* map, unsigned op, Handler run, Handler run16, Form form) {
     setRow(map, op, run, form);
     map[op].run[1] = run16;
+}
+
+// The 16 handlers of a row per condition code (Jcc, SETcc, CMOVcc), each testing its own
+// condition: make(std::integral_constant<unsigned, cc>) gives the handler for code cc.
+template <class Make>
+std::array<Handler, 16> byCondition(Make make) {
+    return [&]<unsigned... Cc>(std::integer_sequence<unsigned, Cc...>) {
+        return std::array<Handler, 16>{make(std::integral_constant<unsigned, Cc>{})...};
+    }(std::make_integer_sequence<unsigned, 16>{});
 }
 
 // Fails with the table's name for the instruction.
