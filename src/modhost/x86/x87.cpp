@@ -1,6 +1,7 @@
 // The x87 instructions (D8-DF) on host doubles: the stack over Cpu::st with fpuTop and
 // fpuEmpty, the condition bits of the status word, the control word's rounding field for
 // FRNDINT and the integer stores.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -292,9 +293,9 @@ void registerD9(Cpu& c, Insn& i) {
         case 3: st(c, 0) = std::sin(x), push(c, std::cos(x)); return;
         case 4: st(c, 0) = fpRoundToInteger(x, rounding(c)); return;
         case 5: {
-            // The exponent is limited to what can still change a double, so the host's int holds it.
-            const double e = std::trunc(st(c, 1));
-            st(c, 0) = std::isnan(e) ? e : std::ldexp(x, static_cast<int>(std::fmax(-4096.0, std::fmin(4096.0, e))));
+            // The exponent is limited to what can still change a double before the conversion.
+            const double e = st(c, 1);
+            st(c, 0) = std::isnan(e) ? e : fpScale(x, static_cast<long long>(std::clamp(e, -8192.0, 8192.0)));
             return;
         }
         case 6: st(c, 0) = std::sin(x); return;
