@@ -6,29 +6,29 @@ namespace mh::x86 {
 namespace {
 
 template <unsigned Cc>
-void jcc(Cpu& c, Insn& i) {
+void jcc(Cpu& c, const Insn& i) {
     if (c.condition(Cc)) c.eip += i.imm;
 }
-void jmp(Cpu& c, Insn& i) { c.eip += i.imm; }
-void jecxz(Cpu& c, Insn& i) {
+void jmp(Cpu& c, const Insn& i) { c.eip += i.imm; }
+void jecxz(Cpu& c, const Insn& i) {
     if (c.ecx == 0) c.eip += i.imm;
 }
-void callRel(Cpu& c, Insn& i) {
+void callRel(Cpu& c, const Insn& i) {
     push(c, c.eip);
     c.eip += i.imm;
 }
-void ret(Cpu& c, Insn& i) {
+void ret(Cpu& c, const Insn& i) {
     c.eip = pop(c);
     c.esp += i.imm;
 }
 // ENTER imm16, imm8: the nesting level is read and ignored.
-void enter(Cpu& c, Insn& i) {
+void enter(Cpu& c, const Insn& i) {
     fetch8(c);
     push(c, c.ebp);
     c.ebp = c.esp;
     c.esp -= i.imm;
 }
-void leave(Cpu& c, Insn&) {
+void leave(Cpu& c, const Insn&) {
     c.esp = c.ebp;
     c.ebp = pop(c);
 }

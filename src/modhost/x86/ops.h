@@ -41,7 +41,7 @@ struct Insn {
     u32 imm;          // the immediate, extended to 32 bits
 };
 
-using Handler = void (*)(Cpu&, Insn&);
+using Handler = void (*)(Cpu&, const Insn&);
 
 // A row of a map: the handler for the 32-bit operand size and the one for 0x66 (the same for
 // rows whose size does not change), and the form the step decodes first.

@@ -76,7 +76,7 @@ void movsRun(Cpu& c, unsigned size, u32 n) {
     c.ecx -= n;
 }
 
-void movs(Cpu& c, Insn& i) {
+void movs(Cpu& c, const Insn& i) {
     const unsigned size = i.size;
     const u32 step = stepOf(c, size);
     if (!repeated(i)) {
@@ -97,7 +97,7 @@ void movs(Cpu& c, Insn& i) {
     }
 }
 
-void stos(Cpu& c, Insn& i) {
+void stos(Cpu& c, const Insn& i) {
     const unsigned size = i.size;
     const u32 step = stepOf(c, size), v = getReg(c, 0, size);
     if (!repeated(i)) {
@@ -123,7 +123,7 @@ void stos(Cpu& c, Insn& i) {
     }
 }
 
-void lods(Cpu& c, Insn& i) {
+void lods(Cpu& c, const Insn& i) {
     const u32 step = stepOf(c, i.size);
     auto once = [&] {
         setReg(c, 0, i.size, load(c, c.esi, i.size));
@@ -138,7 +138,7 @@ void lods(Cpu& c, Insn& i) {
 
 // CMPS and SCAS: a repeat stops on ZF 0 with 0xF3, on ZF 1 with 0xF2 alone.
 template <bool kCmps>
-void compare(Cpu& c, Insn& i) {
+void compare(Cpu& c, const Insn& i) {
     const unsigned size = i.size;
     const u32 step = stepOf(c, size);
     auto once = [&] {
