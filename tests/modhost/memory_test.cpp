@@ -38,7 +38,7 @@ void setGameHalf(mh::u32 a, mh::u32 v) {
 
 mh::u32 mappedPages(const Memory& m) {
     mh::u32 n = 0;
-    for (const auto& p : m.pages) n += p != nullptr;
+    for (mh::u64 page = 0; page < (mh::u64{1} << 20); ++page) n += m.mapped(static_cast<mh::u32>(page << 12));
     return n;
 }
 

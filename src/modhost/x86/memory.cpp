@@ -55,17 +55,16 @@ void Memory::noteUnmappedWrite(u32 address, u64 count) {
     noteUnmapped(g_unmappedWrites, "[modhost] write to unmapped %08X\n", address, count);
 }
 
-// Zero pages straight from the system: most of the table is never touched.
-Memory::Memory() : pages(size_t{1} << 20), codeVersions(static_cast<u64*>(std::calloc(size_t{1} << 20, sizeof(u64)))) {
-    if (!codeVersions) throw std::bad_alloc();
+Memory::Memory() : slots(static_cast<Slot*>(std::calloc(size_t{1} << 20, sizeof(Slot)))) {
+    if (!slots) throw std::bad_alloc();
 }
 
-Memory::~Memory() { std::free(codeVersions); }
+Memory::~Memory() { std::free(slots); }
 
 u64 Memory::keepCode(u32 address) {
     // Shared by every Memory, so that no instruction decoded in one is taken for another's.
     static std::atomic<u64> lastVersion{0};
-    u64& v = codeVersions[address >> 12];
+    u64& v = slots[address >> 12].codeVersion;
     if (v == 0) v = lastVersion.fetch_add(2, std::memory_order_relaxed) + 2;
     return v;
 }
@@ -73,7 +72,7 @@ u64 Memory::keepCode(u32 address) {
 void Memory::map(u32 address, u32 size) {
     if (size == 0 || u64{address} + size > (u64{1} << 32)) return;
     for (u32 page = address >> 12, last = (address + size - 1) >> 12; page <= last; ++page)
-        if (!pages[page]) pages[page] = std::make_unique<Page>();
+        if (!slots[page].page) slots[page].page = owned.emplace_back(std::make_unique<Page>()).get();
 }
 
 u64 Memory::readSlow(u32 address, int n) const {

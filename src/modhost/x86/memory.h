@@ -26,7 +26,6 @@ struct Page {
 class Memory {
 public:
     Foreign* foreign = nullptr;
-    std::vector<std::unique_ptr<Page>> pages;   // 2^20 slots indexed by address >> 12
 
     Memory();
     ~Memory();
@@ -36,19 +35,23 @@ public:
     // Maps every unmapped page of [address, address + size) zero-filled; size 0 or a range
     // that wraps past 0xFFFFFFFF maps nothing.
     void map(u32 address, u32 size);
-    bool mapped(u32 address) const { return pages[address >> 12] != nullptr; }
+    bool mapped(u32 address) const { return slots[address >> 12].page != nullptr; }
     // The host bytes of the page holding the address, or null when it is unmapped; to write
     // them, writablePage (which drops the page's decoded instructions).
-    const u8* pageOf(u32 address) const { return pages[address >> 12] ? pages[address >> 12]->bytes : nullptr; }
+    const u8* pageOf(u32 address) const {
+        const Page* p = slots[address >> 12].page;
+        return p ? p->bytes : nullptr;
+    }
     u8* writablePage(u32 address) {
-        codeVersions[address >> 12] = 0;
-        return pages[address >> 12] ? pages[address >> 12]->bytes : nullptr;
+        Slot& s = slots[address >> 12];
+        s.codeVersion = 0;
+        return s.page ? s.page->bytes : nullptr;
     }
 
     // The interpreter keeps decoded instructions tagged with their page's code version: 0 while
     // it keeps none of the page, else a number no page of any Memory had before. Every write to
     // the page sets it back to 0, so instructions decoded before the write are not reused.
-    u64 codeVersion(u32 address) const { return codeVersions[address >> 12]; }
+    u64 codeVersion(u32 address) const { return slots[address >> 12].codeVersion; }
     // The page's version for instructions decoded now (a new one when it had none).
     u64 keepCode(u32 address);
 
@@ -83,7 +86,15 @@ public:
     static void noteUnmappedWrite(u32 address, u64 count = 1);
 
 private:
-    u64* codeVersions;   // by page, 2^20 slots
+    // The page table: 2^20 slots by address >> 12, each with its page (null while unmapped) and
+    // its code version. Its memory comes zeroed from the system, which provides only the parts
+    // touched, so an address space costs what it maps to make and to free.
+    struct Slot {
+        Page* page;
+        u64 codeVersion;
+    };
+    Slot* slots;
+    std::vector<std::unique_ptr<Page>> owned;   // the mapped pages
 
     template <class T>
     u64 rdFast(u32 a) const {
