@@ -39,10 +39,11 @@ void aluAccImm(Cpu& c, const Insn& i) {
     if (Op != kCmp) setReg<S>(c, 0, r);
 }
 
-template <unsigned S>
-void group1(Cpu& c, const Insn& i) {
-    const u32 r = alu<S>(c, i.reg, getRm<S>(c, i), i.imm);
-    if (i.reg != kCmp) setRm<S>(c, i, r);
+// Group 1: the operation is the reg field.
+template <unsigned Op, unsigned S>
+void aluRmImm(Cpu& c, const Insn& i) {
+    const u32 r = alu<S>(c, Op, getRm<S>(c, i), i.imm);
+    if (Op != kCmp) setRm<S>(c, i, r);
 }
 
 // INC and DEC keep CF.
@@ -104,10 +105,13 @@ void addAlu(OpMaps& m) {
     addOperation<kSub>(m);
     addOperation<kXor>(m);
     addOperation<kCmp>(m);
-    setRow(m.one, 0x80, group1<1>, {kByte, true, kIb});
-    setRow(m.one, 0x81, group1<4>, group1<2>, {kWord, true, kIz});
-    setRow(m.one, 0x82, group1<1>, {kByte, true, kIb});
-    setRow(m.one, 0x83, group1<4>, group1<2>, {kWord, true, kIbs});
+    static const GroupHandlers group1[] = {byReg([](auto op) -> Handler { return aluRmImm<op, 1>; }),
+                                           byReg([](auto op) -> Handler { return aluRmImm<op, 4>; }),
+                                           byReg([](auto op) -> Handler { return aluRmImm<op, 2>; })};
+    setGroup(m.one, 0x80, group1[0], group1[0], {kByte, true, kIb});
+    setGroup(m.one, 0x81, group1[1], group1[2], {kWord, true, kIz});
+    setGroup(m.one, 0x82, group1[0], group1[0], {kByte, true, kIb});
+    setGroup(m.one, 0x83, group1[1], group1[2], {kWord, true, kIbs});
     for (unsigned n = 0; n < 8; ++n) {
         setRow(m.one, 0x40 + n, incDecReg<false, 4>, incDecReg<false, 2>, {kWord});
         setRow(m.one, 0x48 + n, incDecReg<true, 4>, incDecReg<true, 2>, {kWord});

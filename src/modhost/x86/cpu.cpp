@@ -212,7 +212,7 @@ Handler decodeAt(Cpu& c, Insn& i, const u8* page, Decoded& d, DecodedBytes& byte
     const u32 length = static_cast<u32>(p - base);
     c.eip = from + length;
     if (unmappedFrom && c.eip - at > unmappedFrom - at) [[unlikely]] Memory::noteUnmappedRead(unmappedFrom);
-    const Handler run = row->run[i.o16];
+    const Handler run = row->group[i.o16] ? (*row->group[i.o16])[i.reg] : row->run[i.o16];
     if (inPage && !runOn && length <= 16 && !inNativeRange(at))
         remember(d, bytes, at, c.memory->keepCode(at), base, length, i, fs, address, run, row->modrm && i.mod != 3);
     return run;

@@ -45,8 +45,12 @@ using Handler = void (*)(Cpu&, const Insn&);
 
 // A row of a map: the handler for the 32-bit operand size and the one for 0x66 (the same for
 // rows whose size does not change), and the form the step decodes first.
+// A group's handlers by the ModRM reg field.
+using GroupHandlers = std::array<Handler, 8>;
+
 struct OpRow {
     Handler run[2];      // by Insn::o16
+    const GroupHandlers* group[2];   // rows of a group, by Insn::o16: the handler is chosen by reg at decode
     u8 size[2];          // operand size in bytes, by Insn::o16
     u8 immBytes[2];      // bytes of the immediate after the ModRM operand, by Insn::o16
     bool modrm;
@@ -225,21 +229,33 @@ inline void setRow(OpRow* map, unsigned op, Handler run, Form form = {}) {
         default: return 0;
         }
     };
-    map[op] = {{run, run}, {size, size16}, {immBytes(size), immBytes(size16)}, form.modrm, form.imm == kIbs};
+    map[op] = {{run, run}, {nullptr, nullptr}, {size, size16}, {immBytes(size), immBytes(size16)}, form.modrm, form.imm == kIbs};
 }
 inline void setRow(OpRow* map, unsigned op, Handler run, Handler run16, Form form) {
     setRow(map, op, run, form);
     map[op].run[1] = run16;
 }
-
-// The 16 handlers of a row per condition code (Jcc, SETcc, CMOVcc), each testing its own
-// condition: make(std::integral_constant<unsigned, cc>) gives the handler for code cc.
-template <class Make>
-std::array<Handler, 16> byCondition(Make make) {
-    return [&]<unsigned... Cc>(std::integer_sequence<unsigned, Cc...>) {
-        return std::array<Handler, 16>{make(std::integral_constant<unsigned, Cc>{})...};
-    }(std::make_integer_sequence<unsigned, 16>{});
+// A group's row (always with ModRM): a handler per reg field, for 32 bits (or bytes) and under
+// 0x66. The handlers live as long as the maps.
+inline void setGroup(OpRow* map, unsigned op, const GroupHandlers& run, const GroupHandlers& run16, Form form) {
+    form.modrm = true;
+    setRow(map, op, run[0], run16[0], form);
+    map[op].group[0] = &run;
+    map[op].group[1] = &run16;
 }
+
+// N handlers made from one template: make(std::integral_constant<unsigned, n>) gives handler n.
+// By condition code (Jcc, SETcc, CMOVcc: each tests its own condition) and by a group's reg field.
+template <unsigned N, class Make>
+std::array<Handler, N> handlersBy(Make make) {
+    return [&]<unsigned... K>(std::integer_sequence<unsigned, K...>) {
+        return std::array<Handler, N>{make(std::integral_constant<unsigned, K>{})...};
+    }(std::make_integer_sequence<unsigned, N>{});
+}
+template <class Make>
+std::array<Handler, 16> byCondition(Make make) { return handlersBy<16>(make); }
+template <class Make>
+GroupHandlers byReg(Make make) { return handlersBy<8>(make); }
 
 // Fails with the table's name for the instruction.
 [[noreturn]] inline void fail(const Insn& i, const char* name) { Cpu::unimplemented(i.start, i.op, name); }

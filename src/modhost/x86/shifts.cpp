@@ -62,11 +62,17 @@ inline u32 shiftOrRotate(Cpu& c, unsigned kind, u32 v, unsigned count, unsigned 
 // Group 2 by its count's source: the immediate (C0, C1), 1 (D0, D1) or CL (D2, D3).
 enum Count { kByImm, kByOne, kByCl };
 
-template <Count N, unsigned S>
+// The operation is the reg field.
+template <Count N, unsigned Kind, unsigned S>
 void group2(Cpu& c, const Insn& i) {
     const unsigned count = (N == kByCl ? c.ecx : N == kByOne ? 1 : i.imm) & 31;
     if (count == 0) return;
-    setRm<S>(c, i, shiftOrRotate(c, i.reg, getRm<S>(c, i), count, S));
+    setRm<S>(c, i, shiftOrRotate(c, Kind, getRm<S>(c, i), count, S));
+}
+
+template <Count N, unsigned S>
+GroupHandlers group2Handlers() {
+    return byReg([](auto kind) -> Handler { return group2<N, kind, S>; });
 }
 
 // SHLD and SHRD: the destination shifted with bits coming in from the register.
@@ -92,12 +98,17 @@ void doubleShift(Cpu& c, const Insn& i) {
 }  // namespace
 
 void addShifts(OpMaps& m) {
-    setRow(m.one, 0xC0, group2<kByImm, 1>, {kByte, true, kIb});
-    setRow(m.one, 0xC1, group2<kByImm, 4>, group2<kByImm, 2>, {kWord, true, kIb});
-    setRow(m.one, 0xD0, group2<kByOne, 1>, {kByte, true});
-    setRow(m.one, 0xD1, group2<kByOne, 4>, group2<kByOne, 2>, {kWord, true});
-    setRow(m.one, 0xD2, group2<kByCl, 1>, {kByte, true});
-    setRow(m.one, 0xD3, group2<kByCl, 4>, group2<kByCl, 2>, {kWord, true});
+    static const GroupHandlers group2[3][3] = {
+        {group2Handlers<kByImm, 1>(), group2Handlers<kByImm, 4>(), group2Handlers<kByImm, 2>()},
+        {group2Handlers<kByOne, 1>(), group2Handlers<kByOne, 4>(), group2Handlers<kByOne, 2>()},
+        {group2Handlers<kByCl, 1>(), group2Handlers<kByCl, 4>(), group2Handlers<kByCl, 2>()},
+    };
+    setGroup(m.one, 0xC0, group2[0][0], group2[0][0], {kByte, true, kIb});
+    setGroup(m.one, 0xC1, group2[0][1], group2[0][2], {kWord, true, kIb});
+    setGroup(m.one, 0xD0, group2[1][0], group2[1][0], {kByte, true});
+    setGroup(m.one, 0xD1, group2[1][1], group2[1][2], {kWord, true});
+    setGroup(m.one, 0xD2, group2[2][0], group2[2][0], {kByte, true});
+    setGroup(m.one, 0xD3, group2[2][1], group2[2][2], {kWord, true});
     setRow(m.two, 0xA4, doubleShift, {kWord, true, kIb});
     setRow(m.two, 0xA5, doubleShift, {kWord, true});
     setRow(m.two, 0xAC, doubleShift, {kWord, true, kIb});
