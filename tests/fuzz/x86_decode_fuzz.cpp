@@ -1,6 +1,7 @@
 // The bridge's x86 decoder on bytes that mods wrote: at every offset it reads nothing past
 // count, gives a length within count, decodes the same bytes the same way, and an
 // instruction cut to its length decodes alike while one byte less does not fit.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +25,17 @@ void check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Blocks of exactly 1 to 64 bytes, so a read past count is a fault under AddressSanitizer;
+    // made once, since an allocation per offset would cost more than the decoding.
+    static const auto blocks = [] {
+        std::array<std::unique_ptr<std::uint8_t[]>, 65> b;
+        for (std::size_t n = 1; n < b.size(); ++n) b[n] = std::make_unique<std::uint8_t[]>(n);
+        return b;
+    }();
     const std::size_t offsets = size < 4096 ? size : 4096;
     for (std::size_t at = 0; at < offsets; ++at) {
         const auto count = std::int32_t(size - at < 64 ? size - at : 64);
-        // A block of exactly count bytes, so a read past it is a fault under AddressSanitizer.
-        auto bytes = std::make_unique<std::uint8_t[]>(std::size_t(count));
+        const auto& bytes = blocks[std::size_t(count)];
         std::memcpy(bytes.get(), data + at, std::size_t(count));
         mh::X86Insn first, again;
         const bool ok = mh::x86Decode(bytes.get(), count, 0x401000 + std::uint32_t(at), first);

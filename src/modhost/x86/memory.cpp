@@ -71,8 +71,20 @@ u64 Memory::keepCode(u32 address) {
 
 void Memory::map(u32 address, u32 size) {
     if (size == 0 || u64{address} + size > (u64{1} << 32)) return;
-    for (u32 page = address >> 12, last = (address + size - 1) >> 12; page <= last; ++page)
-        if (!slots[page].page) slots[page].page = owned.emplace_back(std::make_unique<Page>()).get();
+    const u32 last = (address + size - 1) >> 12;
+    for (u32 page = address >> 12; page <= last; ++page) {
+        if (slots[page].page) continue;
+        // The run of unmapped pages from here gets one block, zeroed by the system as it is
+        // touched, so a large mapping (a stack) costs only the pages used.
+        u32 end = page;
+        while (end < last && !slots[end + 1].page) ++end;
+        const u32 count = end - page + 1;
+        Page* block = static_cast<Page*>(std::calloc(count, sizeof(Page)));
+        if (!block) throw std::bad_alloc();
+        owned.emplace_back(block);
+        for (u32 k = 0; k < count; ++k) slots[page + k].page = block + k;
+        page = end;
+    }
 }
 
 u64 Memory::readSlow(u32 address, int n) const {

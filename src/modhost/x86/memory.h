@@ -2,6 +2,7 @@
 // plus the PC executable window (to the Foreign interface) and the GameCube window (the game's
 // big-endian memory), which are never paged. Callers hold the guest lock.
 #pragma once
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -93,8 +94,11 @@ private:
         Page* page;
         u64 codeVersion;
     };
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
     Slot* slots;
-    std::vector<std::unique_ptr<Page>> owned;   // the mapped pages
+    std::vector<std::unique_ptr<Page[], Free>> owned;   // the mapped pages, in blocks of runs
 
     template <class T>
     u64 rdFast(u32 a) const {
