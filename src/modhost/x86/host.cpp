@@ -143,6 +143,4 @@ Host& host() {
     return *one;
 }
 
-Cpu& currentCpu() { return host().cpu; }
-
 }  // namespace mh

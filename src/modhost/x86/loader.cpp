@@ -8,6 +8,7 @@
 
 #include "modhost/win/api.h"
 #include "modhost/x86/host.h"
+#include "modhost/x86/threads.h"
 #include "runtime/core/log.h"
 
 namespace mh {
@@ -154,9 +155,12 @@ const Module* Host::loadDll(const std::string& path) {
             module.exports[exported] = base + memory.rd32(functions + 4 * memory.rd16(ordinals + 2 * j));
         }
     }
-    if (const u32 tlsRva = directory(9).first)
-        for (u32 at = memory.rd32(base + tlsRva + 12); const u32 callback = memory.rd32(at); at += 4)
+    if (const u32 tlsRva = directory(9).first) {
+        const u32 tls = base + tlsRva;
+        registerTls(memory.rd32(tls), memory.rd32(tls + 4), memory.rd32(tls + 16), memory.rd32(tls + 8));
+        for (u32 at = memory.rd32(tls + 12); const u32 callback = memory.rd32(at); at += 4)
             module.tlsCallbacks.push_back(callback);
+    }
 
     rt::logPrintf("[modhost] loaded %s at %08X (%u KB)%s\n", name.c_str(), base, imageSize / 1024,
                   base != imageBase ? " (relocated)" : "");

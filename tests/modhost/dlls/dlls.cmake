@@ -33,5 +33,8 @@ add_custom_command(OUTPUT ${dir}/norelocs.dll
 add_custom_command(OUTPUT ${dir}/at400000.dll
   COMMAND ${ZPRX_MINGW32_GCC} ${link} -Wl,--image-base,0x400000 -o ${dir}/at400000.dll ${src}/mod.c ${import_libs}
   DEPENDS ${src}/mod.c ${import_libs} VERBATIM)
-list(APPEND dlls ${dir}/norelocs.dll ${dir}/at400000.dll)
+add_custom_command(OUTPUT ${dir}/threads.dll
+  COMMAND ${ZPRX_MINGW32_GCC} ${link} -o ${dir}/threads.dll ${src}/threads.c ${import_libs}
+  DEPENDS ${src}/threads.c ${import_libs} VERBATIM)
+list(APPEND dlls ${dir}/norelocs.dll ${dir}/at400000.dll ${dir}/threads.dll)
 add_custom_target(modhost_dlls ALL DEPENDS ${dlls})

@@ -29,10 +29,10 @@ static void __stdcall tlsCallback(void* base, u32 reason, void* reserved) {
     (void)base; (void)reserved;
     note(reason == 1 ? 'T' : 't');
 }
-static u32 tlsIndex;
+__declspec(dllexport) u32 tlsIndex = 0xFFFF;
 static void (__stdcall* const tlsCallbacks[])(void*, u32, void*) = {tlsCallback, 0};
-static char tlsTemplate[4];
-const u32 _tls_used[6] = {(u32)tlsTemplate, (u32)(tlsTemplate + 4), (u32)&tlsIndex, (u32)tlsCallbacks, 0, 0};
+static char tlsTemplate[4] = "tls";   /* each thread's block: these 4 bytes, then 8 zero bytes */
+const u32 _tls_used[6] = {(u32)tlsTemplate, (u32)(tlsTemplate + 4), (u32)&tlsIndex, (u32)tlsCallbacks, 8, 0};
 #endif
 
 int __stdcall DllMain(void* base, u32 reason, void* reserved) {
