@@ -69,6 +69,13 @@ namespace win {
 
 namespace {
 
+// The calls that take a lock's address, act on it and give nothing.
+template <void (*operation)(u32)>
+void onLock(Cpu& c) {
+    operation(arg(c, 1));
+    returnStdcall(c, 0, 1);
+}
+
 void initCs(Cpu& c, u32 result, u32 words) {
     const u32 cs = arg(c, 1);
     for (u32 k = 0; k < kCsSize; k += 4) c.memory->wr32(cs + k, 0);
@@ -100,15 +107,8 @@ void initializeCriticalSectionAndSpinCount(Cpu& c) { initCs(c, 1, 2); }
 void initializeCriticalSectionEx(Cpu& c) { initCs(c, 1, 3); }
 void deleteCriticalSection(Cpu& c) { returnStdcall(c, 0, 1); }
 
-void enterCriticalSection(Cpu& c) {
-    enterCs(arg(c, 1));
-    returnStdcall(c, 0, 1);
-}
-
-void leaveCriticalSection(Cpu& c) {
-    leaveCs(arg(c, 1));
-    returnStdcall(c, 0, 1);
-}
+void enterCriticalSection(Cpu& c) { onLock<enterCs>(c); }
+void leaveCriticalSection(Cpu& c) { onLock<leaveCs>(c); }
 
 void tryEnterCriticalSection(Cpu& c) {
     const u32 cs = arg(c, 1), owner = c.memory->rd32(cs + kCsOwner);
@@ -122,20 +122,9 @@ void initializeSRWLock(Cpu& c) {
     returnStdcall(c, 0, 1);
 }
 
-void acquireSRWLockExclusive(Cpu& c) {
-    srwExclusive(arg(c, 1));
-    returnStdcall(c, 0, 1);
-}
-
-void acquireSRWLockShared(Cpu& c) {
-    srwShared(arg(c, 1));
-    returnStdcall(c, 0, 1);
-}
-
-void releaseSRWLock(Cpu& c) {
-    srwRelease(arg(c, 1));
-    returnStdcall(c, 0, 1);
-}
+void acquireSRWLockExclusive(Cpu& c) { onLock<srwExclusive>(c); }
+void acquireSRWLockShared(Cpu& c) { onLock<srwShared>(c); }
+void releaseSRWLock(Cpu& c) { onLock<srwRelease>(c); }
 
 void tryAcquireSRWLockExclusive(Cpu& c) {
     const u32 lock = arg(c, 1);

@@ -50,28 +50,18 @@ void giveTlsBlock(u32 teb, const TlsTemplate& t) {
     h.memory.wr32(teb + kTlsBlocksAt + 4 * t.index, block);
 }
 
-// The main TEB heads the list before any other TEB, TLS block or slot is made.
+// The main TEB (written with the host) heads the list before any other TEB, TLS block or slot
+// is made.
 void listMainTeb() {
-    if (g_tebs.empty()) {
-        g_tebs.push_back(host().cpu.fsBase);
-        host().memory.wr32(g_tebs.front() + 0x2C, g_tebs.front() + kTlsBlocksAt);
-    }
+    if (g_tebs.empty()) g_tebs.push_back(host().cpu.fsBase);
 }
 
 u32 newTeb(u32 stackTop, u32 stackBase, u32 id) {
     if (g_tebCursor > kLastTeb) return 0;
-    Memory& m = host().memory;
     const u32 teb = g_tebCursor;
     g_tebCursor += kTebSize;
-    m.map(teb, kTebSize);
-    m.wr32(teb + 0x00, 0xFFFFFFFF);
-    m.wr32(teb + 0x04, stackTop);
-    m.wr32(teb + 0x08, stackBase);
-    m.wr32(teb + 0x18, teb);
-    m.wr32(teb + 0x20, kProcessId);
-    m.wr32(teb + 0x24, id);
-    m.wr32(teb + 0x2C, teb + kTlsBlocksAt);
-    m.wr32(teb + 0x30, m.rd32(kMainTeb + 0x30));
+    host().memory.map(teb, kTebSize);
+    host().writeTeb(teb, stackTop, stackBase, id);
     g_tebs.push_back(teb);
     for (const TlsTemplate& t : g_tlsTemplates) giveTlsBlock(teb, t);
     return teb;

@@ -10,7 +10,7 @@ set(dir ${MODHOST_DLLS})
 file(MAKE_DIRECTORY ${dir})
 
 set(import_libs)
-foreach(lib kernel32 x)
+foreach(lib kernel32 msvcrt x)
   add_custom_command(OUTPUT ${dir}/lib${lib}.a
     COMMAND ${ZPRX_MINGW32_DLLTOOL} -k -d ${src}/${lib}.def -l ${dir}/lib${lib}.a
     DEPENDS ${src}/${lib}.def VERBATIM)
@@ -38,3 +38,4 @@ add_custom_command(OUTPUT ${dir}/threads.dll
   DEPENDS ${src}/threads.c ${import_libs} VERBATIM)
 list(APPEND dlls ${dir}/norelocs.dll ${dir}/at400000.dll ${dir}/threads.dll)
 add_custom_target(modhost_dlls ALL DEPENDS ${dlls})
+set(MODHOST_DLL_FILES ${dlls})

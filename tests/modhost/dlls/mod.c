@@ -5,7 +5,8 @@ typedef unsigned int u32;
 __declspec(dllimport) int __stdcall lstrlenA(const char* text);
 __declspec(dllimport) void __stdcall SetLastError(u32 code);
 __declspec(dllimport) u32 __stdcall GetLastError(void);
-__declspec(dllimport) int __cdecl NotProvided(int a, int b);   /* cdecl: an unprovided import returns leaving the arguments */
+__declspec(dllimport) int __stdcall NotProvided(int a, int b);   /* kernel32's: its arguments would stay on the stack */
+__declspec(dllimport) int __cdecl MissingCrt(int a, int b);      /* the C runtime's: returns leaving them, as cdecl does */
 __declspec(dllimport) int __stdcall ByOrdinal(void);
 
 __declspec(dllexport) char trace[16];
@@ -22,6 +23,7 @@ __declspec(dllexport) u32 __cdecl roundTripError(u32 code) {
 }
 
 __declspec(dllexport) int __cdecl callMissing(void) { return NotProvided(1, 2); }
+__declspec(dllexport) int __cdecl callMissingCrt(void) { return MissingCrt(1, 2); }
 __declspec(dllexport) int __cdecl callOrdinal(void) { return ByOrdinal(); }
 
 #ifdef TLS
