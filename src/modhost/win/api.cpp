@@ -101,6 +101,8 @@ constexpr ApiRow kWin32Rows[] = {
     {"CreateSemaphoreW", createSemaphore},
     {"CreateSemaphoreExW", createSemaphoreExW},
     {"ReleaseSemaphore", releaseSemaphore},
+    {"wsprintfW", wsprintfW},
+    {"wsprintfA", wsprintfA},
 };
 
 std::map<std::string, Handler, std::less<>>& registry() {
@@ -111,7 +113,6 @@ std::map<std::string, Handler, std::less<>>& registry() {
 }  // namespace
 
 const std::span<const ApiRow> kWin32Api = kWin32Rows;
-const std::span<const ApiRow> kCrtApi;
 const std::span<const ApiRow> kCxxApi;
 
 void apiRegistryInit() {

@@ -28,7 +28,7 @@ struct TlsTemplate {
 };
 
 constexpr u32 kStackGap = 0x10000, kSmallestStack = 0x40000, kLastTeb = kTebsEnd - kTebSize;
-constexpr u32 kTlsSlots = 64, kTlsSlotsAt = 0xE10, kTlsBlocksAt = 0x1800, kThreadDataAt = 0x1000;
+constexpr u32 kTlsSlots = 64, kTlsSlotsAt = 0xE10, kTlsBlocksAt = 0x1800;
 
 // Thread memory and ids; touched under the guest lock only.
 u32 g_stackCursor = kStacksStart;
@@ -195,9 +195,5 @@ u32 tlsGetValue(u32 slot) { return slot < kTlsSlots ? host().memory.rd32(current
 void tlsSetValue(u32 slot, u32 value) {
     if (slot < kTlsSlots) host().memory.wr32(currentTeb() + kTlsSlotsAt + 4 * slot, value);
 }
-
-u32 threadData(u32 offset) { return currentTeb() + kThreadDataAt + offset; }
-
-void setErrno(u32 value) { host().memory.wr32(threadData(0), value); }
 
 }  // namespace mh

@@ -79,9 +79,6 @@ u32 tlsAlloc();
 void tlsFree(u32 slot);
 u32 tlsGetValue(u32 slot);
 void tlsSetValue(u32 slot, u32 value);
-// The calling thread's runtime data (errno first) at TEB + 0x1000.
-u32 threadData(u32 offset);
-void setErrno(u32 value);
 
 // Every TEB ever made, the main one first.
 const std::vector<u32>& guestTebs();
