@@ -158,11 +158,7 @@ struct DamageCase {
     const char* reason;
 };
 
-size_t mappedPages() {
-    size_t n = 0;
-    for (const auto& page : mh::host().memory.pages) n += page != nullptr;
-    return n;
-}
+size_t mappedPages() { return mh::host().memory.mappedPages(); }
 
 TEST(ModHostLoader, DamagedCopiesAreRefusedWithOneLineAndWriteNothingOutsideTheirRange) {
     const DamageCase cases[] = {

@@ -36,11 +36,6 @@ void setGameHalf(mh::u32 a, mh::u32 v) {
     rt::g_mem[(a + 1) & rt::kHostMemMask] = static_cast<mh::u8>(v);
 }
 
-mh::u32 mappedPages(const Memory& m) {
-    mh::u32 n = 0;
-    for (mh::u64 page = 0; page < (mh::u64{1} << 20); ++page) n += m.mapped(static_cast<mh::u32>(page << 12));
-    return n;
-}
 
 TEST(ModMemory, MapCoversExactlyTheTouchedPages) {
     struct Case {
@@ -50,7 +45,7 @@ TEST(ModMemory, MapCoversExactlyTheTouchedPages) {
                           {0xFFFFF000, 0x1000, 1}, {0x2000, 0x3001, 4}}) {
         Memory m;
         m.map(c.address, c.size);
-        EXPECT_EQ(mappedPages(m), c.pages) << std::hex << c.address << " " << c.size;
+        EXPECT_EQ(m.mappedPages(), c.pages) << std::hex << c.address << " " << c.size;
     }
 }
 

@@ -83,6 +83,7 @@ void Memory::map(u32 address, u32 size) {
         if (!block) throw std::bad_alloc();
         owned.emplace_back(block);
         for (u32 k = 0; k < count; ++k) slots[page + k].page = block + k;
+        pageCount += count;
         page = end;
     }
 }

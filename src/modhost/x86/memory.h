@@ -37,6 +37,8 @@ public:
     // that wraps past 0xFFFFFFFF maps nothing.
     void map(u32 address, u32 size);
     bool mapped(u32 address) const { return slots[address >> 12].page != nullptr; }
+    // How many pages are mapped.
+    u32 mappedPages() const { return pageCount; }
     // The host bytes of the page holding the address, or null when it is unmapped; to write
     // them, writablePage (which drops the page's decoded instructions).
     const u8* pageOf(u32 address) const {
@@ -99,6 +101,7 @@ private:
     };
     Slot* slots;
     std::vector<std::unique_ptr<Page[], Free>> owned;   // the mapped pages, in blocks of runs
+    u32 pageCount = 0;
 
     template <class T>
     u64 rdFast(u32 a) const {
