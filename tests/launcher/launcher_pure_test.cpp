@@ -6,6 +6,7 @@
 
 #include "launcher/app/app.h"
 #include "launcher/app/labels.h"
+#include "launcher/app/panels.h"
 #include "launcher/app/text.h"
 
 namespace {
@@ -140,6 +141,86 @@ TEST(LauncherFormat, ProgressTexts) {
     const std::pair<std::uint64_t, const char*> sizes[] = {
         {1572864, "2 MB"}, {524287, "0 MB"}, {524288, "1 MB"}, {0, "0 MB"}, {75u << 20, "75 MB"}};
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(launcher::formatMegabytes(bytes), text) << bytes;
+}
+
+bool sameColour(const platform::Colour& a, const platform::Colour& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+TEST(LauncherPanels, SetupStepRows) {
+    launcher::Setup::Status running;
+    running.running = true;
+    running.step = 3;
+    running.stepFraction = 0.999f;
+    launcher::Setup::Status failed = running, cancelled = running, done;
+    failed.running = false;
+    failed.failed = true;
+    cancelled.running = false;
+    cancelled.cancelled = true;
+    done.done = true;
+    done.step = 4;
+    struct Case {
+        const char* what;
+        const launcher::Setup::Status& status;
+        int step;
+        const char* state;
+        platform::Colour colour;
+    };
+    const Case cases[] = {
+        {"a step done", running, 2, "Done", launcher::kGreen},
+        {"the step in progress", running, 3, "99%", launcher::kAmber},
+        {"a later step", running, 4, "", launcher::kBlueGrey},
+        {"the failed step", failed, 3, "Stopped", launcher::kRed},
+        {"the cancelled step", cancelled, 3, "Cancelled", launcher::kBlueGrey},
+        {"a finished build", done, 4, "Done", launcher::kGreen},
+    };
+    for (const Case& c : cases) {
+        const launcher::StepRow row = launcher::setupStepRow(c.status, c.step);
+        EXPECT_EQ(row.state, c.state) << c.what;
+        EXPECT_TRUE(sameColour(row.colour, c.colour)) << c.what;
+    }
+    EXPECT_EQ(launcher::setupStepRow(running, 0).text, "1.  Checking your disc");
+    running.progress = 0.125f;
+    running.elapsed = 125.7f;
+    running.secondsLeft = -1;
+    EXPECT_EQ(launcher::setupProgressText(running), "12%   2:05");
+    running.secondsLeft = 3660;
+    EXPECT_EQ(launcher::setupProgressText(running), "12%   2:05   about 1 h 01 min left");
+}
+
+TEST(LauncherPanels, UpdateProgress) {
+    using launcher::UpdateState;
+    struct Case {
+        UpdateState state;
+        std::uint64_t done, total;
+        bool unrestored;
+        const char* text;
+        float fraction;
+        bool failed;
+    };
+    const Case cases[] = {
+        {UpdateState::Idle, 0, 0, false, "Starting...", 0, false},
+        {UpdateState::Available, 0, 0, false, "Starting...", 0, false},
+        {UpdateState::Downloading, 1572864, 0, false, "Downloading: 2 MB", 0, false},
+        {UpdateState::Downloading, 1572864, 3145728, false, "Downloading: 2 MB of 3 MB", 0.5f, false},
+        {UpdateState::Unpacking, 0, 0, false, "Unpacking...", 1, false},
+        {UpdateState::Installing, 0, 0, false, "Installing...", 1, false},
+        {UpdateState::Done, 0, 0, false, "Done. Starting the new version...", 1, false},
+        {UpdateState::Failed, 0, 0, false, "The update stopped: disk full. Nothing was changed.", 0, true},
+        {UpdateState::Failed, 0, 0, true, "The update stopped: disk full.", 0, true},
+    };
+    for (const Case& c : cases) {
+        launcher::Updater::Status s;
+        s.state = c.state;
+        s.done = c.done;
+        s.total = c.total;
+        s.unrestored = c.unrestored;
+        s.message = "disk full";
+        const launcher::UpdateProgress p = launcher::updateProgress(s);
+        EXPECT_EQ(p.text, c.text);
+        EXPECT_FLOAT_EQ(p.fraction, c.fraction) << c.text;
+        EXPECT_EQ(p.failed, c.failed) << c.text;
+    }
 }
 
 // MT19937 as its definition gives it, to check the motes against.

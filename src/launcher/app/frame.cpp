@@ -7,17 +7,13 @@
 #include <random>
 
 #include "launcher/app/app.h"
+#include "launcher/app/panels.h"
 #include "launcher/app/text.h"
 
 namespace launcher {
 
 namespace {
 
-constexpr Colour kWhite{1, 1, 1, 1};
-constexpr Colour kBlueGrey{0.62f, 0.7f, 0.9f, 1};
-constexpr Colour kAmber{1, 0.85f, 0.4f, 1};
-constexpr Colour kGreen{0.55f, 1, 0.6f, 1};
-constexpr Colour kRed{1, 0.5f, 0.45f, 1};
 constexpr Colour kBackdrop{0.01f, 0.01f, 0.04f, 1};
 constexpr Colour kDiscLine{0.6f, 0.68f, 0.85f, 1};
 constexpr Colour kTransparentBlack{0, 0, 0, 0};
@@ -69,6 +65,39 @@ std::string formatDuration(int seconds) {
 }
 
 std::string formatMegabytes(std::uint64_t bytes) { return std::to_string((bytes + 524288) / 1048576) + " MB"; }
+
+StepRow setupStepRow(const Setup::Status& s, int step) {
+    StepRow row{std::to_string(step + 1) + ".  " + Setup::stepName(step), "", kBlueGrey};
+    if (s.done || step < s.step) row.state = "Done", row.colour = kGreen;
+    else if (step == s.step && s.running) row.state = std::to_string(wholePercent(s.stepFraction)) + "%", row.colour = kAmber;
+    else if (step == s.step) row.state = s.cancelled ? "Cancelled" : "Stopped", row.colour = s.cancelled ? kBlueGrey : kRed;
+    return row;
+}
+
+std::string setupProgressText(const Setup::Status& s) {
+    std::string text = std::to_string(wholePercent(s.progress)) + "%   " + formatClock(s.elapsed);
+    if (s.secondsLeft >= 0) text += "   about " + formatDuration(static_cast<int>(s.secondsLeft)) + " left";
+    return text;
+}
+
+UpdateProgress updateProgress(const Updater::Status& s) {
+    switch (s.state) {
+    case UpdateState::Downloading: {
+        UpdateProgress p{"Downloading: " + formatMegabytes(s.done)};
+        if (s.total != 0) {
+            p.text += " of " + formatMegabytes(s.total);
+            p.fraction = static_cast<float>(static_cast<double>(s.done) / static_cast<double>(s.total));
+        }
+        return p;
+    }
+    case UpdateState::Unpacking: return {"Unpacking...", 1};
+    case UpdateState::Installing: return {"Installing...", 1};
+    case UpdateState::Done: return {"Done. Starting the new version...", 1};
+    case UpdateState::Failed:
+        return {"The update stopped: " + s.message + (s.unrestored ? "." : ". Nothing was changed."), 0, true};
+    default: return {"Starting...", 0};
+    }
+}
 
 void App::drawProgressBar(const Rect& rect, float fraction, float glow) {
     if (!menuSheet.handle) return;
@@ -160,21 +189,10 @@ void App::drawSetupPanel() {
                 "native code, here on your computer. It is done once.",
                 240, 150, 800, 0.8f, kBlueGrey, 28, 2);
     for (int i = 0; i < 5; ++i) {
-        Colour colour = kBlueGrey;
-        std::string state;
-        if (s.done || i < s.step) {
-            state = "Done";
-            colour = kGreen;
-        } else if (i == s.step && s.running) {
-            state = std::to_string(wholePercent(s.stepFraction)) + "%";
-            colour = kAmber;
-        } else if (i == s.step) {
-            state = s.cancelled ? "Cancelled" : "Stopped";
-            colour = s.cancelled ? kBlueGrey : kRed;
-        }
+        const StepRow row = setupStepRow(s, i);
         const float y = 222 + 32 * static_cast<float>(i);
-        drawText(window, font, std::to_string(i + 1) + ".  " + Setup::stepName(i), 330, y, 0.9f, colour, Align::Left);
-        if (!state.empty()) drawText(window, font, state, 950, y, 0.9f, colour, Align::Right);
+        drawText(window, font, row.text, 330, y, 0.9f, row.colour, Align::Left);
+        if (!row.state.empty()) drawText(window, font, row.state, 950, y, 0.9f, row.colour, Align::Right);
     }
     if (s.failed) {
         drawWrapped(window, font, s.error, 240, 392, 800, 0.85f, kRed, 28, 4);
@@ -192,9 +210,7 @@ void App::drawSetupPanel() {
         drawRegion(window, menuSheet, &source, {290, 414, 700 * f, 16}, kWhite, Blend::Normal);
     }
     drawProgressBar({290, 442, 700, 30}, s.progress, std::sin(4 * clock) * 0.08f + 0.12f);
-    std::string progress = std::to_string(wholePercent(s.progress)) + "%   " + formatClock(s.elapsed);
-    if (s.secondsLeft >= 0) progress += "   about " + formatDuration(static_cast<int>(s.secondsLeft)) + " left";
-    drawText(window, font, progress, 640, 480, 0.8f, kWhite, Align::Centre);
+    drawText(window, font, setupProgressText(s), 640, 480, 0.8f, kWhite, Align::Centre);
     if (!s.note.empty()) drawWrapped(window, font, s.note, 240, 506, 800, 0.7f, kBlueGrey, 24, 1);
 }
 
@@ -205,36 +221,21 @@ void App::drawUpdatePanel() {
                 "Only this program's own files are replaced: your saves, settings and mods stay. The new version "
                 "builds the game from your disc again, once, the next time you press PLAY.",
                 240, 150, 800, 0.8f, kBlueGrey, 28, 2);
-    std::string text = "Starting...";
-    float fraction = 0;
-    switch (s.state) {
-    case UpdateState::Downloading:
-        text = "Downloading: " + formatMegabytes(s.done);
-        if (s.total != 0) {
-            text += " of " + formatMegabytes(s.total);
-            fraction = static_cast<float>(static_cast<double>(s.done) / static_cast<double>(s.total));
-        }
-        break;
-    case UpdateState::Unpacking: text = "Unpacking...", fraction = 1; break;
-    case UpdateState::Installing: text = "Installing...", fraction = 1; break;
-    case UpdateState::Done: text = "Done. Starting the new version...", fraction = 1; break;
-    case UpdateState::Failed: {
-        // "Nothing was changed" only when the rollback restored every file it had touched.
-        const std::string failed = "The update stopped: " + s.message + (s.unrestored ? "." : ". Nothing was changed.");
-        drawWrapped(window, font, failed, 240, 300, 800, 0.9f, kRed, 30, 3);
+    const UpdateProgress progress = updateProgress(s);
+    if (progress.failed) {
+        drawWrapped(window, font, progress.text, 240, 300, 800, 0.9f, kRed, 30, 3);
         return;
     }
-    default: break;
-    }
-    drawProgressBar({290, 300, 700, 30}, fraction, std::sin(4 * clock) * 0.08f + 0.12f);
-    drawText(window, font, text, 640, 346, 0.85f, kWhite, Align::Centre);
+    drawProgressBar({290, 300, 700, 30}, progress.fraction, std::sin(4 * clock) * 0.08f + 0.12f);
+    drawText(window, font, progress.text, 640, 346, 0.85f, kWhite, Align::Centre);
     if (s.state != UpdateState::Done || relaunched) return;
     // The release's launcher is there only after an install whose download passed its
     // signature check; it is started once.
     relaunched = true;
     platform::ProcessHandle started = platform::kNoProcess;
     std::string error;
-    if (startProcess(started, programFolder / platform::kLauncherProgram, {}, std::filesystem::current_path(), error))
+    std::error_code ec;
+    if (startProcess(started, programFolder / platform::kLauncherProgram, {}, std::filesystem::current_path(ec), error))
         quit = true;
     else
         setNotice("Updated: start the launcher again (" + error + ").");
@@ -281,8 +282,15 @@ void App::frame(float dt) {
     fillRect(window, {0, 0, kLogicalWidth, kLogicalHeight}, kBackdrop);
     if (background.handle) {
         const float s = kLogicalWidth / background.width, tile = background.height * s;
-        for (float y = -std::fmod(clock * kBackgroundSpeed * s, tile); y < kLogicalHeight; y += tile)
-            background.draw(window, {0, y, kLogicalWidth, tile}, tint(0.08f, 0.08f, 0.08f), Blend::Normal);
+        // Only the source rows of each tile that reach into the window, whole rows, so the
+        // scroll stays smooth while little is drawn off screen.
+        for (float y = -std::fmod(clock * kBackgroundSpeed * s, tile); y < kLogicalHeight; y += tile) {
+            const float first = std::floor(std::max(-y, 0.0f) / s);
+            const float last = std::min(std::ceil((kLogicalHeight - y) / s), background.height);
+            const Rect source{0, first, background.width, last - first};
+            drawRegion(window, background, &source, {0, y + first * s, kLogicalWidth, (last - first) * s},
+                       tint(0.08f, 0.08f, 0.08f), Blend::Normal);
+        }
     }
     gradientRect(window, {0, 560, 1280, 160}, kTransparentBlack, kTransparentBlack, tint(0, 0, 0, 0.45f),
                  tint(0, 0, 0, 0.45f));

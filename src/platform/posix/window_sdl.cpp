@@ -133,6 +133,17 @@ void drawTexture(Window* w, void* texture, const Rect* source, const Rect& desti
 }
 
 void drawGradient(Window* w, const Rect& rect, const std::array<Colour, 4>& corners) {
+    const Colour& c = corners[0];
+    const auto same = [&](const Colour& o) { return o.r == c.r && o.g == c.g && o.b == c.b && o.a == c.a; };
+    if (same(corners[1]) && same(corners[2]) && same(corners[3])) {
+        // One colour: a plain fill, which the software renderer does far faster, and an opaque
+        // one needs no blending at all.
+        SDL_SetRenderDrawBlendMode(w->renderer, c.a >= 1 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(w->renderer, channel(c.r), channel(c.g), channel(c.b), channel(c.a));
+        const SDL_FRect r{rect.x, rect.y, rect.w, rect.h};
+        SDL_RenderFillRectF(w->renderer, &r);
+        return;
+    }
     const SDL_FPoint at[4] = {{rect.x, rect.y},
                               {rect.x + rect.w, rect.y},
                               {rect.x + rect.w, rect.y + rect.h},
