@@ -233,6 +233,7 @@ PcMapParse parsePcMapText(string_view text, PcMap& map) {
         reader.line(line);
         start = end + 1;
     }
+    map.reindex();
     return std::move(reader.result);
 }
 

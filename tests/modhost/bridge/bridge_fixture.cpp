@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
+
+#include "common/elf32.h"
+#include "common/read_file.h"
 
 #include "modhost/bridge/pcmap_parse.h"
 #include "runtime/core/dispatch.h"
@@ -80,6 +84,40 @@ std::string logged(const std::function<void()>& action) {
     ::testing::internal::CaptureStdout();
     action();
     return ::testing::internal::GetCapturedStdout();
+}
+
+std::map<std::string, u32> pcSymbols(const std::string& nmListing) {
+    std::map<std::string, u32> out;
+    std::istringstream lines(readFileText(nmListing));
+    for (std::string line; std::getline(lines, line);)
+        if (const std::size_t name = line.rfind(" _"); name != std::string::npos)
+            out[line.substr(name + 2)] = static_cast<u32>(std::stoul(line.substr(0, 8), nullptr, 16));
+    return out;
+}
+
+namespace {
+
+fixture::Elf32 readElf(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    fixture::Elf32 elf;
+    std::string error;
+    EXPECT_TRUE(fixture::readFileBytes(path, bytes) && fixture::readElf32(bytes, elf, error)) << path << " " << error;
+    return elf;
+}
+
+}  // namespace
+
+std::map<std::string, GameCubeSymbol> gameCubeSymbols(const std::string& elfPath) {
+    std::map<std::string, GameCubeSymbol> out;
+    for (const fixture::ElfSymbol& s : readElf(elfPath).symbols)
+        if (!s.name.empty()) out[s.name] = {s.value, s.size};
+    return out;
+}
+
+void loadGameCubeProgram(const std::string& elfPath) {
+    for (const fixture::ElfSection& s : readElf(elfPath).sections)
+        if ((s.flags & fixture::kShfAlloc) && !s.data.empty())
+            for (u32 k = 0; k < s.size; ++k) rt::wr8(s.addr + k, s.data[k]);
 }
 
 std::vector<u8> buildPe(const PeFile& spec) {
