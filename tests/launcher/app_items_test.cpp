@@ -85,7 +85,7 @@ TEST_F(Items, OtherScreensByState) {
     cancelled.cancelled = true;
     done.done = true;
     const Case cases[] = {
-        {"settings", Screen::Settings, {}, UpdateState::Idle, {"back"}},
+        {"settings", Screen::Settings, {}, UpdateState::Idle, {"", "", "", "", "", "", "", "back"}},
         {"mods", Screen::Mods, {}, UpdateState::Idle, {"back"}},
         {"co-op", Screen::Coop, {}, UpdateState::Idle, {"back"}},
         {"a running build", Screen::Setup, running, UpdateState::Idle, {"cancel"}},

@@ -15,6 +15,7 @@
 
 #include "launcher/app/update/updater.h"
 #include "launcher/setup/setup.h"
+#include "platform/file_dialog.h"
 #include "platform/platform.h"
 #include "runtime/assets/disc_image.h"
 #include "runtime/assets/gvr.h"
@@ -202,6 +203,8 @@ public:
     bool quit = false;
     float logoScale = 1;   // the logo's move into the corner off the Main screen, 1 to 0
     StickRepeat stickRepeat;
+    // Last, so it is destroyed first: its answer never reaches a half-destroyed App.
+    platform::FileDialog discDialog;
 
     // Every screen change: the selection given, the screen's time and every glow reset.
     void goTo(Screen to, std::int32_t index);
@@ -248,6 +251,16 @@ public:
     void step(int d);
     void press();
     void back();
+    // The seven rows of the Settings screen.
+    void addSettingRows(std::vector<Item>& list);
+    // The open-file dialog for the disc image; its answer comes through discPicked.
+    void openDiscDialog();
+    // The mods of the folder with mod.ini files, by folder name, each on when enabled.txt
+    // names it (every one without the file).
+    static std::vector<ModEntry> scanMods(const std::filesystem::path& modsFolder);
+    // Switches the mod and writes enabled.txt; a list that cannot be written switches it back.
+    void switchMod(std::size_t index);
+
     // The left stick of every open gamepad, read once a pass of the main loop, with its repeat.
     void applyStick(double now);
 

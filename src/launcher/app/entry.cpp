@@ -92,6 +92,7 @@ int run(const std::vector<std::string>& args, const PassHook& eachPass) {
         app->makeBubbles();
         app->motes = makeMotes();
         app->loadSettings();
+        app->mods = App::scanMods(app->gameFolder / "mods");
         app->loadDisc();
         // In every mode: what an earlier update left goes, then the check of the feed starts.
         app->updater.setLogFile(app->gameFolder / kSetupLogFile);

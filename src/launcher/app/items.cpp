@@ -2,7 +2,7 @@
 // table that maps keys, mouse and gamepads onto them.
 #include <cmath>
 
-#include "launcher/app/app.h"
+#include "launcher/app/items.h"
 
 namespace launcher {
 
@@ -14,10 +14,6 @@ std::function<std::string()> text(std::string s) {
     return [s = std::move(s)] { return s; };
 }
 
-void addButton(Items& list, std::string id, std::function<void()> press, std::string help) {
-    list.push_back({std::move(id), {}, {}, {}, std::move(press), text(std::move(help))});
-}
-
 // Buttons a row apart in the list screens sit 12 units lower than the rows, in their middle.
 constexpr float kRowX = 240, kRowY = 130, kRowPitch = 49, kRowW = 800, kRowH = 44;
 constexpr float kButtonX = 470, kButtonW = 340, kButtonH = 56, kButtonDrop = 12;
@@ -25,6 +21,16 @@ constexpr float kStickDeflection = 20000;
 constexpr double kStickFirstRepeat = 0.35, kStickRepeat = 0.12;
 
 }  // namespace
+
+void addButton(Items& list, std::string id, std::function<void()> press, std::string help) {
+    list.push_back({std::move(id), {}, {}, {}, std::move(press), text(std::move(help))});
+}
+
+void addSetting(Items& list, std::string label, std::function<std::string()> value, std::function<void(int)> step,
+                std::string help, std::function<void()> press) {
+    if (!press) press = [step] { step(1); };
+    list.push_back({{}, text(std::move(label)), std::move(value), std::move(step), std::move(press), text(std::move(help))});
+}
 
 std::vector<App::Item> App::items() { return itemsFor(setup.status(), updater.status()); }
 
@@ -46,15 +52,21 @@ std::vector<App::Item> App::itemsFor(const Setup::Status& build, const Updater::
                               " is out: download and install it (about 75 MB). Your saves and settings stay.");
             addButton(list, "quit", [this] { quit = true; }, "Close the launcher.");
         } else {
-            // The disc dialog behind CHOOSE DISC comes with the Disc row of the Settings screen.
-            addButton(list, "choosedisc", {}, "");
+            addButton(list, "choosedisc", [this] { openDiscDialog(); }, "");
             addButton(list, "quit", [this] { quit = true; }, "");
         }
         break;
     case Screen::Settings:
+        addSettingRows(list);
         addButton(list, "back", [this] { back(); }, "Back to the main menu. Settings are saved.");
         break;
     case Screen::Mods:
+        for (std::size_t i = 0; i < mods.size(); ++i) {
+            const ModEntry& mod = mods[i];
+            addSetting(list, mod.name, [this, i] { return std::string(mods[i].enabled ? "On" : "Off"); },
+                       [this, i](int) { switchMod(i); },
+                       mod.author.empty() ? mod.description : "by " + mod.author + ". " + mod.description);
+        }
         addButton(list, "back", [this] { goTo(Screen::Main, 3); }, "Back to the main menu.");
         break;
     case Screen::Setup:
