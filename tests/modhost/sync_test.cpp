@@ -237,6 +237,7 @@ TEST_F(ModHostGuestLocks, TheThreadCallsPopTheirArguments) {
         h.callThunk(c, (modhost_test::thunkOf(r.name) - mh::kThunkStart) / 16);
         EXPECT_EQ(c.esp, esp) << r.name;
         c.esp = esp;
+        if (r.name == std::string("CreateThread")) callApi("WaitForSingleObject", {c.eax, mh::kInfinite});
     }
 }
 
