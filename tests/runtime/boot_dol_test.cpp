@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "boot_fixture.h"
+#include "common/temp_folder.h"
 #include "runtime/core/boot.h"
 #include "runtime/core/dol.h"
 
@@ -40,19 +41,18 @@ struct Dol : ::testing::Test {
     void SetUp() override {
         boot_fixture::install();
         std::memset(g_mem, 0, kHostMemSize);
-        fs::create_directories(dir);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     fs::path tempFile(const std::string& name, const std::vector<u8>& bytes) const {
         fs::path p = dir / name;
-        std::FILE* f = std::fopen(p.c_str(), "wb");
+        std::FILE* f = std::fopen(p.string().c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         return p;
     }
 
-    const fs::path dir = fs::temp_directory_path() / ("zprx-boot-" + std::to_string(getpid()));
+    const zprxtest::TemporaryFolder folder{"zprx-boot"};
+    const fs::path dir = folder.path();
 };
 
 TEST_F(Dol, LoadsSectionsZeroesBssAndGivesTheEntry) {

@@ -4,11 +4,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "runtime/core/log.h"
 #include "common/read_file.h"
+#include "common/stdout_to_stderr.h"
+#include "runtime/core/log.h"
 
 namespace {
 
@@ -99,57 +98,25 @@ TEST(Trace, RingsReportTheirLatestEntriesOldestFirst) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "    80000188 \n    8000018C \n    80000190 \n");
 }
 
-// Runs fn in a child process and returns (exit code, standard output).
-template <typename Fn>
-std::pair<int, std::string> runInChild(Fn fn) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        fn();
-        _exit(99);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
+// The fatal report is the whole of what the ending process writes.
 TEST(Fatal, ReportsAndEndsWithCodeOne) {
     std::string path = tempPath("log_fatal.log");
-    auto [code, out] = runInChild([&] {
-        rt::logOpen(path.c_str());
-        rt::fatal("bad thing %d", 7);
-    });
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(out, "\nFATAL: bad thing 7\n");
+    EXPECT_EXIT((stdoutToStderr(), rt::logOpen(path.c_str()), rt::fatal("bad thing %d", 7)),
+                ::testing::ExitedWithCode(1), ::testing::Eq("\nFATAL: bad thing 7\n"));
     EXPECT_EQ(readFileText(path), "FATAL: bad thing 7\n");
 }
 
 TEST(Fatal, WithTracingListsTheThreadsRecentFunctions) {
-    auto [code, out] = runInChild([] {
-        *rt::g_traceOnPtr = true;
-        rt::fatal("no ring");
-    });
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(out, "\nFATAL: no ring\nrecent guest functions on this thread (oldest first):\n");
-
-    auto [code2, out2] = runInChild([] {
-        *rt::g_traceOnPtr = true;
-        rt::Ctx c;
-        rt::trace_enter(0x80004000, c);
-        rt::trace_enter(0x80004100, c);
-        rt::fatal("with ring");
-    });
-    EXPECT_EQ(code2, 1);
-    EXPECT_EQ(out2, "\nFATAL: with ring\nrecent guest functions on this thread (oldest first):\n"
-                    "    80004000 \n    80004100 \n");
+    *rt::g_traceOnPtr = true;
+    EXPECT_EXIT((stdoutToStderr(), rt::fatal("no ring")), ::testing::ExitedWithCode(1),
+                ::testing::Eq("\nFATAL: no ring\nrecent guest functions on this thread (oldest first):\n"));
+    rt::Ctx c;
+    EXPECT_EXIT((stdoutToStderr(), rt::trace_enter(0x80004000, c), rt::trace_enter(0x80004100, c),
+                 rt::fatal("with ring")),
+                ::testing::ExitedWithCode(1),
+                ::testing::Eq("\nFATAL: with ring\nrecent guest functions on this thread (oldest first):\n"
+                              "    80004000 \n    80004100 \n"));
+    *rt::g_traceOnPtr = false;
 }
 
 }  // namespace
