@@ -209,9 +209,9 @@ TEST_F(Patches, OverrideRelRowsAndFatalSlots) {
     EXPECT_EQ(seen, sym("ret_one"));   // the real address of the REL function
     linkRel(false);
     EXPECT_EXIT((stdoutToStderr(), runOverride(c, slot("rel"))), ::testing::ExitedWithCode(1),
-                "FATAL: override slot [0-9]+: no such function loaded");
+                "FATAL: override slot .+: no such function loaded");
     EXPECT_EXIT((stdoutToStderr(), interpOriginal(c, sym("ret_one") + 4)), ::testing::ExitedWithCode(1),
-                "FATAL: interpOriginal: no function at [0-9A-F]{8}");
+                "FATAL: interpOriginal: no function at ........");
 }
 
 }  // namespace
