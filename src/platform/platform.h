@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ bool sleepUntilNs(std::int64_t deadlineNs); // one sleep until the absolute stea
 void cpuRelax();                            // one spin-wait hint
 bool raiseCurrentThreadPriority(bool timeCritical);  // false when not permitted
 std::uint64_t readTimestampCounter();
+// The calendar fields of a time in seconds since 1970, in the host's local time zone or in
+// UTC; false when the host can't represent that time.
+bool calendarTime(std::int64_t seconds, bool local, std::tm& fields);
+// The seconds since 1970 of calendar fields read as local time; -1 when the host rejects them.
+std::int64_t localTimeSeconds(std::tm fields);
 
 // ---- threads ----
 // An opaque handle of a host thread, for sampling and inspection by other threads.
@@ -141,6 +147,12 @@ void catchInterrupt(volatile int* flag);
 bool writeFileAtomic(const std::string& path, const std::string& bytes);
 // Moves an open file's position to a byte offset from its start, past 4 GiB too.
 bool seekFile(std::FILE* file, std::int64_t offset);
+// Whether the file system has an item at the path (following links).
+bool pathExists(const std::string& path);
+// Opens the file at the UTF-8 path as a C stream in the mode; null when it can't.
+std::FILE* openFile(const std::string& path, const char* mode);
+// Sets the file's size, cutting it or extending it with zeros; false when that fails.
+bool resizeFile(const std::string& path, std::uint64_t size);
 // ---- audio output ----
 // One playback stream on the default device, fed with interleaved signed 16-bit stereo frames
 // at a fixed rate; the gain and playback ratio apply to what is put after they are set.
