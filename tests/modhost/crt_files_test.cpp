@@ -100,29 +100,31 @@ TEST_F(CrtFiles, StatusRecordsCarryTheItemsOwnTime) {
 }
 
 TEST_F(CrtFiles, FoldersRemovalAndRenaming) {
-    EXPECT_EQ(crt("_mkdir", {guestBytes("made")}), 0u);
-    EXPECT_TRUE(fs::is_directory("made"));
-    EXPECT_EQ(crt("_mkdir", {guestBytes("made")}), 0xFFFFFFFFu);
+    EXPECT_EQ(crt("_mkdir", {guestBytes("temp/made")}), 0u);
+    EXPECT_TRUE(fs::is_directory("temp/made"));
+    EXPECT_EQ(crt("_mkdir", {guestBytes("temp/made")}), 0xFFFFFFFFu);
     EXPECT_EQ(errnoValue(), 17u);
-    EXPECT_EQ(crt("_wmkdir", {guestUnits(u"no/parent")}), 0xFFFFFFFFu);
+    EXPECT_EQ(crt("_wmkdir", {guestUnits(u"temp/no/parent")}), 0xFFFFFFFFu);
     EXPECT_EQ(errnoValue(), 2u);
-    file("old.txt", "old");
-    file("other.txt", "other");
-    EXPECT_EQ(crt("_access", {guestBytes("old.txt"), 2}), 0u);
-    EXPECT_EQ(crt("_waccess", {guestUnits(u"none.txt"), 0}), 0xFFFFFFFFu);
+    file("temp/old.txt", "old");
+    file("temp/other.txt", "other");
+    EXPECT_EQ(crt("_access", {guestBytes("temp/old.txt"), 2}), 0u);
+    EXPECT_EQ(crt("_waccess", {guestUnits(u"temp/none.txt"), 0}), 0xFFFFFFFFu);
     EXPECT_EQ(errnoValue(), 2u);
     // rename keeps an existing target, as the Microsoft runtime does
-    EXPECT_EQ(crt("rename", {guestBytes("old.txt"), guestBytes("other.txt")}), 0xFFFFFFFFu);
+    EXPECT_EQ(crt("rename", {guestBytes("temp/old.txt"), guestBytes("temp/other.txt")}), 0xFFFFFFFFu);
     EXPECT_EQ(errnoValue(), 13u);
-    EXPECT_TRUE(fs::exists("old.txt"));
-    EXPECT_EQ(crt("_wrename", {guestUnits(u"old.txt"), guestUnits(u"new.txt")}), 0u);
-    EXPECT_TRUE(fs::exists("new.txt"));
+    EXPECT_TRUE(fs::exists("temp/old.txt"));
+    EXPECT_EQ(crt("_wrename", {guestUnits(u"temp/old.txt"), guestUnits(u"temp/new.txt")}), 0u);
+    EXPECT_TRUE(fs::exists("temp/new.txt"));
     setErrnoValue(0);
-    EXPECT_EQ(crt("remove", {guestBytes("old.txt")}), 0xFFFFFFFFu);
+    EXPECT_EQ(crt("remove", {guestBytes("temp/old.txt")}), 0xFFFFFFFFu);
     EXPECT_EQ(errnoValue(), 0u);
-    EXPECT_EQ(crt("_unlink", {guestBytes("new.txt")}), 0u);
-    EXPECT_EQ(crt("_wremove", {guestUnits(u"made")}), 0u);   // an empty folder
-    EXPECT_FALSE(fs::exists("made"));
+    EXPECT_EQ(crt("_unlink", {guestBytes("temp/new.txt")}), 0u);
+    EXPECT_EQ(crt("_wremove", {guestUnits(u"temp/made")}), 0u);   // an empty folder
+    EXPECT_FALSE(fs::exists("temp/made"));
+    EXPECT_EQ(crt("_mkdir", {guestBytes("made")}), 0xFFFFFFFFu);   // the game's own folder is only read
+    EXPECT_EQ(errnoValue(), 13u);
 }
 
 TEST_F(CrtFiles, NamesOutsideTheGameAreRefused) {

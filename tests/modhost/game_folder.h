@@ -1,5 +1,6 @@
 // A test case in a fresh temporary folder that is the game folder (the working folder), with
-// small helpers for its files.
+// small helpers for its files. Mods change files only in the save, temporary and mods folders,
+// so the temporary folder "temp" is made too.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ protected:
         folder = std::filesystem::temp_directory_path() /
                  ("zprx-modhost-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(folder / "temp");
         std::filesystem::current_path(folder);
     }
     void TearDown() override {

@@ -47,10 +47,10 @@ TEST_F(WinFiles, CreationDispositions) {
         {5, false, kReadWrite, false, 2, ""},     {0, true, kReadWrite, false, 87, "old"},
         {6, false, kReadWrite, false, 87, ""},
     };
-    const u32 name = guestBytes("case.txt"), w = guestBytes("W"), done = mh::host().alloc(4);
+    const u32 name = guestBytes("temp\\case.txt"), w = guestBytes("W"), done = mh::host().alloc(4);
     for (const Case& k : cases) {
-        fs::remove("case.txt");
-        if (k.exists) file("case.txt", "old");
+        fs::remove("temp/case.txt");
+        if (k.exists) file("temp/case.txt", "old");
         mh::setLastError(cpu(), 1234);
         const u32 h = win32("CreateFileA", {name, k.access, 0, 0, k.disposition, 0, 0});
         EXPECT_EQ(h != kInvalid, k.opened) << k.disposition << " " << k.exists;
@@ -61,7 +61,7 @@ TEST_F(WinFiles, CreationDispositions) {
             EXPECT_EQ(guest().rd32(done), k.access == kRead ? 0u : 1u);
             EXPECT_EQ(win32("CloseHandle", {h}), 1u);
         }
-        EXPECT_EQ(fs::exists("case.txt") ? contents("case.txt") : "", k.after) << k.disposition << " " << k.exists;
+        EXPECT_EQ(fs::exists("temp/case.txt") ? contents("temp/case.txt") : "", k.after) << k.disposition << " " << k.exists;
     }
 }
 
@@ -127,13 +127,13 @@ TEST_F(WinFiles, FoldersAsHandlesAndAttributes) {
     const u32 record = mh::host().alloc(36);
     EXPECT_EQ(win32("GetFileAttributesExW", {guestUnits(u"f.txt"), 0, record}), 1u);
     EXPECT_EQ(guest().rd32(record + 32), 3u);
-    EXPECT_EQ(win32("CreateDirectoryA", {guestBytes("new"), 0}), 1u);
-    EXPECT_EQ(win32("CreateDirectoryW", {guestUnits(u"new"), 0}), 0u);
+    EXPECT_EQ(win32("CreateDirectoryA", {guestBytes("C:\\ZPRX\\temp\\new"), 0}), 1u);
+    EXPECT_EQ(win32("CreateDirectoryW", {guestUnits(u"temp/new"), 0}), 0u);
     EXPECT_EQ(lastError(), 183u);
-    EXPECT_EQ(win32("DeleteFileW", {guestUnits(u"new")}), 1u);   // an empty folder goes too
-    EXPECT_EQ(win32("RemoveDirectoryW", {guestUnits(u"new")}), 0u);
+    EXPECT_EQ(win32("DeleteFileW", {guestUnits(u"temp/new")}), 1u);   // an empty folder goes too
+    EXPECT_EQ(win32("RemoveDirectoryW", {guestUnits(u"temp/new")}), 0u);
     EXPECT_EQ(lastError(), 3u);
-    EXPECT_EQ(win32("DeleteFileW", {guestUnits(u"none")}), 0u);
+    EXPECT_EQ(win32("DeleteFileW", {guestUnits(u"temp/none")}), 0u);
     EXPECT_EQ(lastError(), 2u);
     EXPECT_EQ(win32("CreateHardLinkW", {0, 0, 0}), 0u);
     EXPECT_EQ(lastError(), 50u);
@@ -143,19 +143,19 @@ TEST_F(WinFiles, FoldersAsHandlesAndAttributes) {
 }
 
 TEST_F(WinFiles, MovesAndCopiesKeepWhatTheyMust) {
-    file("a.txt", "A");
-    file("b.txt", "B");
-    const u32 a = guestUnits(u"a.txt"), b = guestUnits(u"b.txt"), c = guestUnits(u"c.txt");
+    file("temp/a.txt", "A");
+    file("temp/b.txt", "B");
+    const u32 a = guestUnits(u"temp/a.txt"), b = guestUnits(u"temp/b.txt"), c = guestUnits(u"temp/c.txt");
     EXPECT_EQ(win32("CopyFileW", {a, b, 1}), 0u);
-    EXPECT_EQ(contents("b.txt"), "B");
+    EXPECT_EQ(contents("temp/b.txt"), "B");
     EXPECT_EQ(win32("MoveFileExW", {a, b, 0}), 0u);
     EXPECT_EQ(lastError(), 183u);
-    EXPECT_EQ(contents("a.txt"), "A");
+    EXPECT_EQ(contents("temp/a.txt"), "A");
     EXPECT_EQ(win32("CopyFileW", {a, c, 1}), 1u);
     EXPECT_EQ(win32("MoveFileExW", {a, b, 1}), 1u);
-    EXPECT_EQ(contents("b.txt"), "A");
-    EXPECT_FALSE(fs::exists("a.txt"));
-    EXPECT_EQ(contents("c.txt"), "A");
+    EXPECT_EQ(contents("temp/b.txt"), "A");
+    EXPECT_FALSE(fs::exists("temp/a.txt"));
+    EXPECT_EQ(contents("temp/c.txt"), "A");
 }
 
 TEST_F(WinFiles, SearchesAndNames) {
