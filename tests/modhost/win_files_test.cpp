@@ -58,7 +58,7 @@ TEST_F(WinFiles, CreationDispositions) {
         if (h != kInvalid) {
             guest().wr32(done, 99);
             EXPECT_EQ(win32("WriteFile", {h, w, 1, done, 0}), 1u);
-            EXPECT_EQ(guest().rd32(done), k.access == kRead ? 0u : 1u);
+            EXPECT_EQ(guest().rd32(done), k.after.find('W') != std::string::npos ? 1u : 0u);   // "rb" takes no write
             EXPECT_EQ(win32("CloseHandle", {h}), 1u);
         }
         EXPECT_EQ(fs::exists("temp/case.txt") ? contents("temp/case.txt") : "", k.after) << k.disposition << " " << k.exists;
