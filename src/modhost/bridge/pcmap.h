@@ -67,6 +67,8 @@ struct FuncMap {
 
     // The first place that resolves now, or 0.
     u32 firstPlaceAddress() const;
+    // The GameCube address under which the function goes to the game, or 0 (pointers).
+    u32 gameCubeAddress() const;
 };
 
 struct DataMap {

@@ -9,6 +9,7 @@
 #include "common/read_file.h"
 
 #include "modhost/bridge/pcmap_parse.h"
+#include "modhost/bridge/pointers.h"
 #include "runtime/core/dispatch.h"
 
 namespace bridge_test {
@@ -151,17 +152,21 @@ std::vector<u8> buildPe(const PeFile& spec) {
 void BridgeTest::SetUp() {
     InterpTest::SetUp();
     mh::g_pcMap = {};
+    mh::g_funcsByGameCubeBuilt = false;
+    mh::g_lastGameCubeOf.clear();
     hostObject = std::make_unique<mh::Host>();
     h = hostObject.get();
 }
 
 void BridgeTest::TearDown() {
     mh::g_pcMap = {};
+    mh::g_funcsByGameCubeBuilt = false;
     interp_fixture::linkRel(false);
 }
 
 void BridgeTest::useMap(const std::string& text) {
     const mh::PcMapParse parsed = mh::parsePcMapText(text, mh::g_pcMap);
+    mh::g_funcsByGameCubeBuilt = false;
     for (const mh::PcMapError& e : parsed.errors) ADD_FAILURE() << "line " << e.line << ": " << e.message;
 }
 
