@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ bool sleepUntilNs(std::int64_t deadlineNs); // one sleep until the absolute stea
 void cpuRelax();                            // one spin-wait hint
 bool raiseCurrentThreadPriority(bool timeCritical);  // false when not permitted
 std::uint64_t readTimestampCounter();
+// The calendar fields of a time in seconds since 1970, in the host's local time zone or in
+// UTC; false when the host can't represent that time.
+bool calendarTime(std::int64_t seconds, bool local, std::tm& fields);
+// The seconds since 1970 of calendar fields read as local time; -1 when the host rejects them.
+std::int64_t localTimeSeconds(std::tm fields);
 
 // ---- threads ----
 // An opaque handle of a host thread, for sampling and inspection by other threads.

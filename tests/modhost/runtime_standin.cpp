@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ctx.h"
+#include "runtime/core/dispatch.h"
 
 namespace {
 
@@ -21,6 +22,18 @@ rt::u8* makeGameMemory() {
 namespace rt {
 
 u8* g_mem = makeGameMemory();
+
+// The REL tables and the hardware registers the bridge reaches: no module is ever linked
+// here, and no test of these suites loads a PC map, so the game's memory is never touched
+// through them.
+std::atomic<bool> g_relLinked[256];
+void (*g_relLinkObserver)(u32, bool) = nullptr;
+static u32 s_relBase[256][32];
+u32 (*g_relBasePtr)[32] = s_relBase;
+static GxPipe s_gxPipe;
+GxPipe* g_gxPipePtr = &s_gxPipe;
+u32 mmio_rd(u32, u32) { return 0; }
+void mmio_wr(u32, u32, u32) {}
 
 void logPrintf(const char* fmt, ...) {
     char text[2048];

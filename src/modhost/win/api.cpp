@@ -44,6 +44,8 @@ constexpr ApiRow kWin32Rows[] = {
     {"GetActiveWindow", getActiveWindow},
     {"FindWindowA", findWindowA},
     {"D3DXMatrixOrthoRH", d3dxMatrixOrthoRH},
+    {"wsprintfW", wsprintfW},
+    {"wsprintfA", wsprintfA},
 };
 
 std::map<std::string, Handler, std::less<>>& registry() {
@@ -54,7 +56,6 @@ std::map<std::string, Handler, std::less<>>& registry() {
 }  // namespace
 
 const std::span<const ApiRow> kWin32Api = kWin32Rows;
-const std::span<const ApiRow> kCrtApi;
 const std::span<const ApiRow> kCxxApi;
 
 void apiRegistryInit() {

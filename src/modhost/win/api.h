@@ -40,6 +40,19 @@ inline void returnStdcall(Cpu& c, u32 result, u32 words) {
     returnCdecl(c, result);
     c.esp += 4 * words;
 }
+// A floating-point result goes onto the x87 stack; a few compiler helpers take their operand
+// off it.
+inline void fpuPush(Cpu& c, double v) {
+    c.fpuTop = (c.fpuTop - 1) & 7;
+    c.st[c.fpuTop] = v;
+    c.fpuEmpty &= static_cast<u8>(~(1u << c.fpuTop));
+}
+inline double fpuPop(Cpu& c) {
+    const double v = c.st[c.fpuTop];
+    c.fpuEmpty |= static_cast<u8>(1u << c.fpuTop);
+    c.fpuTop = (c.fpuTop + 1) & 7;
+    return v;
+}
 inline void returnCdecl64(Cpu& c, u64 result) {
     c.edx = static_cast<u32>(result >> 32);
     returnCdecl(c, static_cast<u32>(result));

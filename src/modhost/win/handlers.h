@@ -36,6 +36,10 @@ void getActiveWindow(Cpu& c);
 void findWindowA(Cpu& c);
 void d3dxMatrixOrthoRH(Cpu& c);
 
+// printf.cpp: the two formatting functions of user32, which leave their arguments
+void wsprintfA(Cpu& c);
+void wsprintfW(Cpu& c);
+
 // exceptions.cpp
 void raiseException(Cpu& c);
 void rtlUnwind(Cpu& c);

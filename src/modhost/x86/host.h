@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "modhost/bridge/changes.h"
 #include "modhost/x86/cpu.h"
 #include "modhost/x86/foreign.h"
 #include "modhost/x86/memory.h"
@@ -72,8 +73,10 @@ public:
     std::string modName;     // the mod being started or run, named in the host's messages
     std::string modFolder;   // where relative DLL names of the mod being started resolve
     // Bridge records: the mods' writes of the PC executable.
-    std::map<u32, u8> writtenBytes;      // last byte mods wrote at each PC address
+    std::map<std::string, ModChanges> modChanges;   // by mod name
+    std::map<u32, u8> writtenBytes;      // last byte mods wrote at each PC address outside variables
     std::vector<u32> pendingWrites;      // PC addresses written since the last translation
+    std::map<u64, u8> relDataBytes;      // last byte written into REL variables, by relDataKey
     std::vector<PatchRun> patchRuns;     // runs of written bytes, in the order they started
     std::map<u32, PcGlobal> pcGlobals;   // backing blocks of PC-executable globals by PC address
     std::vector<u32> exitFunctions;      // registered by atexit and its kin; never called
@@ -81,7 +84,7 @@ public:
     std::map<u32, u32> usedBlocks;       // live heap blocks: address to padded size
     u32 heapTop = kHeapStart;            // next bump address of the heap
     u32 dllCursor = kDllStart;           // where the search for a free DLL range starts
-    std::vector<u8> pcImage;             // the player's PC executable image, when loaded
+    std::vector<u8> pcImage;             // byte i is PC address 0x00400000 + i; empty when none loaded
     std::vector<PageOwner> pageOwners;   // one per guest page
     std::vector<ThunkEntry> thunks;
     std::map<std::string, u32> thunkIndex;
@@ -125,6 +128,16 @@ public:
     u32 procAddress(const std::string& dll, const std::string& name);
     // Every module's TLS callbacks, with the reason "thread attach", on a new thread's cpu.
     void tlsThreadAttach(Cpu& cpu);
+
+    // The PC executable image's byte at pc (0-255), or -1 outside the loaded image.
+    s32 pcImageByte(u32 pc) const;
+    // One line of build/modhost_pcrefs.tsv for each new pair of address and kind ('r' read,
+    // 'w' write, 'x' entered).
+    void logPcRef(char kind, u32 pc, s32 count);
+    // The guest address backing pc in a PC-global block, or 0.
+    u32 pcGlobalAddress(u32 pc) const;
+    // The target of a 5-byte jump (E9) written at pc, or 0 when the store holds none there.
+    u32 writtenJumpTarget(u32 pc) const;
 
     // The Foreign slots. The bridge implements all but callThunk.
     u64 read(u32 address, int n) override;

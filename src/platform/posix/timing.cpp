@@ -30,6 +30,13 @@ bool sleepUntilNs(std::int64_t deadlineNs) {
     return rc == 0;
 }
 
+bool calendarTime(std::int64_t seconds, bool local, std::tm& fields) {
+    const time_t t = static_cast<time_t>(seconds);
+    return (local ? localtime_r(&t, &fields) : gmtime_r(&t, &fields)) != nullptr;
+}
+
+std::int64_t localTimeSeconds(std::tm fields) { return static_cast<std::int64_t>(mktime(&fields)); }
+
 void cpuRelax() { _mm_pause(); }
 
 // A per-thread nice value: the closest match to a time-critical thread inside a normal

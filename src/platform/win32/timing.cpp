@@ -76,6 +76,13 @@ bool sleepUntilNs(std::int64_t deadlineNs) {
 
 void cpuRelax() { _mm_pause(); }
 
+bool calendarTime(std::int64_t seconds, bool local, std::tm& fields) {
+    const __time64_t t = seconds;
+    return (local ? _localtime64_s(&fields, &t) : _gmtime64_s(&fields, &t)) == 0;
+}
+
+std::int64_t localTimeSeconds(std::tm fields) { return _mktime64(&fields); }
+
 bool raiseCurrentThreadPriority(bool timeCritical) {
     return SetThreadPriority(GetCurrentThread(), timeCritical ? THREAD_PRIORITY_TIME_CRITICAL : THREAD_PRIORITY_HIGHEST) != 0;
 }

@@ -1,0 +1,138 @@
+// The bridge's costs on a generated map of 100,000 entries.
+//   bench_bridge map:    parsing the map (best of 5) and the memory it holds; loading a 40 MB
+//                        PC executable image (best of 5).
+//   bench_bridge memory: with that map, a 4-byte read of a seen code address and of a
+//                        variable, a 4-byte code write, and a read of a first-seen address
+//                        (one flushed line of the reference log), each per access.
+// Run in a folder with build/ for the reference log's lines.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mkpcmap/pcmap_writer.h"
+#include "modhost/bridge/pc_image.h"
+#include "modhost/bridge/pcmap_parse.h"
+#include "modhost/x86/host.h"
+#include "runtime/core/boot.h"
+
+// Live bytes of the process's allocations (counting_alloc.cpp).
+std::size_t allocatedBytes();
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+const std::string& syntheticMap() {
+    static const std::string text = fixture::writeSyntheticPcMap(100000, 1);
+    return text;
+}
+
+// A PE file of `size` bytes whose one section holds all but its first KiB.
+std::vector<mh::u8> bigPe(mh::u32 size) {
+    std::vector<mh::u8> f(size, 0x90);
+    const auto put = [&](std::size_t at, mh::u32 v) {
+        for (int k = 0; k < 4; ++k) f[at + k] = static_cast<mh::u8>(v >> (8 * k));
+    };
+    std::fill(f.begin(), f.begin() + 0x400, 0);
+    f[0] = 'M';
+    f[1] = 'Z';
+    put(0x3C, 0x80);
+    put(0x80, 0x00004550);
+    put(0x84, 0x0001014C);   // i386, one section
+    put(0x94, 0x010B00E0);   // optional header size, PE32
+    put(0x80 + 0x34, 0x00400000);
+    put(0x80 + 0x50, size);
+    const std::size_t s = 0x80 + 0x18 + 0xE0;
+    put(s + 12, 0x1000);
+    put(s + 16, size - 0x400);
+    put(s + 20, 0x400);
+    return f;
+}
+
+int benchMap() {
+    double best = 1e9;
+    std::size_t bytes = 0, entries = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        auto* map = new mh::PcMap;
+        const std::size_t before = allocatedBytes();
+        const auto t0 = Clock::now();
+        const mh::PcMapParse parsed = mh::parsePcMapText(syntheticMap(), *map);
+        best = std::min(best, seconds(t0));
+        bytes = allocatedBytes() - before - parsed.errors.capacity() * sizeof(mh::PcMapError);   // the map alone
+        entries = map->insns.size() + map->funcs.size() + map->data.size() + map->pads.size();
+        if (!parsed.errors.empty()) std::fprintf(stderr, "the generated map has %zu errors\n", parsed.errors.size());
+        delete map;
+    }
+    std::printf("map: %zu entries (%zu bytes of text) parsed in %.3f s, holding %.1f MB\n", entries,
+                syntheticMap().size(), best, bytes / 1e6);
+
+    const std::string path = (std::filesystem::temp_directory_path() / "bench_bridge.exe").string();
+    {
+        const std::vector<mh::u8> pe = bigPe(40u << 20);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pe.data()), pe.size());
+    }
+    auto* host = new mh::Host;
+    best = 1e9;
+    for (int pass = 0; pass < 5; ++pass) {
+        const auto t0 = Clock::now();
+        const bool ok = mh::loadPcImage(*host, path);
+        best = std::min(best, seconds(t0));
+        if (!ok) return 1;
+    }
+    std::printf("image: %zu bytes loaded in %.3f s\n", host->pcImage.size(), best);
+    std::filesystem::remove(path);
+    return 0;
+}
+
+template <class F>
+double perAccess(int count, F f) {
+    double best = 1e9;
+    for (int pass = 0; pass < 5; ++pass) {
+        const auto t0 = Clock::now();
+        for (int k = 0; k < count; ++k) f(k);
+        best = std::min(best, seconds(t0) / count);
+    }
+    return best;
+}
+
+int benchMemory() {
+    if (!rt::allocGuestMemory()) return 1;
+    mh::parsePcMapText(syntheticMap(), mh::g_pcMap);
+    mh::Host& h = mh::host();
+    h.modName = "bench";
+    std::vector<mh::u32> code, variables;
+    for (const auto& [pc, e] : mh::g_pcMap.insns) code.push_back(pc);
+    for (const auto& [pc, e] : mh::g_pcMap.data)
+        if (e.place.module == 0 && e.size >= 4 && e.elem == 4) variables.push_back(pc);
+    const int n = 100000;
+    volatile mh::u64 sink = 0;
+    for (mh::u32 pc : code) sink = sink + h.memory.rd32(pc);   // every code address seen once
+    for (mh::u32 pc : variables) sink = sink + h.memory.rd32(pc);
+    const double codeRead = perAccess(n, [&](int k) { sink = sink + h.memory.rd32(code[k % code.size()]); });
+    const double dataRead = perAccess(n, [&](int k) { sink = sink + h.memory.rd32(variables[k % variables.size()]); });
+    for (mh::u32 pc : code) h.memory.wr32(pc, 0);   // seen for writing too
+    const double codeWrite = perAccess(n, [&](int k) { h.memory.wr32(code[k % code.size()], static_cast<mh::u32>(k)); });
+    h.pcImage.assign(mh::kPcImageMaxSize, 0xCC);   // beyond the map the image answers, unreported
+    mh::u32 fresh = 0x02000000;                     // each read a new line of the log
+    const double firstSeen = perAccess(2000, [&](int) { sink = sink + h.memory.rd32(fresh += 4); });
+    std::printf("memory: 4-byte read of a seen code address %.3f us, of a variable %.3f us; 4-byte code write %.3f us;"
+                " first-seen address %.3f us\n", codeRead * 1e6, dataRead * 1e6, codeWrite * 1e6, firstSeen * 1e6);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc == 2 ? argv[1] : "";
+    if (mode == "map") return benchMap();
+    if (mode == "memory") return benchMemory();
+    std::fprintf(stderr, "usage: bench_bridge map|memory\n");
+    return 2;
+}
