@@ -259,62 +259,35 @@ inline u8* heldBase(u8* base) {
 // The accessors over a memory base: translated functions hold the base in a local. The base
 // starts a reservation of the 4 GiB address space with the buffer mapped at every 32 MiB step
 // below kRareRegions (rt::mapGuestMemory), so an address below them needs no mask.
-// An address as the host offset its access adds to the base and as the guest address its test
-// and its cold path take, in one register. The empty asm keeps the widening to 64 bits where the
-// address is computed, where it costs nothing (a 32-bit add clears the upper half); without it
-// clang 16 widens again after the test's branch, a register copy more on every access. A
-// constant address is left for the compiler to fold.
-struct HeldAddress {
-    u64 offset;
-    explicit HeldAddress(u32 a) : offset(a) {
-        if (!__builtin_constant_p(a)) __asm__("" : "+r"(offset));
-    }
-    u32 guest() const { return static_cast<u32>(offset); }
-};
-
 struct GuestMemory {
     u8* base;
-    u8* mainp(u64 offset) const { return base + offset; }
-    u32 rd32(u32 a) const {
-        const HeldAddress h(a);
-        return is_rare(h.guest()) ? rdRare(h.guest(), 4) : guestWord(mainp(h.offset));
-    }
-    u32 rd16(u32 a) const {
-        const HeldAddress h(a);
-        return is_rare(h.guest()) ? rdRare(h.guest(), 2) : guestHalf(mainp(h.offset));
-    }
-    u32 rd8(u32 a) const {
-        const HeldAddress h(a);
-        return is_rare(h.guest()) ? rdRare(h.guest(), 1) : guestByte(mainp(h.offset), 0);
-    }
+    u8* mainp(u32 a) const { return base + a; }
+    u32 rd32(u32 a) const { return is_rare(a) ? rdRare(a, 4) : guestWord(mainp(a)); }
+    u32 rd16(u32 a) const { return is_rare(a) ? rdRare(a, 2) : guestHalf(mainp(a)); }
+    u32 rd8(u32 a) const { return is_rare(a) ? rdRare(a, 1) : guestByte(mainp(a), 0); }
     void wr32(u32 a, u32 v) const {
-        const HeldAddress h(a);
-        if (is_rare(h.guest())) return storeRare<4>(h.guest(), v);
-        setGuestWord(mainp(h.offset), v);
+        if (is_rare(a)) return storeRare<4>(a, v);
+        setGuestWord(mainp(a), v);
     }
     void wr16(u32 a, u32 v) const {
-        const HeldAddress h(a);
-        if (is_rare(h.guest())) return storeRare<2>(h.guest(), v);
-        setGuestHalf(mainp(h.offset), v);
+        if (is_rare(a)) return storeRare<2>(a, v);
+        setGuestHalf(mainp(a), v);
     }
     void wr8(u32 a, u32 v) const {
-        const HeldAddress h(a);
-        if (is_rare(h.guest())) return storeRare<1>(h.guest(), v);
-        setGuestByte(mainp(h.offset), 0, v);
+        if (is_rare(a)) return storeRare<1>(a, v);
+        setGuestByte(mainp(a), 0, v);
     }
     // Eight bytes as one access where is_main8 holds, else as two words in address order, out
     // of line: the common access falls through with no jump over the other way.
     u64 rd64(u32 a) const {
-        const HeldAddress h(a);
-        if (is_main8(h.guest())) return guestDword(mainp(h.offset));
+        if (is_main8(a)) return guestDword(mainp(a));
         u64 value;
-        readWords(base, h.guest(), &value);
+        readWords(base, a, &value);
         return value;
     }
     void wr64(u32 a, u64 v) const {
-        const HeldAddress h(a);
-        if (is_main8(h.guest())) return setGuestDword(mainp(h.offset), v);
-        writeWords(base, h.guest(), v);
+        if (is_main8(a)) return setGuestDword(mainp(a), v);
+        writeWords(base, a, v);
     }
     // The other way of rd64 and wr64, on a cold path like the rare regions' (so a value comes
     // back through memory).
