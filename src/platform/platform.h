@@ -144,6 +144,12 @@ void catchInterrupt(volatile int* flag);
 bool writeFileAtomic(const std::string& path, const std::string& bytes);
 // Moves an open file's position to a byte offset from its start, past 4 GiB too.
 bool seekFile(std::FILE* file, std::int64_t offset);
+// Whether the file system has an item at the path (following links).
+bool pathExists(const std::string& path);
+// Opens the file at the UTF-8 path as a C stream in the mode; null when it can't.
+std::FILE* openFile(const std::string& path, const char* mode);
+// Sets the file's size, cutting it or extending it with zeros; false when that fails.
+bool resizeFile(const std::string& path, std::uint64_t size);
 // ---- audio output ----
 // One playback stream on the default device, fed with interleaved signed 16-bit stereo frames
 // at a fixed rate; the gain and playback ratio apply to what is put after they are set.

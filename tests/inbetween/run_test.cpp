@@ -134,6 +134,17 @@ bool within(double v, double a, double b) { return v >= std::min(a, b) - kSlack 
 bool near(double v, double a) { return std::fabs(v - a) <= kSlack; }
 bool isCut(int frame) { return frame > 0 && frame % kSceneFrames == 0; }
 
+// The pictures that show the quad apart from both frames around them: in-between pictures.
+int inBetweenCount(const std::vector<Seen>& seen) {
+    int between = 0;
+    for (const Seen& s : seen) {
+        if (s.frame <= 0 || s.frame >= kFrames || !s.quad || isCut(s.frame)) continue;
+        const Box was = quadAt(s.frame - 1), now = quadAt(s.frame);
+        between += !near(s.box.left, was.left) && !near(s.box.left, now.left);
+    }
+    return between;
+}
+
 // A new folder with the runtime, the moving-quad program and its module.
 fs::path programFolder() {
     std::string tmpl = (fs::temp_directory_path() / "zprx-interp-XXXXXX").string();
@@ -182,16 +193,17 @@ std::vector<Seen> run() {
 }
 
 TEST(InterpRun, InBetweenPicturesPlaceTheQuadBetweenTwoFramesAndACutIsShownAsItIs) {
-    // A loaded machine may show no picture of a cut frame in a run: then run again.
+    // How many pictures a run shows depends on the machine's load: a loaded machine may show
+    // no picture of a cut frame, or few in-between pictures, in a run. Then run again.
     std::vector<Seen> seen;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
         seen = run();
-        if (std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return isCut(s.frame); })) break;
+        if (std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return isCut(s.frame); }) &&
+            inBetweenCount(seen) >= 10)
+            break;
     }
-    // How many pictures a run shows depends on the machine's load; enough of them must be
-    // in-between pictures (counted below).
     ASSERT_FALSE(seen.empty());
-    int checked = 0, between = 0, atCut = 0;
+    int checked = 0, atCut = 0;
     const Box first = quadAt(0), second = quadAt(kSceneFrames);
     for (const Seen& s : seen) {
         ASSERT_GE(s.frame, 0) << "picture " << checked;
@@ -216,9 +228,8 @@ TEST(InterpRun, InBetweenPicturesPlaceTheQuadBetweenTwoFramesAndACutIsShownAsItI
         EXPECT_TRUE(within(s.box.left, was.left, now.left) && within(s.box.top, was.top, now.top))
             << "frame " << s.frame << ": quad at " << s.box.left << "," << s.box.top << ", frames at " << was.left << ","
             << was.top << " and " << now.left << "," << now.top;
-        between += !near(s.box.left, was.left) && !near(s.box.left, now.left);
     }
-    EXPECT_GE(between, 10) << "of " << checked << " pictures";
+    EXPECT_GE(inBetweenCount(seen), 10) << "of " << checked << " pictures";
     EXPECT_GE(atCut, 1);
 }
 

@@ -176,4 +176,58 @@ TEST(ModCpu, ConditionsAndTheirNegations) {
     }
 }
 
+// Instructions are decoded once and reused: every way of writing guest memory must make code
+// that changed run as it now reads. The code is `mov eax, imm32; ret`; each case rewrites the
+// immediate's low byte (at kCode + 1) to 0x2A after a first run.
+TEST(ModCpu, CodeRewrittenAfterItRanRunsAsItNowReads) {
+    constexpr u32 kWriter = kCode + 0x2000;   // guest code that writes, on a page of its own
+    struct Case {
+        const char* how;
+        void (*write)(Machine&);
+    };
+    const Case cases[] = {
+        {"wr8", [](Machine& m) { m.memory.wr8(kCode + 1, 0x2A); }},
+        {"wr16", [](Machine& m) { m.memory.wr16(kCode + 1, 0x002A); }},
+        {"wr32", [](Machine& m) { m.memory.wr32(kCode + 1, 0x2A); }},
+        {"wr64", [](Machine& m) { m.memory.wr64(kCode + 1, 0xC30000002Aull); }},
+        {"writeSlow", [](Machine& m) { m.memory.writeSlow(kCode + 1, 0x2A, 1); }},
+        {"writeBlock", [](Machine& m) { m.put(kCode + 1, {0x2A}); }},
+        // mov byte [kCode+1], 0x2A; ret
+        {"guest mov", [](Machine& m) {
+             m.put(kWriter, {0xC6, 0x05, 0x01, 0x00, 0x10, 0x00, 0x2A, 0xC3});
+             m.cpu.call(kWriter);
+         }},
+        // mov edi, kCode+1; mov al, 0x2A; mov ecx, 1; rep stosb; ret
+        {"rep stosb", [](Machine& m) {
+             m.put(kWriter, {0xBF, 0x01, 0x00, 0x10, 0x00, 0xB0, 0x2A, 0xB9, 0x01, 0x00, 0x00, 0x00, 0xF3, 0xAA, 0xC3});
+             m.cpu.call(kWriter);
+         }},
+        // mov esi, kWriter+0x100; mov edi, kCode+1; mov ecx, 1; rep movsb; ret
+        {"rep movsb", [](Machine& m) {
+             m.put(kWriter + 0x100, {0x2A});
+             m.put(kWriter, {0xBE, 0x00, 0x21, 0x10, 0x00, 0xBF, 0x01, 0x00, 0x10, 0x00, 0xB9, 0x01, 0x00, 0x00, 0x00,
+                             0xF3, 0xA4, 0xC3});
+             m.cpu.call(kWriter);
+         }},
+    };
+    for (const Case& c : cases) {
+        Machine m;
+        m.put(kCode, {0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3});
+        EXPECT_EQ(m.cpu.call(kCode), 7u) << c.how;
+        EXPECT_EQ(m.cpu.call(kCode), 7u) << c.how;   // the decoded instructions, reused
+        c.write(m);
+        EXPECT_EQ(m.cpu.call(kCode), 0x2Au) << c.how;
+    }
+}
+
+// Another address space with other bytes at the same address runs its own code, and one with
+// the same bytes runs them too.
+TEST(ModCpu, EachAddressSpaceRunsItsOwnCode) {
+    for (const mh::u8 value : {7, 9, 9}) {
+        Machine m;
+        m.put(kCode, {0xB8, value, 0x00, 0x00, 0x00, 0xC3});
+        EXPECT_EQ(m.cpu.call(kCode), value);
+    }
+}
+
 }  // namespace

@@ -252,4 +252,77 @@ TEST(X86Float, Failures) {
     }
 }
 
+// The values the exact routines are tried on: signs, ties, the ends of the double range and
+// its denormals.
+const double kOperands[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.5, -2.5, 3.0, 7.0, -7.5, 0.1, 1e-300, -3e-310, 5e-324,
+                            2.2250738585072014e-308, 1.7976931348623157e308, -1e308, 123456789.125, 1e22, 6.0};
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// FPREM's and FPREM1's remainders are the exact fmod and IEEE remainder, with the low three
+// bits of the quotient of the magnitudes in C0, C3 and C1.
+TEST(X86Float, PartialRemaindersAreExact) {
+    for (double x : kOperands)
+        for (double y : kOperands) {
+            if (y == 0) continue;
+            EXPECT_TRUE(sameBits(mh::fpuRemainder(x, y, false).value, std::fmod(x, y))) << x << " " << y;
+            EXPECT_TRUE(sameBits(mh::fpuRemainder(x, y, true).value, std::remainder(x, y))) << x << " " << y;
+        }
+    struct Case {
+        double x, y;
+        bool rounded;
+        double value;
+        u16 bits;
+    };
+    using mh::kFpuC0, mh::kFpuC1, mh::kFpuC3;
+    const Case cases[] = {
+        {7.0, 2.0, false, 1.0, kFpuC3 | kFpuC1},         // quotient 3
+        {-7.0, 2.0, false, -1.0, kFpuC3 | kFpuC1},
+        {7.0, 2.0, true, -1.0, kFpuC0},                  // 3.5 rounds to the even 4
+        {2.5, 1.0, true, 0.5, kFpuC3},                   // 2.5 rounds to the even 2
+        {3.5, 1.0, true, -0.5, kFpuC0},
+        {0.75, 1.0, true, -0.25, kFpuC1},                // |x| < |y|, quotient rounded to 1
+        {0.75, 1.0, false, 0.75, 0},
+        {13.0, 1.0, false, 0.0, kFpuC0 | kFpuC1},        // quotient 13: low bits 101
+        {0x1p100, 3.0, false, 1.0, kFpuC0 | kFpuC1},     // quotient (2^100 - 1) / 3: binary 0101...0101
+        {3.0, kInf, false, 3.0, 0},
+    };
+    for (const Case& c : cases) {
+        const mh::FpuRemainder r = mh::fpuRemainder(c.x, c.y, c.rounded);
+        EXPECT_TRUE(sameBits(r.value, c.value)) << c.x << " " << c.y << " " << c.rounded << ": " << r.value;
+        EXPECT_EQ(r.bits, c.bits) << c.x << " " << c.y << " " << c.rounded;
+    }
+    EXPECT_TRUE(std::isnan(mh::fpuRemainder(kInf, 2.0, false).value));
+    EXPECT_TRUE(std::isnan(mh::fpuRemainder(3.0, 0.0, true).value));
+}
+
+// FSCALE's and the 80-bit loads' scaling by a power of two rounds once, to nearest, as ldexp.
+TEST(X86Float, ScalingByPowersOfTwoRoundsOnce) {
+    for (double v : kOperands)
+        for (int n : {0, 1, -1, 52, -52, 1000, -1000, 1023, -1074, -1075, -1076, 2000, -2000, 4000, -4000})
+            EXPECT_TRUE(sameBits(mh::fpScale(v, n), std::ldexp(v, n))) << v << " " << n;
+    const double smallest = 5e-324;
+    EXPECT_TRUE(sameBits(mh::fpScale(3.0, -1075), 2 * smallest));   // 1.5 times the smallest: to even
+    EXPECT_TRUE(sameBits(mh::fpScale(1.0, -1075), 0.0));            // half of it: to even, zero
+    EXPECT_TRUE(sameBits(mh::fpScale(3.0, -1074), 3 * smallest));
+    EXPECT_TRUE(sameBits(mh::fpScale(-kInf, -5000), -kInf));
+    EXPECT_TRUE(std::isnan(mh::fpScale(kNaN, 3)));
+}
+
+// FSTP m80 and FLD m80 of every double, denormals included, give it back.
+TEST(X86Float, ExtendedFormatRoundTrips) {
+    for (double v : kOperands) {
+        u8 bytes[10];
+        mh::fpWriteExtended(v, bytes);
+        EXPECT_TRUE(sameBits(mh::fpReadExtended(bytes), v)) << v;
+        u64 mantissa;
+        std::memcpy(&mantissa, bytes, 8);
+        EXPECT_EQ(mantissa >> 63, v != 0) << v;   // the integer bit, set for every nonzero value
+    }
+    u8 bytes[10];
+    mh::fpWriteExtended(5e-324, bytes);   // 2^-1074: integer bit alone, exponent 16383 - 1074
+    EXPECT_EQ(bytes[7], 0x80);
+    EXPECT_EQ(bytes[8] | bytes[9] << 8, 16383 - 1074);
+}
+
 }  // namespace

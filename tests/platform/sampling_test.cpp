@@ -12,9 +12,12 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_spinning{false};
 
-// The whole loop inside this one function: no call for a sample to land in.
+// The whole loop inside this one function: no call for a sample to land in. It says it spins
+// from inside, so a sample taken after that cannot land in its caller.
 extern "C" __attribute__((noinline)) void zprx_sampled_spin() {
+    g_spinning.store(true);
     while (!g_stop.load(std::memory_order_relaxed)) {
     }
 }
@@ -29,11 +32,12 @@ bool inSpin(std::uintptr_t pc) {
 TEST(SampleThread, FindsTheSpinningFunctionAndItsCaller) {
     std::atomic<platform::ThreadHandle> handle{0};
     g_stop = false;
+    g_spinning = false;
     std::thread spinner([&] {
         handle = platform::currentThread();
         zprx_sampled_spin();
     });
-    while (!handle) std::this_thread::yield();
+    while (!handle || !g_spinning) std::this_thread::yield();
     const platform::ThreadHandle h = handle;
     EXPECT_TRUE(platform::threadRunning(h));
     std::uint64_t cpu0 = 0, cpu1 = 0;

@@ -95,6 +95,10 @@ MapOutput writePcMap(const std::string& spec, const MapSources& s) {
         }
         std::size_t optionsFrom = 2;
         std::string entry;
+        if (kind == "addr") {
+            out.header += "#define PC_" + upper(name) + " 0x" + hex(pc->second, "%08X") + "u\n";
+            continue;
+        }
         if (kind == "func" && f.size() >= 3) {
             entry = "func " + hex(pc->second) + " " + hex(gc->second) + " " + f[2];
             optionsFrom = 3;

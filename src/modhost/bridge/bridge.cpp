@@ -1,5 +1,5 @@
-// The bridge's calls and pointer slots as they stand until mod code runs for the game: calls
-// into the PC executable or the game return 0, and pointers pass unchanged.
+// The bridge's call slots as they stand until mod code runs for the game: calls into the PC
+// executable or the game return 0.
 #include <atomic>
 
 #include "modhost/x86/host.h"
@@ -36,8 +36,5 @@ void Host::callGameCube(Cpu& c, u32 address) {
                       modName.c_str(), address);
     returnZero(c);
 }
-
-u32 Host::toGameCube(u32 pcPointer) { return pcPointer; }
-u32 Host::toPc(u32 gameCubePointer) { return gameCubePointer; }
 
 }  // namespace mh

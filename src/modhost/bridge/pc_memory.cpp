@@ -80,8 +80,8 @@ u64 Host::read(u32 pc, int n) {
         return value;
     }
     logPcRef('r', pc, n);
-    Covering<DataMap> variables(g_pcMap.data, pc);
-    Covering<InsnMap> insns(g_pcMap.insns, pc);
+    Covering<DataMap> variables(g_pcMap.dataIndex, pc);
+    Covering<InsnMap> insns(g_pcMap.insnIndex, pc);
     WrittenCursor written(writtenBytes, pc);
     u64 value = 0;
     for (int i = 0; i < n; ++i) {
@@ -115,7 +115,7 @@ void Host::write(u32 pc, u64 value, int n) {
         return;
     }
     logPcRef('w', pc, n);
-    Covering<DataMap> variables(g_pcMap.data, pc);
+    Covering<DataMap> variables(g_pcMap.dataIndex, pc);
     if (pointerAccess(variables, pc, n)) value = toGameCube(static_cast<u32>(value));
     ModChanges& changes = modChanges[modName];
     WrittenCursor written(writtenBytes, pc);

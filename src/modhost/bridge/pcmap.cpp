@@ -18,15 +18,22 @@ u32 FuncMap::firstPlaceAddress() const {
     return 0;
 }
 
-const InsnMap* PcMap::insnAt(u32 a) const { return Covering<InsnMap>(insns, a).at(a); }
-const DataMap* PcMap::dataAt(u32 a) const { return Covering<DataMap>(data, a).at(a); }
-const FuncMap* PcMap::funcContaining(u32 a) const { return Covering<FuncMap>(funcs, a).at(a); }
+void PcMap::reindex() {
+    insnIndex.build(insns);
+    funcIndex.build(funcs);
+    dataIndex.build(data);
+    padIndex.build(pads);
+}
+
+const InsnMap* PcMap::insnAt(u32 a) const { return Covering<InsnMap>(insnIndex, a).at(a); }
+const DataMap* PcMap::dataAt(u32 a) const { return Covering<DataMap>(dataIndex, a).at(a); }
+const FuncMap* PcMap::funcContaining(u32 a) const { return Covering<FuncMap>(funcIndex, a).at(a); }
 
 const FuncMap* PcMap::funcAt(u32 a) const {
     const auto it = funcs.find(a);
     return it == funcs.end() ? nullptr : &it->second;
 }
 
-bool PcMap::padAt(u32 a) const { return Covering<PadMap>(pads, a).at(a) != nullptr; }
+bool PcMap::padAt(u32 a) const { return Covering<PadMap>(padIndex, a).at(a) != nullptr; }
 
 }  // namespace mh

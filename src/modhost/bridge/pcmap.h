@@ -2,7 +2,8 @@
 // copies are and how they are treated. Filled at boot from the map files, read-only afterwards
 // (without a lock); entries stay at one place in memory for the life of the process.
 #pragma once
-#include <iterator>
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ struct FuncMap {
 
     // The first place that resolves now, or 0.
     u32 firstPlaceAddress() const;
+    // The GameCube address under which the function goes to the game, or 0 (pointers).
+    u32 gameCubeAddress() const;
 };
 
 struct DataMap {
@@ -88,40 +91,72 @@ inline u64 coveredLength(const FuncMap& e) { return e.len > 0 ? static_cast<u32>
 inline u64 coveredLength(const DataMap& e) { return e.size; }
 inline u64 coveredLength(const PadMap& e) { return e.length; }
 
-// The entries of one map that cover the bytes of one access, asked for in ascending address
+// The addresses of one of the map's tables in a sorted array beside their entries: every PC
+// access searches it, and a binary search over contiguous keys costs far less than a walk
+// down tree nodes.
+template <class Entry>
+struct PcIndex {
+    std::vector<u32> keys;
+    std::vector<const Entry*> entries;
+
+    void build(const std::map<u32, Entry>& table) {
+        keys.clear();
+        entries.clear();
+        keys.reserve(table.size());
+        entries.reserve(table.size());
+        for (const auto& [pc, e] : table) {
+            keys.push_back(pc);
+            entries.push_back(&e);
+        }
+    }
+};
+
+// The entries of one table that cover the bytes of one access, asked for in ascending address
 // order with one search for all of them: the entry with the greatest address not above x,
 // when x lies before its end (in 64 bits, so an entry reaching past 0xFFFFFFFF still covers
 // its last addresses). Asking for a lower address than before searches again.
 template <class Entry>
 class Covering {
 public:
-    using Map = std::map<u32, Entry>;
-    Covering(const Map& map, u32 first) : map_(map) { seek(first); }
+    Covering(const PcIndex<Entry>& index, u32 first) : index_(index) { seek(first); }
 
     const Entry* at(u32 x) {
         if (x < last_) seek(x);
         last_ = x;
-        while (next_ != map_.end() && next_->first <= x) current_ = next_++;
-        if (current_ == map_.end()) return nullptr;
-        return u64{x} < current_->first + coveredLength(current_->second) ? &current_->second : nullptr;
+        while (next_ < index_.keys.size() && index_.keys[next_] <= x) ++next_;
+        if (next_ == 0) return nullptr;
+        const std::size_t k = next_ - 1;
+        return u64{x} < index_.keys[k] + coveredLength(*index_.entries[k]) ? index_.entries[k] : nullptr;
     }
 
 private:
     void seek(u32 x) {
-        next_ = map_.upper_bound(x);
-        current_ = next_ == map_.begin() ? map_.end() : std::prev(next_);
+        next_ = static_cast<std::size_t>(std::upper_bound(index_.keys.begin(), index_.keys.end(), x) - index_.keys.begin());
     }
 
-    const Map& map_;
-    typename Map::const_iterator current_, next_;
+    const PcIndex<Entry>& index_;
+    std::size_t next_ = 0;
     u32 last_ = 0;
 };
 
+// The four tables of entries by PC address, and their search indexes. The map's reader is its
+// only writer and rebuilds the indexes after each file; entries stay in place once loaded, so
+// the map moves but is never copied.
 struct PcMap {
     std::map<u32, InsnMap> insns;
     std::map<u32, FuncMap> funcs;
     std::map<u32, DataMap> data;
     std::map<u32, PadMap> pads;
+    PcIndex<InsnMap> insnIndex;
+    PcIndex<FuncMap> funcIndex;
+    PcIndex<DataMap> dataIndex;
+    PcIndex<PadMap> padIndex;
+
+    PcMap() = default;
+    PcMap(PcMap&&) = default;
+    PcMap& operator=(PcMap&&) = default;
+
+    void reindex();
 
     // The entry that covers a (the nearest one at or below it only), or null.
     const InsnMap* insnAt(u32 a) const;

@@ -7,6 +7,7 @@
 
 #include "modhost/bridge/files.h"
 #include "modhost/bridge/numbers.h"
+#include "modhost/bridge/pointers.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 
@@ -233,6 +234,7 @@ PcMapParse parsePcMapText(string_view text, PcMap& map) {
         reader.line(line);
         start = end + 1;
     }
+    map.reindex();
     return std::move(reader.result);
 }
 
@@ -251,7 +253,9 @@ bool parsePcMap(PcMap& map, const std::filesystem::path& path) {
 
 bool loadPcMap(const std::filesystem::path& path) {
     rt::g_relLinkObserver = onRelLink;
-    return parsePcMap(g_pcMap, path);
+    const bool read = parsePcMap(g_pcMap, path);
+    g_funcsByGameCubeBuilt = false;   // the entries it held may be gone
+    return read;
 }
 
 }  // namespace mh

@@ -1,12 +1,15 @@
-// The bridge follows the game's REL modules: bytes that mods wrote into a module's variables,
-// also while it was not linked, reach its memory each time it is linked.
+// The bridge follows the game's REL modules: the GameCube addresses of described functions
+// are found anew, and bytes that mods wrote into a module's variables, also while it was not
+// linked, reach its memory each time it is linked.
 #include "ctx.h"
 #include "modhost/bridge/pcmap_parse.h"
+#include "modhost/bridge/pointers.h"
 #include "modhost/x86/host.h"
 
 namespace mh {
 
 void onRelLink(u32 moduleId, bool linked) {
+    g_funcsByGameCubeBuilt = false;
     if (!linked || moduleId >= 256) return;
     const Host& h = host();
     const u64 first = u64{moduleId} << 40;

@@ -201,5 +201,33 @@ void sprintf(Cpu& c);
 // crt_stdio.cpp
 void returnZero(Cpu& c);
 void acrt_iob_func(Cpu& c);
+void fclose(Cpu& c);
+void fflush(Cpu& c);
+void fread(Cpu& c);
+void fwrite(Cpu& c);
+void fgets(Cpu& c);
+void fputs(Cpu& c);
+void fputc(Cpu& c);
+void fgetc(Cpu& c);
+void ungetc(Cpu& c);
+void getwc(Cpu& c);
+void putwc(Cpu& c);
+void ungetwc(Cpu& c);
+void feof(Cpu& c);
+void ferror(Cpu& c);
+void fseek(Cpu& c);
+void fseeki64(Cpu& c);
+void ftell(Cpu& c);
+void ftelli64(Cpu& c);
+void setvbuf(Cpu& c);
+void fileno(Cpu& c);
+void fdopen(Cpu& c);
+void close(Cpu& c);
+void read(Cpu& c);
+void write(Cpu& c);
+void lseeki64(Cpu& c);
+void chsize_s(Cpu& c);
+void setmode(Cpu& c);
+void get_osfhandle(Cpu& c);
 
 }  // namespace mh::crt

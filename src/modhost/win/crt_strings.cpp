@@ -72,6 +72,46 @@ void storeCountedWide(u32 dst, std::u16string_view text, u32 n) {
     if (count < n) guest().wr16(dst + 2 * count, 0);
 }
 
+// The copies and joins that read whole strings, over bytes or UTF-16 units alike.
+struct Narrow {
+    static std::string read(u32 at) { return crtReadString(at); }
+    static void store(u32 at, std::string_view s) { storeString(at, s); }
+};
+struct Wide {
+    static std::u16string read(u32 at) { return crtReadWideString(at); }
+    static void store(u32 at, std::u16string_view s) { storeWide(at, s); }
+};
+
+template <class Text>
+void copyString(Cpu& c) {
+    Text::store(arg(c, 1), Text::read(arg(c, 2)));
+    returnCdecl(c, arg(c, 1));
+}
+
+template <class Text>
+void joinString(Cpu& c) {
+    Text::store(arg(c, 1), Text::read(arg(c, 1)) + Text::read(arg(c, 2)));
+    returnCdecl(c, arg(c, 1));
+}
+
+// dst, size, src: stored when the joined length is below size, else 34 and dst unchanged.
+template <class Text>
+void joinStringS(Cpu& c) {
+    const u32 dst = arg(c, 1);
+    const auto joined = Text::read(dst) + Text::read(arg(c, 3));
+    if (joined.size() >= arg(c, 2)) return returnCdecl(c, kErrnoRange);
+    Text::store(dst, joined);
+    returnCdecl(c, 0);
+}
+
+// dst, src, n: stored only when it fits below n; the length in every case.
+template <class Text>
+void transformString(Cpu& c) {
+    const auto s = Text::read(arg(c, 2));
+    if (s.size() < arg(c, 3)) Text::store(arg(c, 1), s);
+    returnCdecl(c, static_cast<u32>(s.size()));
+}
+
 // ---- number parsing ----
 
 bool validBase(u32 base) { return base == 0 || (base >= 2 && base <= 36); }
@@ -215,15 +255,10 @@ void strncmp(Cpu& c) { returnCdecl(c, static_cast<u32>(crtCompare(arg(c, 1), arg
 void stricmp(Cpu& c) { returnCdecl(c, static_cast<u32>(crtCompare(arg(c, 1), arg(c, 2), kUnlimited, true))); }
 void strnicmp(Cpu& c) { returnCdecl(c, static_cast<u32>(crtCompare(arg(c, 1), arg(c, 2), arg(c, 3), true))); }
 
-void strcpy(Cpu& c) {
-    storeString(arg(c, 1), crtReadString(arg(c, 2)));
-    returnCdecl(c, arg(c, 1));
-}
-
-void strcat(Cpu& c) {
-    storeString(arg(c, 1), crtReadString(arg(c, 1)) + crtReadString(arg(c, 2)));
-    returnCdecl(c, arg(c, 1));
-}
+void strcpy(Cpu& c) { copyString<Narrow>(c); }
+void strcat(Cpu& c) { joinString<Narrow>(c); }
+void strcat_s(Cpu& c) { joinStringS<Narrow>(c); }
+void strxfrm(Cpu& c) { transformString<Narrow>(c); }
 
 void strncpy(Cpu& c) {
     const u32 dst = arg(c, 1), src = arg(c, 2), n = arg(c, 3);
@@ -249,14 +284,6 @@ void strcpy_s(Cpu& c) {
     }
     if (size) guest().wr8(dst, 0);
     returnCdecl(c, kErrnoRange);
-}
-
-void strcat_s(Cpu& c) {
-    const u32 dst = arg(c, 1);
-    const std::string joined = crtReadString(dst) + crtReadString(arg(c, 3));
-    if (joined.size() >= arg(c, 2)) return returnCdecl(c, kErrnoRange);
-    storeString(dst, joined);
-    returnCdecl(c, 0);
 }
 
 void strncpy_s(Cpu& c) {
@@ -325,12 +352,6 @@ void strpbrk(Cpu& c) {
 
 void strdup(Cpu& c) { returnCdecl(c, arg(c, 1) ? host().newString(crtReadString(arg(c, 1))) : 0); }
 
-void strxfrm(Cpu& c) {
-    const std::string s = crtReadString(arg(c, 2));
-    if (s.size() < arg(c, 3)) storeString(arg(c, 1), s);
-    returnCdecl(c, static_cast<u32>(s.size()));
-}
-
 void memchr(Cpu& c) {
     const u32 p = arg(c, 1), n = arg(c, 3);
     const u64 at = findByte(p, n, low(arg(c, 2)));
@@ -368,35 +389,16 @@ void wcscmp(Cpu& c) { returnCdecl(c, static_cast<u32>(crtCompareWide(arg(c, 1), 
 void wcsncmp(Cpu& c) { returnCdecl(c, static_cast<u32>(crtCompareWide(arg(c, 1), arg(c, 2), arg(c, 3), false))); }
 void wcsicmp(Cpu& c) { returnCdecl(c, static_cast<u32>(crtCompareWide(arg(c, 1), arg(c, 2), kUnlimited, true))); }
 
-void wcscpy(Cpu& c) {
-    storeWide(arg(c, 1), crtReadWideString(arg(c, 2)));
-    returnCdecl(c, arg(c, 1));
-}
-
-void wcscat(Cpu& c) {
-    storeWide(arg(c, 1), crtReadWideString(arg(c, 1)) + crtReadWideString(arg(c, 2)));
-    returnCdecl(c, arg(c, 1));
-}
+void wcscpy(Cpu& c) { copyString<Wide>(c); }
+void wcscat(Cpu& c) { joinString<Wide>(c); }
+void wcscat_s(Cpu& c) { joinStringS<Wide>(c); }
+void wcsxfrm(Cpu& c) { transformString<Wide>(c); }
 
 void wcscpy_s(Cpu& c) {
     const std::u16string s = crtReadWideString(arg(c, 3));
     if (s.size() >= arg(c, 2)) return returnCdecl(c, kErrnoRange);
     storeWide(arg(c, 1), s);
     returnCdecl(c, 0);
-}
-
-void wcscat_s(Cpu& c) {
-    const u32 dst = arg(c, 1);
-    const std::u16string joined = crtReadWideString(dst) + crtReadWideString(arg(c, 3));
-    if (joined.size() >= arg(c, 2)) return returnCdecl(c, kErrnoRange);
-    storeWide(dst, joined);
-    returnCdecl(c, 0);
-}
-
-void wcsxfrm(Cpu& c) {
-    const std::u16string s = crtReadWideString(arg(c, 2));
-    if (s.size() < arg(c, 3)) storeWide(arg(c, 1), s);
-    returnCdecl(c, static_cast<u32>(s.size()));
 }
 
 // The first (or last) unit equal to the wanted one, walking up to and including the 0 unit.

@@ -22,25 +22,25 @@ u32 alu(Cpu& c, unsigned op, u32 a, u32 b) {
 }
 
 template <unsigned Op, unsigned S>
-void aluRmR(Cpu& c, Insn& i) {
+void aluRmR(Cpu& c, const Insn& i) {
     const u32 r = alu<S>(c, Op, getRm<S>(c, i), getR<S>(c, i));
     if (Op != kCmp) setRm<S>(c, i, r);
 }
 
 template <unsigned Op, unsigned S>
-void aluRRm(Cpu& c, Insn& i) {
+void aluRRm(Cpu& c, const Insn& i) {
     const u32 r = alu<S>(c, Op, getR<S>(c, i), getRm<S>(c, i));
     if (Op != kCmp) setR<S>(c, i, r);
 }
 
 template <unsigned Op, unsigned S>
-void aluAccImm(Cpu& c, Insn& i) {
+void aluAccImm(Cpu& c, const Insn& i) {
     const u32 r = alu<S>(c, Op, getReg<S>(c, 0), i.imm);
     if (Op != kCmp) setReg<S>(c, 0, r);
 }
 
 template <unsigned S>
-void group1(Cpu& c, Insn& i) {
+void group1(Cpu& c, const Insn& i) {
     const u32 r = alu<S>(c, i.reg, getRm<S>(c, i), i.imm);
     if (i.reg != kCmp) setRm<S>(c, i, r);
 }
@@ -54,19 +54,19 @@ u32 incDec(Cpu& c, u32 v, bool dec, unsigned size) {
 }
 
 template <bool Dec, unsigned S>
-void incDecReg(Cpu& c, Insn& i) {
+void incDecReg(Cpu& c, const Insn& i) {
     const unsigned n = i.op & 7;
     setReg<S>(c, n, incDec(c, getReg<S>(c, n), Dec, S));
 }
 
 template <unsigned S>
-void testRmR(Cpu& c, Insn& i) { logic(c, getRm<S>(c, i) & getR<S>(c, i), S); }
+void testRmR(Cpu& c, const Insn& i) { logic(c, getRm<S>(c, i) & getR<S>(c, i), S); }
 template <unsigned S>
-void testAccImm(Cpu& c, Insn& i) { logic(c, getReg<S>(c, 0) & i.imm, S); }
+void testAccImm(Cpu& c, const Insn& i) { logic(c, getReg<S>(c, 0) & i.imm, S); }
 
 // FE and FF: INC and DEC of the opcode's size; CALL, JMP and PUSH always of a dword.
 template <unsigned S>
-void group5(Cpu& c, Insn& i) {
+void group5(Cpu& c, const Insn& i) {
     switch (i.reg) {
     case 0:
     case 1: setRm<S>(c, i, incDec(c, getRm<S>(c, i), i.reg == 1, S)); return;

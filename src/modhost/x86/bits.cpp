@@ -17,7 +17,7 @@ u32 testBit(Cpu& c, unsigned kind, u32 v, unsigned bit) {
 }
 
 // 0F A3, AB, B3, BB: with a memory destination the register offset also selects the dword.
-void bitTestReg(Cpu& c, Insn& i) {
+void bitTestReg(Cpu& c, const Insn& i) {
     const unsigned kind = (i.op2 >> 3) & 3;
     const u32 offset = getR(c, i);
     if (i.mod == 3) {
@@ -34,21 +34,21 @@ void bitTestReg(Cpu& c, Insn& i) {
 }
 
 // 0F BA: group 8 with the bit index in imm8.
-void bitTestImm(Cpu& c, Insn& i) {
+void bitTestImm(Cpu& c, const Insn& i) {
     if (i.reg < 4) fail(i, "0F opcode");
     const unsigned kind = i.reg - 4;
     const u32 r = testBit(c, kind, getRm(c, i), i.imm & (8 * i.size - 1));
     if (kind) setRm(c, i, r);
 }
 
-void bitScan(Cpu& c, Insn& i) {
+void bitScan(Cpu& c, const Insn& i) {
     const u32 v = getRm(c, i);
     c.zf = v == 0;
     if (v == 0) return;
     setR(c, i, i.op2 == 0xBC ? __builtin_ctz(v) : 31 - __builtin_clz(v));
 }
 
-void bswap(Cpu& c, Insn& i) { c.r[i.op2 & 7] = __builtin_bswap32(c.r[i.op2 & 7]); }
+void bswap(Cpu& c, const Insn& i) { c.r[i.op2 & 7] = __builtin_bswap32(c.r[i.op2 & 7]); }
 
 }  // namespace
 

@@ -5,29 +5,30 @@ namespace mh::x86 {
 
 namespace {
 
-void jcc(Cpu& c, Insn& i) {
-    if (c.condition((i.op == 0x0F ? i.op2 : i.op) & 15)) c.eip += i.imm;
+template <unsigned Cc>
+void jcc(Cpu& c, const Insn& i) {
+    if (c.condition(Cc)) c.eip += i.imm;
 }
-void jmp(Cpu& c, Insn& i) { c.eip += i.imm; }
-void jecxz(Cpu& c, Insn& i) {
+void jmp(Cpu& c, const Insn& i) { c.eip += i.imm; }
+void jecxz(Cpu& c, const Insn& i) {
     if (c.ecx == 0) c.eip += i.imm;
 }
-void callRel(Cpu& c, Insn& i) {
+void callRel(Cpu& c, const Insn& i) {
     push(c, c.eip);
     c.eip += i.imm;
 }
-void ret(Cpu& c, Insn& i) {
+void ret(Cpu& c, const Insn& i) {
     c.eip = pop(c);
     c.esp += i.imm;
 }
 // ENTER imm16, imm8: the nesting level is read and ignored.
-void enter(Cpu& c, Insn& i) {
-    fetch8(c, i);
+void enter(Cpu& c, const Insn& i) {
+    fetch8(c);
     push(c, c.ebp);
     c.ebp = c.esp;
     c.esp -= i.imm;
 }
-void leave(Cpu& c, Insn&) {
+void leave(Cpu& c, const Insn&) {
     c.esp = c.ebp;
     c.ebp = pop(c);
 }
@@ -35,9 +36,10 @@ void leave(Cpu& c, Insn&) {
 }  // namespace
 
 void addBranches(OpMaps& m) {
+    const auto jccs = byCondition([](auto cc) -> Handler { return jcc<cc>; });
     for (unsigned cc = 0; cc < 16; ++cc) {
-        setRow(m.one, 0x70 + cc, jcc, {kDword, false, kIbs});
-        setRow(m.two, 0x80 + cc, jcc, {kDword, false, kId});
+        setRow(m.one, 0x70 + cc, jccs[cc], {kDword, false, kIbs});
+        setRow(m.two, 0x80 + cc, jccs[cc], {kDword, false, kId});
     }
     setRow(m.one, 0xEB, jmp, {kDword, false, kIbs});
     setRow(m.one, 0xE9, jmp, {kDword, false, kId});

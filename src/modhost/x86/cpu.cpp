@@ -96,44 +96,56 @@ const u8* decodeModrm(Insn& i, Address& a, const u8* p) {
     return p;
 }
 
-// Instructions decoded before, by address, checked against their bytes before each reuse (so
-// code that changes is decoded again). One table per host thread: guest threads each run on
+// Instructions decoded before, by address. One is reused while its page keeps the code
+// version it was decoded under, or, after a write to the page, while its bytes are the same
+// (code that changes is decoded again). One table per host thread: guest threads each run on
 // their own.
-struct Decoded {
-    u32 eip = kModReturn;   // where it was decoded; the return marker is never decoded
+struct alignas(64) Decoded {   // one cache line
+    u32 eip = kModReturn;
     u8 length = 0;          // bytes the step decoded, at most 16
     bool fs = false;        // 0x64 seen
     bool memory = false;    // the ModRM operand is memory
     Address address;
-    const OpRow* row = nullptr;
-    Insn insn{};            // as decoded, but for start, seg, ea and next
+    u64 version = 1;        // no page's version: an empty slot matches nothing
+    Handler run = nullptr;  // the row's handler for the operand size
+    Insn insn{};            // as decoded; seg and ea are set at each run
+};
+// The bytes a decoded instruction was decoded from (masked to its length), apart from the
+// records the step reads every time.
+struct DecodedBytes {
     u64 bytes[2] = {}, mask[2] = {};
 };
 constexpr u32 kDecodedSlots = 4096;
-thread_local std::unique_ptr<Decoded[]> t_decoded;
+struct DecodedTable {
+    Decoded slots[kDecodedSlots];
+    DecodedBytes bytes[kDecodedSlots];
+};
+thread_local std::unique_ptr<DecodedTable> t_decoded;
 
-Decoded* decodedTable() {
-    if (!t_decoded) t_decoded = std::make_unique<Decoded[]>(kDecodedSlots);
-    return t_decoded.get();
+DecodedTable& decodedTable() {
+    if (!t_decoded) [[unlikely]] t_decoded = std::make_unique<DecodedTable>();
+    return *t_decoded;
 }
 
-bool sameBytes(const Decoded& d, const u8* code) {
+bool sameBytes(const DecodedBytes& d, const u8* code) {
     u64 b[2];
     std::memcpy(b, code, sizeof b);
     return (((b[0] ^ d.bytes[0]) & d.mask[0]) | ((b[1] ^ d.bytes[1]) & d.mask[1])) == 0;
 }
 
-void remember(Decoded& d, u32 at, const u8* code, u32 length, const Insn& i, bool fs, const Address& a, const OpRow* row) {
+void remember(Decoded& d, DecodedBytes& bytes, u32 at, u64 version, const u8* code, u32 length, const Insn& i, bool fs,
+              const Address& a, Handler run, bool memory) {
     d.eip = at;
     d.length = static_cast<u8>(length);
     d.fs = fs;
-    d.memory = row->modrm && i.mod != 3;
+    d.memory = memory;
     d.address = a;
-    d.row = row;
+    d.version = version;
+    d.run = run;
     d.insn = i;
-    std::memcpy(d.bytes, code, sizeof d.bytes);
-    d.mask[0] = length >= 8 ? ~u64{0} : (u64{1} << (8 * length)) - 1;
-    d.mask[1] = length >= 16 ? ~u64{0} : length <= 8 ? 0 : (u64{1} << (8 * (length - 8))) - 1;
+    std::memcpy(bytes.bytes, code, sizeof bytes.bytes);
+    bytes.mask[0] = length >= 8 ? ~u64{0} : (u64{1} << (8 * length)) - 1;
+    bytes.mask[1] = length >= 16 ? ~u64{0} : length <= 8 ? 0 : (u64{1} << (8 * (length - 8))) - 1;
 }
 
 // eip in the thunk area, the PC executable or the GameCube window: the native side runs.
@@ -150,9 +162,12 @@ bool handOver(Cpu& c, Foreign& f, u32 at) {
     return true;
 }
 
+bool inNativeRange(u32 at) { return at >= kThunkStart || inPcImage(at) || inGameCube(at); }
+
 // Decodes the instruction at eip (on the mapped page given) into i, sets eip past it and
-// gives its row; remembers it in d when it lies whole in the page.
-const OpRow* decodeAt(Cpu& c, Insn& i, const u8* page, Decoded& d) {
+// gives its handler; remembers it in d when it lies whole in the page and outside the native
+// ranges (whose addresses run native code once the Foreign interface is set).
+Handler decodeAt(Cpu& c, Insn& i, const u8* page, Decoded& d, DecodedBytes& bytes) {
     const u32 at = c.eip;
     u8 buffer[kCodeBytes];
     u32 unmappedFrom = 0, from = at;
@@ -194,12 +209,13 @@ const OpRow* decodeAt(Cpu& c, Insn& i, const u8* page, Decoded& d) {
     std::memcpy(&imm, p, 4);
     p += immBytes;
     i.imm = row->immSigned ? static_cast<u32>(static_cast<s8>(imm)) : imm & kImmMask[immBytes];
-    i.next = p;
     const u32 length = static_cast<u32>(p - base);
     c.eip = from + length;
     if (unmappedFrom && c.eip - at > unmappedFrom - at) [[unlikely]] Memory::noteUnmappedRead(unmappedFrom);
-    if (inPage && !runOn && length <= 16) remember(d, at, base, length, i, fs, address, row);
-    return row;
+    const Handler run = row->run[i.o16];
+    if (inPage && !runOn && length <= 16 && !inNativeRange(at))
+        remember(d, bytes, at, c.memory->keepCode(at), base, length, i, fs, address, run, row->modrm && i.mod != 3);
+    return run;
 }
 
 [[noreturn]] void nothingAt(u32 at) {
@@ -208,50 +224,73 @@ const OpRow* decodeAt(Cpu& c, Insn& i, const u8* page, Decoded& d) {
     throw ModFault(text);
 }
 
-}  // namespace
-
-void Cpu::step() {
-    ++steps;
-    const u32 at = eip;
-    if (at >= kThunkStart || inPcImage(at) || inGameCube(at)) [[unlikely]]
-        if (memory->foreign && handOver(*this, *memory->foreign, at)) return;
-    const u8* page = memory->pageOf(at);
-    if (!page) [[unlikely]] nothingAt(at);
-    if (at - lastEip > 15) branches[branchCount++ % 16] = at;   // backward moves wrap to large
-    lastEip = at;
-
-    const u32 offset = at & 0xFFF;
-    Decoded& d = decodedTable()[at % kDecodedSlots];
-    const OpRow* row;
-    Insn i;
-    if (offset <= kPageSize - kCodeBytes && d.eip == at && sameBytes(d, page + offset)) {
-        i = d.insn;
-        i.start = at;
-        i.seg = d.fs ? fsBase : 0;
-        if (d.memory) i.ea = effectiveAddress(*this, d.address, i.seg);
-        i.next = page + offset + d.length;
-        eip = at + d.length;
-        row = d.row;
-    } else {
-        row = decodeAt(*this, i, page, d);
-    }
+[[gnu::always_inline]] inline void execute(Cpu& c, Handler run, const Insn& i) {
     try {
-        row->run[i.o16](*this, i);
+        run(c, i);
     } catch (const Unimplemented& e) {
-        rt::logPrintf("[modhost] unimplemented instruction: %s; %s\n", e.what(), dump().c_str());
+        rt::logPrintf("[modhost] unimplemented instruction: %s; %s\n", e.what(), c.dump().c_str());
         throw;
     }
 }
 
-// The step is inlined into the loop: guest code called from the host runs without a call per
-// instruction.
-[[gnu::flatten]] u32 Cpu::call(u32 target, std::span<const u32> arguments) {
+[[gnu::always_inline]] inline void noteBranch(Cpu& c, u32 at) {
+    if (at - c.lastEip > 15) c.branches[c.branchCount++ % 16] = at;   // backward moves wrap to large
+    c.lastEip = at;
+}
+
+// The instruction remembered for eip, decoded before. Its record is the handler's operand:
+// handlers never run guest code, so no other step changes the record while it runs.
+[[gnu::always_inline]] inline void runDecoded(Cpu& c, Decoded& d, u32 at) {
+    noteBranch(c, at);
+    Insn& i = d.insn;
+    if (d.fs) [[unlikely]] i.seg = c.fsBase;
+    if (d.memory) i.ea = effectiveAddress(c, d.address, i.seg);
+    c.eip = at + d.length;
+    execute(c, d.run, i);
+}
+
+// A step whose instruction is not remembered under its page's version: native code, an
+// unmapped page, an instruction whose page was written to since (reused when its bytes are
+// the same) or one to decode.
+[[gnu::noinline]] void stepSlow(Cpu& c, DecodedTable& table, u32 at) {
+    if (inNativeRange(at)) [[unlikely]]
+        if (c.memory->foreign && handOver(c, *c.memory->foreign, at)) return;
+    const u8* page = c.memory->pageOf(at);
+    if (!page) [[unlikely]] nothingAt(at);
+    const u32 offset = at & 0xFFF, slot = at % kDecodedSlots;
+    Decoded& d = table.slots[slot];
+    if (d.eip == at && offset <= kPageSize - kCodeBytes && sameBytes(table.bytes[slot], page + offset)) {
+        d.version = c.memory->keepCode(at);
+        return runDecoded(c, d, at);
+    }
+    noteBranch(c, at);
+    Insn i;
+    const Handler run = decodeAt(c, i, page, d, table.bytes[slot]);
+    execute(c, run, i);
+}
+
+// One step with the calling thread's table of decoded instructions.
+[[gnu::always_inline]] inline void stepWith(Cpu& c, DecodedTable& table) {
+    ++c.steps;
+    const u32 at = c.eip;
+    Decoded& d = table.slots[at % kDecodedSlots];
+    if (d.eip == at && d.version == c.memory->codeVersion(at)) [[likely]] runDecoded(c, d, at);
+    else stepSlow(c, table, at);
+}
+
+}  // namespace
+
+void Cpu::step() { stepWith(*this, decodedTable()); }
+
+// The step is inlined into the loop, which looks up the thread's table of decoded instructions once.
+u32 Cpu::call(u32 target, std::span<const u32> arguments) {
     const u32 savedEip = eip, savedEsp = esp;
     for (size_t k = arguments.size(); k-- > 0;) push(*this, arguments[k]);
     push(*this, kModReturn);
     eip = target;
+    DecodedTable& table = decodedTable();
     while (eip != kModReturn) {
-        step();
+        stepWith(*this, table);
         if ((steps & 0xFFFFF) == 0 && g_modYield) g_modYield();
     }
     esp = savedEsp;

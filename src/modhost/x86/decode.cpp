@@ -45,6 +45,24 @@ constexpr std::array<X86OperandKind, 256> buildOneByteMap() {
 
 constexpr std::array<X86OperandKind, 256> kOneByteMap = buildOneByteMap();
 
+// What each one-byte opcode does to control flow; E0-E3 (LOOP, JECXZ) count as other, and
+// FF's indirect forms are told by their ModRM.
+constexpr std::array<std::uint8_t, 256> kOneByteKinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    for (int op = 0x70; op <= 0x7F; ++op) kinds[op] = kX86CondJump;
+    kinds[0xC2] = kinds[0xC3] = kX86Return;
+    kinds[0xE8] = kX86Call;
+    kinds[0xE9] = kinds[0xEB] = kX86Jump;
+    return kinds;
+}();
+
+// 26, 2E, 36, 3E (segments), 64, 65 (FS, GS), 66 (operand size), F0 (LOCK), F2, F3 (REP).
+constexpr std::array<bool, 256> kPrefixes = [] {
+    std::array<bool, 256> prefixes{};
+    for (int b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0xF0, 0xF2, 0xF3}) prefixes[b] = true;
+    return prefixes;
+}();
+
 // Second bytes of the 0x0F map that take neither ModRM nor immediate: the system and
 // segment-register instructions, RDTSC, CPUID, UD2, EMMS and BSWAP.
 bool twoByteWithoutOperands(u8 op) {
@@ -66,11 +84,6 @@ bool twoByteWithImm8(u8 op) {
     default:
         return false;
     }
-}
-
-// 26, 2E, 36, 3E (segments), 64, 65 (FS, GS), 66 (operand size), F0 (LOCK), F2, F3 (REP).
-bool isPrefix(u8 b) {
-    return (b & 0xE7) == 0x26 || u8(b - 0x64) < 3 || b == 0xF0 || (b & 0xFE) == 0xF2;
 }
 
 // Bounds-checked reading of the instruction's bytes; nothing is read at or past count.
@@ -108,7 +121,7 @@ bool readRelative(Cursor& c, X86Insn& insn, u32 address, i32 size) {
     return true;
 }
 
-bool readModrm(Cursor& c, X86Insn& insn) {
+[[gnu::always_inline]] inline bool readModrm(Cursor& c, X86Insn& insn) {
     if (!c.has(1)) return false;
     const u8 modrm = c.next();
     insn.hasModrm = 1;
@@ -166,16 +179,8 @@ bool readTwoByte(Cursor& c, X86Insn& insn, u32 address) {
 
 bool readOneByte(Cursor& c, X86Insn& insn, u8 op, u32 address) {
     insn.opcode = op;
-    if (op >= 0x70 && op <= 0x7F) {
-        insn.kind = kX86CondJump;
-        insn.cond = op & 0xF;
-    } else if (op == 0xC2 || op == 0xC3) {
-        insn.kind = kX86Return;
-    } else if (op == 0xE8) {
-        insn.kind = kX86Call;
-    } else if (op == 0xE9 || op == 0xEB) {
-        insn.kind = kX86Jump;
-    }
+    insn.kind = kOneByteKinds[op];
+    if (insn.kind == kX86CondJump) insn.cond = op & 0xF;
     const X86OperandKind form = kOneByteMap[op];
     if (form.modrm) {
         if (!readModrm(c, insn)) return false;
@@ -210,7 +215,7 @@ bool x86Decode(const u8* bytes, i32 count, u32 address, X86Insn& insn) {
     for (;;) {
         if (!c.has(1)) return false;
         const u8 b = c.next();
-        if (isPrefix(b)) {
+        if (kPrefixes[b]) {
             if (b == 0x66) insn.opsize16 = 1;
             continue;
         }

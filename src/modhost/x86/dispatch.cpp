@@ -5,8 +5,8 @@ namespace mh::x86 {
 
 namespace {
 
-void failOpcode(Cpu&, Insn& i) { fail(i, "opcode"); }
-void failTwoByte(Cpu&, Insn& i) { fail(i, "0F opcode"); }
+void failOpcode(Cpu&, const Insn& i) { fail(i, "opcode"); }
+void failTwoByte(Cpu&, const Insn& i) { fail(i, "0F opcode"); }
 
 OpMaps build() {
     OpMaps m;

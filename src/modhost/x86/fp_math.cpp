@@ -1,10 +1,74 @@
 #include "modhost/x86/fp_math.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 namespace mh {
+
+namespace {
+
+constexpr std::uint64_t kSign = 0x8000000000000000ull, kFraction = 0x000FFFFFFFFFFFFFull;
+constexpr std::uint64_t kInteger = 0x0010000000000000ull;   // the implicit bit of a normal double
+
+std::uint64_t bitsOf(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, 8);
+    return b;
+}
+
+double fromBits(std::uint64_t b) {
+    double v;
+    std::memcpy(&v, &b, 8);
+    return v;
+}
+
+// A finite nonzero |v| as significand x 2^(exponent - 1075), the significand in [2^52, 2^53)
+// (a denormal is normalised, its exponent going below 1).
+struct Parts {
+    std::uint64_t significand;
+    int exponent;
+};
+
+Parts partsOf(double v) {
+    const std::uint64_t b = bitsOf(v);
+    const int biased = int(b >> 52 & 0x7FF);
+    const std::uint64_t fraction = b & kFraction;
+    if (biased != 0) return {fraction | kInteger, biased};
+    const int shift = __builtin_clzll(fraction) - 11;
+    return {fraction << shift, 1 - shift};
+}
+
+bool finiteNonZero(double v) { return std::isfinite(v) && v != 0; }
+
+// The nearest float after f in the direction of toward (f not a NaN, not equal to toward).
+float nextFloat(float f, float toward) {
+    if (f == 0) return toward > 0 ? std::numeric_limits<float>::denorm_min() : -std::numeric_limits<float>::denorm_min();
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    b = (f < toward) == (f > 0) ? b + 1 : b - 1;   // away from zero, or toward it
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+
+}  // namespace
+
+double fpScale(double v, long long n) {
+    if (!finiteNonZero(v)) return v;
+    const std::uint64_t sign = bitsOf(v) & kSign;
+    const Parts p = partsOf(v);
+    const long long e = p.exponent + std::clamp(n, -4096ll, 4096ll);   // the biased exponent of the result
+    if (e >= 0x7FF) return fromBits(sign | 0x7FF0000000000000ull);
+    if (e >= 1) return fromBits(sign | std::uint64_t(e) << 52 | (p.significand & kFraction));
+    // A denormal result: the significand shifted right, rounded to nearest, ties to even. A
+    // carry into bit 52 gives the smallest normal number, whose bits are the same.
+    const long long shift = 1 - e;
+    if (shift > 54) return fromBits(sign);
+    const std::uint64_t kept = p.significand >> shift, rest = p.significand & ((1ull << shift) - 1);
+    const std::uint64_t half = 1ull << (shift - 1);
+    return fromBits(sign | (kept + (rest > half || (rest == half && (kept & 1)))));
+}
 
 double fpRoundToInteger(double v, unsigned rounding) {
     // From 2^52 up every double is an integer (infinities and NaNs pass through too); below it
@@ -47,9 +111,9 @@ float fpToFloat(double v, unsigned rounding) {
     if (rounding == kRoundNearest || std::isnan(v) || double(nearest) == v) return nearest;
     const bool above = double(nearest) > v;   // infinities compare too: rounding toward a finite bound
     const float inf = std::numeric_limits<float>::infinity();
-    if (rounding == kRoundUp) return above ? nearest : std::nextafter(nearest, inf);
-    if (rounding == kRoundDown) return above ? std::nextafter(nearest, -inf) : nearest;
-    return above == (v > 0) ? std::nextafter(nearest, 0.0f) : nearest;   // toward zero
+    if (rounding == kRoundUp) return above ? nearest : nextFloat(nearest, inf);
+    if (rounding == kRoundDown) return above ? nextFloat(nearest, -inf) : nearest;
+    return above == (v > 0) ? nextFloat(nearest, 0.0f) : nearest;   // toward zero
 }
 
 double fpReadExtended(const std::uint8_t bytes[10]) {
@@ -65,7 +129,7 @@ double fpReadExtended(const std::uint8_t bytes[10]) {
         if ((bits & 0x000FFFFFFFFFFFFFull) == 0) bits |= 1;
         std::memcpy(&value, &bits, 8);
     } else {
-        value = std::ldexp(double(mantissa), exponent - 16383 - 63);
+        value = fpScale(double(mantissa), exponent - 16383 - 63);
     }
     return negative ? -value : value;
 }
@@ -79,10 +143,10 @@ void fpWriteExtended(double v, std::uint8_t bytes[10]) {
         mantissa = 0x8000000000000000ull | (bits & 0x000FFFFFFFFFFFFFull) << 11;
         exponent = 0x7FFF;
     } else if (v != 0) {
-        int x;
-        const double f = std::frexp(std::fabs(v), &x);
-        mantissa = std::uint64_t(std::ldexp(f, 64));
-        exponent = unsigned(x + 16382);
+        // |v| = significand x 2^(e - 1075): the integer bit moves from bit 52 to bit 63.
+        const Parts p = partsOf(v);
+        mantissa = p.significand << 11;
+        exponent = unsigned(p.exponent + 16383 - 1023);
     }
     if (std::signbit(v)) exponent |= 0x8000;
     std::memcpy(bytes, &mantissa, 8);
@@ -109,21 +173,38 @@ std::uint16_t fpuExamineBits(double v, bool empty) {
 }
 
 FpuRemainder fpuRemainder(double dividend, double divisor, bool rounded) {
-    // remquo gives at least the low three bits of the rounded quotient of the magnitudes; the
-    // truncated quotient is one less where the rounded remainder came out negative.
-    int quotient = 0;
-    const double nearest = std::remquo(std::fabs(dividend), std::fabs(divisor), &quotient);
-    double value;
-    if (rounded) {
-        value = std::remainder(dividend, divisor);
-    } else {
-        value = std::fmod(dividend, divisor);
-        if (nearest < 0) --quotient;
+    if (std::isnan(dividend) || std::isnan(divisor)) return {dividend + divisor, 0};
+    if (std::isinf(dividend) || divisor == 0) return {std::numeric_limits<double>::quiet_NaN(), 0};
+    if (std::isinf(divisor) || dividend == 0) return {dividend, 0};
+    // Long division of the magnitudes' significands, one quotient bit per exponent step: the
+    // remainder (below the divisor) and the truncated quotient's low bits are exact.
+    const Parts x = partsOf(dividend), y = partsOf(divisor);
+    const double ax = std::fabs(dividend), ay = std::fabs(divisor);
+    std::uint64_t quotient = 0;
+    double magnitude = ax;   // the truncated remainder
+    std::uint64_t r = 0;
+    if (x.exponent >= y.exponent) {
+        r = x.significand;
+        for (int k = x.exponent - y.exponent;; --k) {
+            quotient <<= 1;
+            if (r >= y.significand) r -= y.significand, quotient |= 1;
+            if (k == 0) break;
+            r <<= 1;
+        }
+        magnitude = fpScale(double(r), y.exponent - 1075);
     }
-    if (std::isnan(value)) return {value, 0};
+    bool flip = false;
+    if (rounded) {
+        // The quotient rounded to nearest, ties to even: one more where the remainder is above
+        // half the divisor, which leaves the divisor minus it, of the other sign (exact).
+        const bool above = x.exponent >= y.exponent ? 2 * r > y.significand || (2 * r == y.significand && (quotient & 1))
+                                                    : 2 * ax > ay;
+        if (above) magnitude = ay - magnitude, ++quotient, flip = true;
+    }
+    const bool negative = std::signbit(dividend) != flip;
     const unsigned q = unsigned(quotient) & 7;
     const std::uint16_t bits = (q & 4 ? kFpuC0 : 0) | (q & 2 ? kFpuC3 : 0) | (q & 1 ? kFpuC1 : 0);
-    return {value, bits};
+    return {negative ? -magnitude : magnitude, bits};
 }
 
 }  // namespace mh

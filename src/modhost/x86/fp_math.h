@@ -10,6 +10,10 @@ namespace mh {
 // Rounding fields of the x87 control word (bits 10-11) and MXCSR (bits 13-14).
 enum FpRounding : unsigned { kRoundNearest = 0, kRoundDown = 1, kRoundUp = 2, kRoundZero = 3 };
 
+// v x 2^n, rounded to nearest once (ties to even) where the result is a denormal; infinities,
+// NaNs and zeros pass through, and a too large result is an infinity.
+double fpScale(double v, long long n);
+
 // The integer nearest v in the given direction (ties to even), as a double.
 double fpRoundToInteger(double v, unsigned rounding);
 
@@ -37,7 +41,7 @@ std::uint16_t fpuCompareBits(double a, double b);
 std::uint16_t fpuExamineBits(double v, bool empty);
 
 // FPREM (truncated quotient, as fmod) and FPREM1 (rounded quotient, as the IEEE remainder):
-// the remainder, and C0, C3 and C1 from the quotient's low three bits; C2 (reduction
+// the exact remainder, and C0, C3 and C1 from the quotient's low three bits; C2 (reduction
 // incomplete) stays clear, since the whole reduction is done at once.
 struct FpuRemainder {
     double value;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include "ctx.h"
 #include "runtime/core/log.h"
@@ -53,7 +55,20 @@ void Memory::noteUnmappedWrite(u32 address, u64 count) {
     noteUnmapped(g_unmappedWrites, "[modhost] write to unmapped %08X\n", address, count);
 }
 
-Memory::Memory() : pages(size_t{1} << 20) {}
+// Zero pages straight from the system: most of the table is never touched.
+Memory::Memory() : pages(size_t{1} << 20), codeVersions(static_cast<u64*>(std::calloc(size_t{1} << 20, sizeof(u64)))) {
+    if (!codeVersions) throw std::bad_alloc();
+}
+
+Memory::~Memory() { std::free(codeVersions); }
+
+u64 Memory::keepCode(u32 address) {
+    // Shared by every Memory, so that no instruction decoded in one is taken for another's.
+    static std::atomic<u64> lastVersion{0};
+    u64& v = codeVersions[address >> 12];
+    if (v == 0) v = lastVersion.fetch_add(2, std::memory_order_relaxed) + 2;
+    return v;
+}
 
 void Memory::map(u32 address, u32 size) {
     if (size == 0 || u64{address} + size > (u64{1} << 32)) return;
@@ -104,7 +119,7 @@ void Memory::writeSlow(u32 address, u64 value, int n) {
         return;
     }
     for (; d < n; ++d) {
-        u8* p = pageOf(address + d);
+        u8* p = writablePage(address + d);
         if (!p) {
             noteUnmappedWrite(address + d);
             break;
@@ -142,7 +157,7 @@ void Memory::writeBlock(u32 address, const void* bytes, u32 length) {
     const u8* in = static_cast<const u8*>(bytes);
     while (length) {
         const u32 chunk = std::min(length, kPageSize - (address & 0xFFF));
-        if (u8* p = pageOf(address)) {
+        if (u8* p = writablePage(address)) {
             std::memcpy(p + (address & 0xFFF), in, chunk);
         } else if (inWindow(*this, address)) {
             for (u32 k = 0; k < chunk; ++k) writeSlow(address + k, in[k], 1);

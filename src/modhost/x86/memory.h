@@ -29,13 +29,28 @@ public:
     std::vector<std::unique_ptr<Page>> pages;   // 2^20 slots indexed by address >> 12
 
     Memory();
+    ~Memory();
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
 
     // Maps every unmapped page of [address, address + size) zero-filled; size 0 or a range
     // that wraps past 0xFFFFFFFF maps nothing.
     void map(u32 address, u32 size);
     bool mapped(u32 address) const { return pages[address >> 12] != nullptr; }
-    // The host bytes of the page holding the address, or null when it is unmapped.
-    u8* pageOf(u32 address) const { return pages[address >> 12] ? pages[address >> 12]->bytes : nullptr; }
+    // The host bytes of the page holding the address, or null when it is unmapped; to write
+    // them, writablePage (which drops the page's decoded instructions).
+    const u8* pageOf(u32 address) const { return pages[address >> 12] ? pages[address >> 12]->bytes : nullptr; }
+    u8* writablePage(u32 address) {
+        codeVersions[address >> 12] = 0;
+        return pages[address >> 12] ? pages[address >> 12]->bytes : nullptr;
+    }
+
+    // The interpreter keeps decoded instructions tagged with their page's code version: 0 while
+    // it keeps none of the page, else a number no page of any Memory had before. Every write to
+    // the page sets it back to 0, so instructions decoded before the write are not reused.
+    u64 codeVersion(u32 address) const { return codeVersions[address >> 12]; }
+    // The page's version for instructions decoded now (a new one when it had none).
+    u64 keepCode(u32 address);
 
     u32 rd8(u32 a) const {
         if (const u8* p = pageOf(a)) return p[a & 0xFFF];
@@ -45,7 +60,7 @@ public:
     u32 rd32(u32 a) const { return static_cast<u32>(rdFast<u32>(a)); }
     u64 rd64(u32 a) const { return rdFast<u64>(a); }
     void wr8(u32 a, u32 v) {
-        if (u8* p = pageOf(a)) p[a & 0xFFF] = static_cast<u8>(v);
+        if (u8* p = writablePage(a)) p[a & 0xFFF] = static_cast<u8>(v);
         else writeSlow(a, v, 1);
     }
     void wr16(u32 a, u32 v) { wrFast<u16>(a, v); }
@@ -68,6 +83,8 @@ public:
     static void noteUnmappedWrite(u32 address, u64 count = 1);
 
 private:
+    u64* codeVersions;   // by page, 2^20 slots
+
     template <class T>
     u64 rdFast(u32 a) const {
         if ((a & 0xFFF) <= kPageSize - sizeof(T))
@@ -81,7 +98,7 @@ private:
     template <class T>
     void wrFast(u32 a, u64 v) {
         if ((a & 0xFFF) <= kPageSize - sizeof(T))
-            if (u8* p = pageOf(a)) {
+            if (u8* p = writablePage(a)) {
                 const T t = static_cast<T>(v);
                 std::memcpy(p + (a & 0xFFF), &t, sizeof t);
                 return;

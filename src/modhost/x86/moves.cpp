@@ -7,52 +7,52 @@ namespace mh::x86 {
 namespace {
 
 template <unsigned S>
-void movRmR(Cpu& c, Insn& i) { setRm<S>(c, i, getR<S>(c, i)); }
+void movRmR(Cpu& c, const Insn& i) { setRm<S>(c, i, getR<S>(c, i)); }
 template <unsigned S>
-void movRRm(Cpu& c, Insn& i) { setR<S>(c, i, getRm<S>(c, i)); }
+void movRRm(Cpu& c, const Insn& i) { setR<S>(c, i, getRm<S>(c, i)); }
 template <unsigned S>
-void movRmImm(Cpu& c, Insn& i) { setRm<S>(c, i, i.imm); }
+void movRmImm(Cpu& c, const Insn& i) { setRm<S>(c, i, i.imm); }
 template <unsigned S>
-void movRegImm(Cpu& c, Insn& i) { setReg<S>(c, i.op & 7, i.imm); }
+void movRegImm(Cpu& c, const Insn& i) { setReg<S>(c, i.op & 7, i.imm); }
 // A0-A3: the accumulator from and to an absolute address.
-void movAccMem(Cpu& c, Insn& i) {
+void movAccMem(Cpu& c, const Insn& i) {
     const u32 a = i.imm + i.seg;
     if (i.op < 0xA2) setReg(c, 0, i.size, load(c, a, i.size));
     else store(c, a, i.size, getReg(c, 0, i.size));
 }
 // LEA of a register operand is no instruction.
 template <unsigned S>
-void lea(Cpu& c, Insn& i) {
+void lea(Cpu& c, const Insn& i) {
     if (i.mod == 3) fail(i, "opcode");
     setR<S>(c, i, i.ea - i.seg);
 }
 
-void xchgRmR(Cpu& c, Insn& i) {
+void xchgRmR(Cpu& c, const Insn& i) {
     const u32 t = getRm(c, i);
     setRm(c, i, getR(c, i));
     setR(c, i, t);
 }
-void xchgAcc(Cpu& c, Insn& i) {
+void xchgAcc(Cpu& c, const Insn& i) {
     const unsigned n = i.op & 7;
     const u32 t = getReg(c, n, i.size);
     setReg(c, n, i.size, getReg(c, 0, i.size));
     setReg(c, 0, i.size, t);
 }
 
-void cmpxchg(Cpu& c, Insn& i) {
+void cmpxchg(Cpu& c, const Insn& i) {
     const u32 d = getRm(c, i);
     sub(c, getReg(c, 0, i.size), d, 0, i.size);
     if (c.zf) setRm(c, i, getR(c, i));
     else setReg(c, 0, i.size, d);
 }
-void xadd(Cpu& c, Insn& i) {
+void xadd(Cpu& c, const Insn& i) {
     const u32 d = getRm(c, i);
     const u32 sum = add(c, d, getR(c, i), 0, i.size);
     setR(c, i, d);
     setRm(c, i, sum);
 }
 // 0F C7 /1 on memory: compare EDX:EAX with the qword, store ECX:EBX on equality.
-void cmpxchg8b(Cpu& c, Insn& i) {
+void cmpxchg8b(Cpu& c, const Insn& i) {
     if (i.reg != 1 || i.mod == 3) fail(i, "0F opcode");
     const u64 v = c.memory->rd64(i.ea);
     c.zf = v == (u64{c.edx} << 32 | c.eax);
@@ -66,42 +66,43 @@ void cmpxchg8b(Cpu& c, Insn& i) {
 
 // MOVZX and MOVSX from a source of From bytes.
 template <unsigned From, bool Signed, unsigned S>
-void movExtend(Cpu& c, Insn& i) {
+void movExtend(Cpu& c, const Insn& i) {
     const u32 v = getRm<From>(c, i);
     setR<S>(c, i, Signed ? sext(v, From) : v);
 }
-template <unsigned S>
-void cmov(Cpu& c, Insn& i) {
+template <unsigned Cc, unsigned S>
+void cmov(Cpu& c, const Insn& i) {
     const u32 v = getRm<S>(c, i);
-    if (c.condition(i.op2 & 15)) setR<S>(c, i, v);
+    if (c.condition(Cc)) setR<S>(c, i, v);
 }
-void setcc(Cpu& c, Insn& i) { setRm(c, i, c.condition(i.op2 & 15)); }
+template <unsigned Cc>
+void setcc(Cpu& c, const Insn& i) { setRm<1>(c, i, c.condition(Cc)); }
 
-void pushReg(Cpu& c, Insn& i) { push(c, c.r[i.op & 7]); }
-void popReg(Cpu& c, Insn& i) { c.r[i.op & 7] = pop(c); }
-void pushImm(Cpu& c, Insn& i) { push(c, i.imm); }
+void pushReg(Cpu& c, const Insn& i) { push(c, c.r[i.op & 7]); }
+void popReg(Cpu& c, const Insn& i) { c.r[i.op & 7] = pop(c); }
+void pushImm(Cpu& c, const Insn& i) { push(c, i.imm); }
 // 8F: the address was decoded before esp moves; with 0x66 only the low half is stored.
-void popRm(Cpu& c, Insn& i) { setRm(c, i, pop(c)); }
-void pushad(Cpu& c, Insn&) {
+void popRm(Cpu& c, const Insn& i) { setRm(c, i, pop(c)); }
+void pushad(Cpu& c, const Insn&) {
     const u32 sp = c.esp;
     for (unsigned n = 0; n < 8; ++n) push(c, n == 4 ? sp : c.r[n]);
 }
-void popad(Cpu& c, Insn&) {
+void popad(Cpu& c, const Insn&) {
     for (unsigned n = 8; n-- > 0;) {
         const u32 v = pop(c);
         if (n != 4) c.r[n] = v;
     }
 }
-void pushfd(Cpu& c, Insn&) { push(c, c.packFlags()); }
-void popfd(Cpu& c, Insn&) { c.unpackFlags(pop(c)); }
-void sahf(Cpu& c, Insn&) {
+void pushfd(Cpu& c, const Insn&) { push(c, c.packFlags()); }
+void popfd(Cpu& c, const Insn&) { c.unpackFlags(pop(c)); }
+void sahf(Cpu& c, const Insn&) {
     const u32 ah = getReg(c, 4, 1);
     c.unpackFlags((ah & 0xD5) | (c.df << 10) | (c.of << 11));
 }
-void lahf(Cpu& c, Insn&) { setReg(c, 4, 1, c.packFlags() & 0xD7); }
+void lahf(Cpu& c, const Insn&) { setReg(c, 4, 1, c.packFlags() & 0xD7); }
 
-void cbw(Cpu& c, Insn& i) { setReg(c, 0, i.size, sext(getReg(c, 0, i.size / 2), i.size / 2)); }
-void cwd(Cpu& c, Insn& i) { setReg(c, 2, i.size, (getReg(c, 0, i.size) & topBit(i.size)) ? 0xFFFFFFFF : 0); }
+void cbw(Cpu& c, const Insn& i) { setReg(c, 0, i.size, sext(getReg(c, 0, i.size / 2), i.size / 2)); }
+void cwd(Cpu& c, const Insn& i) { setReg(c, 2, i.size, (getReg(c, 0, i.size) & topBit(i.size)) ? 0xFFFFFFFF : 0); }
 
 }  // namespace
 
@@ -135,9 +136,12 @@ void addMoves(OpMaps& m) {
     setRow(m.two, 0xB7, movExtend<2, false, 4>, movExtend<2, false, 2>, {kWord, true});
     setRow(m.two, 0xBE, movExtend<1, true, 4>, movExtend<1, true, 2>, {kWord, true});
     setRow(m.two, 0xBF, movExtend<2, true, 4>, movExtend<2, true, 2>, {kWord, true});
+    const auto cmovs = byCondition([](auto cc) -> Handler { return cmov<cc, 4>; });
+    const auto cmovs16 = byCondition([](auto cc) -> Handler { return cmov<cc, 2>; });
+    const auto setccs = byCondition([](auto cc) -> Handler { return setcc<cc>; });
     for (unsigned cc = 0; cc < 16; ++cc) {
-        setRow(m.two, 0x40 + cc, cmov<4>, cmov<2>, {kWord, true});
-        setRow(m.two, 0x90 + cc, setcc, {kByte, true});
+        setRow(m.two, 0x40 + cc, cmovs[cc], cmovs16[cc], {kWord, true});
+        setRow(m.two, 0x90 + cc, setccs[cc], {kByte, true});
     }
     setRow(m.one, 0x68, pushImm, {kDword, false, kId});
     setRow(m.one, 0x6A, pushImm, {kDword, false, kIbs});

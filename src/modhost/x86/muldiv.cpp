@@ -36,7 +36,7 @@ void multiply(Cpu& c, u32 src, unsigned size, bool isSigned) {
     c.cf = c.of = significant;
 }
 
-void divide(Cpu& c, Insn& i, u32 src, bool isSigned) {
+void divide(Cpu& c, const Insn& i, u32 src, bool isSigned) {
     if (src == 0) fail(i, "divide by zero");
     const unsigned size = i.size, w = 8 * size;
     const u64 dividend = pairOf(c, size);
@@ -55,11 +55,11 @@ void divide(Cpu& c, Insn& i, u32 src, bool isSigned) {
     setPair(c, static_cast<u32>(quotient) & mask(size), static_cast<u32>(remainder) & mask(size), size);
 }
 
-void group3(Cpu& c, Insn& i) {
+void group3(Cpu& c, const Insn& i) {
     switch (i.reg) {
     case 0:
     case 1: {
-        const u32 imm = i.size == 1 ? fetch8(c, i) : i.size == 2 ? fetch16(c, i) : fetch32(c, i);
+        const u32 imm = i.size == 1 ? fetch8(c) : i.size == 2 ? fetch16(c) : fetch32(c);
         logic(c, getRm(c, i) & imm, i.size);
         return;
     }
@@ -79,7 +79,7 @@ void group3(Cpu& c, Insn& i) {
 
 // IMUL r, r/m, imm and IMUL r, r/m: CF = OF = the product does not fit the destination.
 template <unsigned S>
-void imulInto(Cpu& c, Insn& i, u32 a, u32 b) {
+void imulInto(Cpu& c, const Insn& i, u32 a, u32 b) {
     const s64 product = s64{static_cast<s32>(sext(a, S))} * static_cast<s32>(sext(b, S));
     const u32 r = static_cast<u32>(product) & mask(S);
     c.cf = c.of = static_cast<s64>(static_cast<s32>(sext(r, S))) != product;
@@ -87,9 +87,9 @@ void imulInto(Cpu& c, Insn& i, u32 a, u32 b) {
 }
 
 template <unsigned S>
-void imulImm(Cpu& c, Insn& i) { imulInto<S>(c, i, getRm<S>(c, i), i.imm); }
+void imulImm(Cpu& c, const Insn& i) { imulInto<S>(c, i, getRm<S>(c, i), i.imm); }
 template <unsigned S>
-void imulRm(Cpu& c, Insn& i) { imulInto<S>(c, i, getR<S>(c, i), getRm<S>(c, i)); }
+void imulRm(Cpu& c, const Insn& i) { imulInto<S>(c, i, getR<S>(c, i), getRm<S>(c, i)); }
 
 }  // namespace
 

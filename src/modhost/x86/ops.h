@@ -6,8 +6,9 @@
 // them once. A row names the operand form the step decodes before the handler runs: the
 // operand size, whether a ModRM byte follows and which immediate comes after it.
 #pragma once
-#include <cstring>
+#include <array>
 #include <type_traits>
+#include <utility>
 
 #include "modhost/x86/cpu.h"
 #include "modhost/x86/memory.h"
@@ -29,7 +30,6 @@ struct Form {
 
 struct Insn {
     u32 start;        // address of the instruction's first prefix
-    const u8* next;   // host copy of the instruction bytes at eip
     u32 seg;          // segment base: fs's with 0x64, else 0
     u8 op;            // opcode byte; 0x0F for the whole two-byte map
     u8 op2;           // second byte in the two-byte map
@@ -41,7 +41,7 @@ struct Insn {
     u32 imm;          // the immediate, extended to 32 bits
 };
 
-using Handler = void (*)(Cpu&, Insn&);
+using Handler = void (*)(Cpu&, const Insn&);
 
 // A row of a map: the handler for the 32-bit operand size and the one for 0x66 (the same for
 // rows whose size does not change), and the form the step decodes first.
@@ -76,18 +76,18 @@ extern const OpMaps g_opMaps;
 // ---- instruction bytes ----
 
 // The instruction's bytes at eip, eip advancing: handlers that take more bytes than their
-// row's form (group 3's TEST immediate, ENTER's level) read them so.
-template <class T>
-inline u32 fetch(Cpu& c, Insn& i) {
-    T v;
-    std::memcpy(&v, i.next, sizeof v);
-    i.next += sizeof v;
-    c.eip += sizeof v;
+// row's form (group 3's TEST immediate, ENTER's level, 0F 01's third byte) read them so.
+inline u32 fetch8(Cpu& c) { return c.memory->rd8(c.eip++); }
+inline u32 fetch16(Cpu& c) {
+    const u32 v = c.memory->rd16(c.eip);
+    c.eip += 2;
     return v;
 }
-inline u32 fetch8(Cpu& c, Insn& i) { return fetch<u8>(c, i); }
-inline u32 fetch16(Cpu& c, Insn& i) { return fetch<u16>(c, i); }
-inline u32 fetch32(Cpu& c, Insn& i) { return fetch<u32>(c, i); }
+inline u32 fetch32(Cpu& c) {
+    const u32 v = c.memory->rd32(c.eip);
+    c.eip += 4;
+    return v;
+}
 
 // ---- operands ----
 // Each accessor comes sized by a template argument S (1, 2 or 4 bytes), for handlers made
@@ -230,6 +230,15 @@ inline void setRow(OpRow* map, unsigned op, Handler run, Form form = {}) {
 inline void setRow(OpRow* map, unsigned op, Handler run, Handler run16, Form form) {
     setRow(map, op, run, form);
     map[op].run[1] = run16;
+}
+
+// The 16 handlers of a row per condition code (Jcc, SETcc, CMOVcc), each testing its own
+// condition: make(std::integral_constant<unsigned, cc>) gives the handler for code cc.
+template <class Make>
+std::array<Handler, 16> byCondition(Make make) {
+    return [&]<unsigned... Cc>(std::integer_sequence<unsigned, Cc...>) {
+        return std::array<Handler, 16>{make(std::integral_constant<unsigned, Cc>{})...};
+    }(std::make_integer_sequence<unsigned, 16>{});
 }
 
 // Fails with the table's name for the instruction.

@@ -63,14 +63,14 @@ inline u32 shiftOrRotate(Cpu& c, unsigned kind, u32 v, unsigned count, unsigned 
 enum Count { kByImm, kByOne, kByCl };
 
 template <Count N, unsigned S>
-void group2(Cpu& c, Insn& i) {
+void group2(Cpu& c, const Insn& i) {
     const unsigned count = (N == kByCl ? c.ecx : N == kByOne ? 1 : i.imm) & 31;
     if (count == 0) return;
     setRm<S>(c, i, shiftOrRotate(c, i.reg, getRm<S>(c, i), count, S));
 }
 
 // SHLD and SHRD: the destination shifted with bits coming in from the register.
-void doubleShift(Cpu& c, Insn& i) {
+void doubleShift(Cpu& c, const Insn& i) {
     const unsigned count = ((i.op2 & 1) ? c.ecx : i.imm) & 31;
     if (count == 0) return;
     const unsigned w = 8 * i.size;

@@ -77,16 +77,16 @@ unsigned moveBytes(const Insn& i) {
 
 // 0F 10, 28: a scalar load from memory zeroes the rest of the register, from a register
 // leaves it unchanged.
-void moveLoad(Cpu& c, Insn& i) {
+void moveLoad(Cpu& c, const Insn& i) {
     const unsigned bytes = i.op2 == 0x28 ? 16 : moveBytes(i);
     if (i.mod == 3) std::memcpy(dest(c, i).b, c.xmm[i.rm].b, bytes);
     else dest(c, i) = readMemory(c, i.ea, bytes);
 }
 
-void moveStore(Cpu& c, Insn& i) { storeRm(c, i, dest(c, i), i.op2 == 0x29 ? 16 : moveBytes(i)); }
+void moveStore(Cpu& c, const Insn& i) { storeRm(c, i, dest(c, i), i.op2 == 0x29 ? 16 : moveBytes(i)); }
 
 // 0F 12, 16: eight bytes of memory into the low or high half; from a register MOVHLPS and MOVLHPS.
-void moveHalf(Cpu& c, Insn& i) {
+void moveHalf(Cpu& c, const Insn& i) {
     const bool high = i.op2 == 0x16;
     u64 v;
     if (i.mod == 3) v = c.xmm[i.rm].q[high ? 0 : 1];
@@ -94,20 +94,20 @@ void moveHalf(Cpu& c, Insn& i) {
     dest(c, i).q[high ? 1 : 0] = v;
 }
 
-void storeHalf(Cpu& c, Insn& i) {
+void storeHalf(Cpu& c, const Insn& i) {
     if (i.mod == 3) fail(i, "0F opcode");
     c.memory->wr64(i.ea, dest(c, i).q[i.op2 == 0x17 ? 1 : 0]);
 }
 
 // 0F 6E: MOVD xmm, r/m32.
-void moveToXmm(Cpu& c, Insn& i) {
+void moveToXmm(Cpu& c, const Insn& i) {
     Xmm v{};
     v.d[0] = getRmOf(c, i, 4);
     dest(c, i) = v;
 }
 
 // 0F 7E: F3 MOVQ xmm, xmm/m64; otherwise MOVD r/m32, xmm.
-void moveFromXmm(Cpu& c, Insn& i) {
+void moveFromXmm(Cpu& c, const Insn& i) {
     if (prefix(i) == kF3) {
         Xmm v{};
         v.q[0] = source(c, i, 8).q[0];
@@ -120,7 +120,7 @@ void moveFromXmm(Cpu& c, Insn& i) {
 }
 
 // 0F 6F, 7F: MOVDQU and MOVDQA; the MMX MOVQ is not implemented.
-void moveDq(Cpu& c, Insn& i) {
+void moveDq(Cpu& c, const Insn& i) {
     const Prefix p = prefix(i);
     if (p != kF3 && p != k66) fail(i, "mmx movq");
     if (i.op2 == 0x6F) dest(c, i) = source(c, i);
@@ -128,7 +128,7 @@ void moveDq(Cpu& c, Insn& i) {
 }
 
 // 0F D6: MOVQ xmm/m64, xmm; a register destination gets its high half zeroed.
-void moveQuadStore(Cpu& c, Insn& i) {
+void moveQuadStore(Cpu& c, const Insn& i) {
     if (i.mod == 3) {
         c.xmm[i.rm].q[0] = dest(c, i).q[0];
         c.xmm[i.rm].q[1] = 0;
@@ -137,7 +137,7 @@ void moveQuadStore(Cpu& c, Insn& i) {
     }
 }
 
-void moveMask(Cpu& c, Insn& i) {
+void moveMask(Cpu& c, const Insn& i) {
     needRegister(i);
     const Xmm& s = c.xmm[i.rm];
     u32 m = 0;
@@ -195,12 +195,12 @@ void floatLanes(Cpu& c, const Insn& i, Op op) {
     }
 }
 
-void floatArithmetic(Cpu& c, Insn& i) {
+void floatArithmetic(Cpu& c, const Insn& i) {
     floatLanes(c, i, [&](auto d, auto s) { return arithmetic(i.op2, d, s); });
 }
 
 // CMPPS, CMPSS, CMPPD, CMPSD: all ones or zero per lane.
-void floatCompare(Cpu& c, Insn& i) {
+void floatCompare(Cpu& c, const Insn& i) {
     floatLanes(c, i, [&](auto d, auto s) {
         using T = decltype(d);
         using Bits = std::conditional_t<sizeof(T) == 4, u32, u64>;
@@ -212,12 +212,12 @@ void floatCompare(Cpu& c, Insn& i) {
 }
 
 // UCOMISS, COMISS (4 bytes), UCOMISD, COMISD (66, 8 bytes): the flags as FCOMI.
-void scalarCompare(Cpu& c, Insn& i) {
+void scalarCompare(Cpu& c, const Insn& i) {
     if (prefix(i) == k66) compareToFlags(c, dest(c, i).pd[0], source(c, i, 8).pd[0]);
     else compareToFlags(c, dest(c, i).ps[0], source(c, i, 4).ps[0]);
 }
 
-void bitwise(Cpu& c, Insn& i) {
+void bitwise(Cpu& c, const Insn& i) {
     Xmm& d = dest(c, i);
     const Xmm s = source(c, i);
     for (unsigned k = 0; k < 2; ++k) {
@@ -233,7 +233,7 @@ void bitwise(Cpu& c, Insn& i) {
 // ---- conversions ----
 
 // 0F 2A: F3 CVTSI2SS, F2 CVTSI2SD from a signed 32-bit r/m value.
-void convertFromInt(Cpu& c, Insn& i) {
+void convertFromInt(Cpu& c, const Insn& i) {
     const auto v = static_cast<s32>(getRmOf(c, i, 4));
     switch (prefix(i)) {
     case kF3: dest(c, i).ps[0] = fpToFloat(v, mxcsrRounding(c)); break;
@@ -243,14 +243,14 @@ void convertFromInt(Cpu& c, Insn& i) {
 }
 
 // 0F 2C truncates, 2D rounds by MXCSR: the low float (F3) or double (otherwise) to a register.
-void convertToInt(Cpu& c, Insn& i) {
+void convertToInt(Cpu& c, const Insn& i) {
     const unsigned mode = i.op2 == 0x2C ? kRoundZero : mxcsrRounding(c);
     const double v = prefix(i) == kF3 ? double(source(c, i, 4).ps[0]) : source(c, i, 8).pd[0];
     c.r[i.reg] = static_cast<u32>(fpToInt32(v, mode));
 }
 
 // 0F 5A: between floats and doubles.
-void convertPrecision(Cpu& c, Insn& i) {
+void convertPrecision(Cpu& c, const Insn& i) {
     Xmm& d = dest(c, i);
     const unsigned mode = mxcsrRounding(c);
     switch (prefix(i)) {
@@ -274,7 +274,7 @@ void convertPrecision(Cpu& c, Insn& i) {
 }
 
 // 0F 5B: none CVTDQ2PS, F3 CVTTPS2DQ, 66 CVTPS2DQ.
-void convertPackedSingle(Cpu& c, Insn& i) {
+void convertPackedSingle(Cpu& c, const Insn& i) {
     const Xmm s = source(c, i);
     Xmm& d = dest(c, i);
     const Prefix p = prefix(i);
@@ -288,7 +288,7 @@ void convertPackedSingle(Cpu& c, Insn& i) {
 }
 
 // 0F E6: F3 CVTDQ2PD, 66 CVTTPD2DQ, otherwise CVTPD2DQ; the high 8 bytes zeroed.
-void convertPackedDouble(Cpu& c, Insn& i) {
+void convertPackedDouble(Cpu& c, const Insn& i) {
     Xmm r{};
     if (prefix(i) == kF3) {
         const Xmm s = source(c, i, 8);
@@ -320,14 +320,14 @@ void interleave(Xmm& d, Xmm s, bool high) {
     }
 }
 
-void unpackFloat(Cpu& c, Insn& i) {
+void unpackFloat(Cpu& c, const Insn& i) {
     const bool high = i.op2 == 0x15;
     if (prefix(i) == k66) interleave<u64>(dest(c, i), source(c, i), high);
     else interleave<u32>(dest(c, i), source(c, i), high);
 }
 
 // 0F 60-62, 68-6A, 6C, 6D: PUNPCKL/H BW, WD, DQ, QDQ.
-void unpackInteger(Cpu& c, Insn& i) {
+void unpackInteger(Cpu& c, const Insn& i) {
     const bool high = i.op2 == 0x6D || (i.op2 >= 0x68 && i.op2 <= 0x6A);
     const unsigned width = i.op2 >= 0x6C ? 3 : (i.op2 & 3);   // log2 of the element size
     Xmm& d = dest(c, i);
@@ -341,7 +341,7 @@ void unpackInteger(Cpu& c, Insn& i) {
 }
 
 // 0F 70: 66 PSHUFD, F2 PSHUFLW, F3 PSHUFHW; without a prefix it is the MMX PSHUFW.
-void shuffleInteger(Cpu& c, Insn& i) {
+void shuffleInteger(Cpu& c, const Insn& i) {
     const Xmm s = source(c, i);
     Xmm r = s;
     switch (prefix(i)) {
@@ -354,7 +354,7 @@ void shuffleInteger(Cpu& c, Insn& i) {
 }
 
 // 0F C6: none SHUFPS, 66 SHUFPD.
-void shuffleFloat(Cpu& c, Insn& i) {
+void shuffleFloat(Cpu& c, const Insn& i) {
     const Xmm d = dest(c, i), s = source(c, i);
     Xmm r;
     if (prefix(i) == k66) {
@@ -379,7 +379,7 @@ void eachLane(Xmm& d, Xmm s, Op op) {
 }
 
 // PADD and PSUB of each width (F8-FE, D4), wrapping; PCMPEQB/W/D (74-76).
-void packedInteger(Cpu& c, Insn& i) {
+void packedInteger(Cpu& c, const Insn& i) {
     Xmm& d = dest(c, i);
     const Xmm s = source(c, i);
     const auto addOp = [](auto a, auto b) { return a + b; };
@@ -424,7 +424,7 @@ void shiftBytes(Xmm& x, bool left, unsigned count) {
 
 // 0F 71, 72, 73 with an immediate count on the register rm: /2 right, /4 arithmetic right
 // (words and dwords), 73 /3 and /7 by bytes; the other reg fields shift left.
-void shiftImmediate(Cpu& c, Insn& i) {
+void shiftImmediate(Cpu& c, const Insn& i) {
     needRegister(i);
     Xmm& x = c.xmm[i.rm];
     const unsigned kind = i.reg == 2 || (i.reg == 4 && i.op2 != 0x73) ? i.reg : 6;
@@ -436,7 +436,7 @@ void shiftImmediate(Cpu& c, Insn& i) {
 
 // ---- 0F AE: fences, LDMXCSR, STMXCSR ----
 
-void groupAE(Cpu& c, Insn& i) {
+void groupAE(Cpu& c, const Insn& i) {
     if (i.mod == 3) {
         if (i.reg >= 5) return;   // LFENCE, MFENCE, SFENCE
     } else if (i.reg == 2) {

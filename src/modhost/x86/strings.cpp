@@ -35,18 +35,21 @@ void noteElements(void (*note)(u32, u64), u32 first, u32 n, u32 step) {
     if (n > logged) note(first + logged * step, n - logged);
 }
 
-// The host bytes of the lowest element of a run of n from a, or null for an unmapped page.
-u8* runStart(const Cpu& c, u32 a, unsigned size, u32 n) {
-    u8* page = c.memory->pageOf(a);
+// The host bytes of the lowest element of a run of n from a, or null for an unmapped page:
+// read-only ones for a source, writable ones for a destination.
+template <class Bytes>
+Bytes* runStart(const Cpu& c, Bytes* page, u32 a, unsigned size, u32 n) {
     if (!page) return nullptr;
     return page + (a & 0xFFF) - (c.df ? (n - 1) * size : 0);
 }
+const u8* runSource(const Cpu& c, u32 a, unsigned size, u32 n) { return runStart(c, c.memory->pageOf(a), a, size, n); }
+u8* runTarget(Cpu& c, u32 a, unsigned size, u32 n) { return runStart(c, c.memory->writablePage(a), a, size, n); }
 
 // Copies n elements within ordinary pages, in the guest's order, then moves the pointers.
 void movsRun(Cpu& c, unsigned size, u32 n) {
     const u32 step = stepOf(c, size), bytes = n * size;
-    u8* from = runStart(c, c.esi, size, n);
-    u8* to = runStart(c, c.edi, size, n);
+    const u8* from = runSource(c, c.esi, size, n);
+    u8* to = runTarget(c, c.edi, size, n);
     if (!from) noteElements(Memory::noteUnmappedRead, c.esi, n, step);
     if (!to) noteElements(Memory::noteUnmappedWrite, c.edi, n, step);
     if (to && !from) {
@@ -59,7 +62,7 @@ void movsRun(Cpu& c, unsigned size, u32 n) {
             // Overlapping so that later elements read earlier ones' bytes: element by element,
             // each read whole before it is written.
             const ptrdiff_t delta = c.df ? -ptrdiff_t(size) : ptrdiff_t(size);
-            u8* src = c.df ? from + bytes - size : from;
+            const u8* src = c.df ? from + bytes - size : from;
             u8* dst = c.df ? to + bytes - size : to;
             for (u32 k = 0; k < n; ++k, src += delta, dst += delta) {
                 u8 element[4];
@@ -73,7 +76,7 @@ void movsRun(Cpu& c, unsigned size, u32 n) {
     c.ecx -= n;
 }
 
-void movs(Cpu& c, Insn& i) {
+void movs(Cpu& c, const Insn& i) {
     const unsigned size = i.size;
     const u32 step = stepOf(c, size);
     if (!repeated(i)) {
@@ -94,7 +97,7 @@ void movs(Cpu& c, Insn& i) {
     }
 }
 
-void stos(Cpu& c, Insn& i) {
+void stos(Cpu& c, const Insn& i) {
     const unsigned size = i.size;
     const u32 step = stepOf(c, size), v = getReg(c, 0, size);
     if (!repeated(i)) {
@@ -104,7 +107,7 @@ void stos(Cpu& c, Insn& i) {
     }
     while (c.ecx) {
         if (const u32 n = std::min(runInPage(c, c.edi, size), c.ecx)) {
-            if (u8* to = runStart(c, c.edi, size, n)) {
+            if (u8* to = runTarget(c, c.edi, size, n)) {
                 if (size == 1) std::memset(to, static_cast<int>(v), n);
                 else for (u32 k = 0; k < n; ++k) std::memcpy(to + k * size, &v, size);
             } else {
@@ -120,7 +123,7 @@ void stos(Cpu& c, Insn& i) {
     }
 }
 
-void lods(Cpu& c, Insn& i) {
+void lods(Cpu& c, const Insn& i) {
     const u32 step = stepOf(c, i.size);
     auto once = [&] {
         setReg(c, 0, i.size, load(c, c.esi, i.size));
@@ -135,7 +138,7 @@ void lods(Cpu& c, Insn& i) {
 
 // CMPS and SCAS: a repeat stops on ZF 0 with 0xF3, on ZF 1 with 0xF2 alone.
 template <bool kCmps>
-void compare(Cpu& c, Insn& i) {
+void compare(Cpu& c, const Insn& i) {
     const unsigned size = i.size;
     const u32 step = stepOf(c, size);
     auto once = [&] {

@@ -6,24 +6,24 @@ namespace mh::x86 {
 
 namespace {
 
-void nop(Cpu&, Insn&) {}
-void cmc(Cpu& c, Insn&) { c.cf ^= 1; }
-void clc(Cpu& c, Insn&) { c.cf = 0; }
-void stc(Cpu& c, Insn&) { c.cf = 1; }
-void cld(Cpu& c, Insn&) { c.df = 0; }
-void std_(Cpu& c, Insn&) { c.df = 1; }
-void int3(Cpu&, Insn& i) { fail(i, "int3 (breakpoint in mod code)"); }
-void intN(Cpu&, Insn& i) { fail(i, "int"); }
-void ud2(Cpu&, Insn& i) { fail(i, "ud2"); }
+void nop(Cpu&, const Insn&) {}
+void cmc(Cpu& c, const Insn&) { c.cf ^= 1; }
+void clc(Cpu& c, const Insn&) { c.cf = 0; }
+void stc(Cpu& c, const Insn&) { c.cf = 1; }
+void cld(Cpu& c, const Insn&) { c.df = 0; }
+void std_(Cpu& c, const Insn&) { c.df = 1; }
+void int3(Cpu&, const Insn& i) { fail(i, "int3 (breakpoint in mod code)"); }
+void intN(Cpu&, const Insn& i) { fail(i, "int"); }
+void ud2(Cpu&, const Insn& i) { fail(i, "ud2"); }
 
 // 0F 01: only XGETBV (D0), which reports the x87 and SSE state as enabled.
-void group7(Cpu& c, Insn& i) {
-    if (fetch8(c, i) != 0xD0) fail(i, "0F 01");
+void group7(Cpu& c, const Insn& i) {
+    if (fetch8(c) != 0xD0) fail(i, "0F 01");
     c.eax = 7;
     c.edx = 0;
 }
 
-void rdtsc(Cpu& c, Insn&) {
+void rdtsc(Cpu& c, const Insn&) {
     const u64 t = c.steps * 4;
     c.eax = static_cast<u32>(t);
     c.edx = static_cast<u32>(t >> 32);
@@ -31,7 +31,7 @@ void rdtsc(Cpu& c, Insn&) {
 
 // Leaf 1 promises FPU, TSC, CX8, CMOV, SSE and SSE2; MMX and FXSR stay clear, so code that
 // picks its path by CPUID never takes instructions the machine lacks.
-void cpuid(Cpu& c, Insn&) {
+void cpuid(Cpu& c, const Insn&) {
     switch (c.eax) {
     case 0:
         c.eax = 1;

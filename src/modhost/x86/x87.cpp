@@ -1,6 +1,7 @@
 // The x87 instructions (D8-DF) on host doubles: the stack over Cpu::st with fpuTop and
 // fpuEmpty, the condition bits of the status word, the control word's rounding field for
 // FRNDINT and the integer stores.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -95,7 +96,7 @@ void storeExtended(Cpu& c, u32 a, double v) {
 
 // The memory forms: the operand (float, double, 32- or 16-bit integer) is the source.
 template <double (*Load)(Cpu&, u32)>
-void arithmeticMemory(Cpu& c, Insn& i) {
+void arithmeticMemory(Cpu& c, const Insn& i) {
     const double src = Load(c, i.ea);
     if (i.reg == 2 || i.reg == 3) {
         compare(c, st(c, 0), src);
@@ -106,7 +107,7 @@ void arithmeticMemory(Cpu& c, Insn& i) {
 }
 
 // D8 register forms: st(0) = st(0) op st(i); D0+i FCOM, D8+i FCOMP.
-void registerD8(Cpu& c, Insn& i) {
+void registerD8(Cpu& c, const Insn& i) {
     if (i.reg == 2 || i.reg == 3) {
         compare(c, st(c, 0), st(c, i.rm));
         if (i.reg == 3) pop(c);
@@ -117,7 +118,7 @@ void registerD8(Cpu& c, Insn& i) {
 
 // DC and DE register forms: st(i) = st(i) op st(0), where the subtractions and divisions
 // are encoded the other way round; DE pops once after it (DE D9 is FCOMPP).
-void registerToSt(Cpu& c, Insn& i, bool popAfter) {
+void registerToSt(Cpu& c, const Insn& i, bool popAfter) {
     if (i.reg == 2 || i.reg == 3) {
         if (!popAfter) {
             compare(c, st(c, 0), st(c, i.rm));
@@ -136,13 +137,13 @@ void registerToSt(Cpu& c, Insn& i, bool popAfter) {
     if (popAfter) pop(c);
 }
 
-void opD8(Cpu& c, Insn& i) { i.mod == 3 ? registerD8(c, i) : arithmeticMemory<loadFloat>(c, i); }
-void opDC(Cpu& c, Insn& i) { i.mod == 3 ? registerToSt(c, i, false) : arithmeticMemory<loadDouble>(c, i); }
-void opDE(Cpu& c, Insn& i) { i.mod == 3 ? registerToSt(c, i, true) : arithmeticMemory<loadInt16>(c, i); }
+void opD8(Cpu& c, const Insn& i) { i.mod == 3 ? registerD8(c, i) : arithmeticMemory<loadFloat>(c, i); }
+void opDC(Cpu& c, const Insn& i) { i.mod == 3 ? registerToSt(c, i, false) : arithmeticMemory<loadDouble>(c, i); }
+void opDE(Cpu& c, const Insn& i) { i.mod == 3 ? registerToSt(c, i, true) : arithmeticMemory<loadInt16>(c, i); }
 
 // ---- FCMOVcc (DA, DB) ----
 
-void conditionalMove(Cpu& c, Insn& i, bool negate) {
+void conditionalMove(Cpu& c, const Insn& i, bool negate) {
     bool take;
     switch (i.reg) {
     case 0: take = c.cf; break;
@@ -153,7 +154,7 @@ void conditionalMove(Cpu& c, Insn& i, bool negate) {
     if (take != negate) st(c, 0) = st(c, i.rm);
 }
 
-void opDA(Cpu& c, Insn& i) {
+void opDA(Cpu& c, const Insn& i) {
     if (i.mod != 3) return arithmeticMemory<loadInt32>(c, i);
     if (i.reg == 5 && i.rm == 1) {   // FUCOMPP
         compare(c, st(c, 0), st(c, 1));
@@ -170,7 +171,7 @@ void storeInt32(Cpu& c, u32 a, unsigned mode) { c.memory->wr32(a, static_cast<u3
 void storeInt16(Cpu& c, u32 a, unsigned mode) { c.memory->wr16(a, static_cast<u16>(fpToInt16(st(c, 0), mode))); }
 void storeInt64(Cpu& c, u32 a, unsigned mode) { c.memory->wr64(a, static_cast<u64>(fpToInt64(st(c, 0), mode))); }
 
-void opDB(Cpu& c, Insn& i) {
+void opDB(Cpu& c, const Insn& i) {
     if (i.mod == 3) {
         if (i.reg == 4 && i.rm == 2) {   // FNCLEX
             c.fpuStatus &= 0x7F00;
@@ -197,7 +198,7 @@ void opDB(Cpu& c, Insn& i) {
     }
 }
 
-void opDD(Cpu& c, Insn& i) {
+void opDD(Cpu& c, const Insn& i) {
     if (i.mod == 3) {
         switch (i.reg) {
         case 0: c.fpuEmpty |= static_cast<u8>(1u << ((c.fpuTop + i.rm) & 7)); break;   // FFREE
@@ -220,7 +221,7 @@ void opDD(Cpu& c, Insn& i) {
     }
 }
 
-void opDF(Cpu& c, Insn& i) {
+void opDF(Cpu& c, const Insn& i) {
     if (i.mod == 3) {
         if (i.reg == 4 && i.rm == 0) {   // FNSTSW AX
             c.eax = (c.eax & 0xFFFF0000u) | (c.fpuStatus & 0xC7FF) | (c.fpuTop << 11);
@@ -256,7 +257,7 @@ void remainder(Cpu& c, bool rounded) {
 constexpr double kConstants[] = {1.0, 3.321928094887362, 1.4426950408889634, 3.141592653589793,
                                  0.3010299956639812, 0.6931471805599453, 0.0};
 
-void registerD9(Cpu& c, Insn& i) {
+void registerD9(Cpu& c, const Insn& i) {
     const double x = st(c, 0);
     switch (i.reg) {
     case 0: push(c, st(c, i.rm)); return;   // FLD st(i)
@@ -292,9 +293,9 @@ void registerD9(Cpu& c, Insn& i) {
         case 3: st(c, 0) = std::sin(x), push(c, std::cos(x)); return;
         case 4: st(c, 0) = fpRoundToInteger(x, rounding(c)); return;
         case 5: {
-            // The exponent is limited to what can still change a double, so the host's int holds it.
-            const double e = std::trunc(st(c, 1));
-            st(c, 0) = std::isnan(e) ? e : std::ldexp(x, static_cast<int>(std::fmax(-4096.0, std::fmin(4096.0, e))));
+            // The exponent is limited to what can still change a double before the conversion.
+            const double e = st(c, 1);
+            st(c, 0) = std::isnan(e) ? e : fpScale(x, static_cast<long long>(std::clamp(e, -8192.0, 8192.0)));
             return;
         }
         case 6: st(c, 0) = std::sin(x); return;
@@ -305,7 +306,7 @@ void registerD9(Cpu& c, Insn& i) {
     fail(i, "D9 reg");
 }
 
-void opD9(Cpu& c, Insn& i) {
+void opD9(Cpu& c, const Insn& i) {
     if (i.mod == 3) return registerD9(c, i);
     switch (i.reg) {
     case 0: push(c, loadFloat(c, i.ea)); break;

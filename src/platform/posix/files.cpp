@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,17 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes) {
   if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
   std::remove(temp.c_str());
   return false;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+bool resizeFile(const std::string& path, std::uint64_t size) {
+  return size <= static_cast<std::uint64_t>(INT64_MAX) && ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
 }
 
 bool seekFile(std::FILE* file, std::int64_t offset) {

@@ -25,7 +25,12 @@ struct ThreadRecord {
     bool hasClock = false;
     std::uint64_t finalCpuNs = 0;   // the CPU time it used, once ended
     std::atomic<bool> ended{false};
+    ThreadRecord* next = nullptr;   // the chain of every record made
 };
+
+// Records are never freed (a sampler may hold a handle at any time); the chain keeps them
+// reachable, so they are the process's own data and no leak.
+std::atomic<ThreadRecord*> s_records{nullptr};
 
 std::uint64_t nsOf(const timespec& ts) {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
@@ -111,9 +116,12 @@ const ThreadRecord& recordOf(ThreadHandle h) { return *reinterpret_cast<const Th
 ThreadHandle currentThread() {
     if (!t_record.record) {
         std::call_once(s_handlerOnce, installSampleHandler);
-        auto* r = new ThreadRecord;   // never freed: samplers may hold the handle at any time
+        auto* r = new ThreadRecord;
         r->tid = gettidNow();
         r->hasClock = pthread_getcpuclockid(pthread_self(), &r->cpuClock) == 0;
+        r->next = s_records.load(std::memory_order_relaxed);
+        while (!s_records.compare_exchange_weak(r->next, r, std::memory_order_release, std::memory_order_relaxed)) {
+        }
         t_record.record = r;
     }
     return reinterpret_cast<ThreadHandle>(t_record.record);

@@ -29,4 +29,25 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes) {
 
 bool seekFile(std::FILE* file, std::int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
 
+bool pathExists(const std::string& path) {
+    std::wstring name;
+    return win32::widen(path, name) && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+    std::wstring name, wideMode;
+    if (!win32::widen(path, name) || !win32::widen(mode, wideMode)) return nullptr;
+    return _wfopen(name.c_str(), wideMode.c_str());
+}
+
+bool resizeFile(const std::string& path, std::uint64_t size) {
+    std::wstring name;
+    if (!win32::widen(path, name) || size > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    win32::Handle file(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return file && SetFilePointerEx(file.h, end, nullptr, FILE_BEGIN) && SetEndOfFile(file.h);
+}
+
 }  // namespace platform

@@ -3,6 +3,7 @@
    modhost/bridge/pc/sites.s). Mods write its variables and patch the instructions that the
    assembly files mark; the map joins the two builds by their symbol names. */
 void OSReport(const char* fmt, ...);
+void OSResetSystem(int reset, unsigned code, int forceMenu);
 
 unsigned int g_counter = 7;
 unsigned short g_table[4] = {0x1111, 0x2222, 0x3333, 0x4444};
@@ -19,5 +20,6 @@ int main(void) {
     OSReport("name %s\n", g_name);
     OSReport("copies %02x %02x\n", g_copies[0], g_copies[1]);
     OSReport("add %d scale %d\n", game_add(2, 3), site_scale(5));
+    OSResetSystem(0, 0, 0);
     return 0;
 }

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
+
+#include "common/elf32.h"
+#include "common/read_file.h"
 
 #include "modhost/bridge/pcmap_parse.h"
+#include "modhost/bridge/pointers.h"
 #include "runtime/core/dispatch.h"
 
 namespace bridge_test {
@@ -82,6 +87,40 @@ std::string logged(const std::function<void()>& action) {
     return ::testing::internal::GetCapturedStdout();
 }
 
+std::map<std::string, u32> pcSymbols(const std::string& nmListing) {
+    std::map<std::string, u32> out;
+    std::istringstream lines(readFileText(nmListing));
+    for (std::string line; std::getline(lines, line);)
+        if (const std::size_t name = line.rfind(" _"); name != std::string::npos)
+            out[line.substr(name + 2)] = static_cast<u32>(std::stoul(line.substr(0, 8), nullptr, 16));
+    return out;
+}
+
+namespace {
+
+fixture::Elf32 readElf(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    fixture::Elf32 elf;
+    std::string error;
+    EXPECT_TRUE(fixture::readFileBytes(path, bytes) && fixture::readElf32(bytes, elf, error)) << path << " " << error;
+    return elf;
+}
+
+}  // namespace
+
+std::map<std::string, GameCubeSymbol> gameCubeSymbols(const std::string& elfPath) {
+    std::map<std::string, GameCubeSymbol> out;
+    for (const fixture::ElfSymbol& s : readElf(elfPath).symbols)
+        if (!s.name.empty()) out[s.name] = {s.value, s.size};
+    return out;
+}
+
+void loadGameCubeProgram(const std::string& elfPath) {
+    for (const fixture::ElfSection& s : readElf(elfPath).sections)
+        if ((s.flags & fixture::kShfAlloc) && !s.data.empty())
+            for (u32 k = 0; k < s.size; ++k) rt::wr8(s.addr + k, s.data[k]);
+}
+
 std::vector<u8> buildPe(const PeFile& spec) {
     std::vector<u8> f(spec.fileSize, 0);
     for (std::size_t k = 0x200; k < f.size(); ++k) f[k] = static_cast<u8>(k - 0x200 + 1);
@@ -113,17 +152,21 @@ std::vector<u8> buildPe(const PeFile& spec) {
 void BridgeTest::SetUp() {
     InterpTest::SetUp();
     mh::g_pcMap = {};
+    mh::g_funcsByGameCubeBuilt = false;
+    mh::g_lastGameCubeOf.clear();
     hostObject = std::make_unique<mh::Host>();
     h = hostObject.get();
 }
 
 void BridgeTest::TearDown() {
     mh::g_pcMap = {};
+    mh::g_funcsByGameCubeBuilt = false;
     interp_fixture::linkRel(false);
 }
 
 void BridgeTest::useMap(const std::string& text) {
     const mh::PcMapParse parsed = mh::parsePcMapText(text, mh::g_pcMap);
+    mh::g_funcsByGameCubeBuilt = false;
     for (const mh::PcMapError& e : parsed.errors) ADD_FAILURE() << "line " << e.line << ": " << e.message;
 }
 

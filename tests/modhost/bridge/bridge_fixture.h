@@ -3,6 +3,7 @@
 // interpreter fixture's module and REL row) with an empty map and a fresh mod host.
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ std::string placeText(const mh::GameCubePlace& place);
 
 // What rt::logPrintf printed while the action ran.
 std::string logged(const std::function<void()>& action);
+
+// The test game's symbols: the PC build's from nm's listing (without the leading '_'), the
+// GameCube build's from its ELF file.
+std::map<std::string, u32> pcSymbols(const std::string& nmListing);
+struct GameCubeSymbol {
+    u32 address, size;
+};
+std::map<std::string, GameCubeSymbol> gameCubeSymbols(const std::string& elfPath);
+// Copies the ELF file's loaded sections into guest memory, as the game's boot would.
+void loadGameCubeProgram(const std::string& elfPath);
 
 // A section of a built PE file.
 struct PeSection {

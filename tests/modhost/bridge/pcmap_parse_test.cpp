@@ -4,11 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 
 #include "bridge_fixture.h"
-#include "common/elf32.h"
 #include "common/read_file.h"
 #include "modhost/bridge/pcmap_parse.h"
 #include "runtime/core/dispatch.h"
@@ -268,17 +265,8 @@ namespace {
 // The map that mkpcmap made of the test game: every entry names its symbol in its note, lies
 // at the symbol's PC address and points at the symbol's GameCube address.
 TEST(GameMap, JoinsBothBuildsByName) {
-    std::vector<std::uint8_t> bytes;
-    fixture::Elf32 elf;
-    std::string error;
-    ASSERT_TRUE(fixture::readFileBytes(GAME_ELF, bytes) && fixture::readElf32(bytes, elf, error)) << error;
-    std::map<std::string, fixture::ElfSymbol> gameCube;
-    for (const fixture::ElfSymbol& s : elf.symbols) gameCube[s.name] = s;
-    std::map<std::string, u32> pc;
-    std::istringstream nm(readFileText(PC_NM));
-    for (std::string line; std::getline(nm, line);)
-        if (const std::size_t name = line.rfind(" _"); name != std::string::npos)
-            pc[line.substr(name + 2)] = static_cast<u32>(std::stoul(line.substr(0, 8), nullptr, 16));
+    const auto gameCube = gameCubeSymbols(GAME_ELF);
+    const auto pc = pcSymbols(PC_NM);
 
     mh::PcMap map;
     const mh::PcMapParse parsed = mh::parsePcMapText(readFileText(GAME_MAP), map);
@@ -289,7 +277,7 @@ TEST(GameMap, JoinsBothBuildsByName) {
     const auto check = [&](u32 at, const std::string& note, u32 place) {
         const std::string name = note.substr(1);
         EXPECT_EQ(at, pc.at(name)) << name;
-        EXPECT_EQ(place, gameCube.at(name).value) << name;
+        EXPECT_EQ(place, gameCube.at(name).address) << name;
     };
     for (const auto& [at, e] : map.insns) {
         check(at, e.note, e.sites.at(0).place.offset);
