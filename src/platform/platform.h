@@ -1,6 +1,7 @@
 // Operating-system services the rest of the code uses. One implementation per OS
 // (posix/ here); nothing outside this folder calls the OS for these directly.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -415,7 +416,14 @@ void startTextInput();
 void stopTextInput();
 // The whole target (letterbox bars too) to opaque black.
 void clearWindow(Window* window);
-void fillRect(Window* window, const Rect& rect, const Colour& colour);
+enum class Blend { Normal, Add };
+// The texture's source rectangle (the whole texture when null) into the destination, its
+// colours multiplied by the tint's r, g and b and its alpha by the tint's a (clamped to 0..1).
+void drawTexture(Window* window, void* texture, const Rect* source, const Rect& destination, const Colour& tint,
+                 Blend blend);
+// Two untextured triangles over the rectangle, blended, the colours of its corners (clockwise
+// from the top-left) running across it.
+void drawGradient(Window* window, const Rect& rect, const std::array<Colour, 4>& corners);
 void presentWindow(Window* window);
 // A static texture of the window's renderer from pixels of the bytes R, G, B, A (straight
 // alpha), blended and scaled linearly; null when it cannot be made.

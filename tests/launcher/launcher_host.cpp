@@ -3,15 +3,18 @@
 //   command  one line, taken and removed at the next pass: "start" and tab-separated extra
 //            arguments (startGame), "build" (startBuild), "quit", "release" (see hold);
 //            "hold start ..." starts the game and then holds the loop until "release" comes,
-//            so the hidden window can be looked at however short the game.
-//   state    rewritten whenever it changes: running, shown, screen, notice, passes (up to 3),
-//            and the steady clock's time when the window was shown again after a game.
+//            so the hidden window can be looked at however short the game;
+//            "pad" and south or east: a press of that button of a virtual gamepad
+//            (SDL's virtual joystick, attached at the first use, through the controller path).
+//   state    rewritten whenever it changes: running, shown, screen, selected, notice, passes
+//            (up to 3), and the steady clock's time when the window was shown again after a game.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "common/virtual_pad.h"
 #include "launcher/app/app.h"
 #include "launcher/app/entry.h"
 #include "platform/platform.h"
@@ -25,6 +28,33 @@ int g_passes = 0;
 bool g_wasRunning = false;
 std::int64_t g_shownAgainNs = 0;
 std::string g_lastState;
+
+// The virtual gamepad: attached at the first "pad"; a press waits until the launcher has
+// opened the pad, goes down for one pass and comes up at the next.
+struct VirtualPad {
+    SDL_Joystick* joystick = nullptr;
+    int waiting = -1;   // the button to press once the pad is open
+    int down = -1;      // the button pressed at the last pass
+
+    void press(const std::string& name) {
+        if (!joystick) {
+            const int device = zprxtest::attachVirtualPad();
+            joystick = device >= 0 ? SDL_JoystickOpen(device) : nullptr;
+        }
+        waiting = name == "east" ? SDL_CONTROLLER_BUTTON_B : SDL_CONTROLLER_BUTTON_A;
+    }
+    void eachPass() {
+        if (!joystick) return;
+        if (down >= 0) {
+            SDL_JoystickSetVirtualButton(joystick, down, 0);
+            down = -1;
+        } else if (waiting >= 0 && !platform::gamepadLeftSticks().empty()) {
+            SDL_JoystickSetVirtualButton(joystick, waiting, 1);
+            down = waiting;
+            waiting = -1;
+        }
+    }
+} g_pad;
 
 std::vector<std::string> split(const std::string& line) {
     std::vector<std::string> words;
@@ -48,7 +78,7 @@ std::string takeCommand() {
 void writeState(launcher::App& app) {
     std::ostringstream s;
     s << "running=" << app.gameRunning << "\nshown=" << platform::windowShown(app.window)
-      << "\nscreen=" << static_cast<int>(app.screen) << "\nnotice=" << app.notice << "\npasses=" << g_passes
+      << "\nscreen=" << static_cast<int>(app.screen) << "\nselected=" << app.selected << "\nnotice=" << app.notice << "\npasses=" << g_passes
       << "\nshownAgainNs=" << g_shownAgainNs << "\n";
     if (s.str() == g_lastState) return;
     g_lastState = s.str();
@@ -73,8 +103,11 @@ void eachPass(launcher::App& app) {
             app.startBuild();
         } else if (words[0] == "quit") {
             app.quit = true;
+        } else if (words[0] == "pad" && words.size() == 2) {
+            g_pad.press(words[1]);
         }
     }
+    g_pad.eachPass();
     writeState(app);
     while (hold && takeCommand() != "release") std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "case_image.h"
 #include "fixture_files.h"
 #include "machine.h"
 
@@ -13,20 +13,14 @@ namespace {
 
 using mh::u32;
 using mh::u8;
+using modhost_test::CaseImage;
 using modhost_test::Machine;
 using modhost_test::bytesOf;
 using modhost_test::linesOf;
 
-constexpr u32 kCaseBase = 0x30000000;
 constexpr u32 kFlagBits = 0xED5;   // CF PF AF ZF SF DF OF
 
 std::string fixture(const std::string& name) { return std::string(MODHOST_X86_FIXTURES) + "/" + name; }
-
-u32 word(const std::vector<u8>& bytes, size_t at) {
-    u32 v;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
 
 // Where two output records differ under the case's flag mask: "" when they agree.
 std::string difference(const u8* a, const u8* b, u32 mask) {
@@ -49,38 +43,11 @@ std::string difference(const u8* a, const u8* b, u32 mask) {
 }
 
 TEST(ModDifferential, EveryCaseMatchesTheProcessor) {
-    const std::vector<u8> image = bytesOf(fixture("cases.bin"));
-    const std::vector<u8> native = bytesOf(fixture("cases.native")), qemu = bytesOf(fixture("cases.qemu"));
-    const std::vector<std::string> listing = linesOf(fixture("cases.txt"));
-    ASSERT_GE(image.size(), 20u);
-    const u32 entry = word(image, 0), count = word(image, 4), outStates = word(image, 8), size = word(image, 12),
-              inStates = word(image, 16);
-    ASSERT_EQ(native.size(), size_t{count} * size);
-    ASSERT_EQ(qemu.size(), native.size());
-    ASSERT_EQ(listing.size(), count);
-
     Machine m;
-    m.memory.map(kCaseBase, outStates - kCaseBase + count * size);
-    m.memory.writeBlock(kCaseBase, image.data(), static_cast<u32>(image.size()));
-    int failures = 0, qemuDeviations = 0;
-    std::vector<u8> mine(size);
-    for (u32 k = 0; k < count; ++k) {
-        m.cpu.call(entry, {k});
-        m.memory.readBlock(outStates + k * size, mine.data(), size);
-        const u32 mask = m.memory.rd32(inStates + k * size + 36);
-        const std::string vsNative = difference(mine.data(), native.data() + k * size, mask);
-        if (!vsNative.empty() && ++failures <= 40) ADD_FAILURE() << "case " << k << " (" << listing[k] << "): " << vsNative;
-        // qemu is a second reference; where it departs from the processor, the processor holds.
-        const std::string vsQemu = difference(mine.data(), qemu.data() + k * size, mask);
-        if (!vsQemu.empty()) {
-            EXPECT_FALSE(difference(native.data() + k * size, qemu.data() + k * size, mask).empty())
-                << "case " << k << " (" << listing[k] << "): " << vsQemu;
-            ++qemuDeviations;
-        }
-    }
-    EXPECT_EQ(failures, 0) << "of " << count << " cases";
-    RecordProperty("cases", static_cast<int>(count));
-    RecordProperty("qemuDeviations", qemuDeviations);
+    const CaseImage cases = loadCaseImage(m, MODHOST_X86_FIXTURES, "cases");
+    expectEveryCaseMatches(m, cases, [&](u32 k, const u8* a, const u8* b) {
+        return difference(a, b, m.memory.rd32(cases.inStates + k * cases.size + 36));
+    });
 }
 
 class CompiledKernel : public testing::TestWithParam<const char*> {};

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "guest_code.h"
 #include "modhost/x86/host.h"
 
 namespace {
@@ -9,17 +10,9 @@ namespace {
 using mh::u32;
 using mh::u8;
 
-u32 thunkOf(const char* name) { return mh::host().procAddress("kernel32.dll", name); }
-
-void le(std::vector<u8>& code, u32 v) {
-    for (int k = 0; k < 4; ++k) code.push_back(static_cast<u8>(v >> 8 * k));
-}
-
-u32 place(const std::vector<u8>& code) {
-    const u32 at = mh::host().alloc(static_cast<u32>(code.size()));
-    mh::host().memory.writeBlock(at, code.data(), static_cast<u32>(code.size()));
-    return at;
-}
+using modhost_test::le;
+using modhost_test::place;
+using modhost_test::thunkOf;
 
 // A handler that notes the record's parameter count at `seen`, points the CONTEXT's Eip at
 // resume with Eax 0x77 and answers "continue execution".

@@ -7,10 +7,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
-#include "fixture_files.h"
+#include "case_image.h"
 #include "machine.h"
 
 namespace {
@@ -19,11 +18,9 @@ using mh::u16;
 using mh::u32;
 using mh::u64;
 using mh::u8;
+using modhost_test::CaseImage;
 using modhost_test::Machine;
-using modhost_test::bytesOf;
-using modhost_test::linesOf;
 
-constexpr u32 kCaseBase = 0x30000000;
 constexpr u32 kFlagBits = 0x8D5;   // CF PF AF ZF SF OF
 
 template <typename T>
@@ -101,40 +98,13 @@ std::string difference(const u8* a, const u8* b, const Rules& r) {
 }
 
 TEST(ModFloatDifferential, EveryCaseMatchesTheProcessor) {
-    const std::string dir = MODHOST_FP_FIXTURES;
-    const std::vector<u8> image = bytesOf(dir + "/fp_cases.bin");
-    const std::vector<u8> native = bytesOf(dir + "/fp_cases.native"), qemu = bytesOf(dir + "/fp_cases.qemu");
-    const std::vector<std::string> listing = linesOf(dir + "/fp_cases.txt");
-    ASSERT_GE(image.size(), 20u);
-    const u32 entry = get<u32>(image.data(), 0), count = get<u32>(image.data(), 4), outStates = get<u32>(image.data(), 8),
-              size = get<u32>(image.data(), 12), inStates = get<u32>(image.data(), 16);
-    ASSERT_EQ(native.size(), size_t{count} * size);
-    ASSERT_EQ(qemu.size(), native.size());
-    ASSERT_EQ(listing.size(), count);
-
     Machine m;
-    m.memory.map(kCaseBase, outStates - kCaseBase + count * size);
-    m.memory.writeBlock(kCaseBase, image.data(), static_cast<u32>(image.size()));
-    int failures = 0, qemuDeviations = 0;
-    std::vector<u8> mine(size);
-    u8 in[320];
-    for (u32 k = 0; k < count; ++k) {
-        m.cpu.call(entry, {k});
-        m.memory.readBlock(outStates + k * size, mine.data(), size);
-        m.memory.readBlock(inStates + k * 320, in, 320);
-        const Rules rules{get<u16>(in, 2), get<u32>(in, 220), get<u32>(in, 224), get<u32>(in, 228)};
-        const std::string vsNative = difference(mine.data(), native.data() + size_t{k} * size, rules);
-        if (!vsNative.empty() && ++failures <= 40) ADD_FAILURE() << "case " << k << " (" << listing[k] << "): " << vsNative;
-        // qemu is a second reference; where it departs from the processor, the processor holds.
-        if (!difference(mine.data(), qemu.data() + size_t{k} * size, rules).empty()) {
-            EXPECT_FALSE(difference(native.data() + size_t{k} * size, qemu.data() + size_t{k} * size, rules).empty())
-                << "case " << k << " (" << listing[k] << ")";
-            ++qemuDeviations;
-        }
-    }
-    EXPECT_EQ(failures, 0) << "of " << count << " cases";
-    RecordProperty("cases", static_cast<int>(count));
-    RecordProperty("qemuDeviations", qemuDeviations);
+    const CaseImage cases = loadCaseImage(m, MODHOST_FP_FIXTURES, "fp_cases");
+    expectEveryCaseMatches(m, cases, [&](u32 k, const u8* a, const u8* b) {
+        u8 in[320];
+        m.memory.readBlock(cases.inStates + k * 320, in, 320);
+        return difference(a, b, Rules{get<u16>(in, 2), get<u32>(in, 220), get<u32>(in, 224), get<u32>(in, 228)});
+    });
 }
 
 }  // namespace

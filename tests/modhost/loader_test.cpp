@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "modhost/x86/host.h"
+#include "fixture_files.h"
 #include "runtime_standin.h"
 
 namespace {
@@ -36,8 +37,15 @@ TEST(ModHostLoader, PlacesADllAtItsBaseBindsItsImportsAndRunsItsInitialisation) 
 
     EXPECT_EQ(callExport(*m, "greetingLength"), 10u);
     EXPECT_EQ(callExport(*m, "roundTripError", {1234}), 1234u);
-    EXPECT_EQ(callExport(*m, "callMissing"), 0u);
-    EXPECT_EQ(countLogged("[modhost] Tester called kernel32.dll!NotProvided, which the mod host does not provide"), 1);
+    EXPECT_EQ(callExport(*m, "callMissingCrt"), 0u);
+    EXPECT_EQ(callExport(*m, "callMissingCrt"), 0u);
+    EXPECT_EQ(countLogged("[modhost] Tester called msvcrt.dll!MissingCrt, which the mod host does not provide (returned 0)\n"), 1);
+    try {
+        callExport(*m, "callMissing");
+        ADD_FAILURE() << "an unprovided stdcall import returned";
+    } catch (const mh::ModFault& e) {
+        EXPECT_STREQ(e.what(), "called kernel32.dll!NotProvided, which the mod host does not provide");
+    }
     EXPECT_EQ(callExport(*m, "callOrdinal"), 0u);
     EXPECT_TRUE(h.thunkIndex.contains("x.dll!#5"));
     EXPECT_EQ(h.cpu.esp, mh::kMainStackTop);
@@ -121,6 +129,78 @@ TEST(ModHostLoader, FilesThatAreNotThirtyTwoBitDllsAreRefusedByName) {
         EXPECT_EQ(countLogged(c.message), 1) << c.message;
     }
     EXPECT_TRUE(mh::host().modules.empty());
+    std::filesystem::remove_all(temp);
+}
+
+// A copy of mod.dll with a few words changed, by file offset or by the RVA they are mapped at.
+struct Patched {
+    std::vector<mh::u8> bytes = modhost_test::bytesOf(dll("mod.dll"));
+    u32 word(size_t at) const { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | u32{bytes[at + 3]} << 24; }
+    u32 pe() const { return word(0x3C); }
+    void set(size_t at, u32 value, int size = 4) {
+        for (int k = 0; k < size; ++k) bytes[at + k] = static_cast<mh::u8>(value >> 8 * k);
+    }
+    u32 directory(int k) const { return word(pe() + 120 + 8 * k); }
+    size_t fileOffset(u32 rva) const {
+        const u32 table = pe() + 24 + (bytes[pe() + 20] | bytes[pe() + 21] << 8);
+        for (u32 k = 0, n = bytes[pe() + 6] | bytes[pe() + 7] << 8; k < n; ++k) {
+            const size_t at = table + 40 * k;
+            if (rva >= word(at + 12) && rva < word(at + 12) + word(at + 16)) return word(at + 20) + (rva - word(at + 12));
+        }
+        ADD_FAILURE() << "no section holds RVA " << rva;
+        return 0;
+    }
+};
+
+struct DamageCase {
+    const char* name;
+    void (*patch)(Patched&);
+    const char* reason;
+};
+
+size_t mappedPages() {
+    size_t n = 0;
+    for (const auto& page : mh::host().memory.pages) n += page != nullptr;
+    return n;
+}
+
+TEST(ModHostLoader, DamagedCopiesAreRefusedWithOneLineAndWriteNothingOutsideTheirRange) {
+    const DamageCase cases[] = {
+        {"lfanew_end", [](Patched& p) { p.set(0x3C, static_cast<u32>(p.bytes.size() - 100)); }, "not a 32-bit x86 DLL"},
+        {"lfanew_4g", [](Patched& p) { p.set(0x3C, 0xFFFFFFF0); }, "not a 32-bit x86 DLL"},
+        {"huge", [](Patched& p) { p.set(p.pe() + 80, 0x80000000); }, "damaged DLL (SizeOfImage 2147483648 is over 256 MiB)"},
+        {"sections", [](Patched& p) { p.set(p.pe() + 6, 0xFFFF, 2); }, "damaged DLL (the section table runs past the end of the file)"},
+        {"outside", [](Patched& p) { p.set(p.pe() + 24 + p.word(p.pe() + 20) % 0x10000 + 12, 0x7FFFF000); },
+         "damaged DLL (section 1 lies outside the image)"},
+        {"headers", [](Patched& p) { p.set(p.pe() + 84, 0x10000000); }, "damaged DLL (its headers are larger than the image)"},
+        {"imports", [](Patched& p) { p.set(p.pe() + 128, p.word(p.pe() + 80) - 8); }, "damaged DLL (the import table runs off the image)"},
+        {"exports", [](Patched& p) { p.set(p.pe() + 124, 0x7FFFFFFF); }, "damaged DLL (the export table runs off the image)"},
+        {"names", [](Patched& p) { p.set(p.fileOffset(p.directory(0)) + 24, 0x40000000); }, "damaged DLL (the export table runs off the image)"},
+        {"relocation",
+         [](Patched& p) {
+             p.set(p.pe() + 52, 0x00400000);   // relocated, since that base is never given
+             p.set(p.fileOffset(p.directory(5)), 0x7FFFF000);
+         },
+         "damaged DLL (a relocation target lies outside the image)"},
+        {"tls", [](Patched& p) { p.set(p.fileOffset(p.directory(9)) + 8, 0x7FFFFFF0); }, "damaged DLL (the TLS template lies outside the image)"},
+    };
+    const auto temp = std::filesystem::temp_directory_path() / "modhost_damaged";
+    std::filesystem::create_directories(temp);
+    mh::Host& h = fresh();
+    const size_t imagePages = Patched().word(Patched().pe() + 80) / 0x1000;
+    for (const DamageCase& c : cases) {
+        Patched p;
+        c.patch(p);
+        const auto path = temp / (std::string(c.name) + ".dll");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(p.bytes.data()), static_cast<std::streamsize>(p.bytes.size()));
+        const size_t before = mappedPages();
+        EXPECT_EQ(h.loadDll(path.string()), nullptr) << c.name;
+        EXPECT_EQ(countLogged("[modhost] " + std::string(c.name) + ".dll: " + c.reason + "\n"), 1) << c.name;
+        EXPECT_EQ(countLogged("[modhost] " + std::string(c.name) + ".dll: "), 1) << c.name;
+        EXPECT_LE(mappedPages() - before, imagePages) << c.name;   // at most its own range
+    }
+    EXPECT_EQ(countLogged("unmapped"), 0);
+    EXPECT_TRUE(h.modules.empty());
     std::filesystem::remove_all(temp);
 }
 

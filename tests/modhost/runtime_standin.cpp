@@ -49,9 +49,10 @@ void logPrintf(const char* fmt, ...) {
 
 namespace modhost_test {
 
+// Never destroyed: a detached mod thread may still log while the process ends.
 std::vector<std::string>& loggedLines() {
-    static std::vector<std::string> lines;
-    return lines;
+    static auto* const lines = new std::vector<std::string>;
+    return *lines;
 }
 
 int countLogged(const std::string& text) {

@@ -87,10 +87,36 @@ TEST(ModHostThunks, AHandlerWithArgumentGetsItsFixedValue) {
 TEST(ModHostThunks, AThunkWithoutHandlerIsReportedOnceAndReturnsZeroLeavingItsArguments) {
     Host h;
     h.modName = "Tester";
-    const u32 address = h.thunk("kernel32.dll!Nothing", nullptr);
-    EXPECT_EQ(callThrough(h, address), 8u);
-    EXPECT_EQ(callThrough(h, address), 8u);
-    EXPECT_EQ(countLogged("[modhost] Tester called kernel32.dll!Nothing, which the mod host does not provide (returned 0)\n"), 1);
+    for (const char* name : {"ucrtbase.dll!Nothing", "other.dll!Nothing", "API-MS-WIN-CRT-string-l1-1-0.dll!Nothing"}) {
+        const u32 address = h.thunk(name, nullptr);
+        EXPECT_EQ(callThrough(h, address), 8u);
+        EXPECT_EQ(callThrough(h, address), 8u);
+        EXPECT_EQ(countLogged(std::string("[modhost] Tester called ") + name + ", which the mod host does not provide (returned 0)\n"), 1);
+    }
+}
+
+// Returned the cdecl way, a Windows function's arguments would stay on the stack.
+TEST(ModHostThunks, AnUnprovidedFunctionOfAStdcallSystemDllStopsTheMod) {
+    Host h;
+    for (const char* name : {"kernel32.dll!Nothing", "USER32.dll!Nothing", "api-ms-win-core-synch-l1-2-0.dll!Nothing"}) {
+        try {
+            callThrough(h, h.thunk(name, nullptr));
+            ADD_FAILURE() << name << " returned";
+        } catch (const mh::ModFault& fault) {
+            EXPECT_EQ(fault.what(), std::string("called ") + name + ", which the mod host does not provide");
+        }
+    }
+}
+
+TEST(ModHostThunks, AHostFailureInAHandlerBecomesAModFault) {
+    Host h;
+    const u32 address = h.thunk("kernel32.dll!Greedy", [](mh::Cpu&) { throw std::bad_alloc(); });
+    try {
+        callThrough(h, address);
+        ADD_FAILURE() << "no fault";
+    } catch (const mh::ModFault& fault) {
+        EXPECT_STREQ(fault.what(), "kernel32.dll!Greedy failed: std::bad_alloc");
+    }
 }
 
 TEST(ModHostThunks, AJumpPastTheRegistryIsAModFault) {

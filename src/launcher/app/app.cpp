@@ -111,7 +111,7 @@ void App::handleEvent(const platform::Event& event) {
             return;
         }
     }
-    // Keys, mouse and gamepad buttons drive the item operations of the current screen.
+    itemInput(event);
 }
 
 void App::discPicked(const std::vector<std::string>& paths) {

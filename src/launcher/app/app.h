@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "launcher/app/update/updater.h"
 #include "launcher/setup/setup.h"
+#include "platform/file_dialog.h"
 #include "platform/platform.h"
 #include "runtime/assets/disc_image.h"
 #include "runtime/assets/gvr.h"
@@ -89,6 +91,10 @@ std::filesystem::path utf8Path(const std::string& text);
 struct Texture {
     void* handle = nullptr;   // the renderer's texture; null when empty
     float width = 0, height = 0;
+
+    // The whole texture into the destination, tinted; nothing when empty.
+    void draw(platform::Window* window, const platform::Rect& destination, const platform::Colour& tint,
+              platform::Blend blend) const;
 };
 
 // A texture of the window's renderer from the image; empty for an image without pixels or
@@ -99,6 +105,29 @@ struct Mote {
     float x = 0, y = 0, vx = 0, vy = 0, size = 0, phase = 0;
     std::int32_t kind = 0;
 };
+inline constexpr int kMoteCount = 34;
+// The background motes as start-up makes them, from MT19937 seeded with 1234.
+std::vector<Mote> makeMotes();
+
+// The left stick's repeat: a direction acts at once, again after 0.35 s of holding, then
+// every 0.12 s. The stick beyond 20000 counts, its vertical axis first; of several deflected
+// sticks the last one decides.
+class StickRepeat {
+public:
+    enum class Direction { None, Up, Down, Left, Right };
+    // The direction to act on at this time (seconds of a steady clock), or None.
+    Direction poll(const std::vector<platform::Stick>& sticks, double now);
+
+private:
+    Direction held = Direction::None;
+    double next = 0;
+};
+
+// The progress texts: "M:SS" of whole seconds, "N min" (at least 1) or "H h MM min", and
+// whole megabytes rounded to the nearest.
+std::string formatClock(float seconds);
+std::string formatDuration(int seconds);
+std::string formatMegabytes(std::uint64_t bytes);
 
 inline constexpr int kFontGlyphs = 224;
 // The game's font as a glyph atlas.
@@ -120,6 +149,17 @@ public:
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
+
+    // One item of a screen: a button (its id names its label image) or a row with a label
+    // and a value. Lists are built afresh from the App's state whenever they are needed.
+    struct Item {
+        std::string id;
+        std::function<std::string()> label;
+        std::function<std::string()> value;
+        std::function<void(int)> step;
+        std::function<void()> press;
+        std::function<std::string()> help;
+    };
 
     platform::Window* window = nullptr;
     std::filesystem::path programFolder;
@@ -161,6 +201,10 @@ public:
     std::string pickedPath;
     bool picked = false;
     bool quit = false;
+    float logoScale = 1;   // the logo's move into the corner off the Main screen, 1 to 0
+    StickRepeat stickRepeat;
+    // Last, so it is destroyed first: its answer never reaches a half-destroyed App.
+    platform::FileDialog discDialog;
 
     // Every screen change: the selection given, the screen's time and every glow reset.
     void goTo(Screen to, std::int32_t index);
@@ -174,6 +218,8 @@ public:
     // Saves the name (and, joining, the code) and starts the lobby's relay session.
     void startCoop(bool host, const std::string& code);
 
+    // The three bubble sprites that stand in for missing mote art.
+    void makeBubbles();
     // Opens the disc named in the settings and asks whether the game must be built from it.
     void loadDisc();
     // Open, of this game, and its art and font loaded.
@@ -195,11 +241,54 @@ public:
     void takePickedDisc();
     void reactToFinishedBuild();
 
+    // The current screen's items and their rectangles (logical units), in the same order.
+    std::vector<Item> items();
+    // The items for these snapshots of the build's and the update's status.
+    std::vector<Item> itemsFor(const Setup::Status& build, const Updater::Status& update);
+    std::vector<platform::Rect> itemRects();
+    // The item operations that input drives.
+    void moveSelection(int d);
+    void step(int d);
+    void press();
+    void back();
+    // The seven rows of the Settings screen.
+    void addSettingRows(std::vector<Item>& list);
+    // The open-file dialog for the disc image; its answer comes through discPicked.
+    void openDiscDialog();
+    // The mods of the folder with mod.ini files, by folder name, each on when enabled.txt
+    // names it (every one without the file).
+    static std::vector<ModEntry> scanMods(const std::filesystem::path& modsFolder);
+    // Switches the mod and writes enabled.txt; a list that cannot be written switches it back.
+    void switchMod(std::size_t index);
+
+    // The left stick of every open gamepad, read once a pass of the main loop, with its repeat.
+    void applyStick(double now);
+
+    // What the bottom band says under a usable disc: a notice for 8 seconds after it was
+    // set, else the selected item's help; true in notice when it is the notice.
+    std::string bandText(const std::vector<Item>& list, bool& isNotice) const;
+
+    // The label image of that name, made on first use; empty for a name without one.
+    const Texture& label(const std::string& name);
+
     void frame(float dt);
 
 private:
     void showAgain();
+    void startUpdate();
+    void itemInput(const platform::Event& event);
+    void drawItems(float dt, const std::vector<Item>& list, const std::vector<platform::Rect>& rects);
+    void drawSetupPanel();
+    void drawUpdatePanel();
+    void drawModsPanel();
+    void drawBottomBand(const std::vector<Item>& list);
+    void drawProgressBar(const platform::Rect& rect, float fraction, float glow);
     static void dropTexture(Texture& texture);
 };
+
+// The rectangles of a list of items on the screen: a column on Main (centred on y = 380 at
+// x = 700 with a usable disc, else on y = 330 at x = 400), buttons side by side on Setup and
+// Update, rows and buttons one under the other on the other screens.
+std::vector<platform::Rect> layoutItems(Screen screen, bool discUsable, const std::vector<App::Item>& list);
 
 }  // namespace launcher

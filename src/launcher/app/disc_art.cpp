@@ -153,6 +153,12 @@ void App::dropTexture(Texture& texture) {
     texture = {};
 }
 
+void App::makeBubbles() {
+    constexpr float kColours[3][3] = {{0.3f, 0.9f, 1.0f}, {1.0f, 0.35f, 0.55f}, {0.45f, 0.5f, 1.0f}};
+    for (std::size_t k = 0; k < bubbles.size(); ++k)
+        bubbles[k] = makeTexture(window, bubbleImage(kColours[k][0], kColours[k][1], kColours[k][2]));
+}
+
 void App::loadDisc() {
     dropTexture(background);
     dropTexture(logo);

@@ -36,6 +36,7 @@ void mainLoop(App& app, const PassHook& eachPass) {
             last = platform::steadyNowNs();   // the time of play is no time step
             dt = 0;
         }
+        app.applyStick(static_cast<double>(last) / 1e9);
         app.frame(dt);
         platform::presentWindow(app.window);   // vertical sync paces the loop
     }
@@ -88,7 +89,10 @@ int run(const std::vector<std::string>& args, const PassHook& eachPass) {
             platform::quitWindowSystem();
             return 1;
         }
+        app->makeBubbles();
+        app->motes = makeMotes();
         app->loadSettings();
+        app->mods = App::scanMods(app->gameFolder / "mods");
         app->loadDisc();
         // In every mode: what an earlier update left goes, then the check of the feed starts.
         app->updater.setLogFile(app->gameFolder / kSetupLogFile);

@@ -5,10 +5,14 @@
 #include "modhost/bridge/pcmap_parse.h"
 #include "modhost/bridge/pointers.h"
 #include "modhost/x86/host.h"
+#include "modhost/x86/threads.h"
 
 namespace mh {
 
+// Runs on the game thread that links or unlinks, under the guest lock (a link from game code
+// that mod code called nests inside the lock's hold).
 void onRelLink(u32 moduleId, bool linked) {
+    GuestLock lock;
     g_funcsByGameCubeBuilt = false;
     if (!linked || moduleId >= 256) return;
     const Host& h = host();

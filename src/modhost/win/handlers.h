@@ -44,4 +44,59 @@ void wsprintfW(Cpu& c);
 void raiseException(Cpu& c);
 void rtlUnwind(Cpu& c);
 
+// handles.cpp
+void closeHandleCall(Cpu& c);
+void duplicateHandle(Cpu& c);
+void waitForSingleObject(Cpu& c);
+void waitForSingleObjectEx(Cpu& c);
+void waitForMultipleObjects(Cpu& c);
+
+// threads.cpp
+void createThreadCall(Cpu& c);
+void exitThreadCall(Cpu& c);
+void getExitCodeThread(Cpu& c);
+void resumeThreadCall(Cpu& c);
+void suspendThread(Cpu& c);
+void getThreadPriority(Cpu& c);
+void setThreadPriority(Cpu& c);
+void threadContextCall(Cpu& c);
+void getCurrentThread(Cpu& c);
+void getCurrentThreadId(Cpu& c);
+void getCurrentProcessorNumber(Cpu& c);
+void sleep(Cpu& c);
+void sleepEx(Cpu& c);
+void switchToThread(Cpu& c);
+void tlsAllocCall(Cpu& c);
+void flsAlloc(Cpu& c);
+void tlsFreeCall(Cpu& c);
+void tlsGetValueCall(Cpu& c);
+void tlsSetValueCall(Cpu& c);
+
+// sync.cpp
+void initializeCriticalSection(Cpu& c);
+void initializeCriticalSectionAndSpinCount(Cpu& c);
+void initializeCriticalSectionEx(Cpu& c);
+void deleteCriticalSection(Cpu& c);
+void enterCriticalSection(Cpu& c);
+void leaveCriticalSection(Cpu& c);
+void tryEnterCriticalSection(Cpu& c);
+void initializeSRWLock(Cpu& c);
+void acquireSRWLockExclusive(Cpu& c);
+void acquireSRWLockShared(Cpu& c);
+void releaseSRWLock(Cpu& c);
+void tryAcquireSRWLockExclusive(Cpu& c);
+void tryAcquireSRWLockShared(Cpu& c);
+void initializeConditionVariable(Cpu& c);
+void wakeConditionVariable(Cpu& c);
+void sleepConditionVariableSRW(Cpu& c);
+void sleepConditionVariableCS(Cpu& c);
+void initOnceExecuteOnce(Cpu& c);
+void createEvent(Cpu& c);
+void createEventExW(Cpu& c);
+void setEvent(Cpu& c);
+void resetEvent(Cpu& c);
+void createSemaphore(Cpu& c);
+void createSemaphoreExW(Cpu& c);
+void releaseSemaphore(Cpu& c);
+
 }  // namespace mh::win

@@ -7,6 +7,7 @@
 #include "modhost/win/api.h"
 #include "modhost/win/handlers.h"
 #include "modhost/win/text.h"
+#include "modhost/x86/host.h"
 
 namespace mh {
 
@@ -42,7 +43,7 @@ void putSystemTime(u32 record, u64 seconds, u32 milliseconds) {
     const u32 fields[8] = {static_cast<u32>(static_cast<int>(date.year())), static_cast<unsigned>(date.month()),
                            weekday{day}.c_encoding(), static_cast<unsigned>(date.day()), inDay / 3600, inDay / 60 % 60,
                            inDay % 60, milliseconds};
-    Memory& m = *currentCpu().memory;
+    Memory& m = host().memory;
     for (u32 k = 0; k < 8; ++k) m.wr16(record + 2 * k, fields[k]);
 }
 

@@ -283,15 +283,35 @@ Handler decodeAt(Cpu& c, Insn& i, const u8* page, Decoded& d, DecodedBytes& byte
 void Cpu::step() { stepWith(*this, decodedTable()); }
 
 // The step is inlined into the loop, which looks up the thread's table of decoded instructions once.
+// Calls nest (a handler calling back into the mod, which calls a handler...) at most kMostCalls
+// deep on a host thread, so no guest recursion can overflow the host's stack.
 u32 Cpu::call(u32 target, std::span<const u32> arguments) {
+    constexpr u32 kMostCalls = 256;
+    thread_local u32 depth = 0;
+    if (depth == kMostCalls) throw ModFault("calls back into the mod nest deeper than 256");
+    struct Nesting {
+        Nesting() { ++depth; }
+        ~Nesting() { --depth; }
+    } nesting;
     const u32 savedEip = eip, savedEsp = esp;
     for (size_t k = arguments.size(); k-- > 0;) push(*this, arguments[k]);
     push(*this, kModReturn);
     eip = target;
     DecodedTable& table = decodedTable();
-    while (eip != kModReturn) {
-        stepWith(*this, table);
-        if ((steps & 0xFFFFF) == 0 && g_modYield) g_modYield();
+    try {
+        while (eip != kModReturn) {
+            stepWith(*this, table);
+            if ((steps & 0xFFFFF) == 0) [[unlikely]] {
+                if (g_modYield) g_modYield();
+                if (steps >= stepLimit) throw ModFault("runs forever");
+            }
+        }
+        // A return marker below the frame is an outer call's: the code left its own frame.
+        if (esp > savedEsp) throw ModFault("returned to a frame that is not its caller's");
+    } catch (...) {   // the caller's stack and place stay as they were when the code is stopped
+        esp = savedEsp;
+        eip = savedEip;
+        throw;
     }
     esp = savedEsp;
     eip = savedEip;

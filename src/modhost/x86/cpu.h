@@ -49,6 +49,7 @@ struct Cpu {
     u32 mxcsr = 0x1F80;
     Memory* memory;
     u64 steps = 0;
+    u64 stepLimit = ~u64{0};   // Cpu::call stops the code with "runs forever" past this many steps
     u32 lastEip = 0;          // eip of the previously decoded instruction
     u32 branches[16] = {};
     u32 branchCount = 0;

@@ -27,16 +27,20 @@ Host::Host() : cpu(memory), pageOwners(size_t{1} << 20, PageOwner::None) {
     memory.map(kMainStack, kMainStackEnd - kMainStack);
     memory.map(kMainTeb, kTebSize);
     memory.map(kPeb, kPageSize);
-    memory.wr32(kMainTeb + 0x00, 0xFFFFFFFF);
-    memory.wr32(kMainTeb + 0x04, kMainStackEnd);
-    memory.wr32(kMainTeb + 0x08, kMainStack);
-    memory.wr32(kMainTeb + 0x18, kMainTeb);
-    memory.wr32(kMainTeb + 0x20, kProcessId);
-    memory.wr32(kMainTeb + 0x24, kMainThreadId);
-    memory.wr32(kMainTeb + 0x30, kPeb);
-    memory.wr32(kMainTeb + 0x2C, kMainTeb + 0x1800);
+    writeTeb(kMainTeb, kMainStackEnd, kMainStack, kMainThreadId);
     cpu.fsBase = kMainTeb;
     cpu.esp = kMainStackTop;
+}
+
+void Host::writeTeb(u32 teb, u32 stackTop, u32 stackBase, u32 threadId) {
+    memory.wr32(teb + 0x00, 0xFFFFFFFF);   // no exception handler yet
+    memory.wr32(teb + 0x04, stackTop);
+    memory.wr32(teb + 0x08, stackBase);
+    memory.wr32(teb + 0x18, teb);
+    memory.wr32(teb + 0x20, kProcessId);
+    memory.wr32(teb + 0x24, threadId);
+    memory.wr32(teb + 0x2C, teb + 0x1800);   // the table of static TLS blocks
+    memory.wr32(teb + 0x30, kPeb);
 }
 
 bool Host::claimPages(u32 address, u32 size, PageOwner owner) {
@@ -142,7 +146,5 @@ Host& host() {
     static Host* const one = new Host;
     return *one;
 }
-
-Cpu& currentCpu() { return host().cpu; }
 
 }  // namespace mh

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,10 +62,13 @@ struct Module {
     std::vector<u32> tlsCallbacks;
     std::map<std::string, u32> exports;
     std::vector<std::pair<u32, u32>> codeRanges;   // [start, end) of code or executable sections
+    u32 tlsDirectory = 0;   // guest address of its TLS directory, 0 without one
 };
 
 // The names whose modules the mod host provides itself.
 bool isSystemDll(const std::string& name);
+// A-Z made a-z; other bytes kept.
+std::string lowerAscii(std::string s);
 
 class Host : public Foreign {
 public:
@@ -100,6 +104,8 @@ public:
     void free(u32 address);
     u32 blockSize(u32 address) const;
     u32 newString(const std::string& s);
+    // The fields of a thread's TEB that mods read: its stack, itself, the ids, TLS and the PEB.
+    void writeTeb(u32 teb, u32 stackTop, u32 stackBase, u32 threadId);
     u32 pcGlobal(u32 pcAddress, u32 size);
 
     // Gives [address, address + size) to owner when none of its pages belongs to another;
@@ -118,6 +124,11 @@ public:
     // Places the PE DLL at path, binds its imports to thunks, runs its TLS callbacks and
     // DllMain; nothing when it is refused (the log says why) or DllMain fails.
     const Module* loadDll(const std::string& path);
+    // The first half of loadDll: the image placed, relocated and bound, its module listed; its
+    // index, or nothing when refused. No guest code runs.
+    std::optional<size_t> placeDll(const std::string& name, const std::string& path, std::span<const u8> file);
+    // The second half: TLS registered, TLS callbacks and DllMain run.
+    const Module* startDll(size_t index);
     const Module* moduleByName(const std::string& lowerName) const;
     const Module* moduleAt(u32 address) const;
     // Whether address lies in the code of a loaded module.

@@ -5,9 +5,12 @@
 #include <array>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "modhost/win/api.h"
 #include "modhost/x86/host.h"
+#include "modhost/x86/pe.h"
+#include "modhost/x86/threads.h"
 #include "runtime/core/log.h"
 
 namespace mh {
@@ -24,9 +27,6 @@ bool forbidden(u32 start, u32 size) {
     return end > kGameCubeStart || (start < kPcImageEnd && end > kPcImageStart);
 }
 
-u32 le16(const std::vector<u8>& f, size_t at) { return f[at] | f[at + 1] << 8; }
-u32 le32(const std::vector<u8>& f, size_t at) { return le16(f, at) | le16(f, at + 2) << 16; }
-
 std::vector<u8> readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -37,12 +37,12 @@ std::string fileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string lower(std::string s) {
+}  // namespace
+
+std::string lowerAscii(std::string s) {
     for (char& ch : s) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
     return s;
 }
-
-}  // namespace
 
 bool isSystemDll(const std::string& name) {
     static constexpr std::array<const char*, 19> kNames = {
@@ -53,22 +53,131 @@ bool isSystemDll(const std::string& name) {
     return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
+namespace {
+
+// A DLL's TLS callbacks and DllMain run under the run loop's step limit: a looping entry
+// is stopped with "runs forever" instead of hanging the start.
+struct StartLimit {
+    static constexpr u64 kSteps = 0x10000000;
+    Cpu& cpu;
+    const u64 saved;
+    explicit StartLimit(Cpu& c) : cpu(c), saved(c.stepLimit) { c.stepLimit = std::min(saved, c.steps + kSteps); }
+    ~StartLimit() { cpu.stepLimit = saved; }
+    StartLimit(const StartLimit&) = delete;
+    StartLimit& operator=(const StartLimit&) = delete;
+};
+
+// The placed image in guest memory, read by RVA; every table walk stays inside it.
+struct Placed {
+    Memory& memory;
+    u32 base, size;
+    bool has(u64 rva, u64 bytes) const { return rva + bytes <= size; }
+    u32 rd16(u32 rva) const { return memory.rd16(base + rva); }
+    u32 rd32(u32 rva) const { return memory.rd32(base + rva); }
+    // A NUL-terminated name, cut at the image's end.
+    std::string name(u32 rva) const { return rva < size ? memory.readString(base + rva, std::min(kNameLimit, size - rva)) : ""; }
+    // A guest address that lies inside the image, as an RVA.
+    bool holds(u32 address) const { return address - base < size; }
+};
+
+// The base relocations; "" when done, else what is damaged. Every write lies in the image.
+std::string relocate(const Placed& image, PeRange table, u32 delta, const std::string& name) {
+    for (u64 offset = 0; offset + 8 <= table.size;) {
+        const u32 block = table.rva + static_cast<u32>(offset);
+        const u32 page = image.rd32(block), blockSize = image.rd32(block + 4);
+        if (blockSize < 8) break;
+        if (!image.has(block, blockSize)) return "a relocation block runs off the image";
+        for (u32 e = 8; e + 2 <= blockSize; e += 2) {
+            const u32 entry = image.rd16(block + e), type = entry >> 12;
+            const u64 target = u64{page} + (entry & 0xFFF);
+            if (type == 0) continue;
+            if (type != 3) {
+                rt::logPrintf("[modhost] %s: relocation type %d not supported\n", name.c_str(), static_cast<int>(type));
+                continue;
+            }
+            if (!image.has(target, 4)) return "a relocation target lies outside the image";
+            const u32 at = image.base + static_cast<u32>(target);
+            image.memory.wr32(at, image.memory.rd32(at) + delta);
+        }
+        offset += blockSize;
+    }
+    return {};
+}
+
+// Binds every import to the thunk of its name; "" when done, else what is damaged.
+std::string bindImports(Host& host, const Placed& image, PeRange table) {
+    if (!table.rva) return {};
+    for (u32 d = table.rva;; d += 20) {
+        if (!image.has(d, 20)) return "the import table runs off the image";
+        const u32 lookupRva = image.rd32(d), nameRva = image.rd32(d + 12), addressRva = image.rd32(d + 16);
+        if (!nameRva && !addressRva) return {};
+        const std::string dll = image.name(nameRva);
+        const u32 lookup = lookupRva ? lookupRva : addressRva;
+        for (u64 i = 0;; ++i) {
+            if (!image.has(lookup + 4 * i, 4) || !image.has(addressRva + 4 * i, 4)) return "an import list runs off the image";
+            const u32 entry = image.rd32(lookup + static_cast<u32>(4 * i));
+            if (!entry) break;
+            const std::string function = entry & 0x80000000 ? "#" + std::to_string(entry & 0xFFFF) : image.name(entry + 2);
+            image.memory.wr32(image.base + addressRva + static_cast<u32>(4 * i),
+                              host.thunk(dll + "!" + function, apiLookup(dll.c_str(), function.c_str())));
+        }
+    }
+}
+
+std::string readExports(const Placed& image, PeRange table, Module& module) {
+    if (!table.rva) return {};
+    if (!image.has(table.rva, 40)) return "the export table runs off the image";
+    const u32 functionCount = image.rd32(table.rva + 20), names = image.rd32(table.rva + 24);
+    const u32 functions = image.rd32(table.rva + 28), nameTable = image.rd32(table.rva + 32);
+    const u32 ordinals = image.rd32(table.rva + 36);
+    if (!image.has(nameTable, 4 * u64{names}) || !image.has(ordinals, 2 * u64{names}) ||
+        !image.has(functions, 4 * u64{functionCount}))
+        return "the export table runs off the image";
+    for (u32 j = 0; j < names; ++j) {
+        const u32 ordinal = image.rd16(ordinals + 2 * j);
+        if (ordinal >= functionCount) return "an export's ordinal is past its function table";
+        module.exports[image.name(image.rd32(nameTable + 4 * j))] = image.base + image.rd32(functions + 4 * ordinal);
+    }
+    return {};
+}
+
+// The TLS directory's addresses are guest addresses, relocated already.
+std::string readTls(const Placed& image, PeRange table, Module& module) {
+    if (!table.rva) return {};
+    if (!image.has(table.rva, 24)) return "the TLS table runs off the image";
+    const u32 start = image.rd32(table.rva), end = image.rd32(table.rva + 4), index = image.rd32(table.rva + 8);
+    const u32 callbacks = image.rd32(table.rva + 12), zeroFill = image.rd32(table.rva + 16);
+    const bool templateInside = start == end || (image.holds(start) && image.holds(end - 1) && start <= end);
+    if (!templateInside || zeroFill > image.size || !image.holds(index) || !image.has(index - image.base, 4))
+        return "the TLS template lies outside the image";
+    if (callbacks) {
+        for (u32 at = callbacks;; at += 4) {
+            if (!image.holds(at) || !image.has(at - image.base, 4)) return "the TLS callbacks run off the image";
+            const u32 callback = image.memory.rd32(at);
+            if (!callback) break;
+            module.tlsCallbacks.push_back(callback);
+        }
+    }
+    module.tlsDirectory = image.base + table.rva;
+    return {};
+}
+
+}  // namespace
+
 const Module* Host::loadDll(const std::string& path) {
     const std::string name = fileName(path);
-    const std::vector<u8> file = readWholeFile(path);
-    if (file.size() < 512 || file[0] != 'M' || file[1] != 'Z') {
-        rt::logPrintf("[modhost] %s: not a Windows DLL\n", name.c_str());
-        return nullptr;
+    const std::optional<size_t> placed = placeDll(name, path, readWholeFile(path));
+    return placed ? startDll(*placed) : nullptr;
+}
+
+std::optional<size_t> Host::placeDll(const std::string& name, const std::string& path, std::span<const u8> file) {
+    const auto read = readPe(file);
+    if (const auto* refusal = std::get_if<std::string>(&read)) {
+        rt::logPrintf("[modhost] %s: %s\n", name.c_str(), refusal->c_str());
+        return std::nullopt;
     }
-    const u32 pe = le32(file, 0x3C);
-    if (u64{pe} + 248 > file.size() || le32(file, pe) != 0x00004550 || le16(file, pe + 4) != 0x14C ||
-        le16(file, pe + 24) != 0x10B) {
-        rt::logPrintf("[modhost] %s: not a 32-bit x86 DLL\n", name.c_str());
-        return nullptr;
-    }
-    const u32 sections = le16(file, pe + 6), optionalSize = le16(file, pe + 20);
-    const u32 imageBase = le32(file, pe + 52), imageSize = le32(file, pe + 80), headersSize = le32(file, pe + 84);
-    const auto directory = [&](int k) { return std::pair{le32(file, pe + 120 + 8 * k), le32(file, pe + 124 + 8 * k)}; };
+    const PeImage& pe = std::get<PeImage>(read);
+    const u32 imageBase = pe.imageBase, imageSize = pe.imageSize;
 
     const auto placeable = [&](u32 start) {
         if (start < 0x10000 || forbidden(start, imageSize)) return false;
@@ -87,86 +196,58 @@ const Module* Host::loadDll(const std::string& path) {
         if (!base) {
             rt::logPrintf("[modhost] %s: no free range of %u KB below %08X for it\n", name.c_str(), imageSize / 1024,
                           kGameCubeStart);
-            return nullptr;
+            return std::nullopt;
         }
     }
     dllCursor = std::max<u32>(dllCursor, static_cast<u32>((u64{base} + imageSize + kDllAlign - 1) & ~u64{kDllAlign - 1}));
     claimPages(base, imageSize, PageOwner::Dll);
     memory.map(base, imageSize);
-    memory.writeBlock(base, file.data(), std::min<u32>(headersSize, static_cast<u32>(file.size())));
+    memory.writeBlock(base, file.data(), std::min<u32>(pe.headersSize, static_cast<u32>(file.size())));
 
-    Module module{name, path, base, imageSize, 0, {}, {}, {}};
-    for (u32 k = 0; k < sections; ++k) {
-        const size_t at = pe + 24 + optionalSize + 40 * k;
-        if (at + 40 > file.size()) break;
-        const u32 virtualSize = le32(file, at + 8), rva = le32(file, at + 12), rawSize = le32(file, at + 16);
-        const u32 rawAt = le32(file, at + 20), flags = le32(file, at + 36);
-        const u32 copy = virtualSize && virtualSize < rawSize ? virtualSize : rawSize;
-        if (u64{rawAt} + copy <= file.size()) memory.writeBlock(base + rva, file.data() + rawAt, copy);
-        if (flags & 0x20000020) module.codeRanges.push_back({base + rva, base + rva + std::max(virtualSize, rawSize)});
+    Module module{name, path, base, imageSize, pe.entryRva ? base + pe.entryRva : 0, {}, {}, {}};
+    for (const PeSection& s : pe.sections) {
+        if (u64{s.rawAt} + s.copySize() <= file.size()) memory.writeBlock(base + s.rva, file.data() + s.rawAt, s.copySize());
+        if (s.executable()) module.codeRanges.push_back({base + s.rva, base + s.rva + std::max(s.virtualSize, s.rawSize)});
     }
 
+    const Placed image{memory, base, imageSize};
+    std::string damage;
     if (base != imageBase) {
-        const auto [relocRva, relocSize] = directory(5);
-        if (!relocRva) {
+        if (!pe.relocations.rva) {
             rt::logPrintf("[modhost] %s: its base %08X is taken and it has no relocations\n", name.c_str(), imageBase);
-            return nullptr;
+            return std::nullopt;
         }
-        const u32 delta = base - imageBase;
-        // In 64 bits: a block size near 4 GiB ends the walk instead of wrapping it round.
-        for (u64 offset = 0; offset + 8 <= relocSize;) {
-            const u32 block = static_cast<u32>(offset);
-            const u32 page = memory.rd32(base + relocRva + block), blockSize = memory.rd32(base + relocRva + block + 4);
-            if (blockSize < 8) break;
-            for (u32 e = 8; e + 2 <= blockSize; e += 2) {
-                const u32 entry = memory.rd16(base + relocRva + block + e), type = entry >> 12;
-                const u32 target = base + page + (entry & 0xFFF);
-                if (type == 3) memory.wr32(target, memory.rd32(target) + delta);
-                else if (type != 0) rt::logPrintf("[modhost] %s: relocation type %d not supported\n", name.c_str(), static_cast<int>(type));
-            }
-            offset += blockSize;
-        }
+        damage = relocate(image, pe.relocations, base - imageBase, name);
     }
-
-    if (const u32 importRva = directory(1).first) {
-        for (u32 d = base + importRva;; d += 20) {
-            const u32 lookupRva = memory.rd32(d), nameRva = memory.rd32(d + 12), addressRva = memory.rd32(d + 16);
-            if (!nameRva && !addressRva) break;
-            const std::string dll = memory.readString(base + nameRva, kNameLimit);
-            const u32 lookup = base + (lookupRva ? lookupRva : addressRva), table = base + addressRva;
-            for (u32 i = 0;; ++i) {
-                const u32 entry = memory.rd32(lookup + 4 * i);
-                if (!entry) break;
-                const std::string function = entry & 0x80000000 ? "#" + std::to_string(entry & 0xFFFF)
-                                                                : memory.readString(base + entry + 2, kNameLimit);
-                memory.wr32(table + 4 * i, thunk(dll + "!" + function, apiLookup(dll.c_str(), function.c_str())));
-            }
-        }
+    try {
+        if (damage.empty()) damage = bindImports(*this, image, pe.imports);
+    } catch (const ModFault& e) {   // the thunk area is full
+        rt::logPrintf("[modhost] %s: %s\n", name.c_str(), e.what());
+        return std::nullopt;
     }
-
-    if (const u32 entryRva = le32(file, pe + 40)) module.entry = base + entryRva;
-    if (const u32 exportRva = directory(0).first) {
-        const u32 dir = base + exportRva, names = memory.rd32(dir + 24);
-        const u32 functions = base + memory.rd32(dir + 28), nameTable = base + memory.rd32(dir + 32);
-        const u32 ordinals = base + memory.rd32(dir + 36);
-        for (u32 j = 0; j < names; ++j) {
-            const std::string exported = memory.readString(base + memory.rd32(nameTable + 4 * j), kNameLimit);
-            module.exports[exported] = base + memory.rd32(functions + 4 * memory.rd16(ordinals + 2 * j));
-        }
+    if (damage.empty()) damage = readExports(image, pe.exports, module);
+    if (damage.empty()) damage = readTls(image, pe.tls, module);
+    if (!damage.empty()) {
+        rt::logPrintf("[modhost] %s: damaged DLL (%s)\n", name.c_str(), damage.c_str());
+        return std::nullopt;
     }
-    if (const u32 tlsRva = directory(9).first)
-        for (u32 at = memory.rd32(base + tlsRva + 12); const u32 callback = memory.rd32(at); at += 4)
-            module.tlsCallbacks.push_back(callback);
 
     rt::logPrintf("[modhost] loaded %s at %08X (%u KB)%s\n", name.c_str(), base, imageSize / 1024,
                   base != imageBase ? " (relocated)" : "");
     modules.push_back(std::move(module));
-    // By index: DllMain may load further DLLs and move the vector.
-    const size_t index = modules.size() - 1;
+    return modules.size() - 1;
+}
+
+// By index: DllMain may load further DLLs and move the vector.
+const Module* Host::startDll(size_t index) {
+    const u32 base = modules[index].base;
+    if (const u32 tls = modules[index].tlsDirectory)
+        registerTls(memory.rd32(tls), memory.rd32(tls + 4), memory.rd32(tls + 16), memory.rd32(tls + 8));
     Cpu& cpu = currentCpu();
+    const StartLimit limit(cpu);
     for (size_t k = 0; k < modules[index].tlsCallbacks.size(); ++k) cpu.call(modules[index].tlsCallbacks[k], {base, 1, 0});
     if (const u32 entry = modules[index].entry; entry && cpu.call(entry, {base, 1, 0}) == 0) {
-        rt::logPrintf("[modhost] %s: DllMain failed\n", name.c_str());
+        rt::logPrintf("[modhost] %s: DllMain failed\n", modules[index].name.c_str());
         return nullptr;
     }
     return &modules[index];
@@ -174,7 +255,7 @@ const Module* Host::loadDll(const std::string& path) {
 
 const Module* Host::moduleByName(const std::string& lowerName) const {
     for (const Module& m : modules)
-        if (lower(m.name) == lowerName) return &m;
+        if (lowerAscii(m.name) == lowerName) return &m;
     return nullptr;
 }
 

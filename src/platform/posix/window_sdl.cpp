@@ -117,11 +117,44 @@ PadButton padButtonOf(Uint8 button) {
 
 }  // namespace
 
-void fillRect(Window* w, const Rect& rect, const Colour& colour) {
+void drawTexture(Window* w, void* texture, const Rect* source, const Rect& destination, const Colour& tint,
+                 Blend blend) {
+    if (!texture) return;
+    auto* t = static_cast<SDL_Texture*>(texture);
+    SDL_SetTextureColorMod(t, channel(tint.r), channel(tint.g), channel(tint.b));
+    SDL_SetTextureAlphaMod(t, channel(tint.a));
+    SDL_SetTextureBlendMode(t, blend == Blend::Add ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+    SDL_Rect src;
+    if (source)
+        src = {static_cast<int>(SDL_lroundf(source->x)), static_cast<int>(SDL_lroundf(source->y)),
+               static_cast<int>(SDL_lroundf(source->w)), static_cast<int>(SDL_lroundf(source->h))};
+    const SDL_FRect dst{destination.x, destination.y, destination.w, destination.h};
+    SDL_RenderCopyF(w->renderer, t, source ? &src : nullptr, &dst);
+}
+
+void drawGradient(Window* w, const Rect& rect, const std::array<Colour, 4>& corners) {
+    const Colour& c = corners[0];
+    const auto same = [&](const Colour& o) { return o.r == c.r && o.g == c.g && o.b == c.b && o.a == c.a; };
+    if (same(corners[1]) && same(corners[2]) && same(corners[3])) {
+        // One colour: a plain fill, which the software renderer does far faster, and an opaque
+        // one needs no blending at all.
+        SDL_SetRenderDrawBlendMode(w->renderer, c.a >= 1 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(w->renderer, channel(c.r), channel(c.g), channel(c.b), channel(c.a));
+        const SDL_FRect r{rect.x, rect.y, rect.w, rect.h};
+        SDL_RenderFillRectF(w->renderer, &r);
+        return;
+    }
+    const SDL_FPoint at[4] = {{rect.x, rect.y},
+                              {rect.x + rect.w, rect.y},
+                              {rect.x + rect.w, rect.y + rect.h},
+                              {rect.x, rect.y + rect.h}};
+    SDL_Vertex vertices[4];
+    for (int i = 0; i < 4; ++i)
+        vertices[i] = {at[i], {channel(corners[i].r), channel(corners[i].g), channel(corners[i].b), channel(corners[i].a)},
+                       {0, 0}};
+    static constexpr int kTriangles[6] = {0, 1, 2, 0, 2, 3};
     SDL_SetRenderDrawBlendMode(w->renderer, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(w->renderer, channel(colour.r), channel(colour.g), channel(colour.b), channel(colour.a));
-    const SDL_FRect r{rect.x, rect.y, rect.w, rect.h};
-    SDL_RenderFillRectF(w->renderer, &r);
+    SDL_RenderGeometry(w->renderer, nullptr, vertices, 4, kTriangles, 6);
 }
 
 void presentWindow(Window* w) { SDL_RenderPresent(w->renderer); }

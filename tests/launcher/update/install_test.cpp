@@ -171,6 +171,7 @@ TEST_F(UpdateTest, RollbackRestoresEveryFileWhenOneCannotBeWritten) {
   const launcher::Updater::Status s = checkAndInstall(publish(entries));
   EXPECT_EQ(s.state, UpdateState::Failed);
   EXPECT_EQ(s.message, "couldn't write b: Not a directory");
+  EXPECT_FALSE(s.unrestored);
   EXPECT_EQ(differences(before, snapshot(programFolder)), std::vector<std::string>{});
 }
 
@@ -194,6 +195,7 @@ TEST_F(UpdateTest, RestoreThatFailsIsReportedAndLogged) {
   EXPECT_EQ(s.state, UpdateState::Failed);
   EXPECT_TRUE(s.message.find("couldn't write ") == 0 && s.message.find(": disk full; couldn't restore ") != std::string::npos)
       << s.message;
+  EXPECT_TRUE(s.unrestored);
   const std::string log = readBytes(logFile);
   for (const std::string& rel : {kLauncher, kRuntime, std::string("tools/llvm/x")}) {
     EXPECT_NE(s.message.find(fs::path(rel).filename().string()), std::string::npos) << rel;

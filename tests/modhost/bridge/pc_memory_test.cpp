@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "bridge_fixture.h"
 #include "modhost/bridge/pc_memory.h"
 #include "modhost/bridge/pcmap_parse.h"
+#include "modhost/x86/threads.h"
 #include "runtime/core/dispatch.h"
 
 namespace {
@@ -122,6 +126,24 @@ TEST_F(PcMemoryTest, AVariableInAnUnlinkedModuleWaitsForTheLink) {
     EXPECT_EQ(rt::rd8(base + 0x102), 0x66u);
     EXPECT_EQ(h->relDataBytes.at(key | 0x102), 0x66);
     EXPECT_EQ(h->modChanges.at("first").savedGameCubeBytes, (std::map<u32, u8>{{base + 0x102, 0x33}}));
+    logged([] { rt::relUnlink(kRelId); });
+    rt::g_relLinkObserver = nullptr;
+}
+
+// The observer waits for mod code that holds the guest lock on another thread.
+TEST_F(PcMemoryTest, TheLinkWaitsForTheGuestLock) {
+    std::atomic<bool> held{false}, released{false};
+    std::thread mod([&] {
+        mh::GuestLock lock;
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
+    });
+    while (!held) std::this_thread::yield();
+    rt::g_relLinkObserver = mh::onRelLink;
+    logged([] { rt::relLink(kRelId); });
+    EXPECT_TRUE(released);
+    mod.join();
     logged([] { rt::relUnlink(kRelId); });
     rt::g_relLinkObserver = nullptr;
 }

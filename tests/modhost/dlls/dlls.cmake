@@ -10,7 +10,7 @@ set(dir ${MODHOST_DLLS})
 file(MAKE_DIRECTORY ${dir})
 
 set(import_libs)
-foreach(lib kernel32 x)
+foreach(lib kernel32 msvcrt x)
   add_custom_command(OUTPUT ${dir}/lib${lib}.a
     COMMAND ${ZPRX_MINGW32_DLLTOOL} -k -d ${src}/${lib}.def -l ${dir}/lib${lib}.a
     DEPENDS ${src}/${lib}.def VERBATIM)
@@ -33,5 +33,9 @@ add_custom_command(OUTPUT ${dir}/norelocs.dll
 add_custom_command(OUTPUT ${dir}/at400000.dll
   COMMAND ${ZPRX_MINGW32_GCC} ${link} -Wl,--image-base,0x400000 -o ${dir}/at400000.dll ${src}/mod.c ${import_libs}
   DEPENDS ${src}/mod.c ${import_libs} VERBATIM)
-list(APPEND dlls ${dir}/norelocs.dll ${dir}/at400000.dll)
+add_custom_command(OUTPUT ${dir}/threads.dll
+  COMMAND ${ZPRX_MINGW32_GCC} ${link} -o ${dir}/threads.dll ${src}/threads.c ${import_libs}
+  DEPENDS ${src}/threads.c ${import_libs} VERBATIM)
+list(APPEND dlls ${dir}/norelocs.dll ${dir}/at400000.dll ${dir}/threads.dll)
 add_custom_target(modhost_dlls ALL DEPENDS ${dlls})
+set(MODHOST_DLL_FILES ${dlls})

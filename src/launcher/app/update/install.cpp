@@ -181,7 +181,7 @@ void replaceFiles(Updater::Shared& shared, const fs::path& programFolder, const 
   const auto fail = [&](const std::string& message) {
     const std::vector<NotRestored> failures = rollBack(handled, files);
     if (failures.empty()) journal.finish();  // else the next start tries the rollback again
-    shared.set(UpdateState::Failed, message + reportNotRestored(failures, shared.logFile));
+    shared.set(UpdateState::Failed, message + reportNotRestored(failures, shared.logFile), !failures.empty());
   };
   if (!journal.create(programFolder)) return shared.set(UpdateState::Failed, cantWriteIn(programFolder));
   for (const fs::path& rel : release) {

@@ -130,10 +130,11 @@ void runCheck(Updater::Shared& shared, const std::string& version) {
                                                                                    : UpdateState::UpToDate;
 }
 
-void Updater::Shared::set(UpdateState newState, const std::string& newMessage) {
+void Updater::Shared::set(UpdateState newState, const std::string& newMessage, bool leftUnrestored) {
   std::lock_guard lock(mutex);
   state = newState;
   message = newMessage;
+  unrestored = leftUnrestored;
 }
 
 Updater::Updater(std::shared_ptr<UpdateFiles> files) : shared(std::make_shared<Shared>()) {
@@ -170,7 +171,7 @@ void Updater::check(const std::string& version) {
 
 Updater::Status Updater::status() const {
   std::lock_guard lock(shared->mutex);
-  return {shared->state, shared->latest, shared->message, shared->done, shared->total};
+  return {shared->state, shared->latest, shared->message, shared->done, shared->total, shared->unrestored};
 }
 
 void Updater::setState(UpdateState state, const std::string& message) { shared->set(state, message); }

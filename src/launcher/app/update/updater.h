@@ -64,6 +64,7 @@ class Updater {
     std::string latest;   // the release's tag without one leading "v" or "V"
     std::string message;  // the reason of the last failure
     std::uint64_t done = 0, total = 0;
+    bool unrestored = false;  // the failed install left files it could not restore
   };
 
   // Checks releases against the build's key (updatePublicKey).
@@ -106,6 +107,7 @@ struct Updater::Shared {
   UpdateState state = UpdateState::Idle;
   std::string latest, message;
   std::uint64_t done = 0, total = 0;
+  bool unrestored = false;
   std::string assetUrl;      // the chosen archive; empty when the release has none for this platform
   std::string signatureUrl;  // its signature, assetUrl + ".sig"
   bool leaving = false;      // the owner is gone: an install that has not begun unpacking stops
@@ -113,7 +115,7 @@ struct Updater::Shared {
   std::filesystem::path logFile;
   std::shared_ptr<UpdateFiles> files;
 
-  void set(UpdateState newState, const std::string& newMessage);
+  void set(UpdateState newState, const std::string& newMessage, bool leftUnrestored = false);
 };
 
 // The update-only mode, once the check has started: waits for it, prints "latest VERSION:

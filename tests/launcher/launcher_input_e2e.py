@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""The launcher's input end to end under an X server (run by xvfb-run on a 1920 x 1080
+screen, so the window is 1600 x 900): keys, a mouse click through the letterbox and the
+virtual gamepad drive the real window of the test host, and Enter on PLAY starts the real
+runtime with the game module built beforehand by zprx-setup."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from launcher_e2e import Host, fail, run, wait_for  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("work", "host", "launcher", "zprx", "setup", "mkdisc", "mknames", "mkgvr", "mkprs", "mkfont",
+                   "ttf", "dol", "elf", "rel"):
+        parser.add_argument("--" + option, required=True)
+    args = parser.parse_args()
+    work = args.work
+    shutil.rmtree(work, ignore_errors=True)
+    program = os.path.join(work, "program")
+    os.makedirs(program)
+    for source, name in ((args.launcher, "ZPRXLauncher"), (args.zprx, "zprx"), (args.host, "launcher_host")):
+        shutil.copy2(source, os.path.join(program, name))
+    # A disc with the game's art (any pictures: only the font and the menu matter here).
+    art = os.path.join(work, "art")
+    os.makedirs(art)
+    pictures = ["8x8:1:10203040-10203040"] * 12
+    run([args.mkgvr, os.path.join(art, "title.gvr")] + pictures)
+    run([args.mkgvr, os.path.join(art, "menu.gvr")] + pictures[:6] + ["256x128:1:2050a0ff-2050a0ff"])
+    for name in ("title", "menu"):
+        run([args.mkprs, os.path.join(art, name + ".gvr"), os.path.join(art, name + ".prs")])
+    run([args.mkfont, args.ttf, os.path.join(art, "font.bin")])
+    image = os.path.join(work, "disc.iso")
+    run([args.mkdisc, "-o", image, "--id", "GZRE4Q", "--dol", args.dol,
+         "--file", "modules/sub/rel_module.rel=" + args.rel,
+         "--file", "alphaTitle_e.prs=" + os.path.join(art, "title.prs"),
+         "--file", "newMenu_e.prs=" + os.path.join(art, "menu.prs"),
+         "--file", "efmsgfont_ascii24S.bin=" + os.path.join(art, "font.bin")])
+    names = os.path.join(work, "names.txt")
+    run([args.mknames, args.elf, names])
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"))
+    run([args.setup, image, program, "--names", names], env=env)
+    with open(os.path.join(work, "launcher.ini"), "w") as f:
+        f.write("disc=%s\nwindow=640x480\nvolume=0\n" % image)
+
+    host = Host(os.path.join(program, "launcher_host"), os.path.join(work, "exchange"), work)
+    host.wait_state("the first frames", passes="3", shown="1", screen="0", selected="0")
+    window = wait_for("the launcher's window", host.visible_windows)[0]
+    geometry = run(["xdotool", "getwindowgeometry", window])
+    if "Geometry: 1600x900" not in geometry:
+        fail("the window is not 1600 x 900:\n" + geometry)
+    # No window manager here: the window gets the focus directly, and keys go through XTEST
+    # as a keyboard's would.
+    run(["xdotool", "windowfocus", "--sync", window])
+
+    def key(name):
+        run(["xdotool", "key", name])
+
+    # Down through the four items of the main list wraps round to PLAY.
+    for expected in ("1", "2", "3", "0"):
+        key("Down")
+        host.wait_state("the selection after Down", selected=expected)
+    key("Up")
+    host.wait_state("Up from PLAY to QUIT", selected="3")
+    # A click on SETTINGS (logical 700..1180 x 380..446, the window 1.25 times larger).
+    run(["xdotool", "mousemove", "--window", window, str(int(940 * 1.25)), str(int(413 * 1.25)), "click", "1"])
+    host.wait_state("the Settings screen after the click", screen="1", selected="0")
+    key("Escape")
+    host.wait_state("back on the main screen with SETTINGS selected", screen="0", selected="2")
+    # The virtual gamepad's South presses SETTINGS, its East goes back.
+    host.command("pad\tsouth")
+    host.wait_state("the Settings screen after South", screen="1")
+    host.command("pad\teast")
+    host.wait_state("back after East", screen="0", selected="2")
+    # Enter on PLAY starts the real runtime; the window hides and comes back when it ends.
+    key("Up")
+    key("Up")
+    host.wait_state("PLAY selected", selected="0")
+    key("Return")
+    host.wait_state("the game to run", running="1")
+    host.wait_state("the game to end", running="0", shown="1")
+    if not os.path.exists(os.path.join(work, "zprx.log")):
+        fail("the runtime left no zprx.log")
+    host.quit()
+    shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()
