@@ -91,7 +91,10 @@ void keepFreedMemory();
 // ---- environment ----
 // Value of an environment variable, or null when it is not set.
 const char* getEnv(const char* name);
+// Sets the variable for this process and the processes it starts. Windows keeps no empty
+// variables: there an empty value removes it.
 void setEnv(const char* name, const char* value);
+void unsetEnv(const char* name);
 
 // ---- tool processes ----
 // A started child process (a process descriptor here); it, and everything it starts, sits in

@@ -2,11 +2,11 @@
 // defaults, and returns to the old folder afterwards.
 #pragma once
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
+#include "common/temp_folder.h"
 #include "runtime/settings/settings.h"
 
 namespace zprxtest {
@@ -14,16 +14,15 @@ namespace zprxtest {
 class SettingsFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zprx-settings-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
+        dir_ = folder_.path();
         old_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
         rt::settings() = rt::GameSettings{};
     }
     void TearDown() override {
         std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
     }
+    TemporaryFolder folder_{"zprx-settings"};
     std::filesystem::path dir_, old_;
 };
 

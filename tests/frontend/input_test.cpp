@@ -2,13 +2,14 @@
 // console's byte order, a virtual controller through the real path, and the kit's log.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "common/stdout_to_stderr.h"
 #include "common/virtual_pad.h"
 #include "kit/kit.h"
+#include "platform/platform.h"
 #include "runtime/frontend/host_input.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST(HostInput, AVirtualControllerReachesPadReadInTheConsolesByteOrder) {
     EXPECT_EQ(pads[0].err, 0);
     for (int i = 1; i < rt::kPadPorts; ++i) EXPECT_EQ(pads[i].err, rt::kPadErrNoController) << i;
 
-    setenv("AURORA_HEADLESS", "1", 1);
+    platform::setEnv("AURORA_HEADLESS", "1");
     aurora::initialize(aurora::AuroraConfig{});
     EXPECT_TRUE(rt::bindDefaultKeyboard());
     aurora::PADInit();
@@ -88,15 +89,15 @@ TEST(AuroraLog, RepeatsFoldAfterTheSecondAndCountEveryThousandth) {
 }
 
 TEST(AuroraLog, LevelFourPrintsAndAborts) {
-    EXPECT_DEATH((dup2(2, 1), rt::auroraLog(4, "gfx", "no adapter", 10)), "\\[aurora fatal\\] gfx: no adapter\n");
+    EXPECT_DEATH((stdoutToStderr(), rt::auroraLog(4, "gfx", "no adapter", 10)), "\\[aurora fatal\\] gfx: no adapter\n");
 }
 
 TEST(AuroraLog, ZeroLetsEveryLevelThrough) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");   // a fresh process reads the level anew
     EXPECT_EXIT(
         {
-            setenv("ZPR_AURORA_LOG", "0", 1);
-            dup2(2, 1);
+            platform::setEnv("ZPR_AURORA_LOG", "0");
+            stdoutToStderr();
             rt::auroraLog(0, "gfx", "debug text", 10);
             std::exit(0);
         },

@@ -2,7 +2,6 @@
 // VISetNextFrameBuffer, headless and in a window under Xvfb, and checks how the run goes
 // and ends.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,7 +11,10 @@
 #include <regex>
 #include <sstream>
 #include <string>
+
 #include "common/read_file.h"
+#include "common/run_command.h"
+#include "common/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -34,13 +36,10 @@ std::string environment(const fs::path& home) {
 class ProgramFolder {
 public:
     ProgramFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "zprx-frontend-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
         fs::copy_file(ZPRX_BIN, dir_ / "zprx");
         fs::copy_file(GX_MODULE, dir_ / "zprx_game.so");
         fs::copy_file(GX_DOL, dir_ / "gx.dol");
     }
-    ~ProgramFolder() { fs::remove_all(dir_); }
     const fs::path& dir() const { return dir_; }
     void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name) << text; }
 
@@ -48,16 +47,16 @@ public:
         std::string cmd = "cd '" + dir_.string() + "' && " + environment(dir_) + prefix +
                           " timeout 60 ./zprx --mute --dol gx.dol " + args + " >out.txt 2>&1";
         auto start = std::chrono::steady_clock::now();
-        int status = std::system(cmd.c_str());
         RunResult r;
+        r.code = zprxtest::runCommand(cmd);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = readFileText(dir_ / "out.txt");
         return r;
     }
 
 private:
-    fs::path dir_;
+    zprxtest::TemporaryFolder folder_{"zprx-frontend"};
+    fs::path dir_ = folder_.path();
 };
 
 // The statistics line after the 30th frame: the game's frame rate and the kit's draw count.
@@ -188,7 +187,7 @@ TEST(FrontendRun, WindowUnderXvfbOpensAtTheSavedSizeAndEnds) {
 // The output of an ImageMagick command on the screenshot.
 std::string magick(const fs::path& dir, const std::string& args) {
     std::string cmd = "cd '" + dir.string() + "' && convert shot.png " + args + " info: > magick.txt";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(zprxtest::runCommand(cmd), 0) << cmd;
     return readFileText(dir / "magick.txt");
 }
 
@@ -199,7 +198,7 @@ TEST(FrontendRun, TheWindowShowsTheClearColourAndTheFrameCounter) {
     fs::copy_file(SCREENSHOT_SCRIPT, f.dir() / "screenshot.sh");
     std::string cmd = "cd '" + f.dir().string() + "' && " + environment(f.dir()) +
                       "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' ./screenshot.sh --mute --dol gx.dol --frames 90";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << readFileText(f.dir() / "out.txt");
+    ASSERT_EQ(zprxtest::runCommand(cmd), 0) << readFileText(f.dir() / "out.txt");
     // The 800 by 600 window sits in the middle of the 1024 by 768 screen, cleared to the
     // program's colour (0x20, 0x60, 0x80) with the counter in yellow at its top right.
     EXPECT_EQ(magick(f.dir(), "-format '%[pixel:p{512,400}]'"), "srgb(32,96,128)");
@@ -216,9 +215,9 @@ TEST(FrontendRun, F11SwitchesToFullScreenAndSavesItAndATerminationEndsTheRun) {
     fs::copy_file(F11_SCRIPT, f.dir() / "f11.sh");
     std::string cmd = "cd '" + f.dir().string() + "' && " + environment(f.dir()) +
                       "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' ./f11.sh --mute --dol gx.dol";
-    int status = std::system(cmd.c_str());
+    const int code = zprxtest::runCommand(cmd);
     std::string out = readFileText(f.dir() / "out.txt");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    ASSERT_EQ(code, 0) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[frontend\] exiting after [0-9]+ frames\n)"))) << out;
     EXPECT_EQ(readFileText(f.dir() / "launcher.ini"),
               "disc=game.iso\nwindow=800x600\nwidescreen=0\nfullscreen=1\nframerate=auto\nvolume=100\n");

@@ -1,7 +1,6 @@
 // The frontend's start-up as the kit sees it, and its ways out, each run in a process of
 // its own (runFrontend ends the process).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,8 +9,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/stdout_to_stderr.h"
 #include "kit/calls.h"
 #include "kit/pad.h"
+#include "platform/platform.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/frontend/frontend.h"
 
@@ -36,8 +37,8 @@ void stallThenStop() {
     std::filesystem::path dir = std::filesystem::current_path() / "startup-home";
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
-    setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    dup2(2, 1);                            // the log, where the death test reads
+    platform::setEnv("XDG_DATA_HOME", dir.string().c_str());
+    stdoutToStderr();   // the log, where the death test reads
     char name[] = "zprx";
     char* argv[] = {name, nullptr};
     rt::runFrontend(1, argv, true, 0, body);
@@ -62,7 +63,7 @@ TEST_F(FrontendStartup, KitCallsComeInOrderAndTheGameStartsLast) {
 TEST_F(FrontendStartup, GxAndViStartInTheFirstFrameTheKitBegins) {
     EXPECT_EXIT(
         {
-            setenv("AURORA_TEST_REFUSE_FRAMES", "3", 1);
+            platform::setEnv("AURORA_TEST_REFUSE_FRAMES", "3");
             aurora::calls::startRecording();
             runHeadless(printCallsAndStop);
         },

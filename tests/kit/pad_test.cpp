@@ -8,13 +8,14 @@
 #include "common/virtual_pad.h"
 #include "kit/kit.h"
 #include "kit/pad.h"
+#include "platform/platform.h"
 
 namespace {
 
 class KitPads : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("AURORA_HEADLESS", "1", 1);
+        platform::setEnv("AURORA_HEADLESS", "1");
         aurora::initialize(aurora::AuroraConfig{});
     }
 };

@@ -10,6 +10,7 @@
 
 #include "gx_scene.h"
 #include "kit/kit.h"
+#include "platform/platform.h"
 
 using namespace render_test;
 
@@ -25,7 +26,7 @@ double wallSeconds() {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2;
-    setenv("AURORA_HEADLESS", "0", 1);
+    platform::setEnv("AURORA_HEADLESS", "0");
     aurora::AuroraConfig config;
     config.appName = "Kit picture";
     config.windowWidth = 640, config.windowHeight = 480;

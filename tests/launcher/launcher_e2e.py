@@ -73,6 +73,17 @@ def run(cmd, **kw):
     return done.stdout
 
 
+def program_folder(args):
+    """A fresh work folder holding the program folder with the launcher, the runtime and the
+    test host."""
+    shutil.rmtree(args.work, ignore_errors=True)
+    program = os.path.join(args.work, "program")
+    os.makedirs(program)
+    for source, name in ((args.launcher, "ZPRXLauncher"), (args.zprx, "zprx"), (args.host, "launcher_host")):
+        shutil.copy2(source, os.path.join(program, name))
+    return program
+
+
 def window_only(args):
     work = args.work
     shutil.rmtree(work, ignore_errors=True)
@@ -93,11 +104,7 @@ def window_only(args):
 
 def end_to_end(args):
     work = args.work
-    shutil.rmtree(work, ignore_errors=True)
-    program = os.path.join(work, "program")
-    os.makedirs(program)
-    for source, name in ((args.launcher, "ZPRXLauncher"), (args.zprx, "zprx"), (args.host, "launcher_host")):
-        shutil.copy2(source, os.path.join(program, name))
+    program = program_folder(args)
     image = os.path.join(work, "disc.iso")
     names = os.path.join(work, "names.txt")
     run([args.mknames, args.elf, names])

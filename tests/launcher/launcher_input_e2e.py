@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from launcher_e2e import Host, fail, run, wait_for  # noqa: E402
+from launcher_e2e import Host, fail, program_folder, run, wait_for  # noqa: E402
 
 
 def main():
@@ -20,11 +20,7 @@ def main():
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
     work = args.work
-    shutil.rmtree(work, ignore_errors=True)
-    program = os.path.join(work, "program")
-    os.makedirs(program)
-    for source, name in ((args.launcher, "ZPRXLauncher"), (args.zprx, "zprx"), (args.host, "launcher_host")):
-        shutil.copy2(source, os.path.join(program, name))
+    program = program_folder(args)
     # A disc with the game's art (any pictures: only the font and the menu matter here).
     art = os.path.join(work, "art")
     os.makedirs(art)

@@ -1,12 +1,13 @@
 // The indirect-call table, rt::Ctx::call and REL linking.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "boot_fixture.h"
+#include "common/stdout_to_stderr.h"
+#include "platform/platform.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game.h"
 #include "runtime/core/log.h"
@@ -55,9 +56,9 @@ TEST_F(Dispatch, FatalCalls) {
     c.lr = 0x80001234;
     c.r[3] = 5;
     c.r[12] = 12;
-    EXPECT_EXIT((dup2(2, 1), c.call(0x80003104)), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((stdoutToStderr(), c.call(0x80003104)), ::testing::ExitedWithCode(1),
                 "FATAL: call to 80003104: no function starts there \\(lr=80001234\\)");
-    EXPECT_EXIT((dup2(2, 1), c.call(0)), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((stdoutToStderr(), c.call(0)), ::testing::ExitedWithCode(1),
                 "FATAL: call to null \\(lr=80001234 r3=00000005 r12=0000000C\\)");
 }
 
@@ -102,8 +103,8 @@ struct RelLink : Dispatch {
     }
     void TearDown() override {
         g_relLinkObserver = nullptr;
-        unsetenv("ZPR_STOP_ON_UNLINK");
-        unsetenv("ZPR_TRACE_AFTER_UNLINK");
+        platform::unsetEnv("ZPR_STOP_ON_UNLINK");
+        platform::unsetEnv("ZPR_TRACE_AFTER_UNLINK");
         g_stopRequested = false;
         g_traceBudget = 0;
     }
@@ -146,8 +147,8 @@ TEST_F(RelLink, LinkRegistersTheSectionsAndTellsTheObserver) {
 }
 
 TEST_F(RelLink, UnlinkSwitches) {
-    setenv("ZPR_STOP_ON_UNLINK", "7", 1);
-    setenv("ZPR_TRACE_AFTER_UNLINK", "3", 1);
+    platform::setEnv("ZPR_STOP_ON_UNLINK", "7");
+    platform::setEnv("ZPR_TRACE_AFTER_UNLINK", "3");
     testing::internal::CaptureStdout();
     relUnlink(8);   // no row: silent
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -161,7 +162,7 @@ TEST_F(RelLink, UnlinkSwitches) {
 }
 
 TEST_F(RelLink, LinkOfAModuleWithoutCodeIsFatal) {
-    EXPECT_EXIT((dup2(2, 1), relLink(9)), ::testing::ExitedWithCode(1), "FATAL: OSLink: no recompiled code for REL module 9");
+    EXPECT_EXIT((stdoutToStderr(), relLink(9)), ::testing::ExitedWithCode(1), "FATAL: OSLink: no recompiled code for REL module 9");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "boot_fixture.h"
+#include "common/temp_folder.h"
 #include "runtime/core/boot.h"
 #include "runtime/core/dol.h"
 
@@ -40,19 +41,18 @@ struct Dol : ::testing::Test {
     void SetUp() override {
         boot_fixture::install();
         std::memset(g_mem, 0, kHostMemSize);
-        fs::create_directories(dir);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
-    fs::path tempFile(const std::string& name, const std::vector<u8>& bytes) const {
-        fs::path p = dir / name;
+    std::string tempFile(const std::string& name, const std::vector<u8>& bytes) const {
+        const std::string p = (folder / name).string();
         std::FILE* f = std::fopen(p.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         return p;
     }
 
-    const fs::path dir = fs::temp_directory_path() / ("zprx-boot-" + std::to_string(getpid()));
+    const zprxtest::TemporaryFolder folder{"zprx-boot"};
+    const std::string dir = folder.path().string();
 };
 
 TEST_F(Dol, LoadsSectionsZeroesBssAndGivesTheEntry) {
@@ -108,7 +108,7 @@ TEST_F(Dol, ReadFromDiscImage) {
     std::vector<u8> dol = makeDol();
     std::memcpy(disc.data() + 0x600, dol.data(), dol.size());
     disc.resize(0x600 + dol.size() + 0x40);
-    fs::path p = tempFile("disc.iso", disc);
+    std::string p = tempFile("disc.iso", disc);
     std::vector<u8> out;
     ASSERT_TRUE(readDolFromDisc(p, out));
     EXPECT_EQ(out, dol);   // the length is the largest section end
@@ -127,7 +127,7 @@ TEST_F(Dol, ReadFromDiscImage) {
 }
 
 TEST_F(Dol, ReadFile) {
-    fs::path p = tempFile("file.bin", {1, 2, 3});
+    std::string p = tempFile("file.bin", {1, 2, 3});
     std::vector<u8> out{9};
     ASSERT_TRUE(readFile(p, out));
     EXPECT_EQ(out, (std::vector<u8>{1, 2, 3}));
@@ -140,7 +140,7 @@ TEST_F(Dol, ReadsAreBounded) {
     std::vector<u8> out;
     EXPECT_FALSE(readFile(dir, out));
     EXPECT_FALSE(readFile("/dev/zero", out));
-    fs::path big = tempFile("big.dol", {0});
+    std::string big = tempFile("big.dol", {0});
     fs::resize_file(big, kMaxDolSize + 1);
     EXPECT_FALSE(readFile(big, out));
     fs::resize_file(big, kMaxDolSize);
@@ -152,7 +152,7 @@ TEST_F(Dol, ReadsAreBounded) {
     put32(disc, 0x420, 0x400);
     put32(disc, 0x400, 0x800);
     put32(disc, 0x400 + 0x90, 0xFFFFF000);
-    fs::path image = tempFile("sparse.iso", disc);
+    std::string image = tempFile("sparse.iso", disc);
     fs::resize_file(image, 5ull << 30);
     EXPECT_FALSE(readDolFromDisc(image, out));
     EXPECT_FALSE(readDolFromDisc(dir, out));

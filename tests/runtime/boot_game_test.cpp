@@ -1,13 +1,13 @@
 // Accepting a module record, the game thread's body, interrupt service on an empty queue,
 // the host arena and the override entry.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "boot_fixture.h"
+#include "common/stdout_to_stderr.h"
 #include "runtime/core/boot.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game.h"
@@ -157,7 +157,7 @@ TEST_F(Game, HostArena) {
     u32 d = hleAlloc(8, 64);
     EXPECT_EQ(d, 0x81804040u);
     EXPECT_EQ(rd32(d), 0u);   // handed out zeroed
-    EXPECT_EXIT((dup2(2, 1), hleAlloc(kHleArenaEnd - g_hleNext + 1, 1)), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((stdoutToStderr(), hleAlloc(kHleArenaEnd - g_hleNext + 1, 1)), ::testing::ExitedWithCode(1),
                 "FATAL: hleAlloc: out of HLE memory");
     hleAlloc(kHleArenaEnd - g_hleNext, 1);   // exactly to the end is fine
     EXPECT_EQ(g_hleNext.load(), kHleArenaEnd);
@@ -179,7 +179,7 @@ TEST_F(Game, SlotsOfMainDolAndLinkedRelModules) {
     g_relLinked[5] = false;
     EXPECT_FALSE(slotFunction(6, addr, body, end));
     Ctx ctx;
-    EXPECT_EXIT((dup2(2, 1), runOverride(ctx, 6)), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((stdoutToStderr(), runOverride(ctx, 6)), ::testing::ExitedWithCode(1),
                 "FATAL: override slot 6: no such function loaded");
 }
 

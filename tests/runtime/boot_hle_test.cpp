@@ -1,11 +1,11 @@
 // The host handler registry, its installation, the SDK names and guest calls; the OS
 // handlers of boot.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "boot_fixture.h"
+#include "common/stdout_to_stderr.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game.h"
 #include "runtime/core/hle.h"
@@ -93,14 +93,14 @@ TEST_F(Hle, CallOriginalRunsAnOverrideOfTheOriginal) {
 TEST_F(Hle, CallOriginalOfANameOutsideTheHookTableIsFatal) {
     hleRegister("RegisteredOnly", first);
     Ctx c;
-    EXPECT_EXIT((dup2(2, 1), callOriginal(c, "RegisteredOnly")), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((stdoutToStderr(), callOriginal(c, "RegisteredOnly")), ::testing::ExitedWithCode(1),
                 "FATAL: callOriginal: RegisteredOnly is not a hooked function");
 }
 
 TEST_F(Hle, MissingHostImplementationIsFatal) {
     Ctx c;
     c.lr = 0x80004444;
-    EXPECT_EXIT((dup2(2, 1), hleMissing("HookedFn", 0x80003140, c)), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((stdoutToStderr(), hleMissing("HookedFn", 0x80003140, c)), ::testing::ExitedWithCode(1),
                 "FATAL: no host implementation of HookedFn \\(80003140\\), lr=80004444");
 }
 
@@ -158,7 +158,7 @@ TEST_F(Hle, ReportFormatsFromTheGuestAndResetEndsTheRun) {
     c.r[3] = 1;
     c.r[4] = 0x1234;
     c.r[5] = 0;
-    EXPECT_EXIT((dup2(2, 1), hleLookup("OSResetSystem")(c)), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT((stdoutToStderr(), hleLookup("OSResetSystem")(c)), ::testing::ExitedWithCode(0),
                 "\\[os\\] OSResetSystem\\(1, 00001234, 0\\): exiting");
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/platform.h"
 #include "runtime/core/options.h"
 
 namespace {
@@ -19,7 +20,7 @@ StartupOptions parse(std::vector<const char*> args) {
 
 struct Options : ::testing::Test {
     void TearDown() override {
-        for (const char* v : {"ZPR_MUTE", "ZPR_MODS", "ZPR_VOLUME"}) unsetenv(v);
+        for (const char* v : {"ZPR_MUTE", "ZPR_MODS", "ZPR_VOLUME"}) platform::unsetEnv(v);
     }
 };
 
@@ -62,12 +63,12 @@ TEST_F(Options, ArgumentsAreComparedWhole) {
 }
 
 TEST_F(Options, EnvironmentThenOptions) {
-    setenv("ZPR_VOLUME", "80", 1);
+    platform::setEnv("ZPR_VOLUME", "80");
     EXPECT_FLOAT_EQ(parse({}).volume, 0.8f);
     EXPECT_FLOAT_EQ(parse({"--volume", "20"}).volume, 0.2f);
     EXPECT_FLOAT_EQ(parse({"--volume", "12.5"}).volume, 0.125f);
-    setenv("ZPR_MUTE", "", 1);   // present with any value
-    setenv("ZPR_MODS", "0", 1);
+    platform::setEnv("ZPR_MUTE", "no");   // present with any value
+    platform::setEnv("ZPR_MODS", "0");
     StartupOptions o = parse({});
     EXPECT_TRUE(o.mute);
     EXPECT_TRUE(o.mods);

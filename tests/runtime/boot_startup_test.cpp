@@ -1,9 +1,7 @@
 // Runs the zprx program from a folder of its own, with or without a game module beside it,
 // and checks what start-up prints and how it ends.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +10,8 @@
 
 #include "common/elf32.h"
 #include "common/read_file.h"
+#include "common/run_command.h"
+#include "common/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,12 +26,9 @@ struct RunResult {
 class ProgramFolder {
 public:
     explicit ProgramFolder(const std::string& module = {}) {
-        std::string tmpl = (fs::temp_directory_path() / "zprx-boot-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
         fs::copy_file(ZPRX_BIN, dir_ / "zprx");
         if (!module.empty()) fs::copy_file(module, dir_ / "zprx_game.so");
     }
-    ~ProgramFolder() { fs::remove_all(dir_); }
     const fs::path& dir() const { return dir_; }
 
     void write(const std::string& name, const std::vector<unsigned char>& bytes) const {
@@ -42,16 +39,16 @@ public:
     RunResult run(const std::string& args) const {
         std::string cmd = "cd '" + dir_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 ./zprx " + args +
                           " >out.txt 2>err.txt";
-        int status = std::system(cmd.c_str());
         RunResult r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.code = zprxtest::runCommand(cmd);
         r.out = readFileText(dir_ / "out.txt");
         r.err = readFileText(dir_ / "err.txt");
         return r;
     }
 
 private:
-    fs::path dir_;
+    zprxtest::TemporaryFolder folder_{"zprx-boot"};
+    fs::path dir_ = folder_.path();
 };
 
 std::vector<unsigned char> fileBytes(const std::string& path) {
@@ -158,16 +155,14 @@ TEST(BootStartup, NoModuleShowsTheMessageBoxOnADisplay) {
     fs::copy_file(MESSAGE_BOX_SCRIPT, f.dir() / "message_box.sh");
     const std::string cmd = "cd '" + f.dir().string() +
                             "' && timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' ./message_box.sh";
-    const int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(zprxtest::runCommand(cmd), 1);
     EXPECT_EQ(readFileText(f.dir() / "err.txt"), kNotSetUp);
     EXPECT_EQ(readFileText(f.dir() / "title.txt"), "Zephyrun: Recompiled\n");
     // The bare Xvfb screen is black; the box is a light panel in the middle with dark text.
     const std::string panel = "cd '" + f.dir().string() +
                               "' && convert shot.png -gravity center -crop 600x80+0+0 +repage -colorspace gray "
                               "-format '%[fx:mean] %[fx:minima]' info: > panel.txt";
-    ASSERT_EQ(std::system(panel.c_str()), 0);
+    ASSERT_EQ(zprxtest::runCommand(panel), 0);
     double mean = 0, darkest = 1;
     std::istringstream(readFileText(f.dir() / "panel.txt")) >> mean >> darkest;
     EXPECT_GT(mean, 0.7);      // mostly the box's light background

@@ -1,9 +1,9 @@
 // The host arena and guest code memory: placement, spacing, exhaustion, many threads.
-#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
+#include "common/stdout_to_stderr.h"
 #include "interp_fixture.h"
 #include "runtime/core/overrides.h"
 
@@ -38,11 +38,11 @@ TEST_F(Arena, FirstBlockAndExhaustion) {
     EXPECT_EQ(hleAlloc(16, 32), 0x81804000u);
     EXPECT_EQ(kHleArenaEnd - kHleArenaStart, 8372224u);
     const u32 left = kHleArenaEnd - g_hleNext;
-    EXPECT_EXIT((dup2(2, 1), hleAlloc(left + 1, 1)), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((stdoutToStderr(), hleAlloc(left + 1, 1)), ::testing::ExitedWithCode(1),
                 "FATAL: hleAlloc: out of HLE memory \\(8372209 bytes\\)");
     // The bound holds in 64 bits: neither a length nor an alignment near 4 GiB wraps around.
-    EXPECT_EXIT((dup2(2, 1), hleAlloc(0xFFFFFFF0u, 1)), ::testing::ExitedWithCode(1), "out of HLE memory");
-    EXPECT_EXIT((dup2(2, 1), hleAlloc(16, 0x80000000u)), ::testing::ExitedWithCode(1), "out of HLE memory");
+    EXPECT_EXIT((stdoutToStderr(), hleAlloc(0xFFFFFFF0u, 1)), ::testing::ExitedWithCode(1), "out of HLE memory");
+    EXPECT_EXIT((stdoutToStderr(), hleAlloc(16, 0x80000000u)), ::testing::ExitedWithCode(1), "out of HLE memory");
 }
 
 TEST_F(Arena, ManyThreadsGetDisjointBlocks) {

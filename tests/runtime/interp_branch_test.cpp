@@ -1,8 +1,8 @@
 // Branches in the interpreter: backward-branch polls, links to the next word, the not-taken
 // bcl, returns, branches and runs out of the function, jump tables, guest code memory, and
 // the current range on every exit.
-#include <unistd.h>
 
+#include "common/stdout_to_stderr.h"
 #include "interp_fixture.h"
 #include "runtime/core/overrides.h"
 #include "runtime/core/sched.h"
@@ -138,7 +138,7 @@ TEST_F(Branches, CurrentRangeIsPutBackOnEveryExit) {
 }
 
 TEST_F(Branches, InterpStepNeedsAnInterpretedFunction) {
-    EXPECT_EXIT((dup2(2, 1), interpStep(c, 0x80001000, 0x60000000)), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((stdoutToStderr(), interpStep(c, 0x80001000, 0x60000000)), ::testing::ExitedWithCode(1),
                 "FATAL: interpStep at 80001000 outside an interpreted function");
     // Inside one, a stepped branch decides by that function's range.
     u32 stepped = 0;

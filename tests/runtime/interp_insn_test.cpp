@@ -1,8 +1,8 @@
 // Integer, system, load and store instructions of the interpreter at their edge cases.
-#include <unistd.h>
 
 #include <cstdio>
 
+#include "common/stdout_to_stderr.h"
 #include "interp_fixture.h"
 #include "runtime/core/overrides.h"
 #include "runtime/interp/interp.h"
@@ -31,7 +31,7 @@ struct Insns : InterpTest {
 TEST_F(Insns, AddWithOeIsRefusedNamingTheWordAndTheAddress) {
     const u32 at = sym("add_oe");
     c.lr = 0x80001234;
-    EXPECT_EXIT((dup2(2, 1), run("add_oe")), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((stdoutToStderr(), run("add_oe")), ::testing::ExitedWithCode(1),
                 hex("FATAL: unimplemented instruction 7C642E14 at %08X \\(lr=80001234\\)", at));
 }
 
@@ -39,7 +39,7 @@ TEST_F(Insns, WordsOutsideTheSetAreRefused) {
     // opcode 0, tdi (2), ld (58), op31 xo1, op19 xo1, op59 xo0, op63 xo1, op4 xo2
     for (u32 word : {0x00000000u, 0x08000000u, 0xE8000000u, 0x7C000002u, 0x4C000002u, 0xEC000000u, 0xFC000002u,
                      0x10000004u}) {
-        EXPECT_EXIT((dup2(2, 1), exec(word)), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT((stdoutToStderr(), exec(word)), ::testing::ExitedWithCode(1),
                     hex("unimplemented instruction %08X at 80100000", word));
     }
 }

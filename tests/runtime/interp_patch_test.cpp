@@ -1,9 +1,9 @@
 // Code patches, patch hooks and host overrides: which flag each sets and clears, what the
 // interpreter then runs, and the override's own original code.
-#include <unistd.h>
 
 #include <memory>
 
+#include "common/stdout_to_stderr.h"
 #include "interp_fixture.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/overrides.h"
@@ -159,7 +159,7 @@ TEST_F(Patches, UnknownHookIndexIsFatal) {
     interpretAt(at(0));
     char want[96];
     std::snprintf(want, sizeof want, "FATAL: patch-hook word 07FFFFFF at %08X: no such hook", at(0));
-    EXPECT_EXIT((dup2(2, 1), call("ret_one")), ::testing::ExitedWithCode(1), want);
+    EXPECT_EXIT((stdoutToStderr(), call("ret_one")), ::testing::ExitedWithCode(1), want);
 }
 
 TEST_F(Patches, OverridesRunInsteadAndCanRunTheOriginal) {
@@ -208,10 +208,10 @@ TEST_F(Patches, OverrideRelRowsAndFatalSlots) {
     runOverride(c, slot("rel"));
     EXPECT_EQ(seen, sym("ret_one"));   // the real address of the REL function
     linkRel(false);
-    EXPECT_EXIT((dup2(2, 1), runOverride(c, slot("rel"))), ::testing::ExitedWithCode(1),
-                "FATAL: override slot [0-9]+: no such function loaded");
-    EXPECT_EXIT((dup2(2, 1), interpOriginal(c, sym("ret_one") + 4)), ::testing::ExitedWithCode(1),
-                "FATAL: interpOriginal: no function at [0-9A-F]{8}");
+    EXPECT_EXIT((stdoutToStderr(), runOverride(c, slot("rel"))), ::testing::ExitedWithCode(1),
+                "FATAL: override slot .+: no such function loaded");
+    EXPECT_EXIT((stdoutToStderr(), interpOriginal(c, sym("ret_one") + 4)), ::testing::ExitedWithCode(1),
+                "FATAL: interpOriginal: no function at ........");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 // single-precision forms only ever see single-precision values, divisions never divide by
 // zero or overflow, and no floating-point stores (a NaN's bits would reach memory).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "common/read_file.h"
+#include "common/temp_folder.h"
+#include "platform/platform.h"
 #include "runtime/core/boot.h"
 #include "runtime/interp/interp.h"
 
@@ -214,23 +216,18 @@ std::string program(const std::vector<std::vector<u32>>& seqs, const std::vector
 }
 
 bool runUnderQemu(const std::string& source, size_t expect, std::vector<u8>& out, std::string& error) {
-    std::string dir = (std::filesystem::temp_directory_path() / "zprx-interpq-XXXXXX").string();
-    if (!mkdtemp(dir.data())) return error = "no temporary folder", false;
-    std::ofstream(dir + "/seq.s") << source;
-    const std::string build = std::string(ZPRX_PPC_AS) + " -mregnames -o " + dir + "/seq.o " + dir + "/seq.s && " +
-                              ZPRX_PPC_LD + " -static -e _start -o " + dir + "/seq " + dir + "/seq.o";
-    bool ok = std::system(build.c_str()) == 0;
-    if (ok) {
-        FILE* p = popen((std::string(ZPRX_QEMU_PPC) + " -cpu 750 " + dir + "/seq").c_str(), "r");
-        unsigned char buf[65536];
-        for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.insert(out.end(), buf, buf + n);
-        ok = p && pclose(p) == 0 && out.size() == expect;
-        if (!ok) error = "qemu gave " + std::to_string(out.size()) + " bytes";
-    } else {
-        error = build;
-    }
-    std::filesystem::remove_all(dir);
-    return ok;
+    const zprxtest::TemporaryFolder dir{"zprx-interpq"};
+    const std::string src = (dir / "seq.s").string(), obj = (dir / "seq.o").string(), exe = (dir / "seq").string();
+    const std::string log = (dir / "build.log").string(), run = (dir / "run.out").string();
+    std::ofstream(src) << source;
+    if (platform::runProcess({ZPRX_PPC_AS, "-mregnames", "-o", obj, src}, log) != 0 ||
+        platform::runProcess({ZPRX_PPC_LD, "-static", "-e", "_start", "-o", exe, obj}, log) != 0)
+        return error = "building the sequences failed: " + readFileText(log), false;
+    if (platform::runProcess({ZPRX_QEMU_PPC, "-cpu", "750", exe}, run) != 0) return error = "qemu failed", false;
+    const std::string bytes = readFileText(run);
+    out.assign(bytes.begin(), bytes.end());
+    if (out.size() != expect) return error = "qemu gave " + std::to_string(out.size()) + " bytes", false;
+    return true;
 }
 
 // A fused single-precision word whose fused result, rounded to double, lies exactly halfway

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "interp_fixture.h"
+#include "platform/platform.h"
 #include "runtime/core/game.h"
 #include "runtime/core/overrides.h"
 
@@ -39,10 +40,10 @@ TEST(InterpList, Reading) {
 
 struct Select : InterpTest {
     std::string select(const std::string& text) {
-        setenv("ZPR_INTERP", text.c_str(), 1);
+        platform::setEnv("ZPR_INTERP", text.c_str());
         testing::internal::CaptureStdout();
         interpSelectFromEnv();
-        unsetenv("ZPR_INTERP");
+        platform::unsetEnv("ZPR_INTERP");
         return testing::internal::GetCapturedStdout();
     }
     static std::string hex(u32 v) {

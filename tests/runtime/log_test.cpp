@@ -4,15 +4,21 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "runtime/core/log.h"
 #include "common/read_file.h"
+#include "common/stdout_to_stderr.h"
+#include "runtime/core/log.h"
 
 namespace {
 
 std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
+
+// The log file's text, its lines ended by "\n" (the file is a text file: "\r\n" on Windows).
+std::string logText(const std::string& path) {
+    std::string text = readFileText(path);
+    std::erase(text, '\r');
+    return text;
+}
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -32,7 +38,7 @@ TEST(Log, LinesCarryTheTimeOfTheirMessage) {
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[test] first 1\n[test] second\n[test] part continued\n");
 
-    std::vector<std::string> lines = splitLines(readFileText(path));
+    std::vector<std::string> lines = splitLines(logText(path));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "00:00.000 [test] first 1");  // the first line is at time zero
     EXPECT_EQ(lines[1].substr(0, 10), lines[0].substr(0, 10));
@@ -50,7 +56,7 @@ TEST(Log, LongMessagesAreCutInTheFileOnly) {
     rt::logPrintf("%s", text.c_str());
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, text);
-    std::string file = readFileText(path);
+    std::string file = logText(path);
     EXPECT_EQ(file, "00:00.000 " + std::string(2047, 'x'));
 }
 
@@ -99,57 +105,25 @@ TEST(Trace, RingsReportTheirLatestEntriesOldestFirst) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "    80000188 \n    8000018C \n    80000190 \n");
 }
 
-// Runs fn in a child process and returns (exit code, standard output).
-template <typename Fn>
-std::pair<int, std::string> runInChild(Fn fn) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        fn();
-        _exit(99);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
+// The fatal report is the whole of what the ending process writes.
 TEST(Fatal, ReportsAndEndsWithCodeOne) {
     std::string path = tempPath("log_fatal.log");
-    auto [code, out] = runInChild([&] {
-        rt::logOpen(path.c_str());
-        rt::fatal("bad thing %d", 7);
-    });
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(out, "\nFATAL: bad thing 7\n");
-    EXPECT_EQ(readFileText(path), "FATAL: bad thing 7\n");
+    EXPECT_EXIT((stdoutToStderr(), rt::logOpen(path.c_str()), rt::fatal("bad thing %d", 7)),
+                ::testing::ExitedWithCode(1), ::testing::Eq("\nFATAL: bad thing 7\n"));
+    EXPECT_EQ(logText(path), "FATAL: bad thing 7\n");
 }
 
 TEST(Fatal, WithTracingListsTheThreadsRecentFunctions) {
-    auto [code, out] = runInChild([] {
-        *rt::g_traceOnPtr = true;
-        rt::fatal("no ring");
-    });
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(out, "\nFATAL: no ring\nrecent guest functions on this thread (oldest first):\n");
-
-    auto [code2, out2] = runInChild([] {
-        *rt::g_traceOnPtr = true;
-        rt::Ctx c;
-        rt::trace_enter(0x80004000, c);
-        rt::trace_enter(0x80004100, c);
-        rt::fatal("with ring");
-    });
-    EXPECT_EQ(code2, 1);
-    EXPECT_EQ(out2, "\nFATAL: with ring\nrecent guest functions on this thread (oldest first):\n"
-                    "    80004000 \n    80004100 \n");
+    *rt::g_traceOnPtr = true;
+    EXPECT_EXIT((stdoutToStderr(), rt::fatal("no ring")), ::testing::ExitedWithCode(1),
+                ::testing::Eq("\nFATAL: no ring\nrecent guest functions on this thread (oldest first):\n"));
+    rt::Ctx c;
+    EXPECT_EXIT((stdoutToStderr(), rt::trace_enter(0x80004000, c), rt::trace_enter(0x80004100, c),
+                 rt::fatal("with ring")),
+                ::testing::ExitedWithCode(1),
+                ::testing::Eq("\nFATAL: with ring\nrecent guest functions on this thread (oldest first):\n"
+                              "    80004000 \n    80004100 \n"));
+    *rt::g_traceOnPtr = false;
 }
 
 }  // namespace

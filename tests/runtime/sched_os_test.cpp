@@ -2,11 +2,11 @@
 // section-base table and the test switches, the SRAM image, the arena and heap logs, and
 // the system reset.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 
+#include "common/stdout_to_stderr.h"
 #include "platform/platform.h"
 #include "runtime/core/alarm.h"
 #include "runtime/core/boot.h"
@@ -103,7 +103,7 @@ TEST_F(Os, ABadModuleHeaderIsFatal) {
     for (Case k : {Case{256, 3}, Case{9, 33}}) {
         SCOPED_TRACE(k.id);
         writeHeader(k.id, k.count);
-        EXPECT_EXIT((dup2(2, 1), call(kOSLink, {kHeader})), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT((stdoutToStderr(), call(kOSLink, {kHeader})), ::testing::ExitedWithCode(1),
                     "FATAL: OSLink: bad module header at 80500000");
     }
 }
@@ -219,7 +219,7 @@ TEST_F(Os, ArenaAndHeapCallsAreLogged) {
 TEST_F(Os, ResetEndsTheProcessWithCode0EvenWithAnAlarmArmed) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto reset = [] {
-        dup2(2, 1);
+        stdoutToStderr();
         rt::sched::setAlarm(0x80007000, rt::timebaseNow(), rt::kTimebaseHz / 1000, kSpinFor);
         Ctx c;
         c.r[3] = 1;
