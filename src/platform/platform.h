@@ -148,12 +148,31 @@ void catchInterrupt(volatile int* flag);
 bool writeFileAtomic(const std::string& path, const std::string& bytes);
 // Moves an open file's position to a byte offset from its start, past 4 GiB too.
 bool seekFile(std::FILE* file, std::int64_t offset);
-// Whether the file system has an item at the path (following links).
-bool pathExists(const std::string& path);
 // Opens the file at the UTF-8 path as a C stream in the mode; null when it can't.
 std::FILE* openFile(const std::string& path, const char* mode);
 // Sets the file's size, cutting it or extending it with zeros; false when that fails.
 bool resizeFile(const std::string& path, std::uint64_t size);
+// What the file system tells of an item, links followed: a size or time it can't read is
+// marked unknown.
+struct ItemStatus {
+  bool exists = false, folder = false, sizeKnown = false, timeKnown = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;   // the last write, in seconds since 1970
+};
+ItemStatus itemStatus(const std::string& path);
+// The names of a folder's items (without "." and ".."), in the order the system gives them;
+// false when the folder can't be listed.
+bool listFolder(const std::string& path, std::vector<std::string>& names);
+// Creates one folder (no parents); false when it was not created.
+bool makeFolder(const std::string& path);
+// Removes a file or an empty folder; false when nothing was removed.
+bool removeItem(const std::string& path);
+// Renames an item; false when the system refused.
+bool renameItem(const std::string& from, const std::string& to);
+// Copies a file's bytes, replacing a file at `to`; false when that fails.
+bool copyItem(const std::string& from, const std::string& to);
+// The path made absolute against the working folder, with '/' separators.
+std::string absolutePath(const std::string& path);
 // ---- audio output ----
 // One playback stream on the default device, fed with interleaved signed 16-bit stereo frames
 // at a fixed rate; the gain and playback ratio apply to what is put after they are set.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/temp_folder.h"
 #include "modhost/x86/host.h"
 #include "fixture_files.h"
 #include "runtime_standin.h"
@@ -102,8 +103,7 @@ TEST(ModHostLoader, AFailingDllMainRunsAfterTheTlsCallbacksAndKeepsTheModuleList
 }
 
 TEST(ModHostLoader, FilesThatAreNotThirtyTwoBitDllsAreRefusedByName) {
-    const auto temp = std::filesystem::temp_directory_path() / ("modhost_loader_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(temp);
+    const zprxtest::TemporaryFolder temp("modhost_loader");
     // mod.dll with the x64 machine and the PE32+ optional header: a 64-bit DLL's signature.
     std::ifstream in(dll("mod.dll"), std::ios::binary);
     std::string x64((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -129,7 +129,6 @@ TEST(ModHostLoader, FilesThatAreNotThirtyTwoBitDllsAreRefusedByName) {
         EXPECT_EQ(countLogged(c.message), 1) << c.message;
     }
     EXPECT_TRUE(mh::host().modules.empty());
-    std::filesystem::remove_all(temp);
 }
 
 // A copy of mod.dll with a few words changed, by file offset or by the RVA they are mapped at.
@@ -184,8 +183,7 @@ TEST(ModHostLoader, DamagedCopiesAreRefusedWithOneLineAndWriteNothingOutsideThei
          "damaged DLL (a relocation target lies outside the image)"},
         {"tls", [](Patched& p) { p.set(p.fileOffset(p.directory(9)) + 8, 0x7FFFFFF0); }, "damaged DLL (the TLS template lies outside the image)"},
     };
-    const auto temp = std::filesystem::temp_directory_path() / "modhost_damaged";
-    std::filesystem::create_directories(temp);
+    const zprxtest::TemporaryFolder temp("modhost_damaged");
     mh::Host& h = fresh();
     const size_t imagePages = Patched().word(Patched().pe() + 80) / 0x1000;
     for (const DamageCase& c : cases) {
@@ -201,7 +199,6 @@ TEST(ModHostLoader, DamagedCopiesAreRefusedWithOneLineAndWriteNothingOutsideThei
     }
     EXPECT_EQ(countLogged("unmapped"), 0);
     EXPECT_TRUE(h.modules.empty());
-    std::filesystem::remove_all(temp);
 }
 
 TEST(ModHostLoader, SystemDllsGetPseudoHandlesInTheOrderAsked) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "common/temp_folder.h"
 #include "modhost/win/paths.h"
 #include "runtime_standin.h"
 
@@ -14,24 +14,15 @@ using modhost_test::countLogged;
 
 // A player's working folder, made the current folder for the test.
 struct WorkingFolder : testing::Test {
-    fs::path root = fs::temp_directory_path() / folderName();
-    fs::path outside = root.string() + "_outside";
+    zprxtest::TemporaryFolder base{"modhost_paths"};
+    fs::path root = base / "work";
+    fs::path outside = root.string() + "_outside";   // shares the root's name as a prefix
     fs::path before = fs::current_path();
     WorkingFolder() {
-        fs::remove_all(root);
         fs::create_directories(root);
         fs::current_path(root);
     }
-    ~WorkingFolder() override {
-        fs::current_path(before);
-        fs::remove_all(root);
-        fs::remove_all(outside);
-    }
-    static std::string folderName() {
-        std::string name = std::string("modhost_paths_") + testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        return name;
-    }
+    ~WorkingFolder() override { fs::current_path(before); }
     static void file(const fs::path& path, const std::string& text = "x") {
         if (path.has_parent_path()) fs::create_directories(path.parent_path());
         std::ofstream(path) << text;

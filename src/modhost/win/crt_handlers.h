@@ -163,6 +163,8 @@ void wassert(Cpu& c);
 void purecall(Cpu& c);
 void terminate(Cpu& c);
 void invalid_parameter(Cpu& c);
+void beginthreadex(Cpu& c);
+void endthreadex(Cpu& c);
 void system(Cpu& c);
 void getenv(Cpu& c);
 void initterm(Cpu& c);
@@ -198,9 +200,37 @@ void stdio_common_vfwprintf(Cpu& c);
 void printf(Cpu& c);
 void sprintf(Cpu& c);
 
+// crt_files.cpp
+void findfirst32(Cpu& c);
+void wfindfirst32(Cpu& c);
+void findnext32(Cpu& c);
+void wfindnext32(Cpu& c);
+void findclose(Cpu& c);
+void stat64(Cpu& c);
+void wstat64(Cpu& c);
+void fstat64(Cpu& c);
+void mkdir(Cpu& c);
+void wmkdir(Cpu& c);
+void access(Cpu& c);
+void waccess(Cpu& c);
+void remove(Cpu& c);
+void wremove(Cpu& c);
+void rename(Cpu& c);
+void wrename(Cpu& c);
+void getcwd(Cpu& c);
+void wgetcwd(Cpu& c);
+void fullpath(Cpu& c);
+void wfullpath(Cpu& c);
+
 // crt_stdio.cpp
 void returnZero(Cpu& c);
 void acrt_iob_func(Cpu& c);
+void fopen(Cpu& c);
+void wfopen(Cpu& c);
+void fopen_s(Cpu& c);
+void wfopen_s(Cpu& c);
+void open(Cpu& c);
+void wopen(Cpu& c);
 void fclose(Cpu& c);
 void fflush(Cpu& c);
 void fread(Cpu& c);

@@ -9,17 +9,13 @@
 #include "modhost/win/crt_handlers.h"
 #include "modhost/win/text.h"
 #include "modhost/x86/host.h"
+#include "modhost/x86/threads.h"
 
 namespace mh {
 
 u32 g_randState = 1;
 
 namespace {
-
-constexpr u32 kTextLimit = 4096;
-
-std::string narrowArg(const Cpu& c, int i) { return c.memory->readString(arg(c, i), kTextLimit); }
-std::string wideArg(const Cpu& c, int i) { return utf16ToUtf8(readGuestWide(arg(c, i), kTextLimit)); }
 
 [[noreturn]] void assertionFailed(const std::string& message, const std::string& file, u32 line) {
     throw ModFault("assertion failed: " + message + " (" + file + ":" + std::to_string(static_cast<s32>(line)) + ")");
@@ -62,11 +58,21 @@ void strerror(Cpu& c) {
 
 void abort(Cpu&) { throw ModFault("abort()"); }
 void exit(Cpu& c) { throw ModFault("exit(" + std::to_string(static_cast<s32>(arg(c, 1))) + ")"); }
-void assert_(Cpu& c) { assertionFailed(narrowArg(c, 1), narrowArg(c, 2), arg(c, 3)); }
-void wassert(Cpu& c) { assertionFailed(wideArg(c, 1), wideArg(c, 2), arg(c, 3)); }
+void assert_(Cpu& c) { assertionFailed(guestNameArg(c, 1, false), guestNameArg(c, 2, false), arg(c, 3)); }
+void wassert(Cpu& c) { assertionFailed(guestNameArg(c, 1, true), guestNameArg(c, 2, true), arg(c, 3)); }
 void purecall(Cpu&) { throw ModFault("pure virtual function call"); }
 void terminate(Cpu&) { throw ModFault("std::terminate"); }
 void invalid_parameter(Cpu&) { throw ModFault("invalid parameter to a C runtime function"); }
+
+// As CreateThread: security, stack size, start, argument, flags (4: suspended), id pointer.
+void beginthreadex(Cpu& c) {
+    u32 id = 0;
+    const u32 handle = createThread(arg(c, 3), arg(c, 4), arg(c, 2), arg(c, 5) & 4, &id);
+    if (handle && arg(c, 6)) c.memory->wr32(arg(c, 6), id);
+    returnCdecl(c, handle);
+}
+
+void endthreadex(Cpu& c) { exitThread(arg(c, 1)); }
 
 void system(Cpu& c) { returnCdecl(c, 0xFFFFFFFF); }
 void getenv(Cpu& c) { returnCdecl(c, 0); }

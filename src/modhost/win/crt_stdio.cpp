@@ -1,10 +1,12 @@
 #include "modhost/win/crt_stdio.h"
 
+#include <optional>
 #include <vector>
 
 #include "modhost/win/api.h"
 #include "modhost/win/crt.h"
 #include "modhost/win/crt_handlers.h"
+#include "modhost/win/crt_files.h"
 #include "modhost/win/text.h"
 #include "modhost/x86/host.h"
 #include "platform/platform.h"
@@ -180,7 +182,7 @@ u32 crtOpenStream(Cpu& c, const std::string& hostPath, std::string_view mode) {
 
 s32 crtOpenDescriptor(Cpu& c, const std::string& hostPath, u32 flags) {
     constexpr u32 kWriteOnly = 0x1, kReadWrite = 0x2, kAppend = 0x8, kCreate = 0x100, kTruncate = 0x200, kExclusive = 0x400;
-    const bool exists = platform::pathExists(hostPath);
+    const bool exists = platform::itemStatus(hostPath).exists;
     if (!exists && !(flags & kCreate)) return setErrno(c, kErrnoNoEntry), -1;
     if (exists && (flags & kCreate) && (flags & kExclusive)) return setErrno(c, kErrnoExists), -1;
     const bool writeOnly = (flags & kWriteOnly) && !(flags & kReadWrite);
@@ -199,7 +201,41 @@ s32 crtOpenDescriptor(Cpu& c, const std::string& hostPath, u32 flags) {
 
 namespace crt {
 
+namespace {
+
+// path and mode from the arguments at first and first + 1: a new FILE, or 0 with errno.
+u32 openNamed(Cpu& c, int first, bool wide) {
+    const std::string mode = guestNameArg(c, first + 1, wide);
+    const bool changes = mode.substr(0, mode.find(',')).find_first_of("wa+") != std::string::npos;
+    const std::optional<std::string> path = crtHostPath(c, guestNameArg(c, first, wide), changes ? PathUse::Change : PathUse::Read);
+    return path ? crtOpenStream(c, *path, mode) : 0;
+}
+
+void openStream(Cpu& c, bool wide) { returnCdecl(c, openNamed(c, 1, wide)); }
+
+void openStreamS(Cpu& c, bool wide) {
+    const u32 file = openNamed(c, 2, wide);
+    if (const u32 out = arg(c, 1)) c.memory->wr32(out, file);
+    returnCdecl(c, file ? 0 : kErrnoNoEntry);
+}
+
+void openDescriptor(Cpu& c, bool wide) {
+    const u32 flags = arg(c, 2);
+    const bool changes = flags & (0x1 | 0x2 | 0x8 | 0x100 | 0x200);
+    const std::optional<std::string> path = crtHostPath(c, guestNameArg(c, 1, wide), changes ? PathUse::Change : PathUse::Read);
+    returnCdecl(c, path ? static_cast<u32>(crtOpenDescriptor(c, *path, flags)) : kEof);
+}
+
+}  // namespace
+
 void returnZero(Cpu& c) { returnCdecl(c, 0); }
+
+void fopen(Cpu& c) { openStream(c, false); }
+void wfopen(Cpu& c) { openStream(c, true); }
+void fopen_s(Cpu& c) { openStreamS(c, false); }
+void wfopen_s(Cpu& c) { openStreamS(c, true); }
+void open(Cpu& c) { openDescriptor(c, false); }
+void wopen(Cpu& c) { openDescriptor(c, true); }
 
 void acrt_iob_func(Cpu& c) {
     crtInitStdStreams();

@@ -36,6 +36,41 @@ void getActiveWindow(Cpu& c);
 void findWindowA(Cpu& c);
 void d3dxMatrixOrthoRH(Cpu& c);
 
+// files.cpp
+void createFileA(Cpu& c);
+void createFileW(Cpu& c);
+void readFile(Cpu& c);
+void writeFile(Cpu& c);
+void getFileSize(Cpu& c);
+void getFileSizeEx(Cpu& c);
+void setFilePointer(Cpu& c);
+void setFilePointerEx(Cpu& c);
+void getFileType(Cpu& c);
+void flushFileBuffers(Cpu& c);
+void getFileInformationByHandle(Cpu& c);
+void getFileAttributesA(Cpu& c);
+void getFileAttributesW(Cpu& c);
+void getFileAttributesExW(Cpu& c);
+void deleteFileW(Cpu& c);
+void removeDirectoryW(Cpu& c);
+void createDirectoryW(Cpu& c);
+void createDirectoryA(Cpu& c);
+void moveFileExW(Cpu& c);
+void copyFileW(Cpu& c);
+void createHardLinkW(Cpu& c);
+void getDiskFreeSpaceExW(Cpu& c);
+void getTempPathW(Cpu& c);
+void getCurrentDirectoryA(Cpu& c);
+void getCurrentDirectoryW(Cpu& c);
+void getFullPathNameA(Cpu& c);
+void getFullPathNameW(Cpu& c);
+void findFirstFileA(Cpu& c);
+void findFirstFileW(Cpu& c);
+void findFirstFileExW(Cpu& c);
+void findNextFileA(Cpu& c);
+void findNextFileW(Cpu& c);
+void findClose(Cpu& c);
+
 // printf.cpp: the two formatting functions of user32, which leave their arguments
 void wsprintfA(Cpu& c);
 void wsprintfW(Cpu& c);

@@ -19,7 +19,6 @@ namespace mh {
 namespace {
 
 constexpr u32 kPiece = 511;        // the most bytes of one rendered number, character or pointer
-constexpr u32 kFormatRead = 4096;  // the most bytes or units of a format the handlers read
 constexpr u32 kWideRead = 4096;    // the most units of a wide string argument
 constexpr u32 kWsprintfSize = 1024;
 
@@ -106,12 +105,6 @@ std::string textArgument(u32 pointer, bool wide) {
     return wide ? utf16ToUtf8(readGuestWide(pointer, kWideRead)) : crtReadString(pointer);
 }
 
-// The format of a handler's argument: at most 4096 bytes, or UTF-16 units made UTF-8.
-std::string formatArgument(const Cpu& c, int i, bool wide) {
-    const u32 p = arg(c, i);
-    if (!p) return {};
-    return wide ? utf16ToUtf8(readGuestWide(p, kFormatRead)) : c.memory->readString(p, kFormatRead);
-}
 
 }  // namespace
 
@@ -210,7 +203,7 @@ namespace {
 // The formatting entries with guest-buffer output; the format and the argument list are the
 // last arguments but one and the last, around the locale.
 std::string formatted(const Cpu& c, int formatIndex, bool wide) {
-    return formatGuest(formatArgument(c, formatIndex, wide), arg(c, formatIndex + 2), wide);
+    return formatGuest(guestNameArg(c, formatIndex, wide), arg(c, formatIndex + 2), wide);
 }
 
 void formatToBuffer(Cpu& c, bool wide) {
@@ -249,7 +242,7 @@ void formatToStream(Cpu& c, bool wide) {
 // wsprintfA and wsprintfW write at most 1023 characters and a NUL.
 void wsprintf(Cpu& c, bool wide) {
     const u32 buffer = arg(c, 1);
-    const std::string text = formatGuest(formatArgument(c, 2, wide), c.esp + 12, wide);
+    const std::string text = formatGuest(guestNameArg(c, 2, wide), c.esp + 12, wide);
     returnCdecl(c, wide ? putGuestWideString(buffer, utf8ToUtf16(text), kWsprintfSize) : putGuestString(buffer, text, kWsprintfSize));
 }
 
@@ -267,7 +260,7 @@ void stdio_common_vfprintf(Cpu& c) { formatToStream(c, false); }
 void stdio_common_vfwprintf(Cpu& c) { formatToStream(c, true); }
 
 void printf(Cpu& c) {
-    const std::string text = formatGuest(formatArgument(c, 1, false), c.esp + 8, false);
+    const std::string text = formatGuest(guestNameArg(c, 1, false), c.esp + 8, false);
     crtInitStdStreams();
     crtWriteStream(g_crtStdStreams[1], text.data(), static_cast<u32>(text.size()));
     returnCdecl(c, static_cast<u32>(text.size()));
@@ -276,7 +269,7 @@ void printf(Cpu& c) {
 void sprintf(Cpu& c) {
     const u32 buffer = arg(c, 1);
     if (!buffer) return returnCdecl(c, 0);
-    const std::string text = formatGuest(formatArgument(c, 2, false), c.esp + 12, false);
+    const std::string text = formatGuest(guestNameArg(c, 2, false), c.esp + 12, false);
     returnCdecl(c, putGuestString(buffer, text, static_cast<u32>(text.size()) + 1));
 }
 

@@ -10,7 +10,7 @@ namespace mh {
 namespace {
 
 constexpr u32 kLongest = 0x100000;   // the most a NUL-terminated guest string is read for
-constexpr u32 kTextLimit = 4096;     // the most of a logged text
+constexpr u32 kTextLimit = 4096;     // the most of a logged text or a name
 
 void appendUtf8(std::string& out, u32 cp) {
     if (cp < 0x80) {
@@ -117,6 +117,12 @@ std::u16string readGuestWide(u32 address, u32 maxUnits) {
         s += static_cast<char16_t>(unit);
     }
     return s;
+}
+
+std::string guestNameArg(const Cpu& c, int i, bool wide) {
+    const u32 p = arg(c, i);
+    if (!p) return {};
+    return wide ? utf16ToUtf8(readGuestWide(p, kTextLimit)) : c.memory->readString(p, kTextLimit);
 }
 
 u32 lastError(const Cpu& c) { return c.memory->rd32(c.fsBase + 0x34); }

@@ -21,6 +21,10 @@ u32 putGuestWideString(u32 buffer, std::u16string_view text, u32 size);
 // The guest's NUL-terminated UTF-16 string at address, at most maxUnits long.
 std::u16string readGuestWide(u32 address, u32 maxUnits);
 
+// A name argument of a handler (argument i): an A function's name byte for byte, a W
+// function's converted to UTF-8, at most 4096 bytes or units; a null pointer is the empty name.
+std::string guestNameArg(const Cpu& c, int i, bool wide);
+
 // Kept at TEB+0x34, as Windows does, so each guest thread has its own.
 u32 lastError(const Cpu& c);
 void setLastError(Cpu& c, u32 value);

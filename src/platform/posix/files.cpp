@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,11 +22,6 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes) {
   if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
   std::remove(temp.c_str());
   return false;
-}
-
-bool pathExists(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0;
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }

@@ -29,11 +29,6 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes) {
 
 bool seekFile(std::FILE* file, std::int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
 
-bool pathExists(const std::string& path) {
-    std::wstring name;
-    return win32::widen(path, name) && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 std::FILE* openFile(const std::string& path, const char* mode) {
     std::wstring name, wideMode;
     if (!win32::widen(path, name) || !win32::widen(mode, wideMode)) return nullptr;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "bridge_fixture.h"
+#include "common/temp_folder.h"
 #include "modhost/bridge/boot.h"
 
 namespace {
@@ -19,16 +20,15 @@ protected:
     void SetUp() override {
         BridgeTest::SetUp();
         back = fs::current_path();
-        const fs::path dir = fs::path(::testing::TempDir()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
         fs::create_directories(dir / "config/GZRE4Q");
-        fs::current_path(dir);
+        fs::current_path(dir.path());
     }
     void TearDown() override {
         fs::current_path(back);
         BridgeTest::TearDown();
     }
     static void write(const char* path, const char* text) { std::ofstream(path) << text; }
+    zprxtest::TemporaryFolder dir{"zprx-bridge-files"};
     fs::path back;
 };
 

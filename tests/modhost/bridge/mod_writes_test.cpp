@@ -10,6 +10,7 @@
 
 #include "bridge_fixture.h"
 #include "common/read_file.h"
+#include "common/temp_folder.h"
 #include "modhost/bridge/pc_image.h"
 #include "modhost/bridge/pcmap_parse.h"
 
@@ -30,11 +31,9 @@ protected:
         BridgeTest::SetUp();
         loadGameCubeProgram(GAME_ELF);
         logged([] { ASSERT_TRUE(mh::loadPcMap(GAME_MAP)); });
-        folder = fs::path(::testing::TempDir()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder);
         fs::create_directories(folder / "build");
         back = fs::current_path();
-        fs::current_path(folder);
+        fs::current_path(folder.path());
     }
     void TearDown() override {
         fs::current_path(back);
@@ -54,7 +53,8 @@ protected:
 
     std::map<std::string, u32> pc = pcSymbols(PC_NM);
     std::map<std::string, GameCubeSymbol> gc = gameCubeSymbols(GAME_ELF);
-    fs::path folder, back;
+    zprxtest::TemporaryFolder folder{"zprx-mod-writes"};
+    fs::path back;
 };
 
 TEST_F(ModWrites, InitChangesTheGamesVariables) {
