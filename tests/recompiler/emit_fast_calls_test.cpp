@@ -168,6 +168,32 @@ TEST(FastCalls, SavedRegistersAreKeptOnlyWhenProved) {
     }
 }
 
+TEST(FastCalls, WhatTheCalleeOverwritesOnEveryWayIsNotWrittenBackFirst) {
+    constexpr u32 kCmpwiCr1 = 0x2C830000u;  // cmpwi cr1,r3,0
+    constexpr u32 kBeqlrCr1 = 0x4D860020u;
+    const struct {
+        const char* what;
+        std::vector<u32> callee;
+        bool overwritesCr0;
+    } cases[] = {
+        {"compares into cr0 first", {kCmpwi3, kBeqlr, addi(3, 3, -1), kBlr}, true},
+        {"compares into cr0 on one way", {kCmpwiCr1, kBeqlrCr1, kCmpwi3, kBlr}, false},
+    };
+    for (const auto& c : cases) {
+        Calls s;
+        // The caller's cr0 differs from the context at the call.
+        s.place(kCaller, {kStwu16, kMflr, stw(0, 1, 20), kCmpwi3, li(3, 1), b(0x100 - 20, true), lwz(0, 1, 20), kMtlr,
+                          kPop16, kBlr});
+        s.place(kCallee, c.callee);
+        s.build();
+        const zprrc::FastCalls fast = s.summaries();
+        EXPECT_EQ(fast.find(0, "f_80001100")->overwritten.crFields & 1u, c.overwritesCr0 ? 1u : 0u) << c.what;
+        const auto [slow, quick] = callWays(s.source(), "f_80001100_in(");
+        EXPECT_TRUE(has(slow, "c.storeCr(0)")) << c.what << ": " << slow;
+        EXPECT_EQ(has(quick, "c.storeCr(0)"), !c.overwritesCr0) << c.what << ": " << quick;
+    }
+}
+
 TEST(FastCalls, ARecursivePairSettlesOnOneSummary) {
     Calls s;
     // A saves r31, calls B and adds; B returns at 0 or goes on to A as a tail branch.

@@ -327,6 +327,7 @@ FastCalls::FastCalls(const Program& program, const std::vector<SlottedFunction>&
             else o.callees.push_back(at->second);
         }
         summaries_[i].params = paramsOf(o.onEntry);
+        if (!o.opaque) summaries_[i].overwritten = writtenOnEveryWay(body);
         summaries_[i].keptByPart = keptAcrossCall(body);
     }
 

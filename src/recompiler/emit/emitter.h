@@ -157,6 +157,8 @@ struct CallSummary {
     RegisterUse reads;       // may be read in the context, by the callee, what it calls or a slow way
                              // (trace, hook, override): current there on entry but for the params
     RegisterUse changes;     // may differ on return; the rest keep their values
+    RegisterUse overwritten; // written whole on every way by the callee itself (writtenOnEveryWay):
+                             // what a caller held in those it does not read is dead at the call
     // Not written back on return though they may differ from the context there: the kept
     // registers the callee may write before it restores them, and the params it never
     // writes. The caller's locals hold them, and the Part entry restores the first.
@@ -178,6 +180,9 @@ std::string internalName(const std::string& functionName);
 // The registers a body reads before it writes them, a call reading none and changing all or
 // (callsChangeAll false) none.
 RegisterUse readOnEntry(const std::string& body, bool callsChangeAll);
+// The registers a body writes whole on every way from its entry to a return (a call's effects
+// aside): what its caller held in them is never seen again once the body runs.
+RegisterUse writtenOnEveryWay(const std::string& body);
 // The body with `c` a LocalRegs over the function's context parameter `ctx`; after a call,
 // the locals the callee keeps are not loaded again. Calls of the callees `fast` has a summary of
 // go by their internal entries. With `own`, the body is the internal entry of that function:

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -465,7 +466,9 @@ Regs dirtyThrough(Line& l, Regs dirty, const Regs& ownKept) {
         if (s.kind == SiteKind::Return && afterReturningCall) s.writeBack = Regs{};
         else if (s.kind == SiteKind::Return) s.writeBack = minus(dirty, ownKept);  // returned, or the caller's
         else if (s.kind == SiteKind::Poll) s.writeBack = dirty & kServiceReads;
-        else if (s.fast) s.writeBack = dirty & minus(s.fast->reads | s.fast->changes, s.fast->params);
+        else if (s.fast)
+            s.writeBack = dirty & minus(s.fast->reads | minus(s.fast->changes, s.always ? s.fast->overwritten : Regs{}),
+                                        s.fast->params);
         else if (s.kind != SiteKind::Goto || s.entersLoop) s.writeBack = dirty;
         s.writeBackAll = dirty;
         afterReturningCall = s.calls() && s.returnsAfter && !s.fast;
@@ -816,6 +819,42 @@ RegisterUse readOnEntry(const std::string& body, bool callsChangeAll) {
     linkGotos(lines);
     findLiveness(lines, registerUse(body));
     return lines.front().liveIn;
+}
+
+RegisterUse writtenOnEveryWay(const std::string& body) {
+    std::vector<Line> lines;
+    for (std::string& line : bodyLines(body)) lines.push_back(parsedLine(std::move(line)));
+    if (lines.empty() || !lines.back().ends) lines.push_back(parsedLine("    return;"));
+    linkGotos(lines);
+    // A forward pass of what is written on every way into each line, repeated over the loops
+    // until the sets settle (they only shrink); a way out of the known lines or sets that do not
+    // settle soon give nothing.
+    std::vector<std::optional<Regs>> in(lines.size());
+    in[0] = Regs{};
+    Regs atReturns = kAll;
+    bool lost = false, changed = true;
+    auto flow = [&](std::size_t to, const Regs& written) {
+        const Regs joined = in[to] ? *in[to] & written : written;
+        changed |= !in[to] || !(joined == *in[to]);
+        in[to] = joined;
+    };
+    constexpr int kPasses = 8;
+    for (int n = 0; n < kPasses && changed; ++n) {
+        changed = false;
+        atReturns = kAll;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            if (!in[k]) continue;
+            const Line& l = lines[k];
+            for (const Site& s : l.sites) {
+                const Regs before = *in[k] | effectsOf(l.text, 0, s.begin, l.condition).kills;
+                if (s.kind == SiteKind::Return) atReturns = atReturns & before;
+                else if (s.kind == SiteKind::Goto && s.target == kNoLine) lost = true;
+                else if (s.kind == SiteKind::Goto) flow(s.target, before);
+            }
+            if (!l.ends && k + 1 < lines.size()) flow(k + 1, *in[k] | l.effects.kills);
+        }
+    }
+    return lost || changed ? Regs{} : atReturns;
 }
 
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy, const SummaryOf& fast,
