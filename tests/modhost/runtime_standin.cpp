@@ -7,6 +7,7 @@
 
 #include "ctx.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/overrides.h"
 
 namespace {
 
@@ -34,6 +35,21 @@ static GxPipe s_gxPipe;
 GxPipe* g_gxPipePtr = &s_gxPipe;
 u32 mmio_rd(u32, u32) { return 0; }
 void mmio_wr(u32, u32, u32) {}
+
+// Game code the bridge calls: none exists here, and without a PC map no mod code reaches it.
+void dispatchSet(u32, GuestFn) {}
+GuestFn dispatchLookup(u32) { return nullptr; }
+u32 hleAlloc(u32, u32) { fatal("hleAlloc: no host arena in the mod host's tests"); }
+bool setOverride(u32, u32, OverrideFn) { return false; }
+void interpOriginal(Ctx&, u32 addr) { fatal("interpOriginal: no function at %08X", addr); }
+void Ctx::call(u32 addr) { fatal("call to %08X: no function starts there (lr=%08X)", addr, lr); }
+void fatal(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::vfprintf(stderr, fmt, args);
+    va_end(args);
+    std::abort();
+}
 
 void logPrintf(const char* fmt, ...) {
     char text[2048];
