@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <semaphore>
+#include <thread>
 #include <sstream>
 
 #include "modhost/bridge/pcmap_parse.h"
@@ -13,6 +15,8 @@
 #include "modhost/bridge/trampolines.h"
 #include "run_fixture.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/sched.h"
+#include "modhost/x86/threads.h"
 
 namespace {
 
@@ -241,6 +245,55 @@ TEST(RegisterCoding, FloatRegistersCrossAsSinglePrecisionBits) {
     EXPECT_EQ(clobbered.lr, ctx.lr);
     EXPECT_EQ(clobbered.fpscr, ctx.fpscr);
     EXPECT_EQ(clobbered.msr, 6u);   // not a register a run keeps
+}
+
+// The scheduler ends the game thread inside game code that mod code called: the run is
+// unwound, the main processor put back and the guest lock left free.
+TEST_F(ModRunTest, AGameThreadThatEndsInsideARunLeavesNoRunBehind) {
+    interp_fixture::setTranslated("ret_two", [](rt::Ctx&) { throw rt::sched::ThreadExit{}; });
+    const u32 t = mh::trampolineFor(place(x86::kCallsGame), nullptr);
+    const mh::CpuRegisters before(mod.cpu);
+    c.r[3] = t;
+    EXPECT_THROW(c.call(sym("call_ctr")), rt::sched::ThreadExit);
+    EXPECT_TRUE(mh::g_runFrames.empty());
+    EXPECT_TRUE(mh::g_runContexts.empty());
+    EXPECT_TRUE(mh::g_runSites.empty());
+    EXPECT_EQ(std::memcmp(before.bytes, &mod.cpu, mh::CpuRegisters::kSize), 0);
+    std::thread([] {
+        mh::lockGuest();
+        mh::unlockGuest();
+    }).join();
+}
+
+// Mod code's game call waits for another game thread, which reaches a trampoline meanwhile:
+// that trampoline does not wait for the guest lock, which the waiting thread holds.
+TEST_F(ModRunTest, AGameThreadDoesNotWaitForAHolderWaitingInGameCode) {
+    std::binary_semaphore inGame{0}, posted{0};
+    interp_fixture::setTranslated("ret_two", [&](rt::Ctx&) {
+        inGame.release();
+        posted.acquire();
+    });
+    const u32 waits = mh::trampolineFor(place(x86::kCallsGame), nullptr);
+    const u32 other = mh::trampolineFor(place(x86::kReturns22), nullptr);
+    u32 otherR3 = 1;
+    const std::string log = logged([&] {
+        std::thread poster([&] {
+            inGame.acquire();
+            rt::Ctx ctx;
+            ctx.r[3] = 5;
+            ctx.call(other);
+            otherR3 = ctx.r[3];
+            posted.release();
+        });
+        c.call(waits);
+        poster.join();
+    });
+    EXPECT_EQ(otherR3, 0u);
+    EXPECT_EQ(log, "[modhost] mod code for " + hex(other) +
+                       " skipped: the mod host waits in game code for this game thread\n");
+    // Once nobody waits in game code, the trampoline runs its mod code again.
+    c.call(other);
+    EXPECT_EQ(c.r[3], 0x22u);
 }
 
 // The limit, counted in the processor's own steps; the second stop at the site says nothing.

@@ -44,8 +44,15 @@ inline const Snippet kIncJumpsBack{"inc eax; mov edx, 0x00401010; jmp edx",
                                    {0x40, 0xBA, 0x10, 0x10, 0x40, 0x00, 0xFF, 0xE2}};
 inline const Snippet kJumpsNowhere{"mov edx, 0x00401020; jmp edx", {0xBA, 0x20, 0x10, 0x40, 0x00, 0xFF, 0xE2}};
 
-inline const std::vector<const Snippet*> kAll{&kCapture,  &kFld1,         &kRet,          &kUd2, &kSpin,
-                                              &kCallsPc,  &kReturns22,    &kIncJumpsBack, &kJumpsNowhere};
+// Counts its calls at kSeen + 0x200 and writes eax and ecx at +0x204 and +0x208.
+inline const Snippet kCounts{"inc dword ptr [0x0E100200]; mov [0x0E100204], eax; mov [0x0E100208], ecx; ret",
+                             {0xFF, 0x05, 0x00, 0x02, 0x10, 0x0E, 0xA3, 0x04, 0x02, 0x10, 0x0E, 0x89, 0x0D, 0x08,
+                              0x02, 0x10, 0x0E, 0xC3}};
+inline const Snippet kCallsGame{"mov eax, 0x00402100; call eax; ret", {0xB8, 0x00, 0x21, 0x40, 0x00, 0xFF, 0xD0, 0xC3}};
+
+inline const std::vector<const Snippet*> kAll{&kCapture,   &kFld1,         &kRet,          &kUd2,   &kSpin,
+                                              &kCallsPc,   &kReturns22,    &kIncJumpsBack, &kJumpsNowhere,
+                                              &kCounts,    &kCallsGame};
 
 }  // namespace x86
 
