@@ -4,6 +4,10 @@
 //   bench_bridge memory: with that map, a 4-byte read of a seen code address and of a
 //                        variable, a 4-byte code write, and a read of a first-seen address
 //                        (one flushed line of the reference log), each per access.
+//   bench_bridge calls:  a game call of a trampoline into a 10-instruction mod function and
+//                        back; mod code calling a small game function and back; an inserted
+//                        call's hook around the 10-instruction function; toPc of a GameCube
+//                        word that is no pointer. Each per call.
 // Run in a folder with build/ for the reference log's lines.
 #include <algorithm>
 #include <chrono>
@@ -17,6 +21,9 @@
 #include "mkpcmap/pcmap_writer.h"
 #include "modhost/bridge/pc_image.h"
 #include "modhost/bridge/pcmap_parse.h"
+#include "modhost/bridge/trampolines.h"
+#include "modhost/bridge/translate_hooks.h"
+#include "runtime/core/dispatch.h"
 #include "modhost/x86/host.h"
 #include "runtime/core/boot.h"
 
@@ -127,12 +134,52 @@ int benchMemory() {
     return 0;
 }
 
+// mov eax, [esp+4]; add eax, 1 ... add eax, 8; ret
+const std::vector<mh::u8> kTenInstructions{0x8B, 0x44, 0x24, 0x04, 0x83, 0xC0, 0x01, 0x83, 0xC0, 0x02, 0x83, 0xC0,
+                                           0x03, 0x83, 0xC0, 0x04, 0x83, 0xC0, 0x05, 0x83, 0xC0, 0x06, 0x83, 0xC0,
+                                           0x07, 0x83, 0xC0, 0x08, 0xC3};
+// mov ecx, 100000; L: push ecx; mov eax, 0x402000; call eax; pop ecx; dec ecx; jne L; ret
+constexpr int kGameCalls = 100000;
+const std::vector<mh::u8> kCallsGame{0xB9, 0xA0, 0x86, 0x01, 0x00, 0x51, 0xB8, 0x00, 0x20, 0x40,
+                                     0x00, 0xFF, 0xD0, 0x59, 0x49, 0x75, 0xF4, 0xC3};
+constexpr mh::u32 kModCode = 0x0E000000;
+constexpr mh::u32 kGameFunction = 0x80003100;
+
+int benchCalls() {
+    if (!rt::allocGuestMemory()) return 1;
+    mh::parsePcMapText(syntheticMap() + "func 402000 80003100 r3=s0 ret=eax\n", mh::g_pcMap);
+    mh::Host& h = mh::host();
+    h.modName = "bench";
+    h.memory.map(kModCode, 0x1000);
+    h.memory.writeBlock(kModCode, kTenInstructions.data(), static_cast<mh::u32>(kTenInstructions.size()));
+    h.memory.writeBlock(kModCode + 0x100, kCallsGame.data(), static_cast<mh::u32>(kCallsGame.size()));
+    rt::dispatchSet(kGameFunction, [](rt::Ctx& c) { c.r[3] += 1; });
+    rt::Ctx c;
+    const mh::u32 ten = mh::trampolineFor(kModCode, nullptr);
+    const int n = 100000;
+    const double trampoline = perAccess(n, [&](int k) {
+        c.r[3] = static_cast<mh::u32>(k);
+        c.call(ten);
+    });
+    const mh::u32 loop = mh::trampolineFor(kModCode + 0x100, nullptr);
+    const double gameCall = perAccess(1, [&](int) { c.call(loop); }) / kGameCalls;
+    const mh::callBeforeHook hook{kModCode, 0x00401005, {{0, 3}}};
+    const double inserted = perAccess(n, [&](int) { hook(c, kGameFunction); });
+    volatile mh::u32 sink = 0;
+    const double toPc = perAccess(10 * n, [&](int k) { sink = sink + h.toPc(0x81F00000 + 4 * static_cast<mh::u32>(k & 0xFFF)); });
+    std::printf("calls: trampoline into a 10-instruction mod function %.3f us; mod code calling a game function %.3f us;"
+                " inserted call's hook %.3f us; toPc of a word that is no pointer %.1f ns\n",
+                trampoline * 1e6, gameCall * 1e6, inserted * 1e6, toPc * 1e9);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc == 2 ? argv[1] : "";
     if (mode == "map") return benchMap();
     if (mode == "memory") return benchMemory();
-    std::fprintf(stderr, "usage: bench_bridge map|memory\n");
+    if (mode == "calls") return benchCalls();
+    std::fprintf(stderr, "usage: bench_bridge map|memory|calls\n");
     return 2;
 }

@@ -57,31 +57,23 @@ std::set<u32>& faultedSites() {
     return sites;
 }
 
-void saveGuestRegs(GuestRegs& out, const rt::Ctx& ctx) {
-    std::memcpy(out.r, ctx.r, sizeof out.r);
-    std::memcpy(out.f, ctx.f, sizeof out.f);
-    std::memcpy(out.ps1, ctx.ps1, sizeof out.ps1);
-    std::memcpy(out.cr, ctx.cr, sizeof out.cr);
-    out.lr = ctx.lr;
-    out.ctr = ctx.ctr;
-    out.ca = ctx.ca;
-    out.so = ctx.so;
-    out.ov = ctx.ov;
-    out.fpscr = ctx.fpscr;
+// The fields of GuestRegs, which a game context has under the same names, copied either way.
+template <class To, class From>
+void copyGuestRegs(To& to, const From& from) {
+    std::memcpy(to.r, from.r, sizeof to.r);
+    std::memcpy(to.f, from.f, sizeof to.f);
+    std::memcpy(to.ps1, from.ps1, sizeof to.ps1);
+    std::memcpy(to.cr, from.cr, sizeof to.cr);
+    to.lr = from.lr;
+    to.ctr = from.ctr;
+    to.ca = from.ca;
+    to.so = from.so;
+    to.ov = from.ov;
+    to.fpscr = from.fpscr;
 }
 
-void restoreGuestRegs(rt::Ctx& ctx, const GuestRegs& saved) {
-    std::memcpy(ctx.r, saved.r, sizeof saved.r);
-    std::memcpy(ctx.f, saved.f, sizeof saved.f);
-    std::memcpy(ctx.ps1, saved.ps1, sizeof saved.ps1);
-    std::memcpy(ctx.cr, saved.cr, sizeof saved.cr);
-    ctx.lr = saved.lr;
-    ctx.ctr = saved.ctr;
-    ctx.ca = saved.ca;
-    ctx.so = saved.so;
-    ctx.ov = saved.ov;
-    ctx.fpscr = saved.fpscr;
-}
+void saveGuestRegs(GuestRegs& out, const rt::Ctx& ctx) { copyGuestRegs(out, ctx); }
+void restoreGuestRegs(rt::Ctx& ctx, const GuestRegs& saved) { copyGuestRegs(ctx, saved); }
 
 u32 ppcReg(const rt::Ctx& ctx, s32 index) {
     if (index < 32) return ctx.r[index & 31];

@@ -33,8 +33,18 @@ void Translator::refuse(const char* reason) {
                       entry.note.c_str(), reason);
 }
 
+// A word another change (a cheat, a game fix, another instruction's translation) patched stays
+// as it is.
+bool Translator::changedBefore(u32 address) {
+    u32 word;
+    if (!rt::codePatchAt(address, word)) return false;
+    refuse("its GameCube place is already changed");
+    return true;
+}
+
 // A patch in a place that no function holds would never run: it is taken out again.
 void Translator::placeWord(const InsnSite& site, u32 address, u32 word) {
+    if (changedBefore(address)) return;
     rt::addCodePatch(address, word);
     if (rt::interpretAt(address) == 0) {
         rt::removeCodePatch(address);
@@ -45,24 +55,12 @@ void Translator::placeWord(const InsnSite& site, u32 address, u32 word) {
 }
 
 void Translator::commit(const InsnSite& site, u32 address, rt::PatchHook hook) {
-    placeWord(site, address, rt::addPatchHook(std::move(hook)));
-}
-
-template <class Decide>
-void Translator::eachSite(Decide decide) {
-    for (const InsnSite& site : entry.sites) {
-        const u32 address = resolvePlace(site.place);
-        if (!address) {
-            unresolved = true;
-            continue;
-        }
-        decide(site, address, rt::rd32(address));
-    }
+    if (!changedBefore(address)) placeWord(site, address, rt::addPatchHook(std::move(hook)));
 }
 
 void Translator::insertedCall(u32 target) {
     const u32 returnAddress = entry.pc + newInsn.length;
-    eachSite([&](const InsnSite& site, u32 address, u32 word) {
+    eachSite(entry.sites, [&](const InsnSite& site, u32 address, u32 word) {
         switch (site.kind) {
         case PlaceKind::plain: commit(site, address, callBeforeHook{target, returnAddress, entry.regs}); break;
         case PlaceKind::plus: commit(site, address, callAfterHook{word, target, returnAddress, entry.regs}); break;
@@ -83,7 +81,7 @@ void Translator::redirectCall(u32 target) {
         return;
     }
     const u32 returnAddress = entry.pc + oldInsn.length;
-    eachSite([&](const InsnSite& site, u32 address, u32 word) {
+    eachSite(entry.sites, [&](const InsnSite& site, u32 address, u32 word) {
         if (site.kind != PlaceKind::plain || !isBl(word)) refuse("its GameCube place is not a bl");
         else if (toGame) commit(site, address, gameCallHook{callee});
         else commit(site, address, modCallHook{target, returnAddress, signature, entry.regs});
@@ -91,7 +89,7 @@ void Translator::redirectCall(u32 target) {
 }
 
 void Translator::redirectJump(u32 target, bool conditional) {
-    eachSite([&](const InsnSite& site, u32 address, u32 word) {
+    eachSite(entry.sites, [&](const InsnSite& site, u32 address, u32 word) {
         if (site.kind == PlaceKind::plus) commit(site, address, jumpAfterHook{word, target, entry.regs});
         else if (site.kind == PlaceKind::arrow || !isBranch(word)) refuse("its GameCube place is not a branch");
         else if (conditional && isBc(word)) commit(site, address, conditionalJumpHook{word, entry.inv, target, entry.regs});

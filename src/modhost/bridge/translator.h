@@ -31,6 +31,7 @@ struct Translator {
     // process). What was placed stays in force.
     void refuse(const char* reason);
     // Puts the hook at the site's address; the game's function there runs in the interpreter.
+    // A place that holds a code patch already is refused.
     void commit(const InsnSite& site, u32 address, rt::PatchHook hook);
     // Puts the word in place at the site's address, the same way.
     void placeWord(const InsnSite& site, u32 address, u32 word);
@@ -41,11 +42,34 @@ struct Translator {
     void redirectCall(u32 target);
     // A jump pointed into mod code.
     void redirectJump(u32 target, bool conditional);
+    // A conditional jump now never (false) or always (true) taken.
+    void jumpForced(bool taken);
+    // A call or a store overwritten with nops (a removed compare needs nothing).
+    void instructionRemoved();
+    // A conditional jump that tests another condition.
+    void conditionChanged();
+    // A changed immediate or memory operand of an instruction of the same form.
+    void operandChanged();
+    // A constant that was a described function's address and now is another function's.
+    void functionPointer();
+    // An absolute memory operand that now names another variable.
+    void memoryMoved();
 
 private:
-    // Calls decide(site, address, word) for each site whose place resolves now.
+    bool changedBefore(u32 address);
+    // Calls decide(site, address, word) for each site whose place resolves now; the others
+    // leave the instruction unresolved.
     template <class Decide>
-    void eachSite(Decide decide);
+    void eachSite(const std::vector<InsnSite>& sites, Decide decide) {
+        for (const InsnSite& site : sites) {
+            const u32 address = resolvePlace(site.place);
+            if (!address) {
+                unresolved = true;
+                continue;
+            }
+            decide(site, address, rt::rd32(address));
+        }
+    }
 };
 
 // The target of a PowerPC branch word at an address (any word reads as one).

@@ -20,12 +20,6 @@ using interp_fixture::sym;
 constexpr u32 kBack = 0x0E000F00;   // the x86 caller's return address
 constexpr u32 kSite = 0x80003140;
 
-std::string hex(u32 v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
 class CallTest : public RunTest {
 protected:
     void SetUp() override {
@@ -58,11 +52,6 @@ protected:
         mh::g_runFrames.pop_back();
         mh::g_runContexts.pop_back();
         mh::g_runSites.pop_back();
-    }
-    mh::FuncMap signature(const std::string& args, const std::string& options) {
-        mh::PcMap map;
-        mh::parsePcMapText("func 405000 80003100 " + args + " " + options + "\n", map);
-        return map.funcs.at(0x405000);
     }
 
     std::string ran;

@@ -16,12 +16,6 @@ using interp_fixture::flagged;
 using interp_fixture::kRelId;
 using interp_fixture::sym;
 
-std::string hex(u32 v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
 class EntryTest : public RunTest {
 protected:
     void SetUp() override {

@@ -1,6 +1,47 @@
 #include "run_fixture.h"
 
+#include "modhost/bridge/pcmap_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 namespace bridge_test {
+
+// The bytes objdump lists for the text assembled by the assembler, in order.
+std::vector<u8> assembled(const std::string& as, const std::string& objdump, const std::string& prologue,
+                          const std::string& text) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string stem = (dir / ("zprx_snippet_" + std::to_string(std::rand()))).string();
+    std::string source = prologue;
+    std::istringstream parts(text);
+    for (std::string insn; std::getline(parts, insn, ';');) source += insn + "\n";
+    std::ofstream(stem + ".s") << source;
+    const std::string command = as + " -o " + stem + ".o " + stem + ".s && " + objdump + " -d -z --insn-width=16 " + stem + ".o";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string listing;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) listing.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    std::filesystem::remove(stem + ".s");
+    std::filesystem::remove(stem + ".o");
+    // "   4:\t8b 44 24 04          \tmov ...": the bytes stand between the first two tabs.
+    std::vector<u8> bytes;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t a = line.find(":\t");
+        if (a == std::string::npos) continue;
+        const std::size_t b = line.find('\t', a + 2);
+        std::istringstream digits(line.substr(a + 2, b == std::string::npos ? std::string::npos : b - a - 2));
+        for (std::string byte; digits >> byte;) bytes.push_back(static_cast<u8>(std::stoul(byte, nullptr, 16)));
+    }
+    return bytes;
+}
+
 
 void RunTest::SetUp() {
     BridgeTest::SetUp();
@@ -15,6 +56,12 @@ u32 RunTest::place(const Snippet& s) {
     mod.memory.writeBlock(at, s.bytes.data(), static_cast<u32>(s.bytes.size()));
     next_ += (static_cast<u32>(s.bytes.size()) + 15) & ~15u;
     return at;
+}
+
+mh::FuncMap RunTest::signature(const std::string& args, const std::string& options) {
+    mh::PcMap map;
+    mh::parsePcMapText("func 405000 80003100 " + args + " " + options + "\n", map);
+    return map.funcs.at(0x405000);
 }
 
 u32 RunTest::seen(u32 offset) const { return mod.memory.rd32(kSeen + offset); }

@@ -6,6 +6,16 @@
 
 namespace bridge_test {
 
+// The bytes objdump lists for the text (instructions separated by ';') as the assembler makes
+// them after the prologue.
+std::vector<u8> assembled(const std::string& as, const std::string& objdump, const std::string& prologue,
+                          const std::string& text);
+// The same for x86 code and for PowerPC code.
+inline std::vector<u8> x86Assembled(const std::string& text) {
+    return assembled(X86_AS " --32", X86_OBJDUMP, ".intel_syntax noprefix\n", text);
+}
+inline std::vector<u8> ppcAssembled(const std::string& text) { return assembled(PPC_AS " -mgekko", PPC_OBJDUMP, "", text); }
+
 inline constexpr u32 kCode = 0x0E000000;   // where the tests place mod code
 
 class RunTest : public BridgeTest {
@@ -14,6 +24,8 @@ protected:
     // Places the snippet's bytes after the ones placed before; their address.
     u32 place(const Snippet& s);
     u32 seen(u32 offset) const;
+    // A func entry of the map file's arguments and options, as a call's signature.
+    static mh::FuncMap signature(const std::string& args, const std::string& options);
     void setSeen(u32 offset, u32 value);
 
     mh::Host& mod = mh::host();

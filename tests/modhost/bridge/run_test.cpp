@@ -24,41 +24,11 @@ using namespace bridge_test;
 using interp_fixture::kRelId;
 using interp_fixture::sym;
 
-// The bytes objdump lists for the text assembled by the assembler, in order.
-std::vector<u8> assembled(const std::string& as, const std::string& objdump, const std::string& prologue,
-                          const std::string& text) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    const std::string stem = (dir / ("zprx_snippet_" + std::to_string(std::rand()))).string();
-    std::string source = prologue;
-    std::istringstream parts(text);
-    for (std::string insn; std::getline(parts, insn, ';');) source += insn + "\n";
-    std::ofstream(stem + ".s") << source;
-    const std::string command = as + " -o " + stem + ".o " + stem + ".s && " + objdump + " -d -z --insn-width=16 " + stem + ".o";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string listing;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) listing.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    std::filesystem::remove(stem + ".s");
-    std::filesystem::remove(stem + ".o");
-    // "   4:\t8b 44 24 04          \tmov ...": the bytes stand between the first two tabs.
-    std::vector<u8> bytes;
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t a = line.find(":\t");
-        if (a == std::string::npos) continue;
-        const std::size_t b = line.find('\t', a + 2);
-        std::istringstream hex(line.substr(a + 2, b == std::string::npos ? std::string::npos : b - a - 2));
-        for (std::string byte; hex >> byte;) bytes.push_back(static_cast<u8>(std::stoul(byte, nullptr, 16)));
-    }
-    return bytes;
-}
-
 TEST(Snippets, AreWhatBinutilsMakeOfTheirText) {
     for (const Snippet* s : x86::kAll)
-        EXPECT_EQ(assembled(X86_AS " --32", X86_OBJDUMP, ".intel_syntax noprefix\n", s->text), s->bytes) << s->text;
+        EXPECT_EQ(x86Assembled(s->text), s->bytes) << s->text;
     for (const Snippet* s : ppc::kAll)
-        EXPECT_EQ(assembled(PPC_AS " -mgekko", PPC_OBJDUMP, "", s->text), s->bytes) << s->text;
+        EXPECT_EQ(ppcAssembled(s->text), s->bytes) << s->text;
 }
 
 class ModRunTest : public RunTest {
@@ -68,16 +38,6 @@ protected:
         useMap("func 402000 " + hex(sym("call_ctr")) + " r3=s0 ret=eax # through ctr\n"
                "func 402100 " + hex(sym("ret_two")) + " ? ret=eax\n"
                "insn 401010 90 80003400 regs=eax:r3,ecx:f1 # where the jump comes back\n");
-    }
-    static std::string hex(u32 v) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%08X", v);
-        return text;
-    }
-    mh::FuncMap signature(const std::string& args, const std::string& options) {
-        mh::PcMap map;
-        mh::parsePcMapText("func 405000 80003100 " + args + " " + options + "\n", map);
-        return map.funcs.at(0x405000);
     }
 };
 

@@ -61,7 +61,22 @@ namespace ppc {
 inline const Snippet kBranchBack{"b .-4", {0x4B, 0xFF, 0xFF, 0xFC}};
 inline const Snippet kBeqForward{"beq .+12", {0x41, 0x82, 0x00, 0x0C}};
 
-inline const std::vector<const Snippet*> kAll{&kBranchBack, &kBeqForward};
+inline const Snippet kOri{"ori 7,4,0x1234", {0x60, 0x87, 0x12, 0x34}};
+inline const Snippet kLwz{"lwz 3,8(5)", {0x80, 0x65, 0x00, 0x08}};
+inline const Snippet kLbz{"lbz 3,0(0)", {0x88, 0x60, 0x00, 0x00}};
+inline const Snippet kLha{"lha 3,0(0)", {0xA8, 0x60, 0x00, 0x00}};
+inline const Snippet kSth{"sth 3,0(0)", {0xB0, 0x60, 0x00, 0x00}};
+inline const Snippet kLfs{"lfs 2,0(0)", {0xC0, 0x40, 0x00, 0x00}};
+inline const Snippet kLfd{"lfd 2,0(0)", {0xC8, 0x40, 0x00, 0x00}};
+inline const Snippet kStfd{"stfd 2,0(0)", {0xD8, 0x40, 0x00, 0x00}};
+
+inline const std::vector<const Snippet*> kAll{&kBranchBack, &kBeqForward, &kOri, &kLwz, &kLbz,
+                                              &kLha,        &kSth,        &kLfs, &kLfd, &kStfd};
+
+// The big-endian word of a one-instruction snippet.
+inline mh::u32 word(const Snippet& s) {
+    return mh::u32{s.bytes[0]} << 24 | mh::u32{s.bytes[1]} << 16 | mh::u32{s.bytes[2]} << 8 | s.bytes[3];
+}
 
 }  // namespace ppc
 

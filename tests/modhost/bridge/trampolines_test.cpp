@@ -51,11 +51,7 @@ TEST_F(TrampolineTest, AFullPoolGivesZeroWithOneLine) {
 }
 
 TEST_F(TrampolineTest, AGameCallOfTrampolineKRunsItemK) {
-    useMap("func 402000 " + [] {
-        char text[16];
-        std::snprintf(text, sizeof text, "%08X", sym("call_ctr"));
-        return std::string(text);
-    }() + " r3=s0 ret=eax\n");
+    useMap("func 402000 " + hex(sym("call_ctr")) + " r3=s0 ret=eax\n");
     const u32 returns22 = mh::trampolineFor(place(x86::kReturns22), nullptr);
     const u32 capture = mh::trampolineFor(place(x86::kCapture), nullptr);
     // The game calls through ctr: its r3 goes to the mod function, which returns in eax.

@@ -15,12 +15,6 @@ using interp_fixture::flagged;
 using interp_fixture::sym;
 using mh::PlaceKind;
 
-std::string hex(u32 v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
 class TranslatorTest : public RunTest {
 protected:
     void SetUp() override {
@@ -80,6 +74,13 @@ TEST_F(TranslatorTest, CommitPlacesAHookWordAndSendsTheFunctionToTheInterpreter)
     ASSERT_EQ(t.edits.size(), 2u);
     EXPECT_EQ(t.edits[0].module, 0u);
     EXPECT_EQ(t.edits[1].module, interp_fixture::kRelId);
+    // A word patched already, by this or another change, stays.
+    mh::Translator other = translator(e);
+    EXPECT_EQ(logged([&] { other.commit(e.sites[0], sym("ret_one"), [](rt::Ctx&, u32) { return 0u; }); }),
+              "[modhost] : PC 00401000: the site - can't translate: its GameCube place is already changed\n");
+    ASSERT_TRUE(rt::codePatchAt(sym("ret_one"), word));
+    EXPECT_EQ(word, rt::kPatchHookWord | before);
+    EXPECT_TRUE(other.edits.empty());
     // A place that no function holds: the patch is taken out and the change refused.
     const mh::InsnMap nowhere = entry({site(0x80300000)});
     mh::Translator u = translator(nowhere);
