@@ -86,7 +86,7 @@ TEST_F(CallTest, AGameCallMovesArgumentsAndResultBySignature) {
         c = rt::Ctx{};
         c.r[1] = 0x80400000;
         const u32 esp = mod.cpu.esp;
-        const s32 top = mod.cpu.fpuTop;
+        const mh::s32 top = mod.cpu.fpuTop;
         mod.cpu.eax = std::string(row.name) == "registers and slots" ? 0x402000 : 0xAAAA;
         mod.cpu.ebx = 0x5151;
         pushCall({0x402000, 2, 3, 4, 5, 6, 7, 8});
@@ -138,10 +138,10 @@ TEST_F(CallTest, AnAddressWithoutAFunctionStopsTheRun) {
     pushCall({});
     inRun([&] {
         try {
-            mh::callGameFunction(mod.cpu, 0x80003104, mh::kDefaultSignature, 0x80003104);
+            mh::callGameFunction(mod.cpu, sym("ret_one") + 4, mh::kDefaultSignature, 0x402000);
             ADD_FAILURE() << "no fault";
         } catch (const mh::ModFault& fault) {
-            EXPECT_STREQ(fault.what(), "no function at 80003104");
+            EXPECT_EQ(fault.what(), "no function at " + hex(sym("ret_one") + 4));
         }
     });
     EXPECT_EQ(ran, "");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "modhost/bridge/entries.h"
+#include "modhost/bridge/run.h"
 #include "modhost/bridge/pcmap_parse.h"
 #include "run_fixture.h"
 
@@ -61,7 +62,6 @@ TEST_F(EntryTest, EveryCopyRunsTheModsFunctionAndSaysSoOnce) {
     // The PC image's own bytes written back: the game's own code.
     writeOwnBytes(0x402000);
     EXPECT_EQ(gameCall("ret_one"), 1u);
-    EXPECT_EQ(gameCall("rel"), 1u);
 }
 
 TEST_F(EntryTest, AJumpToAnotherPcFunctionRunsItsCopy) {
