@@ -152,12 +152,12 @@ void callMod(rt::Ctx& ctx, u32 site, u32 pcEntry, u32 returnAddress, const FuncM
     const double st0 = cpu.fpuTop != saved.view().fpuTop ? cpu.st[cpu.fpuTop & 7] : 0.0;
     const u32 eax = cpu.eax;
     saved.restore(cpu);
-    if (!signature) return;
-    switch (resultKind(signature)) {
-    case 1: ctx.r[3] = h.toGameCube(eax); break;
-    case 2: ctx.f[1] = ctx.ps1[1] = st0; break;
-    default: break;
-    }
+    if (signature) switch (resultKind(signature)) {
+        case 1: ctx.r[3] = h.toGameCube(eax); break;
+        case 2: ctx.f[1] = ctx.ps1[1] = st0; break;
+        default: break;
+        }
+    h.translatePending();
 }
 
 u32 runModFromJump(rt::Ctx& ctx, u32 pc, u32 pcTarget, const RegisterMap& registers) {
@@ -186,6 +186,7 @@ u32 runModFromJump(rt::Ctx& ctx, u32 pc, u32 pcTarget, const RegisterMap& regist
         throw;
     }
     saved.restore(cpu);
+    h.translatePending();
     if (const u32 next = gameCubeAtPc(back)) return next;
     rt::logPrintf("[modhost] %s: mod code jumped to PC %08X, which has no GameCube place in pcmap.txt\n",
                   h.modName.c_str(), back);

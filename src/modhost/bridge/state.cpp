@@ -2,6 +2,7 @@
 // in the reverse order.
 #include "modhost/bridge/entries.h"
 #include "modhost/bridge/pcmap.h"
+#include "modhost/bridge/pending.h"
 #include "modhost/bridge/pointers.h"
 #include "modhost/bridge/run.h"
 #include "modhost/bridge/trampolines.h"
@@ -13,6 +14,7 @@ std::set<u32> g_watchedEntries;
 std::map<u32, u32> g_trampolineByPc;
 std::unordered_map<u32, const FuncMap*> g_funcsByGameCube;
 std::unordered_map<u32, u32> g_lastGameCubeOf;
+std::map<u32, TranslatedInsn> g_translatedInsns;
 
 const FuncMap kDefaultSignature = [] {
     FuncMap f;

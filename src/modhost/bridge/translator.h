@@ -27,6 +27,9 @@ struct Translator {
 
     Translator(const InsnMap& e, const u8* bytes, s32 size) : entry(e), patched(bytes), patchedSize(size) {}
 
+    // Decodes the instruction before and after the change and runs the one kind that makes the
+    // same change at the GameCube copies, nothing when none is needed, or one refusal.
+    void translate();
     // Records the entry as refused for the current mod and logs why (the first 2000 of the
     // process). What was placed stays in force.
     void refuse(const char* reason);

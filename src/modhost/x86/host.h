@@ -149,6 +149,9 @@ public:
     u32 pcGlobalAddress(u32 pc) const;
     // The target of a 5-byte jump (E9) written at pc, or 0 when the store holds none there.
     u32 writtenJumpTarget(u32 pc) const;
+    // Turns the PC bytes written since the last call into GameCube changes for the current mod,
+    // or records them as having no GameCube place.
+    void translatePending();
 
     // The Foreign slots. The bridge implements all but callThunk.
     u64 read(u32 address, int n) override;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_folder.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,14 +14,18 @@
 
 namespace bridge_test {
 
-// The bytes objdump lists for the text assembled by the assembler, in order.
-std::vector<u8> assembled(const std::string& as, const std::string& objdump, const std::string& prologue,
-                          const std::string& text) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    const std::string stem = (dir / ("zprx_snippet_" + std::to_string(std::rand()))).string();
+// Each text in a section of its own, so that one run of the assembler and one of objdump do
+// them all; objdump lists the bytes of "   4:\t8b 44 24 04   \tmov ..." between the first two tabs.
+std::vector<std::vector<u8>> assembled(const std::string& as, const std::string& objdump, const std::string& prologue,
+                                       const std::vector<std::string>& texts) {
+    const zprxtest::TemporaryFolder folder("zprx-snippet");
+    const std::string stem = (folder / "code").string();
     std::string source = prologue;
-    std::istringstream parts(text);
-    for (std::string insn; std::getline(parts, insn, ';');) source += insn + "\n";
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        source += ".section .t" + std::to_string(k) + ",\"ax\"\n";
+        std::istringstream parts(texts[k]);
+        for (std::string insn; std::getline(parts, insn, ';');) source += insn + "\n";
+    }
     std::ofstream(stem + ".s") << source;
     const std::string command = as + " -o " + stem + ".o " + stem + ".s && " + objdump + " -d -z --insn-width=16 " + stem + ".o";
     FILE* pipe = popen(command.c_str(), "r");
@@ -27,21 +33,23 @@ std::vector<u8> assembled(const std::string& as, const std::string& objdump, con
     char buffer[4096];
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) listing.append(buffer, n);
     EXPECT_EQ(pclose(pipe), 0) << command;
-    std::filesystem::remove(stem + ".s");
-    std::filesystem::remove(stem + ".o");
-    // "   4:\t8b 44 24 04          \tmov ...": the bytes stand between the first two tabs.
-    std::vector<u8> bytes;
+    std::vector<std::vector<u8>> bytes(texts.size());
+    std::vector<u8>* current = nullptr;
     std::istringstream lines(listing);
+    const std::string section = "Disassembly of section .t";
     for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(section)) {
+            current = &bytes.at(std::stoul(line.substr(section.size())));
+            continue;
+        }
         const std::size_t a = line.find(":\t");
-        if (a == std::string::npos) continue;
+        if (!current || a == std::string::npos) continue;
         const std::size_t b = line.find('\t', a + 2);
         std::istringstream digits(line.substr(a + 2, b == std::string::npos ? std::string::npos : b - a - 2));
-        for (std::string byte; digits >> byte;) bytes.push_back(static_cast<u8>(std::stoul(byte, nullptr, 16)));
+        for (std::string byte; digits >> byte;) current->push_back(static_cast<u8>(std::stoul(byte, nullptr, 16)));
     }
     return bytes;
 }
-
 
 void RunTest::SetUp() {
     BridgeTest::SetUp();

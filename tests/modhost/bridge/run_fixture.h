@@ -4,17 +4,22 @@
 #include "bridge_fixture.h"
 #include "snippets.h"
 
+#include <string>
+#include <vector>
+
 namespace bridge_test {
 
-// The bytes objdump lists for the text (instructions separated by ';') as the assembler makes
-// them after the prologue.
-std::vector<u8> assembled(const std::string& as, const std::string& objdump, const std::string& prologue,
-                          const std::string& text);
+// The bytes of each text (instructions separated by ';') as the assembler makes them after the
+// prologue, and objdump lists them.
+std::vector<std::vector<u8>> assembled(const std::string& as, const std::string& objdump, const std::string& prologue,
+                                       const std::vector<std::string>& texts);
 // The same for x86 code and for PowerPC code.
-inline std::vector<u8> x86Assembled(const std::string& text) {
-    return assembled(X86_AS " --32", X86_OBJDUMP, ".intel_syntax noprefix\n", text);
+inline std::vector<std::vector<u8>> x86Assembled(const std::vector<std::string>& texts) {
+    return assembled(X86_AS " --32", X86_OBJDUMP, ".intel_syntax noprefix\n", texts);
 }
-inline std::vector<u8> ppcAssembled(const std::string& text) { return assembled(PPC_AS " -mgekko", PPC_OBJDUMP, "", text); }
+inline std::vector<std::vector<u8>> ppcAssembled(const std::vector<std::string>& texts) {
+    return assembled(PPC_AS " -mgekko", PPC_OBJDUMP, "", texts);
+}
 
 inline constexpr u32 kCode = 0x0E000000;   // where the tests place mod code
 

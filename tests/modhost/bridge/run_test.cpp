@@ -25,10 +25,14 @@ using interp_fixture::kRelId;
 using interp_fixture::sym;
 
 TEST(Snippets, AreWhatBinutilsMakeOfTheirText) {
-    for (const Snippet* s : x86::kAll)
-        EXPECT_EQ(x86Assembled(s->text), s->bytes) << s->text;
-    for (const Snippet* s : ppc::kAll)
-        EXPECT_EQ(ppcAssembled(s->text), s->bytes) << s->text;
+    const auto check = [](const std::vector<const Snippet*>& table, auto assemble) {
+        std::vector<std::string> texts;
+        for (const Snippet* s : table) texts.push_back(s->text);
+        const std::vector<std::vector<u8>> made = assemble(texts);
+        for (std::size_t k = 0; k < table.size(); ++k) EXPECT_EQ(made[k], table[k]->bytes) << table[k]->text;
+    };
+    check(x86::kAll, x86Assembled);
+    check(ppc::kAll, ppcAssembled);
 }
 
 class ModRunTest : public RunTest {
@@ -205,6 +209,18 @@ TEST(RegisterCoding, FloatRegistersCrossAsSinglePrecisionBits) {
     EXPECT_EQ(clobbered.lr, ctx.lr);
     EXPECT_EQ(clobbered.fpscr, ctx.fpscr);
     EXPECT_EQ(clobbered.msr, 6u);   // not a register a run keeps
+}
+
+// The mod function calls a game function that calls the mod function again, for ever: the
+// innermost run that would nest too deep is a fault, logged once, and every run ends.
+TEST_F(ModRunTest, AModAndTheGameCallingEachOtherEndInOneFault) {
+    const u32 a = mh::trampolineFor(place(x86::kCallsPc), nullptr);
+    setSeen(0x100, a);
+    c.r[3] = a;
+    const std::string log = logged([&] { c.call(sym("call_ctr")); });
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("mod code run at " + hex(a) + " stopped: runs nest deeper than 64"), std::string::npos) << log;
+    EXPECT_TRUE(mh::g_runFrames.empty());
 }
 
 // The scheduler ends the game thread inside game code that mod code called: the run is

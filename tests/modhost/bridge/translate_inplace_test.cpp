@@ -192,12 +192,18 @@ const std::vector<Edit>& edits() {
 }
 
 TEST(InPlaceEdits, TheRowsAreWhatBinutilsMake) {
+    std::vector<std::string> x86, words;
     for (const Edit& e : edits()) {
-        EXPECT_EQ(x86Assembled(e.oldText), e.oldBytes) << e.name;
-        EXPECT_EQ(x86Assembled(e.newText), e.newBytes) << e.name;
-        const std::vector<u8> w = ppcAssembled(e.wordText);
-        ASSERT_EQ(w.size(), 4u) << e.name;
-        EXPECT_EQ(u32{w[0]} << 24 | u32{w[1]} << 16 | u32{w[2]} << 8 | w[3], e.word) << e.name;
+        x86.insert(x86.end(), {e.oldText, e.newText});
+        words.push_back(e.wordText);
+    }
+    const std::vector<std::vector<u8>> code = x86Assembled(x86), made = ppcAssembled(words);
+    for (std::size_t k = 0; k < edits().size(); ++k) {
+        const Edit& e = edits()[k];
+        EXPECT_EQ(code[2 * k], e.oldBytes) << e.name;
+        EXPECT_EQ(code[2 * k + 1], e.newBytes) << e.name;
+        ASSERT_EQ(made[k].size(), 4u) << e.name;
+        EXPECT_EQ(u32{made[k][0]} << 24 | u32{made[k][1]} << 16 | u32{made[k][2]} << 8 | made[k][3], e.word) << e.name;
     }
 }
 
