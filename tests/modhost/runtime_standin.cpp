@@ -42,6 +42,7 @@ void dispatchSet(u32, GuestFn) {}
 GuestFn dispatchLookup(u32) { return nullptr; }
 u32 hleAlloc(u32, u32) { fatal("hleAlloc: no host arena in the mod host's tests"); }
 bool setOverride(u32, u32, OverrideFn) { return false; }
+void removeOverride(u32, u32) {}
 void interpOriginal(Ctx&, u32 addr) { fatal("interpOriginal: no function at %08X", addr); }
 void Ctx::call(u32 addr) { fatal("call to %08X: no function starts there (lr=%08X)", addr, lr); }
 // No code is patched: every place lies in no function.

@@ -152,6 +152,8 @@ public:
     // Turns the PC bytes written since the last call into GameCube changes for the current mod,
     // or records them as having no GameCube place.
     void translatePending();
+    // Takes back everything the mod changed in the game; its record goes.
+    void unapplyMod(const std::string& name);
 
     // The Foreign slots. The bridge implements all but callThunk.
     u64 read(u32 address, int n) override;
