@@ -118,7 +118,8 @@ TEST(LobbyText, StatusAndCaret) {
         {lobby(RelayState::Connected, true, 0, "ABC234", "Jo"), "With Jo, 0 ms"},
         {lobby(RelayState::Connected, true, -1, "ABC234", "Jo"), "With Jo"},
         {lobby(RelayState::PartnerNotResponding, true, 42, "ABC234", "Jo"), "Partner not responding"},
-        {lobby(RelayState::Failed, false, -1, "", "", "no answer from the server (h)"), "Failed: no answer from the server (h)"},
+        {lobby(RelayState::Failed, false, -1, "", "", "no answer from the server (h)"),
+         "Failed: no answer from the server (h)"},
         {lobby(RelayState::Failed), "Failed"},
     };
     for (const Case& c : cases) EXPECT_EQ(launcher::lobbyStatusText(c.lobby), c.text);
@@ -141,9 +142,11 @@ TEST_F(Lobby, RowsByState) {
         Texts labels, values;
     };
     const Case cases[] = {
-        {"no session", lobby(RelayState::NotConnected), {"Your name", "Host a game", "Join with a code", "back"}, {"Ann", "", "Type the code", "-"}},
+        {"no session", lobby(RelayState::NotConnected), {"Your name", "Host a game", "Join with a code", "back"},
+         {"Ann", "", "Type the code", "-"}},
         {"reaching the server as host", lobby(RelayState::ReachingServer, true, -1, "ABC234"),
-         {"Your name", "Host a game", "Status", "Stop", "back"}, {"Ann", "Code: ABC234", "Reaching the server", "-", "-"}},
+         {"Your name", "Host a game", "Status", "Stop", "back"},
+         {"Ann", "Code: ABC234", "Reaching the server", "-", "-"}},
         {"waiting as joiner", lobby(RelayState::WaitingForPartner, false, -1, "ABC234"),
          {"Your name", "Join with a code", "Status", "Stop", "back"},
          {"Ann", "Type the code", "Waiting for your partner", "-", "-"}},
@@ -159,7 +162,8 @@ TEST_F(Lobby, RowsByState) {
         {"failed", lobby(RelayState::Failed, false, -1, "ABC234", "", "can't find the server x"),
          {"Your name", "Join with a code", "Status", "Stop", "back"},
          {"Ann", "Type the code", "Failed: can't find the server x", "-", "-"}},
-        {"failed without a text", lobby(RelayState::Failed, true), {"Your name", "Host a game", "Status", "Stop", "back"},
+        {"failed without a text", lobby(RelayState::Failed, true),
+         {"Your name", "Host a game", "Status", "Stop", "back"},
          {"Ann", "Code: ", "Failed", "-", "-"}},
     };
     for (const Case& c : cases) {

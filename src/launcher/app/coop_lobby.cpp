@@ -45,7 +45,8 @@ void App::addLobbyRows(std::vector<Item>& list, const LobbyStatus& lobby) {
                "Valdor story).",
                [this] { startCoop(true, coop::newCode()); });
     if (idle || !lobby.host)
-        addRow(list, "Join with a code", [this] { return textFieldValue(clock, textTarget, coopCode, "Type the code"); },
+        addRow(list, "Join with a code",
+               [this] { return textFieldValue(clock, textTarget, coopCode, "Type the code"); },
                "Type your partner's code, then press Enter. You play the other side's character.", [this] {
                    if (textTarget == &coopCode) endTextEntry();
                    else beginTextEntry(&coopCode, kCodeMax, true);
