@@ -101,7 +101,9 @@ void translateInsn(const InsnMap& entry) {
     done.state = std::move(state);
     done.patches.clear();
     if (!changed || bridgeSkip("insn", entry.pc)) return;
-    Translator t(entry, done.state.data(), static_cast<s32>(kWindow));
+    // The window alone, so that nothing reads the flags behind it.
+    const std::vector<u8> window(done.state.begin(), done.state.begin() + kWindow);
+    Translator t(entry, window.data(), static_cast<s32>(kWindow));
     t.translate();
     done.patches = t.edits;
     if (t.unresolved) done.state.clear();

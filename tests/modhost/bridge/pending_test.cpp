@@ -73,6 +73,17 @@ TEST_F(PendingTest, AByteThreeIntoAnUnwrittenTwoByteInstructionSelectsOnlyTheNex
     EXPECT_EQ(patchAt(at + 4), 0x3880002C) << log;
 }
 
+// An entry of 30 bytes (a mov behind redundant prefixes): only the window's 24 bytes are read.
+TEST_F(PendingTest, AnEntryLongerThanTheWindow) {
+    std::string bytes(50, '6');   // 25 0x66 prefixes ...
+    useMap("insn 401200 " + bytes + "B905000000 " + hex(at + 4) + " # longer than the window\n");
+    ASSERT_EQ(mh::g_pcMap.insns.at(0x401200).bytes.size(), 30u);
+    write(0x401200, {0x90});
+    const std::string log = translate();
+    EXPECT_NE(log.find("PC 00401200: longer than the window - can't translate"), std::string::npos) << log;
+    EXPECT_EQ(mh::g_translatedInsns.at(0x401200).state.size(), 48u);
+}
+
 TEST_F(PendingTest, BytesWithoutAPlaceAreRecordedAndLoggedAsRuns) {
     write(0x401100, {1, 2, 3});   // a pad: nothing
     EXPECT_EQ(translate(), "");
