@@ -191,7 +191,6 @@ std::map<std::string, Handler, std::less<>>& registry() {
 }  // namespace
 
 const std::span<const ApiRow> kWin32Api = kWin32Rows;
-const std::span<const ApiRow> kCxxApi;
 
 void apiRegistryInit() {
     static std::once_flag once;

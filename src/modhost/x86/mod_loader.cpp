@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 
+#include "modhost/win/d3d9.h"
 #include "modhost/win/paths.h"
 #include "modhost/win/process.h"
 #include "modhost/win/text.h"
@@ -275,6 +276,7 @@ bool loadMod(const std::string& folder, const std::string& name, const std::stri
     const GuestLock lock;
     ensureMainTeb();
     g_modYield = yieldGuest;
+    d3dInit();
     Host& h = host();
     h.modName = name;
     h.modFolder = folder;

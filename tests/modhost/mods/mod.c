@@ -49,7 +49,7 @@ __declspec(dllexport) const u32 ZPRModInfo[10] = {
 static u32 __stdcall threadBody(void* parameter) {
     (void)parameter;
     threadRan = 1;
-    OutputDebugStringA("the refused mod's thread ran\n");
+    OutputDebugStringA("the refused mod's thread ran");
     return 0;
 }
 
@@ -60,7 +60,7 @@ __declspec(dllexport) void __cdecl Init(const char* folder, const u32* helpers, 
     initIndex = index;
     ++initCalls;
     mainModule = GetModuleHandleA(0);
-    OutputDebugStringA("hello from the mod\n");
+    OutputDebugStringA("hello from the mod");
 #ifdef THREAD
     CreateThread(0, 0, threadBody, 0, 0, 0);
 #endif
