@@ -211,10 +211,12 @@ int benchTranslate() {
     if (!mh::loadPcImage(h, path)) return 1;
     std::filesystem::remove(path);
     h.modName = "bench";
-    // Every tenth described instruction, by turns nopped, given a call in front, made a jump.
+    // Every third described instruction of the main program (no place in a REL module, whose
+    // instructions wait for its link), by turns nopped, given a call in front, made a jump.
     std::vector<const mh::InsnMap*> chosen;
+    std::size_t seen = 0;
     for (const auto& [pc, e] : mh::g_pcMap.insns)
-        if (pc % 10 == 0 && chosen.size() < 10000) chosen.push_back(&e);
+        if (e.imm.empty() && seen++ % 3 == 0 && chosen.size() < 10000) chosen.push_back(&e);
     const auto writeMod = [&] {
         for (std::size_t k = 0; k < chosen.size(); ++k) {
             const mh::InsnMap& e = *chosen[k];
