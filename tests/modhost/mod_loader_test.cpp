@@ -24,6 +24,10 @@ const std::string kMods = MODHOST_MODS;
 
 class ModLoader : public GameFolder {
 protected:
+    void SetUp() override {
+        GameFolder::SetUp();
+        mh::setPathRoots(kMods);   // the test mods' folder is the mods folder
+    }
     static bool load(const std::string& dll, const std::string& name, int index = 0) {
         return mh::loadMod(kMods, name, dll + ".dll", index);
     }
@@ -79,7 +83,18 @@ TEST_F(ModLoader, VersionsOneToThirtyTwoAreAccepted) {
     EXPECT_EQ(exported("v0", "initCalls"), 0u);
 }
 
+TEST_F(ModLoader, TheDllIsFoundWhateverItsCase) {
+    EXPECT_TRUE(load("KEPT", "Shouting"));
+    EXPECT_TRUE(logged("[Shouting] hello from the mod\n"));
+}
+
+TEST_F(ModLoader, ADllOutsideTheReadableFoldersIsRefused) {
+    EXPECT_FALSE(mh::loadMod(kMods, "Escaping", "../../../../../../../../etc/hostname", 0));
+    EXPECT_EQ(countLogged("[modhost] Escaping may not read "), 1);
+}
+
 TEST_F(ModLoader, ADllWithoutTheRecordIsNotAMod) {
+    mh::addModFolderRoot(MODHOST_DLLS);
     EXPECT_FALSE(mh::loadMod(MODHOST_DLLS, "Plain", "mod.dll", 0));
     EXPECT_TRUE(logged("[modhost] Plain: no ZPRModInfo export, not a mod DLL\n"));
     EXPECT_FALSE(mh::loadMod(kMods, "Missing", "no such.dll", 0));
@@ -111,7 +126,9 @@ TEST_F(ModLoader, PlacedPatchesKeepTheModAndAreDumped) {
 }
 
 TEST_F(ModLoader, FiveUnplacedBytesAreOneRun) {
+    ::setenv("ZPR_MOD_DUMP", "1", 1);   // without a build folder: no file, and no complaint
     EXPECT_FALSE(load("five", "Five"));
+    EXPECT_FALSE(std::filesystem::exists("build"));
     EXPECT_TRUE(logged("[modhost] Five: no GameCube place: 500000-500004\n"));
 }
 

@@ -241,7 +241,9 @@ bool startMod(const std::string& folder, const std::string& name, const std::str
     Host& h = host();
     Memory& m = h.memory;
     const size_t runsBefore = h.patchRuns.size();
-    const Module* module = h.loadDll(folder + "/" + dllFile);
+    // Found whatever its ASCII case, as on a PC, and only inside the folders mods may read.
+    const auto path = confinedModPath(folder + "/" + dllFile, PathUse::Read);
+    const Module* module = path ? h.loadDll(*path) : nullptr;
     if (!module) return false;
     const auto infoExport = module->exports.find("ZPRModInfo");
     if (infoExport == module->exports.end()) {
