@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
     for (int pass = 0; pass < 20; ++pass) {
         const auto start = std::chrono::steady_clock::now();
         std::size_t count = 0;
+        mh::X86Insn insn;   // x86Decode resets it
         for (std::size_t at = 0; at < kSize; ++count) {
-            mh::X86Insn insn;
             const bool ok = mh::x86Decode(code.data() + at, std::int32_t(kSize - at), 0x401000 + std::uint32_t(at), insn);
             at += ok ? insn.length : 1;
         }

@@ -31,6 +31,7 @@ function(zprx_add_fuzzer)
   set(target fuzz_${ARG_NAME})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)   # "common/..."
   zprx_warnings(${target})
   if(ZPRX_FUZZ)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)

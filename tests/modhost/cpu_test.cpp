@@ -220,6 +220,34 @@ TEST(ModCpu, CodeRewrittenAfterItRanRunsAsItNowReads) {
     }
 }
 
+// An instruction that rewrites the one after it, in the same straight run of code, is
+// followed by the rewritten instruction, round a loop and from call to call.
+TEST(ModCpu, AnInstructionRewritingTheNextRunsItAsItNowReads) {
+    Machine m;
+    // again: inc byte [kCode + 7]; mov eax, 0; dec ecx; jnz again; ret
+    m.put(kCode, {0xFE, 0x05, 0x07, 0x00, 0x10, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x00, 0x49, 0x75, 0xF2, 0xC3});
+    m.cpu.ecx = 1;
+    EXPECT_EQ(m.cpu.call(kCode), 1u);
+    m.cpu.ecx = 3;
+    EXPECT_EQ(m.cpu.call(kCode), 4u);
+    m.cpu.ecx = 1;
+    EXPECT_EQ(m.cpu.call(kCode), 5u);
+}
+
+// A 16-byte instruction (redundant prefixes) is never kept with others; round a loop it
+// runs each time all the same.
+TEST(ModCpu, ASixteenByteInstructionRunsRoundALoop) {
+    Machine m;
+    std::vector<mh::u8> code = {0x31, 0xC0};               // xor eax, eax
+    code.insert(code.end(), 13, 0x3E);                     // again: ds ds ... add eax, 1
+    code.insert(code.end(), {0x83, 0xC0, 0x01, 0x49, 0x75, 0xED, 0xC3});   // dec ecx; jnz again; ret
+    m.memory.writeBlock(kCode, code.data(), static_cast<mh::u32>(code.size()));
+    m.cpu.ecx = 5;
+    EXPECT_EQ(m.cpu.call(kCode), 5u);
+    m.cpu.ecx = 2;
+    EXPECT_EQ(m.cpu.call(kCode), 2u);
+}
+
 // Another address space with other bytes at the same address runs its own code, and one with
 // the same bytes runs them too.
 TEST(ModCpu, EachAddressSpaceRunsItsOwnCode) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/temp_folder.h"
 #include "modhost/win/paths.h"
 #include "runtime_standin.h"
 
@@ -13,12 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A working folder with a mods folder, a disc folder and a link out of the mods folder.
+// A working folder with a mods folder, a disc folder and a link out of the mods folder; a
+// fresh one per process, as the seed replays of several builds and the fuzzer run at once.
 struct Folder {
-    fs::path root = fs::temp_directory_path() / "modhost_paths_fuzz";
+    zprxtest::TemporaryFolder temp{"modhost_paths_fuzz"};
+    fs::path root = temp.path();
     fs::path game, mods;
     Folder() {
-        fs::remove_all(root);
         fs::create_directories(root / "game/mods/a/gd_PC/PRS");
         fs::create_directories(root / "game/orig/disc/PRS");
         fs::create_directories(root / "outside");

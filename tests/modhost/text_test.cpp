@@ -72,6 +72,28 @@ TEST(ModHostText, WideCharToMultiByteSubstitutesOutsideUtf8) {
     EXPECT_EQ(mh::host().memory.readString(out, 2), "\xE2\x82");
 }
 
+// A count given outright never sizes a host buffer beyond what a terminated string may hold.
+TEST(ModHostText, ConversionCountsAboveTheLongestStringFail) {
+    std::string pairs;   // "a" as bytes and as units: 0x100000 elements either way
+    for (int k = 0; k < 0x100000; ++k) pairs += std::string("a\0", 2);
+    const u32 text = guestBytes(pairs), out = mh::host().alloc(16);
+    struct Case {
+        const char* name;
+        u32 count, result, error;
+    };
+    for (const Case& k : {Case{"MultiByteToWideChar", 0x100001, 0, 87}, {"MultiByteToWideChar", 0x7FFFFFFF, 0, 87},
+                          {"WideCharToMultiByte", 0x100001, 0, 87}, {"WideCharToMultiByte", 0x7FFFFFFF, 0, 87},
+                          {"MultiByteToWideChar", 0x100000, 0x100000, 0}, {"WideCharToMultiByte", 0x100000, 0x100000, 0}}) {
+        mh::setLastError(mh::host().cpu, 0);
+        const bool narrow = std::string_view(k.name) == "MultiByteToWideChar";
+        const u32 result = narrow ? win32(k.name, {65001, 0, text, k.count, out, 0})
+                                  : win32(k.name, {65001, 0, text, k.count, out, 0, 0, 0});
+        EXPECT_EQ(result, k.result) << k.name << " " << k.count;
+        EXPECT_EQ(mh::lastError(mh::host().cpu), k.error) << k.name << " " << k.count;
+        EXPECT_EQ(mh::host().cpu.esp, mh::kMainStackTop) << k.name;
+    }
+}
+
 TEST(ModHostText, FormatMessageWritesTheErrorNumber) {
     const u32 buffer = mh::host().alloc(100), slot = mh::host().alloc(4);
     EXPECT_EQ(win32("FormatMessageA", {0x1000, 0, 2, 0, buffer, 100, 0}), 10u);

@@ -130,7 +130,17 @@ void setLastError(Cpu& c, u32 value) { c.memory->wr32(c.fsBase + 0x34, value); }
 
 namespace win {
 
+// A count a conversion takes as given: the most a NUL-terminated source is read for, so no
+// mod can size a host buffer at will. Above it the call fails with ERROR_INVALID_PARAMETER.
+static bool countTooLarge(Cpu& c, u32 count, u32 argumentWords) {
+    if (static_cast<s32>(count) <= static_cast<s32>(kLongest)) return false;
+    setLastError(c, 87);
+    returnStdcall(c, 0, argumentWords);
+    return true;
+}
+
 void multiByteToWideChar(Cpu& c) {
+    if (countTooLarge(c, arg(c, 4), 6)) return;
     const std::u16string units = utf8ToUtf16(guestBytes(arg(c, 3), static_cast<s32>(arg(c, 4))));
     const u32 capacity = arg(c, 6), length = static_cast<u32>(units.size());
     if (capacity == 0) return returnStdcall(c, length, 6);
@@ -140,6 +150,7 @@ void multiByteToWideChar(Cpu& c) {
 }
 
 void wideCharToMultiByte(Cpu& c) {
+    if (countTooLarge(c, arg(c, 4), 8)) return;
     const std::u16string units = guestUnits(arg(c, 3), static_cast<s32>(arg(c, 4)));
     std::string bytes;
     if (arg(c, 1) == 65001) {

@@ -49,6 +49,7 @@ void addBranches(OpMaps& m) {
     setRow(m.one, 0xC3, ret, {kDword});
     setRow(m.one, 0xC8, enter, {kDword, false, kIw});
     setRow(m.one, 0xC9, leave, {kDword});
+    endBlocks(m.one, {0xEB, 0xE9, 0xE8, 0xC2, 0xC3, 0xC8});   // ENTER reads its level byte
 }
 
 }  // namespace mh::x86

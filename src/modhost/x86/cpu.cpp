@@ -96,56 +96,83 @@ const u8* decodeModrm(Insn& i, Address& a, const u8* p) {
     return p;
 }
 
-// Instructions decoded before, by address. One is reused while its page keeps the code
-// version it was decoded under, or, after a write to the page, while its bytes are the same
-// (code that changes is decoded again). One table per host thread: guest threads each run on
+// Instructions are decoded once into blocks: runs of instructions one after the other from
+// an address, within one page, ending after a jump, call or return. A block is run while each
+// instruction falls through to the next and its page keeps the code version the block was
+// decoded under; after a write to the page it is reused when its bytes are the same (code
+// that changes is decoded again). One table per host thread: guest threads each run on
 // their own.
-struct alignas(64) Decoded {   // one cache line
-    u32 eip = kModReturn;
-    u8 length = 0;          // bytes the step decoded, at most 16
+struct Decoded {
+    u8 length = 0;          // bytes of the instruction, at most 15
     bool fs = false;        // 0x64 seen
     bool memory = false;    // the ModRM operand is memory
     Address address;
-    u64 version = 1;        // no page's version: an empty slot matches nothing
     Handler run = nullptr;  // the row's handler for the operand size
     Insn insn{};            // as decoded; seg and ea are set at each run
 };
-// The bytes a decoded instruction was decoded from (masked to its length), apart from the
-// records the step reads every time.
-struct DecodedBytes {
-    u64 bytes[2] = {}, mask[2] = {};
+constexpr u32 kBlockInsns = 16, kBlockSpan = 128;   // most instructions and bytes in a block
+struct Block {
+    u32 start = kModReturn;   // address of the first instruction
+    u32 count = 0;            // instructions
+    u32 span = 0;             // their bytes
+    u64 version = 1;          // no page's version: an empty slot matches nothing
+    Decoded insns[kBlockInsns];
 };
-constexpr u32 kDecodedSlots = 4096;
-struct DecodedTable {
-    Decoded slots[kDecodedSlots];
-    DecodedBytes bytes[kDecodedSlots];
+// The bytes a block was decoded from, apart from the records the loop reads every time.
+struct BlockBytes {
+    u8 bytes[kBlockSpan];
 };
-thread_local std::unique_ptr<DecodedTable> t_decoded;
+constexpr u32 kBlocks = 1024;
+struct BlockTable {
+    Block blocks[kBlocks];
+    BlockBytes bytes[kBlocks];
+};
+thread_local std::unique_ptr<BlockTable> t_blocks;
 
-DecodedTable& decodedTable() {
-    if (!t_decoded) [[unlikely]] t_decoded = std::make_unique<DecodedTable>();
-    return *t_decoded;
+BlockTable& blockTable() {
+    if (!t_blocks) [[unlikely]] t_blocks = std::make_unique<BlockTable>();
+    return *t_blocks;
 }
 
-bool sameBytes(const DecodedBytes& d, const u8* code) {
-    u64 b[2];
-    std::memcpy(b, code, sizeof b);
-    return (((b[0] ^ d.bytes[0]) & d.mask[0]) | ((b[1] ^ d.bytes[1]) & d.mask[1])) == 0;
+u32 blockSlot(u32 at) { return (at ^ (at >> 10)) % kBlocks; }
+
+// Takes the prefixes at p into i (at most kCodeBytes / 2 of them); gives how many there were.
+u32 takePrefixes(const u8* p, Insn& i, bool& fs) {
+    u32 n = 0;
+    for (; n < kCodeBytes / 2; ++n) {
+        const u8 kind = kPrefixes[p[n]];
+        if (kind == kNotPrefix) break;
+        if (kind == kFs) fs = true;
+        else if (kind == kOperand16) i.o16 = true;
+        else if (kind == kRepne) i.repne = true;
+        else if (kind == kRep) i.rep = true;
+    }
+    return n;
 }
 
-void remember(Decoded& d, DecodedBytes& bytes, u32 at, u64 version, const u8* code, u32 length, const Insn& i, bool fs,
-              const Address& a, Handler run, bool memory) {
-    d.eip = at;
-    d.length = static_cast<u8>(length);
-    d.fs = fs;
-    d.memory = memory;
-    d.address = a;
-    d.version = version;
-    d.run = run;
-    d.insn = i;
-    std::memcpy(bytes.bytes, code, sizeof bytes.bytes);
-    bytes.mask[0] = length >= 8 ? ~u64{0} : (u64{1} << (8 * length)) - 1;
-    bytes.mask[1] = length >= 16 ? ~u64{0} : length <= 8 ? 0 : (u64{1} << (8 * (length - 8))) - 1;
+// Decodes the opcode and its operands at p (kCodeBytes / 2 bytes or more there) into d, the
+// prefixes already in d.insn; gives the bytes read and whether the row ends a block.
+u32 takeOperation(const u8* p, Decoded& d, bool& ends) {
+    Insn& i = d.insn;
+    const u8* const first = p;
+    const u32 op = *p++;
+    i.op = static_cast<u8>(op);
+    const OpRow* row = &g_opMaps.one[op];
+    if (op == 0x0F) {
+        i.op2 = *p++;
+        row = &g_opMaps.two[i.op2];
+    }
+    i.size = row->size[i.o16];
+    if (row->modrm) p = decodeModrm(i, d.address, p);
+    d.memory = row->modrm && i.mod != 3;
+    const u32 immBytes = row->immBytes[i.o16];
+    u32 imm;
+    std::memcpy(&imm, p, 4);
+    p += immBytes;
+    i.imm = row->immSigned ? static_cast<u32>(static_cast<s8>(imm)) : imm & kImmMask[immBytes];
+    d.run = row->group[i.o16] ? (*row->group[i.o16])[i.reg] : row->run[i.o16];
+    ends = row->endsBlock;
+    return static_cast<u32>(p - first);
 }
 
 // eip in the thunk area, the PC executable or the GameCube window: the native side runs.
@@ -163,60 +190,6 @@ bool handOver(Cpu& c, Foreign& f, u32 at) {
 }
 
 bool inNativeRange(u32 at) { return at >= kThunkStart || inPcImage(at) || inGameCube(at); }
-
-// Decodes the instruction at eip (on the mapped page given) into i, sets eip past it and
-// gives its handler; remembers it in d when it lies whole in the page and outside the native
-// ranges (whose addresses run native code once the Foreign interface is set).
-Handler decodeAt(Cpu& c, Insn& i, const u8* page, Decoded& d, DecodedBytes& bytes) {
-    const u32 at = c.eip;
-    u8 buffer[kCodeBytes];
-    u32 unmappedFrom = 0, from = at;
-    const bool inPage = (at & 0xFFF) <= kPageSize - kCodeBytes;
-    const u8* base = inPage ? page + (at & 0xFFF) : codeBytes(*c.memory, at, buffer, unmappedFrom);
-    const u8* p = base;
-    i.start = at;
-    i.seg = 0;
-    i.o16 = i.rep = i.repne = false;
-    bool fs = false, runOn = false;
-    u32 op = *p++;
-    while (const u8 kind = kPrefixes[op]) [[unlikely]] {
-        if (kind == kFs) fs = true;
-        else if (kind == kOperand16) i.o16 = true;
-        else if (kind == kRepne) i.repne = true;
-        else if (kind == kRep) i.rep = true;
-        if (p - base >= kCodeBytes / 2) {   // prefixes run on
-            from += static_cast<u32>(p - base);
-            p = base = codeBytes(*c.memory, from, buffer, unmappedFrom);
-            runOn = true;
-        }
-        op = *p++;
-    }
-    if (fs) i.seg = c.fsBase;
-    i.op = static_cast<u8>(op);
-    const OpRow* row = &g_opMaps.one[op];
-    if (op == 0x0F) {
-        i.op2 = *p++;
-        row = &g_opMaps.two[i.op2];
-    }
-    i.size = row->size[i.o16];
-    Address address;
-    if (row->modrm) {
-        p = decodeModrm(i, address, p);
-        if (i.mod != 3) i.ea = effectiveAddress(c, address, i.seg);
-    }
-    const u32 immBytes = row->immBytes[i.o16];
-    u32 imm;
-    std::memcpy(&imm, p, 4);
-    p += immBytes;
-    i.imm = row->immSigned ? static_cast<u32>(static_cast<s8>(imm)) : imm & kImmMask[immBytes];
-    const u32 length = static_cast<u32>(p - base);
-    c.eip = from + length;
-    if (unmappedFrom && c.eip - at > unmappedFrom - at) [[unlikely]] Memory::noteUnmappedRead(unmappedFrom);
-    const Handler run = row->group[i.o16] ? (*row->group[i.o16])[i.reg] : row->run[i.o16];
-    if (inPage && !runOn && length <= 16 && !inNativeRange(at))
-        remember(d, bytes, at, c.memory->keepCode(at), base, length, i, fs, address, run, row->modrm && i.mod != 3);
-    return run;
-}
 
 [[noreturn]] void nothingAt(u32 at) {
     char text[64];
@@ -238,51 +211,119 @@ Handler decodeAt(Cpu& c, Insn& i, const u8* page, Decoded& d, DecodedBytes& byte
     c.lastEip = at;
 }
 
-// The instruction remembered for eip, decoded before. Its record is the handler's operand:
-// handlers never run guest code, so no other step changes the record while it runs.
-[[gnu::always_inline]] inline void runDecoded(Cpu& c, Decoded& d, u32 at) {
-    noteBranch(c, at);
+// Runs one decoded instruction at `at`, eip already past it.
+[[gnu::always_inline]] inline void runInsn(Cpu& c, Decoded& d) {
     Insn& i = d.insn;
     if (d.fs) [[unlikely]] i.seg = c.fsBase;
     if (d.memory) i.ea = effectiveAddress(c, d.address, i.seg);
-    c.eip = at + d.length;
     execute(c, d.run, i);
 }
 
-// A step whose instruction is not remembered under its page's version: native code, an
-// unmapped page, an instruction whose page was written to since (reused when its bytes are
-// the same) or one to decode.
-[[gnu::noinline]] void stepSlow(Cpu& c, DecodedTable& table, u32 at) {
-    if (inNativeRange(at)) [[unlikely]]
-        if (c.memory->foreign && handOver(c, *c.memory->foreign, at)) return;
-    const u8* page = c.memory->pageOf(at);
-    if (!page) [[unlikely]] nothingAt(at);
-    const u32 offset = at & 0xFFF, slot = at % kDecodedSlots;
-    Decoded& d = table.slots[slot];
-    if (d.eip == at && offset <= kPageSize - kCodeBytes && sameBytes(table.bytes[slot], page + offset)) {
-        d.version = c.memory->keepCode(at);
-        return runDecoded(c, d, at);
+// Decodes and runs the one instruction at eip without keeping it: one that lies near its
+// page's end or in the native ranges, or whose prefixes run on.
+void stepUncached(Cpu& c) {
+    const u32 at = c.eip;
+    u8 buffer[kCodeBytes];
+    u32 unmappedFrom = 0, from = at, n;
+    const u8* base = codeBytes(*c.memory, at, buffer, unmappedFrom);
+    Decoded d;
+    Insn& i = d.insn;
+    i.start = at;
+    while ((n = takePrefixes(base, i, d.fs)) == kCodeBytes / 2) {   // prefixes run on
+        from += n;
+        base = codeBytes(*c.memory, from, buffer, unmappedFrom);
     }
-    noteBranch(c, at);
-    Insn i;
-    const Handler run = decodeAt(c, i, page, d, table.bytes[slot]);
-    execute(c, run, i);
+    bool ends;
+    const u32 length = from - at + n + takeOperation(base + n, d, ends);
+    c.eip = at + length;
+    if (unmappedFrom && length > unmappedFrom - at) [[unlikely]] Memory::noteUnmappedRead(unmappedFrom);
+    runInsn(c, d);
 }
 
-// One step with the calling thread's table of decoded instructions.
-[[gnu::always_inline]] inline void stepWith(Cpu& c, DecodedTable& table) {
+// Decodes the block at `at` (on the mapped page given, whose offset leaves kCodeBytes in it):
+// instructions while they lie whole in the page, away from its last kCodeBytes, up to one
+// whose row ends blocks.
+void decodeBlock(Block& b, BlockBytes& bytes, const u8* page, u32 at) {
+    b.start = at;
+    b.count = 0;
+    b.version = 1;   // until the caller keeps it
+    u32 offset = at & 0xFFF, span = 0;
+    while (b.count < kBlockInsns && offset <= kPageSize - kCodeBytes) {
+        const u8* p = page + offset;
+        Decoded& d = b.insns[b.count];
+        d = Decoded{};
+        d.insn.start = at + span;
+        const u32 n = takePrefixes(p, d.insn, d.fs);
+        if (n == kCodeBytes / 2) break;
+        bool ends;
+        const u32 length = n + takeOperation(p + n, d, ends);
+        if (length > 15 || span + length > kBlockSpan) break;
+        d.length = static_cast<u8>(length);
+        ++b.count;
+        span += length;
+        offset += length;
+        if (ends) break;
+    }
+    b.span = span;
+    std::memcpy(bytes.bytes, page + (at & 0xFFF), span);
+}
+
+// Runs the block's instructions from the first while each falls through to the next and the
+// page keeps the block's version; at most `most` of them. eip is the block's start.
+[[gnu::always_inline]] inline void runBlock(Cpu& c, Block& b, u32 most) {
+    const u64& version = c.memory->codeVersion(b.start);
+    Decoded* d = b.insns;
+    Decoded* const end = d + std::min(b.count, most);
+    u32 at = b.start;
+    noteBranch(c, at);
+    for (;;) {
+        const u32 next = at + d->length;
+        c.eip = next;
+        runInsn(c, *d);
+        if (++d == end || c.eip != next || version != b.version) return;
+        ++c.steps;
+        c.lastEip = at = next;
+    }
+}
+
+// A step whose block is not kept under its page's version: native code, an unmapped page, a
+// block whose page was written to since (reused when its bytes are the same), one to decode
+// or an instruction not kept.
+[[gnu::noinline]] void enterSlow(Cpu& c, BlockTable& table, u32 at, u32 most) {
+    if (inNativeRange(at)) [[unlikely]] {
+        if (c.memory->foreign && handOver(c, *c.memory->foreign, at)) return;
+    }
+    const u8* page = c.memory->pageOf(at);
+    if (!page) [[unlikely]] nothingAt(at);
+    const u32 offset = at & 0xFFF, slot = blockSlot(at);
+    Block& b = table.blocks[slot];
+    if (offset > kPageSize - kCodeBytes || inNativeRange(at)) {
+        noteBranch(c, at);
+        return stepUncached(c);
+    }
+    if (b.start != at || std::memcmp(table.bytes[slot].bytes, page + offset, b.span) != 0)
+        decodeBlock(b, table.bytes[slot], page, at);
+    if (b.count == 0) {
+        noteBranch(c, at);
+        return stepUncached(c);
+    }
+    b.version = c.memory->keepCode(at);
+    runBlock(c, b, most);
+}
+
+// Runs from eip: the kept block there, else the slow way; at most `most` instructions.
+[[gnu::always_inline]] inline void enter(Cpu& c, BlockTable& table, u32 most) {
     ++c.steps;
     const u32 at = c.eip;
-    Decoded& d = table.slots[at % kDecodedSlots];
-    if (d.eip == at && d.version == c.memory->codeVersion(at)) [[likely]] runDecoded(c, d, at);
-    else stepSlow(c, table, at);
+    Block& b = table.blocks[blockSlot(at)];
+    if (b.start == at && b.version == c.memory->codeVersion(at)) [[likely]] runBlock(c, b, most);
+    else enterSlow(c, table, at, most);
 }
 
 }  // namespace
 
-void Cpu::step() { stepWith(*this, decodedTable()); }
+void Cpu::step() { enter(*this, blockTable(), 1); }
 
-// The step is inlined into the loop, which looks up the thread's table of decoded instructions once.
 // Calls nest (a handler calling back into the mod, which calls a handler...) at most kMostCalls
 // deep on a host thread, so no guest recursion can overflow the host's stack.
 u32 Cpu::call(u32 target, std::span<const u32> arguments) {
@@ -297,11 +338,12 @@ u32 Cpu::call(u32 target, std::span<const u32> arguments) {
     for (size_t k = arguments.size(); k-- > 0;) push(*this, arguments[k]);
     push(*this, kModReturn);
     eip = target;
-    DecodedTable& table = decodedTable();
+    BlockTable& table = blockTable();
     try {
         while (eip != kModReturn) {
-            stepWith(*this, table);
-            if ((steps & 0xFFFFF) == 0) [[unlikely]] {
+            const u64 before = steps;
+            enter(*this, table, kBlockInsns);
+            if ((before ^ steps) >> 20) [[unlikely]] {   // once every 0x100000 steps
                 if (g_modYield) g_modYield();
                 if (steps >= stepLimit) throw ModFault("runs forever");
             }

@@ -1,6 +1,7 @@
 #include "modhost/x86/decode.h"
 
 #include <array>
+#include <cstring>
 
 namespace mh {
 namespace {
@@ -45,17 +46,6 @@ constexpr std::array<X86OperandKind, 256> buildOneByteMap() {
 
 constexpr std::array<X86OperandKind, 256> kOneByteMap = buildOneByteMap();
 
-// What each one-byte opcode does to control flow; E0-E3 (LOOP, JECXZ) count as other, and
-// FF's indirect forms are told by their ModRM.
-constexpr std::array<std::uint8_t, 256> kOneByteKinds = [] {
-    std::array<std::uint8_t, 256> kinds{};
-    for (int op = 0x70; op <= 0x7F; ++op) kinds[op] = kX86CondJump;
-    kinds[0xC2] = kinds[0xC3] = kX86Return;
-    kinds[0xE8] = kX86Call;
-    kinds[0xE9] = kinds[0xEB] = kX86Jump;
-    return kinds;
-}();
-
 // 26, 2E, 36, 3E (segments), 64, 65 (FS, GS), 66 (operand size), F0 (LOCK), F2, F3 (REP).
 constexpr std::array<bool, 256> kPrefixes = [] {
     std::array<bool, 256> prefixes{};
@@ -63,9 +53,57 @@ constexpr std::array<bool, 256> kPrefixes = [] {
     return prefixes;
 }();
 
+// What follows an opcode byte of either map, and what the opcode does to control flow: one
+// record per opcode, so the decoding of every form is the same few steps.
+enum Special : u8 {
+    kPlain,
+    kIndirect,    // FF: reg 2 and 4 call and jump through the ModRM operand
+    kTest,        // F6, F7: only reg 0 and 1 (TEST) have the immediate
+    kThirdByte,   // 0F 38, 0F 3A: a third opcode byte before the ModRM
+};
+
+struct OpcodeForm {
+    u8 modrm = 0;
+    u8 imm[2] = {};         // immediate bytes recorded, without and with 0x66
+    u8 extra = 0;           // bytes after the immediate (ENTER's level, a far pointer's selector)
+    u8 relative = 0;        // the immediate is a branch displacement
+    u8 kind = kX86Other;
+    std::int8_t cond = -1;  // condition code of a conditional jump
+    u8 special = kPlain;
+};
+
+constexpr OpcodeForm oneByteForm(int op) {
+    const X86OperandKind k = kOneByteMap[op];
+    OpcodeForm f;
+    f.modrm = k.modrm;
+    auto imm = [&f](u8 bytes, u8 bytes16) {
+        f.imm[0] = bytes;
+        f.imm[1] = bytes16;
+    };
+    switch (k.imm) {
+    case X86Imm::None: break;
+    case X86Imm::Imm8: imm(1, 1); break;
+    case X86Imm::Imm16or32: imm(4, 2); break;
+    case X86Imm::Imm16: imm(2, 2); break;
+    case X86Imm::Enter: imm(2, 2), f.extra = 1; break;
+    case X86Imm::Imm32: imm(4, 4); break;
+    case X86Imm::Far: imm(4, 4), f.extra = 2; break;
+    case X86Imm::Rel8: imm(1, 1), f.relative = 1; break;
+    case X86Imm::Rel32: imm(4, 4), f.relative = 1; break;
+    }
+    if (op >= 0x70 && op <= 0x7F) f.kind = kX86CondJump, f.cond = std::int8_t(op & 0xF);
+    if (op == 0xC2 || op == 0xC3) f.kind = kX86Return;
+    if (op == 0xE8) f.kind = kX86Call;
+    if (op == 0xE9 || op == 0xEB) f.kind = kX86Jump;   // E0-E3 (LOOP, JECXZ) count as other
+    if (op == 0xFF) f.special = kIndirect;
+    if (op == 0xF6) f.special = kTest, imm(1, 1);
+    if (op == 0xF7) f.special = kTest, imm(4, 2);
+    return f;
+}
+
 // Second bytes of the 0x0F map that take neither ModRM nor immediate: the system and
 // segment-register instructions, RDTSC, CPUID, UD2, EMMS and BSWAP.
-bool twoByteWithoutOperands(u8 op) {
+constexpr bool twoByteWithoutOperands(int op) {
     switch (op) {
     case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0B: case 0x0E:
     case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x37:
@@ -76,15 +114,40 @@ bool twoByteWithoutOperands(u8 op) {
     }
 }
 
-bool twoByteWithImm8(u8 op) {
+constexpr bool twoByteWithImm8(int op) {
     switch (op) {
-    case 0x70: case 0x71: case 0x72: case 0x73: case 0xA4: case 0xAC: case 0xBA:
+    case 0x3A: case 0x70: case 0x71: case 0x72: case 0x73: case 0xA4: case 0xAC: case 0xBA:
     case 0xC2: case 0xC4: case 0xC5: case 0xC6:
         return true;
     default:
         return false;
     }
 }
+
+constexpr OpcodeForm twoByteForm(int op) {
+    OpcodeForm f;
+    if (op >= 0x80 && op <= 0x8F) {
+        f.imm[0] = f.imm[1] = 4;
+        f.relative = 1;
+        f.kind = kX86CondJump;
+        f.cond = std::int8_t(op & 0xF);
+        return f;
+    }
+    if (twoByteWithoutOperands(op)) return f;
+    f.modrm = 1;
+    if (op == 0x38 || op == 0x3A) f.special = kThirdByte;
+    if (twoByteWithImm8(op)) f.imm[0] = f.imm[1] = 1;
+    return f;
+}
+
+constexpr auto kForms = [] {
+    std::array<std::array<OpcodeForm, 256>, 2> forms{};
+    for (int op = 0; op < 256; ++op) {
+        forms[0][op] = oneByteForm(op);
+        forms[1][op] = twoByteForm(op);
+    }
+    return forms;
+}();
 
 // Bounds-checked reading of the instruction's bytes; nothing is read at or past count.
 struct Cursor {
@@ -96,30 +159,16 @@ struct Cursor {
     u8 next() { return bytes[pos++]; }
     u32 little(i32 n) {   // 1, 2 or 4 bytes; callers check has(n) first
         const u8* p = bytes + pos;
+        const bool four = has(4);
         pos += n;
-        if (n == 1) return p[0];
-        if (n == 2) return u32(p[0]) | u32(p[1]) << 8;
-        return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
+        if (four) {   // one load, masked to the size
+            u32 v;
+            std::memcpy(&v, p, 4);
+            return n == 4 ? v : v & ((1u << (8 * n)) - 1);
+        }
+        return n == 1 ? p[0] : u32(p[0]) | u32(p[1]) << 8;
     }
 };
-
-// Records an immediate of `recorded` bytes and skips `extra` bytes after it (ENTER's level,
-// a far pointer's selector).
-bool readImmediate(Cursor& c, X86Insn& insn, i32 recorded, i32 extra = 0) {
-    if (!c.has(recorded + extra)) return false;
-    insn.immOffset = c.pos;
-    insn.immSize = u32(recorded);
-    insn.imm = i32(c.little(recorded));
-    c.pos += extra;
-    return true;
-}
-
-bool readRelative(Cursor& c, X86Insn& insn, u32 address, i32 size) {
-    if (!readImmediate(c, insn, size)) return false;
-    const i32 displacement = size == 1 ? i32(std::int8_t(insn.imm)) : insn.imm;
-    insn.target = address + u32(c.pos) + u32(displacement);
-    return true;
-}
 
 [[gnu::always_inline]] inline bool readModrm(Cursor& c, X86Insn& insn) {
     if (!c.has(1)) return false;
@@ -130,23 +179,19 @@ bool readRelative(Cursor& c, X86Insn& insn, u32 address, i32 size) {
     insn.rm = modrm & 7;
     if (insn.mod == 3) return true;
     insn.hasMemory = 1;
-    bool disp32 = insn.mod == 2;
+    i32 size = insn.mod == 1 ? 1 : insn.mod == 2 ? 4 : 0;
     if (insn.rm == 4) {
         if (!c.has(1)) return false;
         const u8 sib = c.next();
         insn.scale = 1 << (sib >> 6);
         insn.index = (sib >> 3 & 7) == 4 ? -1 : sib >> 3 & 7;
         insn.base = sib & 7;
-        if (insn.mod == 0 && insn.base == 5) {
-            insn.base = -1;
-            disp32 = true;
-        }
+        if (insn.mod == 0 && insn.base == 5) insn.base = -1, size = 4;
     } else if (insn.mod == 0 && insn.rm == 5) {
-        disp32 = true;
+        size = 4;
     } else {
         insn.base = i32(insn.rm);
     }
-    const i32 size = disp32 ? 4 : insn.mod == 1 ? 1 : 0;
     if (size == 0) return true;
     if (!c.has(size)) return false;
     insn.dispOffset = c.pos;
@@ -156,74 +201,55 @@ bool readRelative(Cursor& c, X86Insn& insn, u32 address, i32 size) {
     return true;
 }
 
-bool readTwoByte(Cursor& c, X86Insn& insn, u32 address) {
-    if (!c.has(1)) return false;
-    const u8 op = c.next();
-    insn.opcode = op;
-    insn.twoByte = 1;
-    if (op >= 0x80 && op <= 0x8F) {
-        insn.kind = kX86CondJump;
-        insn.cond = op & 0xF;
-        return readRelative(c, insn, address, 4);
-    }
-    if (twoByteWithoutOperands(op)) return true;
-    if (op == 0x38 || op == 0x3A) {
-        if (!c.has(1)) return false;
-        c.next();   // the third opcode byte
-        if (!readModrm(c, insn)) return false;
-        return op == 0x38 || readImmediate(c, insn, 1);
-    }
-    if (!readModrm(c, insn)) return false;
-    return !twoByteWithImm8(op) || readImmediate(c, insn, 1);
-}
-
-bool readOneByte(Cursor& c, X86Insn& insn, u8 op, u32 address) {
-    insn.opcode = op;
-    insn.kind = kOneByteKinds[op];
-    if (insn.kind == kX86CondJump) insn.cond = op & 0xF;
-    const X86OperandKind form = kOneByteMap[op];
-    if (form.modrm) {
-        if (!readModrm(c, insn)) return false;
-        if (op == 0xFF && (insn.reg == 2 || insn.reg == 4)) {
-            insn.kind = insn.reg == 2 ? kX86Call : kX86Jump;
-            insn.indirect = 1;
-        }
-        if ((op == 0xF6 || op == 0xF7) && insn.reg <= 1)   // TEST r/m, imm
-            return readImmediate(c, insn, op == 0xF6 ? 1 : insn.opsize16 ? 2 : 4);
-    }
-    switch (form.imm) {
-    case X86Imm::None: return true;
-    case X86Imm::Imm8: return readImmediate(c, insn, 1);
-    case X86Imm::Imm16or32: return readImmediate(c, insn, insn.opsize16 ? 2 : 4);
-    case X86Imm::Imm16: return readImmediate(c, insn, 2);
-    case X86Imm::Enter: return readImmediate(c, insn, 2, 1);
-    case X86Imm::Imm32: return readImmediate(c, insn, 4);
-    case X86Imm::Far: return readImmediate(c, insn, 4, 2);
-    case X86Imm::Rel8: return readRelative(c, insn, address, 1);
-    case X86Imm::Rel32: return readRelative(c, insn, address, 4);
-    }
-    return true;
-}
-
 }  // namespace
 
 X86OperandKind x86OperandKind(u8 opcode) { return kOneByteMap[opcode]; }
 
 bool x86Decode(const u8* bytes, i32 count, u32 address, X86Insn& insn) {
-    insn = X86Insn{};
+    static constexpr X86Insn kReset{};
+    // Copied whole: `insn = X86Insn{}` builds the record field by field in a temporary and
+    // reads it back in wide pieces, which stalls on every field and tripled the decoding time.
+    std::memcpy(&insn, &kReset, sizeof insn);
     Cursor c{bytes, count};
-    for (;;) {
+    u8 op;
+    do {
         if (!c.has(1)) return false;
-        const u8 b = c.next();
-        if (kPrefixes[b]) {
-            if (b == 0x66) insn.opsize16 = 1;
-            continue;
-        }
-        const bool ok = b == 0x0F ? readTwoByte(c, insn, address) : readOneByte(c, insn, b, address);
-        if (!ok) return false;
-        insn.length = u32(c.pos);
-        return true;
+        op = c.next();
+        if (op == 0x66) insn.opsize16 = 1;
+    } while (kPrefixes[op]);
+    const OpcodeForm* form = &kForms[0][op];
+    if (op == 0x0F) {
+        if (!c.has(1)) return false;
+        op = c.next();
+        insn.twoByte = 1;
+        form = &kForms[1][op];
     }
+    insn.opcode = op;
+    insn.kind = form->kind;
+    insn.cond = u32(i32(form->cond));
+    i32 size = form->imm[insn.opsize16];
+    if (form->modrm) {
+        if (form->special == kThirdByte) {
+            if (!c.has(1)) return false;
+            c.next();
+        }
+        if (!readModrm(c, insn)) return false;
+        if (form->special == kIndirect && (insn.reg == 2 || insn.reg == 4)) {
+            insn.kind = insn.reg == 2 ? kX86Call : kX86Jump;
+            insn.indirect = 1;
+        }
+        if (form->special == kTest && insn.reg > 1) size = 0;   // NOT, NEG, MUL, DIV...
+    }
+    if (size) {
+        if (!c.has(size + form->extra)) return false;
+        insn.immOffset = c.pos;
+        insn.immSize = u32(size);
+        insn.imm = i32(c.little(size));
+        c.pos += form->extra;
+        if (form->relative) insn.target = address + u32(c.pos) + u32(size == 1 ? i32(std::int8_t(insn.imm)) : insn.imm);
+    }
+    insn.length = u32(c.pos);
+    return true;
 }
 
 bool x86Same(const X86Insn& a, const X86Insn& b) {

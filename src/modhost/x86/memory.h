@@ -54,7 +54,7 @@ public:
     // The interpreter keeps decoded instructions tagged with their page's code version: 0 while
     // it keeps none of the page, else a number no page of any Memory had before. Every write to
     // the page sets it back to 0, so instructions decoded before the write are not reused.
-    u64 codeVersion(u32 address) const { return slots[address >> 12].codeVersion; }
+    const u64& codeVersion(u32 address) const { return slots[address >> 12].codeVersion; }
     // The page's version for instructions decoded now (a new one when it had none).
     u64 keepCode(u32 address);
 

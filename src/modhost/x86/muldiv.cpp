@@ -96,6 +96,7 @@ void imulRm(Cpu& c, const Insn& i) { imulInto<S>(c, i, getR<S>(c, i), getRm<S>(c
 void addMulDiv(OpMaps& m) {
     setRow(m.one, 0xF6, group3, {kByte, true});
     setRow(m.one, 0xF7, group3, {kWord, true});
+    endBlocks(m.one, {0xF6, 0xF7});   // TEST reads its immediate
     setRow(m.one, 0x69, imulImm<4>, imulImm<2>, {kWord, true, kIz});
     setRow(m.one, 0x6B, imulImm<4>, imulImm<2>, {kWord, true, kIbs});
     setRow(m.two, 0xAF, imulRm<4>, imulRm<2>, {kWord, true});

@@ -7,6 +7,7 @@
 // operand size, whether a ModRM byte follows and which immediate comes after it.
 #pragma once
 #include <array>
+#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
@@ -55,6 +56,7 @@ struct OpRow {
     u8 immBytes[2];      // bytes of the immediate after the ModRM operand, by Insn::o16
     bool modrm;
     bool immSigned;      // an 8-bit immediate is sign-extended
+    bool endsBlock;      // see endBlocks
 };
 
 struct OpMaps {
@@ -229,11 +231,16 @@ inline void setRow(OpRow* map, unsigned op, Handler run, Form form = {}) {
         default: return 0;
         }
     };
-    map[op] = {{run, run}, {nullptr, nullptr}, {size, size16}, {immBytes(size), immBytes(size16)}, form.modrm, form.imm == kIbs};
+    map[op] = {{run, run}, {nullptr, nullptr}, {size, size16}, {immBytes(size), immBytes(size16)}, form.modrm, form.imm == kIbs, false};
 }
 inline void setRow(OpRow* map, unsigned op, Handler run, Handler run16, Form form) {
     setRow(map, op, run, form);
     map[op].run[1] = run16;
+}
+// Rows after which a block of decoded instructions ends: control leaves the straight line
+// (jumps, calls, returns), or the handler reads more instruction bytes at eip.
+inline void endBlocks(OpRow* map, std::initializer_list<unsigned> ops) {
+    for (unsigned op : ops) map[op].endsBlock = true;
 }
 // A group's row (always with ModRM): a handler per reg field, for 32 bits (or bytes) and under
 // 0x66. The handlers live as long as the maps.

@@ -63,6 +63,7 @@ void addSystem(OpMaps& m) {
     setRow(m.one, 0xCD, intN, {kDword, false, kIb});
     setRow(m.two, 0x0B, ud2);
     setRow(m.two, 0x01, group7);
+    endBlocks(m.two, {0x01});   // reads its third byte
     setRow(m.two, 0x18, nop, {kWord, true});
     setRow(m.two, 0x1F, nop, {kWord, true});
     setRow(m.two, 0x31, rdtsc);
