@@ -170,7 +170,10 @@ u32 takeOperation(const u8* p, Decoded& d, bool& ends) {
     std::memcpy(&imm, p, 4);
     p += immBytes;
     i.imm = row->immSigned ? static_cast<u32>(static_cast<s8>(imm)) : imm & kImmMask[immBytes];
-    d.run = row->group[i.o16] ? (*row->group[i.o16])[i.reg] : row->run[i.o16];
+    const bool reg = row->modrm && i.mod == 3;
+    const GroupHandlers* group = reg && row->groupRegister[i.o16] ? row->groupRegister[i.o16] : row->group[i.o16];
+    const Handler run = reg && row->runRegister[i.o16] ? row->runRegister[i.o16] : row->run[i.o16];
+    d.run = group ? (*group)[i.reg] : run;
     ends = row->endsBlock;
     return static_cast<u32>(p - first);
 }
@@ -272,6 +275,7 @@ void decodeBlock(Block& b, BlockBytes& bytes, const u8* page, u32 at) {
 // page keeps the block's version; at most `most` of them. eip is the block's start.
 [[gnu::always_inline]] inline void runBlock(Cpu& c, Block& b, u32 most) {
     const u64& version = c.memory->codeVersion(b.start);
+    const u64 kept = b.version;
     Decoded* d = b.insns;
     Decoded* const end = d + std::min(b.count, most);
     u32 at = b.start;
@@ -280,7 +284,7 @@ void decodeBlock(Block& b, BlockBytes& bytes, const u8* page, u32 at) {
         const u32 next = at + d->length;
         c.eip = next;
         runInsn(c, *d);
-        if (++d == end || c.eip != next || version != b.version) return;
+        if (++d == end || c.eip != next || version != kept) return;
         ++c.steps;
         c.lastEip = at = next;
     }
