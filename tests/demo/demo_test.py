@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The demo disc through the whole road, as scripts/demo runs it headless, twice on one game
 folder: pad 0 scripted by a recorded input file moves the quad, saves the counter on A and
-pauses on START; a third run loads a controlled PC mod (zprx --mods through ZPR_MODS). Checks
-the setup's log, the program's lines against what this script
-expects from its own input, the frame count, the texture against the file the build made,
-the audio dump's tone by its zero crossings, and the memory card's counter after each run.
-  demo_test.py REPO BUILD WORK MOD_DLL"""
+pauses on START; a third run loads PC mods (zprx --mods through ZPR_MODS): the realistic C
+and C++ mods, whose lines tests/modhost/realistic/expected.txt holds, and a controlled one.
+Checks the setup's log, the program's lines against what this script expects from its own
+input, the frame count, the texture against the file the build made, the audio dump's tone by
+its zero crossings, and the memory card's counter after each run.
+  demo_test.py REPO BUILD WORK MOD_DLL REALISTIC_MODS_DIR"""
 import os
 import re
 import shutil
@@ -130,20 +131,23 @@ def in_order(out, lines, what):
         at = found + 1 if found >= 0 else at
 
 
-def mods_folder(work, dll):
-    """A player's mods folder with one controlled mod, enabled by the launcher's list."""
-    folder = os.path.join(work, "mods", "hello")
-    os.makedirs(folder)
-    shutil.copy(dll, folder)
-    with open(os.path.join(folder, "mod.ini"), "w") as f:
-        f.write("Name=Hello Mod\nDLLFile=%s\n" % os.path.basename(dll))
+def mods_folder(work, mods):
+    """A player's mods folder with the mods (folder, name, DLL), enabled by the launcher's list."""
+    for folder, name, dll in mods:
+        os.makedirs(os.path.join(work, "mods", folder))
+        shutil.copy(dll, os.path.join(work, "mods", folder))
+        with open(os.path.join(work, "mods", folder, "mod.ini"), "w") as f:
+            f.write("Name=%s\nDLLFile=%s\n" % (name, os.path.basename(dll)))
     with open(os.path.join(work, "mods", "enabled.txt"), "wb") as f:
-        f.write(b"hello\r\n")
+        f.write(b"".join(folder.encode() + b"\r\n" for folder, _, _ in mods))
     return os.path.join(work, "mods")
 
 
 def main():
-    repo, build, work, mod_dll = sys.argv[1:5]
+    repo, build, work, mod_dll, realistic = sys.argv[1:6]
+    mods = [("c", "Realistic C", os.path.join(realistic, "c_mod.dll")),
+            ("cxx", "Realistic C++", os.path.join(realistic, "cxx_mod.dll")), ("hello", "Hello Mod", mod_dll)]
+    realistic_lines = open(os.path.join(repo, "tests", "modhost", "realistic", "expected.txt")).read().splitlines()
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     game = os.path.join(work, "game")
@@ -153,7 +157,7 @@ def main():
     stops = expected_stops()
 
     for run in (1, 2, 3):
-        out, log = run_demo(repo, build, work, game, run, mods_folder(work, mod_dll) if run == 3 else None)
+        out, log = run_demo(repo, build, work, game, run, mods_folder(work, mods) if run == 3 else None)
         if run == 1:
             for line in ["disc SHA-1 ", "recompiled ", "compiling ", "compiled\n", "linked ", "done\n"]:
                 check(line in log, "setup.log lacks %r" % line)
@@ -179,6 +183,7 @@ def main():
         if run == 3:
             in_order(out, [
                 "[mods] no pcmap.txt: PC code mods load but nothing they patch is translated",
+            ] + realistic_lines + [
                 "[Hello Mod] hello from the mod",
                 "[modhost] Hello Mod: Init done; it patched 0 byte(s) of the PC executable in 0 place(s)",
                 "[mods] Hello Mod (hello), code: DLL running",

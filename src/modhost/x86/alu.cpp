@@ -109,11 +109,11 @@ void addAlu(OpMaps& m) {
     addOperation<kSub>(m);
     addOperation<kXor>(m);
     addOperation<kCmp>(m);
-    // By form (any, register), then by size: bytes, 32 bits, 16 bits.
+    // By form (memory, register), then by size: bytes, 32 bits, 16 bits.
     static const GroupHandlers group1[2][3] = {
-        {byReg([](auto op) -> Handler { return aluRmImm<op, 1, kRmAny>; }),
-         byReg([](auto op) -> Handler { return aluRmImm<op, 4, kRmAny>; }),
-         byReg([](auto op) -> Handler { return aluRmImm<op, 2, kRmAny>; })},
+        {byReg([](auto op) -> Handler { return aluRmImm<op, 1, kRmMemory>; }),
+         byReg([](auto op) -> Handler { return aluRmImm<op, 4, kRmMemory>; }),
+         byReg([](auto op) -> Handler { return aluRmImm<op, 2, kRmMemory>; })},
         {byReg([](auto op) -> Handler { return aluRmImm<op, 1, kRmRegister>; }),
          byReg([](auto op) -> Handler { return aluRmImm<op, 4, kRmRegister>; }),
          byReg([](auto op) -> Handler { return aluRmImm<op, 2, kRmRegister>; })}};

@@ -146,17 +146,19 @@ inline void store(Cpu& c, u32 a, u32 v) {
 }
 
 // Where the ModRM operand of a handler made per form is: either place (the handler tests mod),
-// or the register rm (the row's handler for mod 3, which then tests nothing).
-enum RmForm { kRmAny, kRmRegister };
+// the register rm or memory at ea (the row's handlers for mod 3 and the others, chosen at
+// decode, which then test nothing).
+enum RmForm { kRmAny, kRmRegister, kRmMemory };
 
 // The ModRM operand (register rm or memory at ea) and the ModRM register operand.
 template <unsigned S, RmForm F = kRmAny>
 inline u32 getRm(const Cpu& c, const Insn& i) {
-    return F == kRmRegister || i.mod == 3 ? getReg<S>(c, i.rm) : load<S>(c, i.ea);
+    if (F == kRmRegister || (F == kRmAny && i.mod == 3)) return getReg<S>(c, i.rm);
+    return load<S>(c, i.ea);
 }
 template <unsigned S, RmForm F = kRmAny>
 inline void setRm(Cpu& c, const Insn& i, u32 v) {
-    if (F == kRmRegister || i.mod == 3) setReg<S>(c, i.rm, v);
+    if (F == kRmRegister || (F == kRmAny && i.mod == 3)) setReg<S>(c, i.rm, v);
     else store<S>(c, i.ea, v);
 }
 template <unsigned S>
@@ -269,26 +271,27 @@ inline void setGroup(OpRow* map, unsigned op, const GroupHandlers& run, const Gr
     map[op].group[1] = &run16;
 }
 
-// A row whose handler is made per operand size and ModRM form: make(size, form) gives it, for
-// size 1, 2 or 4 and a form of RmForm, each as an integral_constant.
+// A row whose handlers are made per operand size and ModRM form: make(size, form) gives one, for
+// size 1, 2 or 4 and the form kRmRegister or kRmMemory, each as an integral_constant.
 template <class Make>
 void setFormRow(OpRow* map, unsigned op, Make make, Form form) {
-    constexpr std::integral_constant<RmForm, kRmAny> any;
+    constexpr std::integral_constant<RmForm, kRmMemory> memory;
     constexpr std::integral_constant<RmForm, kRmRegister> reg;
     constexpr std::integral_constant<unsigned, 1> byte;
     constexpr std::integral_constant<unsigned, 2> word;
     constexpr std::integral_constant<unsigned, 4> dword;
     form.modrm = true;
     if (form.width == kByte) {
-        setRow(map, op, make(byte, any), form);
+        setRow(map, op, make(byte, memory), form);
         map[op].runRegister[0] = map[op].runRegister[1] = make(byte, reg);
     } else {
-        setRow(map, op, make(dword, any), form.width == kWord ? make(word, any) : make(dword, any), form);
+        setRow(map, op, make(dword, memory), form.width == kWord ? make(word, memory) : make(dword, memory), form);
         map[op].runRegister[0] = make(dword, reg);
         map[op].runRegister[1] = form.width == kWord ? make(word, reg) : make(dword, reg);
     }
 }
-// A group's handlers for a register ModRM operand, for 32 bits (or bytes) and under 0x66.
+// A group's handlers for a register ModRM operand, for 32 bits (or bytes) and under 0x66; its
+// handlers set with setGroup then see only memory operands.
 inline void setGroupRegister(OpRow* map, unsigned op, const GroupHandlers& run, const GroupHandlers& run16) {
     map[op].groupRegister[0] = &run;
     map[op].groupRegister[1] = &run16;

@@ -70,18 +70,18 @@ void group2(Cpu& c, const Insn& i) {
     setRm<S, F>(c, i, shiftOrRotate(c, Kind, getRm<S, F>(c, i), count, S));
 }
 
-// The handlers of a count source by form (any, register), then by size: bytes, 32 bits, 16 bits.
+// The handlers of a count source by form (memory, register), then by size: bytes, 32 bits, 16 bits.
 template <Count N>
 std::array<std::array<GroupHandlers, 3>, 2> group2Handlers() {
     const auto make = [](auto size, auto form) {
         return byReg([](auto kind) -> Handler { return group2<N, kind, decltype(size)::value, decltype(form)::value>; });
     };
-    constexpr std::integral_constant<RmForm, kRmAny> any;
+    constexpr std::integral_constant<RmForm, kRmMemory> memory;
     constexpr std::integral_constant<RmForm, kRmRegister> reg;
     constexpr std::integral_constant<unsigned, 1> byte;
     constexpr std::integral_constant<unsigned, 2> word;
     constexpr std::integral_constant<unsigned, 4> dword;
-    return {{{make(byte, any), make(dword, any), make(word, any)}, {make(byte, reg), make(dword, reg), make(word, reg)}}};
+    return {{{make(byte, memory), make(dword, memory), make(word, memory)}, {make(byte, reg), make(dword, reg), make(word, reg)}}};
 }
 
 // SHLD and SHRD: the destination shifted with bits coming in from the register.
@@ -112,12 +112,12 @@ void addShifts(OpMaps& m) {
         group2Handlers<kByImm>(), group2Handlers<kByOne>(), group2Handlers<kByCl>()};
     const unsigned rows[3] = {0xC0, 0xD0, 0xD2};
     for (unsigned n = 0; n < 3; ++n) {
-        const auto& any = group2[n][0];
+        const auto& memory = group2[n][0];
         const auto& reg = group2[n][1];
         const Imm imm = n == 0 ? kIb : kNoImm;
-        setGroup(m.one, rows[n], any[0], any[0], {kByte, true, imm});
+        setGroup(m.one, rows[n], memory[0], memory[0], {kByte, true, imm});
         setGroupRegister(m.one, rows[n], reg[0], reg[0]);
-        setGroup(m.one, rows[n] + 1, any[1], any[2], {kWord, true, imm});
+        setGroup(m.one, rows[n] + 1, memory[1], memory[2], {kWord, true, imm});
         setGroupRegister(m.one, rows[n] + 1, reg[1], reg[2]);
     }
     setRow(m.two, 0xA4, doubleShift, {kWord, true, kIb});
