@@ -62,10 +62,12 @@ class Launcher:
 
     def dialog(self):
         """The zenity window once it shows, focused."""
+        # zenity starts GTK first, which a loaded machine can take long over.
         found = wait_for("the disc dialog", lambda: subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--class", "zenity"], capture_output=True, text=True).stdout.split())
+            ["xdotool", "search", "--onlyvisible", "--class", "zenity"], capture_output=True, text=True).stdout.split(),
+            seconds=90)
         run(["xdotool", "windowfocus", "--sync", found[-1]])
-        time.sleep(0.5)   # the file chooser takes its first keys once it has drawn itself
+        time.sleep(1.0)   # the file chooser takes its first keys once it has drawn itself
         return found[-1]
 
     def dialog_gone(self):
