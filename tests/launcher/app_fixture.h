@@ -23,6 +23,8 @@ protected:
     fs::path program = dir / "program";
     fs::path game = dir / "game";
     std::unique_ptr<launcher::App> app;
+    // The clock of the App's relay link; a fixture may set its own in its constructor.
+    coop::RelayClient::Clock relayClock = coop::nowSeconds;
 
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -30,7 +32,7 @@ protected:
         ASSERT_TRUE(platform::initWindowSystem());
         fs::create_directories(program);
         fs::create_directories(game);
-        app = std::make_unique<launcher::App>();
+        app = std::make_unique<launcher::App>(relayClock);
         app->programFolder = program;
         app->gameFolder = game;
         app->window = platform::createWindow(launcher::kWindowTitle, 1280, 720, false, launcher::kLogicalWidth,

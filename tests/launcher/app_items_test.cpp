@@ -87,7 +87,7 @@ TEST_F(Items, OtherScreensByState) {
     const Case cases[] = {
         {"settings", Screen::Settings, {}, UpdateState::Idle, {"", "", "", "", "", "", "", "back"}},
         {"mods", Screen::Mods, {}, UpdateState::Idle, {"back"}},
-        {"co-op", Screen::Coop, {}, UpdateState::Idle, {"back"}},
+        {"co-op", Screen::Coop, {}, UpdateState::Idle, {"", "", "", "back"}},
         {"a running build", Screen::Setup, running, UpdateState::Idle, {"cancel"}},
         {"a failed build", Screen::Setup, failed, UpdateState::Idle, {"tryagain", "back"}},
         {"a cancelled build", Screen::Setup, cancelled, UpdateState::Idle, {"tryagain", "back"}},

@@ -13,7 +13,7 @@ constexpr const char* kInvalidCodeNotice = "That's not a code: codes are six let
 
 // Destroyed in reverse field order: the relay's worker is stopped, the build cancelled and
 // its thread joined, the disc closed.
-App::App() = default;
+App::App(coop::RelayClient::Clock relayClock) : relay(std::move(relayClock)) {}
 App::~App() = default;
 
 void App::goTo(Screen to, std::int32_t index) {

@@ -138,6 +138,23 @@ struct Font {
     std::array<std::int32_t, kFontGlyphs> width{};
 };
 
+// The lobby's relay session as one pass sees it: the state and ping read once, the strings
+// copied under the client's mutex.
+struct LobbyStatus {
+    coop::RelayState state = coop::RelayState::NotConnected;
+    bool host = false;
+    int ping = -1;
+    std::string code, partner, error;
+};
+LobbyStatus lobbyStatusOf(const coop::RelayClient& relay);
+// The Status row: the partner and the ping once connected, else the state's name and, when
+// it failed, the reason.
+std::string lobbyStatusText(const LobbyStatus& lobby);
+// The value of a row that edits the field: while it is typed into, its text and a caret that
+// blinks every half second of the clock; else its text, or the placeholder when empty.
+std::string textFieldValue(float clock, const std::string* textTarget, const std::string& field,
+                           const std::string& placeholder);
+
 struct ModEntry {
     std::string folder, name, author, description;
     bool enabled = false;
@@ -145,7 +162,8 @@ struct ModEntry {
 
 class App {
 public:
-    App();
+    // The lobby's relay link times its timers with the clock given (tests hand in their own).
+    explicit App(coop::RelayClient::Clock relayClock = coop::nowSeconds);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -243,8 +261,9 @@ public:
 
     // The current screen's items and their rectangles (logical units), in the same order.
     std::vector<Item> items();
-    // The items for these snapshots of the build's and the update's status.
-    std::vector<Item> itemsFor(const Setup::Status& build, const Updater::Status& update);
+    // The items for these snapshots of the build's, the update's and the lobby's status.
+    std::vector<Item> itemsFor(const Setup::Status& build, const Updater::Status& update,
+                               const LobbyStatus& lobby = {});
     std::vector<platform::Rect> itemRects();
     // The item operations that input drives.
     void moveSelection(int d);
@@ -253,6 +272,11 @@ public:
     void back();
     // The seven rows of the Settings screen.
     void addSettingRows(std::vector<Item>& list);
+    // The Co-op screen's rows and buttons for the session as it stands.
+    void addLobbyRows(std::vector<Item>& list, const LobbyStatus& lobby);
+    // PLAY in the lobby: the launcher's own link ends and the game starts with the session's
+    // side, code and name, so the runtime opens the same room.
+    void startTogether();
     // The open-file dialog for the disc image; its answer comes through discPicked.
     void openDiscDialog();
     // The mods of the folder with mod.ini files, by folder name, each on when enabled.txt

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "launcher/app/app.h"
 #include "runtime/assets/game_font.h"
@@ -50,12 +51,65 @@ std::vector<RgbaImage> readArchive(rt::DiscImage& disc, const char* name) {
     return rt::decodeGvrTextures(rt::prsDecompress(packed));
 }
 
-// One glyph's cell: the enlarged glyph A, its blur B, the outline O as the largest B within
-// a radius of sqrt(18), composited white over 85 % black.
-void drawGlyphCell(const std::vector<std::uint8_t>& font, int glyph, RgbaImage& atlas, std::int32_t& left,
-                   std::int32_t& width) {
-    constexpr int N = kAtlasCell;
-    float a[N][N] = {};
+// The cell's pixel for a blurred value of s/9 and an outline of t/9 (s and t 0 to 9): white
+// over 85 % black.
+struct CellShades {
+    std::array<std::uint32_t, 100> pixel;
+    CellShades() {
+        for (int s = 0; s <= 9; ++s)
+            for (int t = 0; t <= 9; ++t) {
+                const float b = float(s) / 9.0f, o = float(t) / 9.0f;
+                const float m = b + (1 - b) * kOutlineOpacity * o;
+                const std::uint8_t c = m > 0 ? byteOf(b / m * 255) : 0;
+                pixel[s * 10 + t] = rgba(c, c, c, byteOf(std::clamp(m, 0.0f, 1.0f) * 255));
+            }
+    }
+};
+
+// One cell's working planes, in ninths: the enlarged glyph (0 or 1), the sums across three
+// columns, the 3 x 3 blur, the row maxima of the blur over reaches 1, 3 and 4 and the
+// outline. The cell sits kTop rows and kLeft columns inside each plane, and its rows are
+// worked 16 columns at a time over kSpan columns; everything outside stays 0. Ink starts
+// kGlyphMargin pixels inside the cell, further than the blur and the outline reach (1 + 4),
+// so no neighbourhood of ink crosses the cell's edge: the blur of every pixel near ink has
+// all nine neighbours, and the zeros outside change no sum and no maximum.
+struct CellPlanes {
+    static constexpr int kTop = 4, kLeft = 16, kSpan = 96, kWidth = 128, kHeight = kAtlasCell + 2 * kTop;
+    using Row = std::array<std::uint8_t, kWidth>;
+    using Plane = std::array<Row, kHeight>;
+    Plane ink{}, across{}, blur{}, reach1{}, reach3{}, reach4{}, outline{};
+};
+static_assert(kGlyphMargin > 5 && CellPlanes::kSpan >= kAtlasCell && CellPlanes::kLeft >= 5 &&
+                  CellPlanes::kLeft + CellPlanes::kSpan + 5 <= CellPlanes::kWidth,
+              "the planes' borders must hold every reach of the blur and the outline");
+
+using Lanes = std::uint8_t __attribute__((vector_size(16)));
+constexpr int kLanes = sizeof(Lanes);
+
+Lanes lanesAt(const CellPlanes::Row& row, int x) {
+    Lanes v;
+    std::memcpy(&v, row.data() + x, sizeof v);
+    return v;
+}
+void putLanes(CellPlanes::Row& row, int x, Lanes v) { std::memcpy(row.data() + x, &v, sizeof v); }
+Lanes larger(Lanes a, Lanes b) {
+    const Lanes pick = __builtin_convertvector(a > b, Lanes);
+    return (a & pick) | (b & ~pick);
+}
+
+// The row's lanes over the cell's span, each from the function of its first column.
+template <typename F>
+void overSpan(CellPlanes::Row& row, F lanes) {
+    for (int x = CellPlanes::kLeft; x < CellPlanes::kLeft + CellPlanes::kSpan; x += kLanes) putLanes(row, x, lanes(x));
+}
+
+// One glyph's cell: the enlarged glyph, its 3 x 3 blur and the outline as the largest blur
+// within a radius of sqrt(18), composited.
+void drawGlyphCell(const std::vector<std::uint8_t>& font, int glyph, CellPlanes& p, RgbaImage& atlas,
+                   std::int32_t& left, std::int32_t& width) {
+    constexpr int N = kAtlasCell, T = CellPlanes::kTop, L = CellPlanes::kLeft;
+    static const CellShades shades;
+    for (auto& row : p.ink) row.fill(0);
     int first = rt::kGlyphSide, last = -1;
     for (int y = 0; y < rt::kGlyphSide; ++y)
         for (int x = 0; x < rt::kGlyphSide; ++x) {
@@ -64,7 +118,7 @@ void drawGlyphCell(const std::vector<std::uint8_t>& font, int glyph, RgbaImage& 
             last = std::max(last, x);
             for (int i = 0; i < kGlyphScale; ++i)
                 for (int j = 0; j < kGlyphScale; ++j)
-                    a[kGlyphMargin + kGlyphScale * y + i][kGlyphMargin + kGlyphScale * x + j] = 1;
+                    p.ink[T + kGlyphMargin + kGlyphScale * y + i][L + kGlyphMargin + kGlyphScale * x + j] = 1;
         }
     if (last < 0) {
         left = 0;
@@ -73,37 +127,39 @@ void drawGlyphCell(const std::vector<std::uint8_t>& font, int glyph, RgbaImage& 
     }
     left = first;
     width = last - first + 1;
-    float b[N][N];
-    for (int y = 0; y < N; ++y)
-        for (int x = 0; x < N; ++x) {
-            float sum = 0;
-            int count = 0;
-            for (int v = std::max(0, y - 1); v <= std::min(N - 1, y + 1); ++v)
-                for (int u = std::max(0, x - 1); u <= std::min(N - 1, x + 1); ++u, ++count) sum += a[v][u];
-            b[y][x] = sum / float(count);
-        }
-    // The outline's reach across for each row offset -4..4 (dx^2 + dy^2 <= 18), taken as the
-    // row maxima over reaches 1, 3 and 4.
-    constexpr int kReach[9] = {1, 3, 3, 4, 4, 4, 3, 3, 1};
-    float rowMax[5][N][N];
-    for (int r : {1, 3, 4})
-        for (int y = 0; y < N; ++y)
-            for (int x = 0; x < N; ++x) {
-                float m = 0;
-                for (int u = std::max(0, x - r); u <= std::min(N - 1, x + r); ++u) m = std::max(m, b[y][u]);
-                rowMax[r][y][x] = m;
-            }
+    for (int y = T - 1; y <= T + N; ++y) {
+        const auto& ink = p.ink[y];
+        overSpan(p.across[y], [&](int x) { return lanesAt(ink, x - 1) + lanesAt(ink, x) + lanesAt(ink, x + 1); });
+    }
+    // The outline reaches across 1, 3, 3, 4, 4, 4, 3, 3 and 1 columns on the rows -4 to 4
+    // (dx^2 + dy^2 <= 18): row maxima over reaches 1, 3 and 4, each built on the one before.
+    for (int y = T; y < T + N; ++y) {
+        overSpan(p.blur[y], [&](int x) {
+            return lanesAt(p.across[y - 1], x) + lanesAt(p.across[y], x) + lanesAt(p.across[y + 1], x);
+        });
+        const auto& blur = p.blur[y];
+        overSpan(p.reach1[y], [&](int x) {
+            return larger(larger(lanesAt(blur, x - 1), lanesAt(blur, x)), lanesAt(blur, x + 1));
+        });
+        const auto& r1 = p.reach1[y];
+        overSpan(p.reach3[y], [&](int x) {
+            return larger(larger(lanesAt(r1, x - 2), lanesAt(r1, x)), lanesAt(r1, x + 2));
+        });
+        const auto& r3 = p.reach3[y];
+        overSpan(p.reach4[y], [&](int x) { return larger(lanesAt(r3, x - 1), lanesAt(r3, x + 1)); });
+    }
     const int cellX = (glyph % kAtlasColumns) * N, cellY = (glyph / kAtlasColumns) * N;
-    for (int y = 0; y < N; ++y)
-        for (int x = 0; x < N; ++x) {
-            float o = 0;
-            for (int dy = -4; dy <= 4; ++dy)
-                if (y + dy >= 0 && y + dy < N) o = std::max(o, rowMax[kReach[dy + 4]][y + dy][x]);
-            const float m = b[y][x] + (1 - b[y][x]) * kOutlineOpacity * o;
-            const std::uint8_t c = m > 0 ? byteOf(b[y][x] / m * 255) : 0;
-            atlas.pixels[std::size_t(cellY + y) * atlas.width + cellX + x] =
-                rgba(c, c, c, byteOf(std::clamp(m, 0.0f, 1.0f) * 255));
-        }
+    for (int y = T; y < T + N; ++y) {
+        overSpan(p.outline[y], [&](int x) {
+            const Lanes above = larger(larger(lanesAt(p.reach1[y - 4], x), lanesAt(p.reach3[y - 3], x)),
+                                       larger(lanesAt(p.reach3[y - 2], x), lanesAt(p.reach4[y - 1], x)));
+            const Lanes below = larger(larger(lanesAt(p.reach4[y + 1], x), lanesAt(p.reach3[y + 2], x)),
+                                       larger(lanesAt(p.reach3[y + 3], x), lanesAt(p.reach1[y + 4], x)));
+            return larger(larger(above, below), lanesAt(p.reach4[y], x));
+        });
+        std::uint32_t* out = &atlas.pixels[std::size_t(cellY + y - T) * atlas.width + cellX];
+        for (int x = 0; x < N; ++x) out[x] = shades.pixel[p.blur[y][L + x] * 10 + p.outline[y][L + x]];
+    }
 }
 
 }  // namespace
@@ -137,7 +193,8 @@ RgbaImage titleBackground(const std::vector<RgbaImage>& title) {
 RgbaImage fontAtlas(const std::vector<std::uint8_t>& font, std::array<std::int32_t, 224>& left,
                     std::array<std::int32_t, 224>& width) {
     RgbaImage atlas = blankImage(kAtlasWidth, kAtlasHeight);
-    for (int g = 0; g < kFontGlyphs; ++g) drawGlyphCell(font, g, atlas, left[g], width[g]);
+    const auto planes = std::make_unique<CellPlanes>();
+    for (int g = 0; g < kFontGlyphs; ++g) drawGlyphCell(font, g, *planes, atlas, left[g], width[g]);
     return atlas;
 }
 

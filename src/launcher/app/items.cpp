@@ -32,9 +32,16 @@ void addSetting(Items& list, std::string label, std::function<std::string()> val
     list.push_back({{}, text(std::move(label)), std::move(value), std::move(step), std::move(press), text(std::move(help))});
 }
 
-std::vector<App::Item> App::items() { return itemsFor(setup.status(), updater.status()); }
+void addRow(Items& list, std::string label, std::function<std::string()> value, std::string help,
+            std::function<void()> press) {
+    list.push_back({{}, text(std::move(label)), std::move(value), {}, std::move(press), text(std::move(help))});
+}
 
-std::vector<App::Item> App::itemsFor(const Setup::Status& build, const Updater::Status& update) {
+std::vector<App::Item> App::items() {
+    return itemsFor(setup.status(), updater.status(), screen == Screen::Coop ? lobbyStatusOf(relay) : LobbyStatus{});
+}
+
+std::vector<App::Item> App::itemsFor(const Setup::Status& build, const Updater::Status& update, const LobbyStatus& lobby) {
     Items list;
     switch (screen) {
     case Screen::Main:
@@ -78,12 +85,7 @@ std::vector<App::Item> App::itemsFor(const Setup::Status& build, const Updater::
             addButton(list, "back", [this] { goTo(Screen::Main, 0); }, "Back to the main menu.");
         }
         break;
-    case Screen::Coop:
-        addButton(list, "back", [this] {
-            endTextEntry();
-            goTo(Screen::Main, 1);
-        }, "Back to the main menu.");
-        break;
+    case Screen::Coop: addLobbyRows(list, lobby); break;
     case Screen::Update:
         if (update.state == UpdateState::Failed) {
             addButton(list, "tryagain", [this] { startUpdate(); }, "Try the update again.");

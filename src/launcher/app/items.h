@@ -14,5 +14,8 @@ void addButton(std::vector<App::Item>& list, std::string id, std::function<void(
 // of its own.
 void addSetting(std::vector<App::Item>& list, std::string label, std::function<std::string()> value,
                 std::function<void(int)> step, std::string help, std::function<void()> press = {});
+// A row that does not step: a label, a value (empty shows none) and its own press, if any.
+void addRow(std::vector<App::Item>& list, std::string label, std::function<std::string()> value, std::string help,
+            std::function<void()> press);
 
 }  // namespace launcher
