@@ -332,7 +332,7 @@ inline bool isSingle(double v) { return bits64(static_cast<double>(static_cast<f
 // module built for such hosts names it directly; others test the word the module's entry
 // sets). Without it: when a and b are singles, as paired-single and single-precision operands
 // nearly always are, their product is exact in a double, so the plain sum is already the
-// fused result; only other operands take the runtime's (hostFma).
+// fused result; only other operands take the library's fused multiply-add.
 inline double fusedMulAdd(double a, double b, double c) {
 #if defined(__FMA__)
     return __builtin_fma(a, b, c);
@@ -344,7 +344,7 @@ inline double fusedMulAdd(double a, double b, double c) {
     }
 #endif
     if (__builtin_expect(isSingle(a) && isSingle(b), 1)) return a * b + c;
-    return hostFma(a, b, c);
+    return __builtin_fma(a, b, c);
 #endif
 }
 

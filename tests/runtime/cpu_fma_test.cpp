@@ -10,7 +10,7 @@
 
 #include "host_cpu.h"
 #include "runtime/core/cpu.h"
-#include "runtime/core/exact_fma.h"
+#include "runtime/core/host_fma.h"
 
 namespace {
 

@@ -6,10 +6,8 @@
 
 #include "platform/platform.h"
 #include "runtime/core/crash.h"
-#include "runtime/core/exact_fma.h"
 #include "runtime/core/irq.h"
 #include "runtime/core/quantize.h"
-#include "host_cpu.h"
 
 namespace rt {
 
@@ -128,17 +126,6 @@ void Ctx::unimplemented(u32 pc, u32 insn) {
 
 u32 Ctx::timebaseLo() { return static_cast<u32>(timebaseNow()); }
 u32 Ctx::timebaseHi() { return static_cast<u32>(timebaseNow() >> 32); }
-
-namespace {
-[[gnu::target("fma")]] double fmaInstruction(double a, double b, double c) { return __builtin_fma(a, b, c); }
-}  // namespace
-
-// The host's instruction, else integer arithmetic: a C library's fma may round twice
-// (mingw-w64's does).
-double hostFma(double a, double b, double c) {
-    static const bool instruction = hostHasFma();
-    return instruction ? fmaInstruction(a, b, c) : exactFma(a, b, c);
-}
 
 void service_irq(Ctx& c) { sched::serviceInterrupts(c); }
 

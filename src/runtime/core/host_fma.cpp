@@ -4,17 +4,18 @@
 // lost only when its top lies more than 20 bits below, so the sum keeps its top at bit 124
 // or higher and rounds at bit 72 or higher, where every rounding boundary is even and the
 // odd stand-in rounds as the exact value would.
-#include "runtime/core/exact_fma.h"
+#include "runtime/core/host_fma.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdint>
+
+#include "ctx.h"
+#include "host_cpu.h"
 
 namespace rt {
 namespace {
 
-using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 
 constexpr u64 kFraction = (u64{1} << 52) - 1;
@@ -46,6 +47,8 @@ u128 alignTo(u128 m, int e, int to) {
     if (n >= 128) return 1;   // m is non-zero
     return m >> n | static_cast<u128>((m & ((u128{1} << n) - 1)) != 0);
 }
+
+[[gnu::target("fma")]] double fmaInstruction(double a, double b, double c) { return __builtin_fma(a, b, c); }
 
 // m * 2^e (m > 0) rounded to the nearest double, ties to even.
 double roundToDouble(bool negative, u128 m, int e) {
@@ -87,6 +90,11 @@ double exactFma(double a, double b, double c) {
     if (pNegative == z.negative) return roundToDouble(pNegative, p + s, e);
     if (p == s) return 0.0;   // an exact zero sum is +0 when rounding to nearest
     return p > s ? roundToDouble(pNegative, p - s, e) : roundToDouble(z.negative, s - p, e);
+}
+
+double hostFma(double a, double b, double c) {
+    static const bool instruction = hostHasFma();
+    return instruction ? fmaInstruction(a, b, c) : exactFma(a, b, c);
 }
 
 }  // namespace rt
