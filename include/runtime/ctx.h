@@ -176,15 +176,20 @@ inline double guestDoubleOfWords(const u8* p) {
 
 // Hardware registers (0xCC000000) and the locked cache (0xE0000000) are the only regions at or
 // above kRareRegions: every access makes one unsigned compare, and those regions take the
-// out-of-line paths below.
+// out-of-line paths below. The accessors take the address widened to 64 bits: a guest address,
+// or a base register plus a displacement formed without the guest's 32-bit wrap (displaced), so
+// that the accesses off one base share its widened value and each compares it with a constant.
+// Such a sum below 0 or past 2^32 also fails the compare, and the rare path takes the wrapped
+// guest address.
 inline constexpr u32 kRareRegions = 0xCC000000u;
-inline bool is_rare(u32 a) { return __builtin_expect(a >= kRareRegions, 0); }
+inline bool is_rare(u64 a) { return __builtin_expect(a >= kRareRegions, 0); }
+inline u64 displaced(u32 base, u32 offset) { return u64{base} + static_cast<u64>(static_cast<s64>(static_cast<s32>(offset))); }
 // An address whose eight bytes all lie below the rare regions: one host access at mainp(a)
 // reads or writes them as two word accesses would, aligned or not, since the views of the
 // buffer follow each other without a gap and the guard tail repeats the buffer's start after
 // the last one (rt::mapGuestMemory). One compare of the address itself, which stays in the
 // register that the access uses.
-inline bool is_main8(u32 a) { return __builtin_expect(a <= kRareRegions - 8, 1); }
+inline bool is_main8(u64 a) { return __builtin_expect(a <= kRareRegions - 8, 1); }
 
 // The cold paths of guest accesses keep every general register of their caller (clang's
 // preserve_most convention, which the module's compiler has): a loop with such an access keeps
@@ -261,33 +266,33 @@ inline u8* heldBase(u8* base) {
 // below kRareRegions (rt::mapGuestMemory), so an address below them needs no mask.
 struct GuestMemory {
     u8* base;
-    u8* mainp(u32 a) const { return base + a; }
-    u32 rd32(u32 a) const { return is_rare(a) ? rdRare(a, 4) : guestWord(mainp(a)); }
-    u32 rd16(u32 a) const { return is_rare(a) ? rdRare(a, 2) : guestHalf(mainp(a)); }
-    u32 rd8(u32 a) const { return is_rare(a) ? rdRare(a, 1) : guestByte(mainp(a), 0); }
-    void wr32(u32 a, u32 v) const {
-        if (is_rare(a)) return storeRare<4>(a, v);
+    u8* mainp(u64 a) const { return base + a; }
+    u32 rd32(u64 a) const { return is_rare(a) ? rdRare(u32(a), 4) : guestWord(mainp(a)); }
+    u32 rd16(u64 a) const { return is_rare(a) ? rdRare(u32(a), 2) : guestHalf(mainp(a)); }
+    u32 rd8(u64 a) const { return is_rare(a) ? rdRare(u32(a), 1) : guestByte(mainp(a), 0); }
+    void wr32(u64 a, u32 v) const {
+        if (is_rare(a)) return storeRare<4>(u32(a), v);
         setGuestWord(mainp(a), v);
     }
-    void wr16(u32 a, u32 v) const {
-        if (is_rare(a)) return storeRare<2>(a, v);
+    void wr16(u64 a, u32 v) const {
+        if (is_rare(a)) return storeRare<2>(u32(a), v);
         setGuestHalf(mainp(a), v);
     }
-    void wr8(u32 a, u32 v) const {
-        if (is_rare(a)) return storeRare<1>(a, v);
+    void wr8(u64 a, u32 v) const {
+        if (is_rare(a)) return storeRare<1>(u32(a), v);
         setGuestByte(mainp(a), 0, v);
     }
     // Eight bytes as one access where is_main8 holds, else as two words in address order, out
     // of line: the common access falls through with no jump over the other way.
-    u64 rd64(u32 a) const {
+    u64 rd64(u64 a) const {
         if (is_main8(a)) return guestDword(mainp(a));
         u64 value;
-        readWords(base, a, &value);
+        readWords(base, u32(a), &value);
         return value;
     }
-    void wr64(u32 a, u64 v) const {
+    void wr64(u64 a, u64 v) const {
         if (is_main8(a)) return setGuestDword(mainp(a), v);
-        writeWords(base, a, v);
+        writeWords(base, u32(a), v);
     }
     // The other way of rd64 and wr64, on a cold path like the rare regions' (so a value comes
     // back through memory).
@@ -301,15 +306,28 @@ struct GuestMemory {
         m.wr32(a, static_cast<u32>(v >> 32));
         m.wr32(a + 4, static_cast<u32>(v));
     }
-    double rdf32(u32 a) const { return flt(rd32(a)); }
-    double rdf64(u32 a) const { return dbl(rd64(a)); }
+    double rdf32(u64 a) const { return flt(rd32(a)); }
+    double rdf64(u64 a) const { return dbl(rd64(a)); }
     // rdf64 of a stack slot, where the double was likely just stored as two words.
-    double rdf64OfWords(u32 a) const {
+    double rdf64OfWords(u64 a) const {
         if (!is_main8(a)) return dbl(rd64(a));
         return guestDoubleOfWords(mainp(a));
     }
-    void wrf32(u32 a, double v) const { wr32(a, bits32(static_cast<float>(v))); }
-    void wrf64(u32 a, double v) const { wr64(a, bits64(v)); }
+    void wrf32(u64 a, double v) const { wr32(a, bits32(static_cast<float>(v))); }
+    void wrf64(u64 a, double v) const { wr64(a, bits64(v)); }
+
+    // The same at a base register plus a displacement: "c.rd32(c.r[1], 0x8u)".
+    u32 rd32(u32 r, u32 d) const { return rd32(displaced(r, d)); }
+    u32 rd16(u32 r, u32 d) const { return rd16(displaced(r, d)); }
+    u32 rd8(u32 r, u32 d) const { return rd8(displaced(r, d)); }
+    void wr32(u32 r, u32 d, u32 v) const { wr32(displaced(r, d), v); }
+    void wr16(u32 r, u32 d, u32 v) const { wr16(displaced(r, d), v); }
+    void wr8(u32 r, u32 d, u32 v) const { wr8(displaced(r, d), v); }
+    double rdf32(u32 r, u32 d) const { return rdf32(displaced(r, d)); }
+    double rdf64(u32 r, u32 d) const { return rdf64(displaced(r, d)); }
+    double rdf64OfWords(u32 r, u32 d) const { return rdf64OfWords(displaced(r, d)); }
+    void wrf32(u32 r, u32 d, double v) const { wrf32(displaced(r, d), v); }
+    void wrf64(u32 r, u32 d, double v) const { wrf64(displaced(r, d), v); }
 };
 
 inline u32 rd32(u32 a) { return GuestMemory{g_mem}.rd32(a); }

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The demo disc through the whole road, as scripts/demo runs it headless, twice on one game
 folder: pad 0 scripted by a recorded input file moves the quad, saves the counter on A and
-pauses on START. Checks the setup's log, the program's lines against what this script
-expects from its own input, the frame count, the texture against the file the build made,
-the audio dump's tone by its zero crossings, and the memory card's counter after each run.
-  demo_test.py REPO BUILD WORK"""
+pauses on START; a third run loads PC mods (zprx --mods through ZPR_MODS): the realistic C
+and C++ mods, whose lines tests/modhost/realistic/expected.txt holds, and a controlled one.
+Checks the setup's log, the program's lines against what this script expects from its own
+input, the frame count, the texture against the file the build made, the audio dump's tone by
+its zero crossings, and the memory card's counter after each run.
+  demo_test.py REPO BUILD WORK MOD_DLL REALISTIC_MODS_DIR"""
 import os
 import re
 import shutil
@@ -106,10 +108,12 @@ def card_counter(card):
     return struct.unpack(">I", page[8:12])[0] if page[:8] == b"ZPRXDEMO" else None
 
 
-def run_demo(repo, build, work, game, run):
+def run_demo(repo, build, work, game, run, mods=None):
     env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"), ZPR_TAS=os.path.join(work, "pad.tas"),
                ZPR_TAS_MODE="read", ZPR_AUDIO_DUMP=os.path.join(work, "audio%d.raw" % run))
     env.pop("DISPLAY", None)
+    if mods:
+        env["ZPR_MODS"] = mods
     r = subprocess.run([os.path.join(repo, "scripts", "demo"), "--no-build", "--headless", "--build", build,
                         "--game", game, "--frames", str(FRAMES)],
                        env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=240)
@@ -127,8 +131,23 @@ def in_order(out, lines, what):
         at = found + 1 if found >= 0 else at
 
 
+def mods_folder(work, mods):
+    """A player's mods folder with the mods (folder, name, DLL), enabled by the launcher's list."""
+    for folder, name, dll in mods:
+        os.makedirs(os.path.join(work, "mods", folder))
+        shutil.copy(dll, os.path.join(work, "mods", folder))
+        with open(os.path.join(work, "mods", folder, "mod.ini"), "w") as f:
+            f.write("Name=%s\nDLLFile=%s\n" % (name, os.path.basename(dll)))
+    with open(os.path.join(work, "mods", "enabled.txt"), "wb") as f:
+        f.write(b"".join(folder.encode() + b"\r\n" for folder, _, _ in mods))
+    return os.path.join(work, "mods")
+
+
 def main():
-    repo, build, work = sys.argv[1:4]
+    repo, build, work, mod_dll, realistic = sys.argv[1:6]
+    mods = [("c", "Realistic C", os.path.join(realistic, "c_mod.dll")),
+            ("cxx", "Realistic C++", os.path.join(realistic, "cxx_mod.dll")), ("hello", "Hello Mod", mod_dll)]
+    realistic_lines = open(os.path.join(repo, "tests", "modhost", "realistic", "expected.txt")).read().splitlines()
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     game = os.path.join(work, "game")
@@ -137,8 +156,8 @@ def main():
     width, height, checksum = texture_checksum(os.path.join(build, "demo", "quad.gvr"))
     stops = expected_stops()
 
-    for run in (1, 2):
-        out, log = run_demo(repo, build, work, game, run)
+    for run in (1, 2, 3):
+        out, log = run_demo(repo, build, work, game, run, mods_folder(work, mods) if run == 3 else None)
         if run == 1:
             for line in ["disc SHA-1 ", "recompiled ", "compiling ", "compiled\n", "linked ", "done\n"]:
                 check(line in log, "setup.log lacks %r" % line)
@@ -161,6 +180,17 @@ def main():
             stops[1],
             "[frontend] exiting after %d frames" % FRAMES,
         ], "run %d" % run)
+        if run == 3:
+            in_order(out, [
+                "[mods] no pcmap.txt: PC code mods load but nothing they patch is translated",
+            ] + realistic_lines + [
+                "[Hello Mod] hello from the mod",
+                "[modhost] Hello Mod: Init done; it patched 0 byte(s) of the PC executable in 0 place(s)",
+                "[mods] Hello Mod (hello), code: DLL running",
+                "[frontend] exiting after %d frames" % FRAMES,
+            ], "run 3 with the mod")
+        else:
+            check("[mods]" not in out, "run %d: the mods manager ran without --mods" % run)
         # The animation thread's lines come at its own pace, between the others.
         check("demo: animation step 30\n" in out, "run %d: the animation thread did not reach step 30" % run)
         paused = out[out.find("demo: paused"):out.find("demo: running again")]

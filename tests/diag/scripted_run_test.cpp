@@ -88,7 +88,7 @@ TEST(ScriptedRun, CommandDumpsEveryNthFrame) {
 
 // Every picture in dumps/: at least one, each of a frame that is a multiple of `every`. (A
 // pass that takes several frames dumps only when its last is such a frame, so a busy machine
-// skips some: the runs give each picture several chances.)
+// skips some: the runs give each picture eight chances.)
 std::vector<Picture> pictures(const Folder& f, unsigned every = 30) {
     std::vector<Picture> out;
     for (const auto& e : fs::directory_iterator(f.dir / "dumps")) {
@@ -119,7 +119,7 @@ void expectQuad(const Picture& p) {
 
 TEST(PictureDumps, TestQuadEvery30Frames) {
     Folder f;
-    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_QUAD=1 ZPR_DUMP_EVERY=30", kFourByThree + "--frames 130");
+    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_QUAD=1 ZPR_DUMP_EVERY=30", kFourByThree + "--frames 250");
     for (const Picture& p : pictures(f)) expectQuad(p);
     EXPECT_TRUE(fs::file_size(f.dir / "build" / "myquad.bin") > 0);
 }
@@ -128,14 +128,14 @@ TEST(PictureDumps, TestQuadEvery30Frames) {
 // the kept bytes; api clears to green.
 TEST(PictureDumps, IsolatedKit) {
     Folder f;
-    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiquad", kFourByThree + "--frames 130");
+    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiquad", kFourByThree + "--frames 250");
     for (const Picture& p : pictures(f)) expectQuad(p);
     ASSERT_TRUE(fs::exists(f.dir / "build" / "apiquad.bin"));
     fs::rename(f.dir / "build" / "apiquad.bin", f.dir / "quad.bin");
 
     fs::remove_all(f.dir / "dumps");
     fs::create_directory(f.dir / "dumps");
-    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiraw ZPR_RAW_FILE=quad.bin", kFourByThree + "--frames 130");
+    f.run("ZPR_DUMP_DIR=dumps ZPR_DUMP_EVERY=30 ZPR_ISOLATE=apiraw ZPR_RAW_FILE=quad.bin", kFourByThree + "--frames 250");
     for (const Picture& p : pictures(f)) expectQuad(p);
 
     fs::remove_all(f.dir / "dumps");

@@ -118,13 +118,20 @@ class Launcher:
 
     def slow_compiler(self):
         """A clang-16 first on the search path that waits 5 s before it compiles, so the
-        Setup picture shows the build running; each one's process id is noted."""
+        Setup picture shows the build running; each one's process id is noted. From the 13th
+        on (past a third of the program's 29 files) a compiler waits two minutes: the build
+        stays in its compile step however long a loaded machine takes to settle the picture,
+        and the cancel ends it. The wait keeps no pipe of the test's open."""
         folder = os.path.join(self.work, "slow")
         os.makedirs(folder)
         wrapper = os.path.join(folder, "clang-16")
         real = shutil.which("clang-16")
+        compilers = os.path.join(self.work, "compilers")
         with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\necho $$ >> %s\nsleep 5\nexec %s \"$@\"\n" % (os.path.join(self.work, "compilers"), real))
+            f.write("#!/bin/sh\necho $$ >> %s\n"
+                    "if [ $(wc -l < %s) -gt 12 ]; then wait=120; else wait=5; fi\n"
+                    "sleep $wait </dev/null >/dev/null 2>&1\n"
+                    "exec %s \"$@\"\n" % (compilers, compilers, real))
         os.chmod(wrapper, 0o755)
         self.env["PATH"] = folder + os.pathsep + self.env["PATH"]
 

@@ -8,6 +8,7 @@
 
 #include "crt_guest.h"
 #include "modhost/win/api.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST(CrtMath, FtolTruncatesAndPops) {
 
 class CrtTime : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("TZ", "UTC", 1), tzset(); }
+    void SetUp() override { platform::setEnv("TZ", "UTC"), tzset(); }
 };
 
 std::vector<u32> tmWords(u32 at) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "modhost/x86/host.h"
+#include "platform/platform.h"
 #include "runtime_standin.h"
 
 namespace {
@@ -22,7 +23,7 @@ std::vector<std::string> nativeLines() {
 }
 
 std::vector<std::string> modLines() {
-    setenv("TZ", "UTC", 1);
+    platform::setEnv("TZ", "UTC");
     tzset();
     mh::Host& h = mh::host();
     h.modName = "oracle";

@@ -2,7 +2,6 @@
 // each with its handler, several names sharing one.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <string>
 
@@ -103,16 +102,24 @@ std::set<std::string> namesOf(std::span<const mh::ApiRow> table) {
     return names;
 }
 
-bool within(const std::set<std::string>& names, const std::set<std::string>& all) {
-    return std::includes(all.begin(), all.end(), names.begin(), names.end());
+TEST(ApiRegistry, EachTableHoldsExactlyItsNames) {
+    EXPECT_EQ(namesOf(mh::kWin32Api), kWin32Names);
+    EXPECT_EQ(namesOf(mh::kCrtApi), kCrtNames);
+    EXPECT_EQ(namesOf(mh::kCxxApi), kCxxNames);
+    EXPECT_EQ(mh::kWin32Api.size(), 168u);
+    EXPECT_EQ(mh::kCrtApi.size(), 273u);
+    EXPECT_EQ(mh::kCxxApi.size(), 11u);
 }
 
-TEST(ApiRegistry, TheCRuntimeTableHoldsExactlyItsNames) { EXPECT_EQ(namesOf(mh::kCrtApi), kCrtNames); }
-
-// The Windows and C++ tables grow with their handlers; no name outside their lists gets in.
-TEST(ApiRegistry, TheOtherTablesHoldOnlyTheirNames) {
-    EXPECT_TRUE(within(namesOf(mh::kWin32Api), kWin32Names));
-    EXPECT_TRUE(within(namesOf(mh::kCxxApi), kCxxNames));
+// The three tables together: 452 distinct names, every one reaching its own table's handler.
+TEST(ApiRegistry, AllNamesAreDistinctAcrossTheTables) {
+    std::set<std::string> names;
+    for (const auto table : {mh::kWin32Api, mh::kCrtApi, mh::kCxxApi})
+        for (const mh::ApiRow& row : table) {
+            EXPECT_TRUE(names.insert(row.name).second) << row.name;
+            EXPECT_EQ(mh::apiLookup("any.dll", row.name), row.handler) << row.name;
+        }
+    EXPECT_EQ(names.size(), 452u);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 #include "ctx.h"
+#include "platform/platform.h"
 #include "runtime/core/dispatch.h"
 
 namespace {
@@ -14,7 +14,7 @@ std::mutex g_linesMutex;
 
 // Page-aligned with a guard tail, as the runtime allocates it.
 rt::u8* makeGameMemory() {
-    return static_cast<rt::u8*>(std::aligned_alloc(4096, rt::kHostMemSize + 4096));
+    return static_cast<rt::u8*>(platform::allocPages(rt::kHostMemSize + 4096));
 }
 
 }  // namespace

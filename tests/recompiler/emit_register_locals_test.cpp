@@ -53,7 +53,7 @@ TEST(RegisterLocals, CallsWriteBackAndAccessorsUseTheLocalBase) {
                                        "    c.f[2] = c.rs(__builtin_fma(c.f[1], c.f[2], -c.f[3]));\n"),
               "    LocalRegs c(ctx, 0x01u);\n"
               "    c.r[1] = ctx.r[1], c.f[1] = ctx.f[1], c.loadCr(0);\n"
-              "    c.r[3] = c.rd32((c.r[1] + 0x8u));\n"
+              "    c.r[3] = c.rd32(c.r[1], 0x8u);\n"
               "    c.wrf64(c.r[3], c.f[1]); c.r[4] = u32(s32(s16(u16(c.rd16(c.r[3])))));\n"
               "    ctx.r[3] = c.r[3], ctx.r[4] = c.r[4], f_80003100(ctx), c.r[3] = ctx.r[3], c.loadCr(0), "
               "c.ctr = ctx.ctr; if (c.crbit(2)) { m2_01000000(ctx); return; }\n"
@@ -63,6 +63,31 @@ TEST(RegisterLocals, CallsWriteBackAndAccessorsUseTheLocalBase) {
               "xrd32(c.r[3]); c.rd8(0);\n"
               "    c.f[2] = c.rs(fusedMulAdd(c.f[1], c.f[2], -c.f[3]));\n"
               "    ctx.f[2] = c.f[2]; return;\n");
+}
+
+// Accesses at the stack pointer plus a displacement take the accessors' base and displacement
+// form; other addresses, the update forms' "ea" and indexed ones keep theirs.
+TEST(RegisterLocals, StackAccessesTakeTheBaseAndDisplacementForm) {
+    const struct {
+        const char* body;
+        const char* expected;
+    } cases[] = {
+        {"c.r[3] = rd32((c.r[1] + 0x8u));", "c.r[3] = c.rd32(c.r[1], 0x8u);"},
+        {"wr32((c.r[1] + 0xFFFFFFFCu), c.r[31]);", "c.wr32(c.r[1], 0xFFFFFFFCu, c.r[31]);"},
+        {"wr8((c.r[1] + 0x9u), c.r[3]); c.r[4] = u32(s32(s16(u16(rd16((c.r[1] + 0xAu))))));",
+         "c.wr8(c.r[1], 0x9u, c.r[3]); c.r[4] = u32(s32(s16(u16(c.rd16(c.r[1], 0xAu)))));"},
+        {"wrf64((c.r[1] + 0x10u), c.f[1]); c.f[2] = rdf64OfWords((c.r[1] + 0x10u));",
+         "c.wrf64(c.r[1], 0x10u, c.f[1]); c.f[2] = c.rdf64OfWords(c.r[1], 0x10u);"},
+        {"c.f[3] = c.ps1[3] = rdf32((c.r[1] + 0x18u));", "c.f[3] = c.ps1[3] = c.rdf32(c.r[1], 0x18u);"},
+        {"c.r[3] = rd32((c.r[5] + 0x8u));", "c.r[3] = c.rd32((c.r[5] + 0x8u));"},
+        {"c.r[3] = rd32((c.r[1] + c.r[5]));", "c.r[3] = c.rd32((c.r[1] + c.r[5]));"},
+        {"{ const u32 ea = c.r[1] + 0xFFFFFFE0u; wr32(ea, c.r[1]); c.r[1] = ea; }",
+         "{ const u32 ea = c.r[1] + 0xFFFFFFE0u; c.wr32(ea, c.r[1]); c.r[1] = ea; }"},
+    };
+    for (const auto& k : cases) {
+        const std::string text = zprrc::localizeRegisters(std::string("    ") + k.body + "\n");
+        EXPECT_NE(text.find(std::string("    ") + k.expected + "\n"), std::string::npos) << k.body << "\n" << text;
+    }
 }
 
 // fneg, fabs and fnabs (and their paired forms) become the compiler's negation and absolute

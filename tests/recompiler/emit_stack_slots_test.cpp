@@ -53,7 +53,7 @@ TEST(StackSlots, LoadsAreTakenFromTheStoredRegisters) {
     for (const auto& k : cases) {
         const std::string text = body(k.words);
         for (const char* line : k.lines) EXPECT_NE(text.find(line), std::string::npos) << k.what << "\n" << text;
-        EXPECT_EQ(text.find("rd32((c.r[1]"), std::string::npos) << k.what << "\n" << text;
+        EXPECT_EQ(text.find("rd32(c.r[1]"), std::string::npos) << k.what << "\n" << text;
         EXPECT_EQ(text.find("rdf64"), std::string::npos) << k.what << "\n" << text;
         // The stores themselves stay.
         EXPECT_NE(text.find("wr"), std::string::npos) << k.what;
@@ -66,17 +66,17 @@ TEST(StackSlots, LoadsStayLoadsWhereTheSlotMayHaveChanged) {
         std::vector<u32> words;
         const char* load;
     } cases[] = {
-        {"a store through another register", {stfd(1, 1, 8), stw(5, 4, 0), lwz(3, 1, 8)}, "rd32((c.r[1] + 0x8u))"},
-        {"a store of another size", {stfd(1, 1, 8), stb(5, 1, 9), lwz(3, 1, 8)}, "rd32((c.r[1] + 0x8u))"},
-        {"the stored register written again", {stfd(1, 1, 8), fadd(1, 1, 1), lwz(3, 1, 8)}, "rd32((c.r[1] + 0x8u))"},
-        {"r1 moved", {stfd(1, 1, 8), addi(1, 1, 16), lwz(3, 1, 8)}, "rd32((c.r[1] + 0x8u))"},
-        {"a call", {stfd(1, 1, 8), b(0x100, true), lwz(3, 1, 8)}, "rd32((c.r[1] + 0x8u))"},
+        {"a store through another register", {stfd(1, 1, 8), stw(5, 4, 0), lwz(3, 1, 8)}, "rd32(c.r[1], 0x8u)"},
+        {"a store of another size", {stfd(1, 1, 8), stb(5, 1, 9), lwz(3, 1, 8)}, "rd32(c.r[1], 0x8u)"},
+        {"the stored register written again", {stfd(1, 1, 8), fadd(1, 1, 1), lwz(3, 1, 8)}, "rd32(c.r[1], 0x8u)"},
+        {"r1 moved", {stfd(1, 1, 8), addi(1, 1, 16), lwz(3, 1, 8)}, "rd32(c.r[1], 0x8u)"},
+        {"a call", {stfd(1, 1, 8), b(0x100, true), lwz(3, 1, 8)}, "rd32(c.r[1], 0x8u)"},
         {"a call when a condition holds", {stfd(1, 1, 8), bc(12, 2, 0x100, true), lwz(3, 1, 8)},
-         "rd32((c.r[1] + 0x8u))"},
-        {"a word other code jumps to", {stfd(1, 1, 8), lwz(3, 1, 8), bc(12, 2, u32(-4))}, "rd32((c.r[1] + 0x8u))"},
+         "rd32(c.r[1], 0x8u)"},
+        {"a word other code jumps to", {stfd(1, 1, 8), lwz(3, 1, 8), bc(12, 2, u32(-4))}, "rd32(c.r[1], 0x8u)"},
         {"another base register", {stw(3, 1, 8), lwz(4, 5, 8)}, "rd32((c.r[5] + 0x8u))"},
-        {"half of the double stored", {stw(3, 1, 8), lfd(1, 1, 8)}, "rdf64OfWords((c.r[1] + 0x8u))"},
-        {"the word past the double", {stfd(1, 1, 8), lwz(3, 1, 16)}, "rd32((c.r[1] + 0x10u))"},
+        {"half of the double stored", {stw(3, 1, 8), lfd(1, 1, 8)}, "rdf64OfWords(c.r[1], 0x8u)"},
+        {"the word past the double", {stfd(1, 1, 8), lwz(3, 1, 16)}, "rd32(c.r[1], 0x10u)"},
     };
     for (const auto& k : cases) {
         const std::string text = body(k.words);

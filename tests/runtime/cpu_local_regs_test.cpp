@@ -149,6 +149,40 @@ TEST_F(LocalRegsTest, MemoryThroughTheLocalBaseLandsWhereTheContextsDoes) {
     }
 }
 
+// An access at a base register plus a displacement reaches the guest address their 32-bit sum
+// names, also where the sum wraps past 2^32 or below 0, onto the locked cache, and where a
+// double's second word wraps to address 0.
+TEST_F(LocalRegsTest, BaseAndDisplacementReachTheWrappedGuestAddress) {
+    const struct {
+        u32 base, displacement;
+    } cases[] = {{0x80001000u, 0x8u},        {0x80001000u, 0xFFFFFFF8u}, {0xFFFFFFF8u, 0x10u},
+                 {0x00000008u, 0xFFFFFFE8u}, {0xE0000000u, 0x10u},       {0xCBFFFFF0u, 0xCu},
+                 {0x7FFFFFF0u, 0x7FFCu},     {0x00000010u, 0xFFFF8000u}};
+    Locals l(c);
+    for (const auto& k : cases) {
+        const u32 a = k.base + k.displacement;
+        l.wr32(k.base, k.displacement, 0x11223344u);
+        EXPECT_EQ(rd32(a), 0x11223344u) << std::hex << a;
+        EXPECT_EQ(l.rd32(k.base, k.displacement), 0x11223344u) << std::hex << a;
+        l.wr16(k.base, k.displacement, 0xABCDu);
+        l.wr8(k.base, k.displacement + 2, 0xEFu);
+        EXPECT_EQ(rd32(a), 0xABCDEF44u) << std::hex << a;
+        EXPECT_EQ(l.rd16(k.base, k.displacement + 1), 0xCDEFu) << std::hex << a;
+        EXPECT_EQ(l.rd8(k.base, k.displacement + 3), 0x44u) << std::hex << a;
+        l.wrf32(k.base, k.displacement, -3.5);
+        EXPECT_EQ(rdf32(a), -3.5) << std::hex << a;
+        EXPECT_EQ(l.rdf32(k.base, k.displacement), -3.5) << std::hex << a;
+    }
+    // A double whose words lie on both sides of the wrap, and one in main memory.
+    for (const u32 base : {0xFFFFFFF0u, 0x80002000u}) {
+        l.wrf64(base, 0xCu, 1.25);
+        EXPECT_EQ(rd32(base + 0xCu), 0x3FF40000u) << std::hex << base;
+        EXPECT_EQ(rd32(base + 0x10u), 0u) << std::hex << base;
+        EXPECT_EQ(l.rdf64(base, 0xCu), 1.25) << std::hex << base;
+        EXPECT_EQ(l.rdf64OfWords(base, 0xCu), 1.25) << std::hex << base;
+    }
+}
+
 // Quantized loads and stores on locals, inline for floats and through the runtime for the
 // integer types, move the same values as on the context.
 TEST_F(LocalRegsTest, QuantizedLoadsAndStoresOnLocalsMatchTheContexts) {

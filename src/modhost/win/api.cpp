@@ -13,6 +13,51 @@ namespace {
 using namespace win;
 
 constexpr ApiRow kWin32Rows[] = {
+    {"GetCurrentProcess", getCurrentProcess},
+    {"GetCurrentProcessId", getCurrentProcessId},
+    {"OpenProcess", openProcess},
+    {"IsDebuggerPresent", isDebuggerPresent},
+    {"SetUnhandledExceptionFilter", setUnhandledExceptionFilter},
+    {"UnhandledExceptionFilter", unhandledExceptionFilter},
+    {"IsProcessorFeaturePresent", isProcessorFeaturePresent},
+    {"TerminateProcess", terminateProcess},
+    {"ExitProcess", exitProcess},
+    {"GetModuleHandleA", getModuleHandleA},
+    {"GetModuleHandleW", getModuleHandleW},
+    {"GetModuleHandleExA", getModuleHandleExA},
+    {"GetModuleHandleExW", getModuleHandleExW},
+    {"GetModuleFileNameA", getModuleFileNameA},
+    {"GetModuleFileNameW", getModuleFileNameW},
+    {"GetProcAddress", getProcAddress},
+    {"LoadLibraryA", loadLibraryA},
+    {"LoadLibraryW", loadLibraryW},
+    {"LoadLibraryExA", loadLibraryExA},
+    {"LoadLibraryExW", loadLibraryExW},
+    {"FreeLibrary", freeLibrary},
+    {"DisableThreadLibraryCalls", freeLibrary},
+    {"VirtualAlloc", virtualAlloc},
+    {"VirtualFree", virtualFree},
+    {"VirtualProtect", virtualProtect},
+    {"VirtualQuery", virtualQuery},
+    {"FlushInstructionCache", flushInstructionCache},
+    {"WriteProcessMemory", writeProcessMemory},
+    {"ReadProcessMemory", readProcessMemory},
+    {"LocalAlloc", localAlloc},
+    {"LocalFree", localFree},
+    {"GetProcessHeap", getProcessHeap},
+    {"HeapAlloc", heapAlloc},
+    {"HeapFree", heapFree},
+    {"HeapReAlloc", heapReAlloc},
+    {"HeapSize", heapSize},
+    {"GetNativeSystemInfo", getSystemInfo},
+    {"GetSystemInfo", getSystemInfo},
+    {"GetProcessAffinityMask", getProcessAffinityMask},
+    {"SetProcessAffinityMask", setProcessAffinityMask},
+    {"GetProcessTimes", getProcessTimes},
+    {"GetThreadTimes", getProcessTimes},
+    {"GetEnvironmentVariableA", getEnvironmentVariable},
+    {"GetEnvironmentVariableW", getEnvironmentVariable},
+    {"GetCommandLineA", getCommandLineA},
     {"MultiByteToWideChar", multiByteToWideChar},
     {"WideCharToMultiByte", wideCharToMultiByte},
     {"GetLastError", getLastError},
@@ -146,7 +191,6 @@ std::map<std::string, Handler, std::less<>>& registry() {
 }  // namespace
 
 const std::span<const ApiRow> kWin32Api = kWin32Rows;
-const std::span<const ApiRow> kCxxApi;
 
 void apiRegistryInit() {
     static std::once_flag once;

@@ -4,6 +4,49 @@
 
 namespace mh::win {
 
+// process.cpp
+void getCurrentProcess(Cpu& c);
+void getCurrentProcessId(Cpu& c);
+void openProcess(Cpu& c);
+void isDebuggerPresent(Cpu& c);
+void setUnhandledExceptionFilter(Cpu& c);
+void unhandledExceptionFilter(Cpu& c);
+void isProcessorFeaturePresent(Cpu& c);
+void terminateProcess(Cpu& c);
+void exitProcess(Cpu& c);
+void getModuleHandleA(Cpu& c);
+void getModuleHandleW(Cpu& c);
+void getModuleHandleExA(Cpu& c);
+void getModuleHandleExW(Cpu& c);
+void getModuleFileNameA(Cpu& c);
+void getModuleFileNameW(Cpu& c);
+void getProcAddress(Cpu& c);
+void loadLibraryA(Cpu& c);
+void loadLibraryW(Cpu& c);
+void loadLibraryExA(Cpu& c);
+void loadLibraryExW(Cpu& c);
+void freeLibrary(Cpu& c);
+void virtualAlloc(Cpu& c);
+void virtualFree(Cpu& c);
+void virtualProtect(Cpu& c);
+void virtualQuery(Cpu& c);
+void flushInstructionCache(Cpu& c);
+void writeProcessMemory(Cpu& c);
+void readProcessMemory(Cpu& c);
+void localAlloc(Cpu& c);
+void localFree(Cpu& c);
+void getProcessHeap(Cpu& c);
+void heapAlloc(Cpu& c);
+void heapFree(Cpu& c);
+void heapReAlloc(Cpu& c);
+void heapSize(Cpu& c);
+void getSystemInfo(Cpu& c);
+void getProcessAffinityMask(Cpu& c);
+void setProcessAffinityMask(Cpu& c);
+void getProcessTimes(Cpu& c);
+void getEnvironmentVariable(Cpu& c);
+void getCommandLineA(Cpu& c);
+
 // text.cpp
 void multiByteToWideChar(Cpu& c);
 void wideCharToMultiByte(Cpu& c);

@@ -1,5 +1,7 @@
 // ADD, OR, ADC, SBB, AND, SUB, XOR, CMP in all their forms, INC, DEC, TEST, and group 4/5.
 // Handlers are made per operation and operand size.
+#include <tuple>
+
 #include "modhost/x86/ops.h"
 
 namespace mh::x86 {
@@ -21,15 +23,15 @@ u32 alu(Cpu& c, unsigned op, u32 a, u32 b) {
     }
 }
 
-template <unsigned Op, unsigned S>
+template <unsigned Op, unsigned S, RmForm F>
 void aluRmR(Cpu& c, const Insn& i) {
-    const u32 r = alu<S>(c, Op, getRm<S>(c, i), getR<S>(c, i));
-    if (Op != kCmp) setRm<S>(c, i, r);
+    const u32 r = alu<S>(c, Op, getRm<S, F>(c, i), getR<S>(c, i));
+    if (Op != kCmp) setRm<S, F>(c, i, r);
 }
 
-template <unsigned Op, unsigned S>
+template <unsigned Op, unsigned S, RmForm F>
 void aluRRm(Cpu& c, const Insn& i) {
-    const u32 r = alu<S>(c, Op, getR<S>(c, i), getRm<S>(c, i));
+    const u32 r = alu<S>(c, Op, getR<S>(c, i), getRm<S, F>(c, i));
     if (Op != kCmp) setR<S>(c, i, r);
 }
 
@@ -40,10 +42,10 @@ void aluAccImm(Cpu& c, const Insn& i) {
 }
 
 // Group 1: the operation is the reg field.
-template <unsigned Op, unsigned S>
+template <unsigned Op, unsigned S, RmForm F>
 void aluRmImm(Cpu& c, const Insn& i) {
-    const u32 r = alu<S>(c, Op, getRm<S>(c, i), i.imm);
-    if (Op != kCmp) setRm<S>(c, i, r);
+    const u32 r = alu<S>(c, Op, getRm<S, F>(c, i), i.imm);
+    if (Op != kCmp) setRm<S, F>(c, i, r);
 }
 
 // INC and DEC keep CF.
@@ -60,8 +62,8 @@ void incDecReg(Cpu& c, const Insn& i) {
     setReg<S>(c, n, incDec(c, getReg<S>(c, n), Dec, S));
 }
 
-template <unsigned S>
-void testRmR(Cpu& c, const Insn& i) { logic(c, getRm<S>(c, i) & getR<S>(c, i), S); }
+template <unsigned S, RmForm F>
+void testRmR(Cpu& c, const Insn& i) { logic(c, getRm<S, F>(c, i) & getR<S>(c, i), S); }
 template <unsigned S>
 void testAccImm(Cpu& c, const Insn& i) { logic(c, getReg<S>(c, 0) & i.imm, S); }
 
@@ -86,10 +88,12 @@ void group5(Cpu& c, const Insn& i) {
 template <unsigned Op>
 void addOperation(OpMaps& m) {
     const unsigned base = Op * 8;
-    setRow(m.one, base + 0, aluRmR<Op, 1>, {kByte, true});
-    setRow(m.one, base + 1, aluRmR<Op, 4>, aluRmR<Op, 2>, {kWord, true});
-    setRow(m.one, base + 2, aluRRm<Op, 1>, {kByte, true});
-    setRow(m.one, base + 3, aluRRm<Op, 4>, aluRRm<Op, 2>, {kWord, true});
+    const auto rmR = [](auto size, auto form) -> Handler { return aluRmR<Op, size, form>; };
+    const auto rRm = [](auto size, auto form) -> Handler { return aluRRm<Op, size, form>; };
+    setFormRow(m.one, base + 0, rmR, {kByte});
+    setFormRow(m.one, base + 1, rmR, {kWord});
+    setFormRow(m.one, base + 2, rRm, {kByte});
+    setFormRow(m.one, base + 3, rRm, {kWord});
     setRow(m.one, base + 4, aluAccImm<Op, 1>, {kByte, false, kIb});
     setRow(m.one, base + 5, aluAccImm<Op, 4>, aluAccImm<Op, 2>, {kWord, false, kIz});
 }
@@ -105,19 +109,26 @@ void addAlu(OpMaps& m) {
     addOperation<kSub>(m);
     addOperation<kXor>(m);
     addOperation<kCmp>(m);
-    static const GroupHandlers group1[] = {byReg([](auto op) -> Handler { return aluRmImm<op, 1>; }),
-                                           byReg([](auto op) -> Handler { return aluRmImm<op, 4>; }),
-                                           byReg([](auto op) -> Handler { return aluRmImm<op, 2>; })};
-    setGroup(m.one, 0x80, group1[0], group1[0], {kByte, true, kIb});
-    setGroup(m.one, 0x81, group1[1], group1[2], {kWord, true, kIz});
-    setGroup(m.one, 0x82, group1[0], group1[0], {kByte, true, kIb});
-    setGroup(m.one, 0x83, group1[1], group1[2], {kWord, true, kIbs});
+    // By form (memory, register), then by size: bytes, 32 bits, 16 bits.
+    static const GroupHandlers group1[2][3] = {
+        {byReg([](auto op) -> Handler { return aluRmImm<op, 1, kRmMemory>; }),
+         byReg([](auto op) -> Handler { return aluRmImm<op, 4, kRmMemory>; }),
+         byReg([](auto op) -> Handler { return aluRmImm<op, 2, kRmMemory>; })},
+        {byReg([](auto op) -> Handler { return aluRmImm<op, 1, kRmRegister>; }),
+         byReg([](auto op) -> Handler { return aluRmImm<op, 4, kRmRegister>; }),
+         byReg([](auto op) -> Handler { return aluRmImm<op, 2, kRmRegister>; })}};
+    for (const auto& [op, bytes, imm] : {std::tuple{0x80u, true, kIb}, {0x81u, false, kIz}, {0x82u, true, kIb}, {0x83u, false, kIbs}}) {
+        const unsigned size = bytes ? 0 : 1, size16 = bytes ? 0 : 2;
+        setGroup(m.one, op, group1[0][size], group1[0][size16], {bytes ? kByte : kWord, true, imm});
+        setGroupRegister(m.one, op, group1[1][size], group1[1][size16]);
+    }
     for (unsigned n = 0; n < 8; ++n) {
         setRow(m.one, 0x40 + n, incDecReg<false, 4>, incDecReg<false, 2>, {kWord});
         setRow(m.one, 0x48 + n, incDecReg<true, 4>, incDecReg<true, 2>, {kWord});
     }
-    setRow(m.one, 0x84, testRmR<1>, {kByte, true});
-    setRow(m.one, 0x85, testRmR<4>, testRmR<2>, {kWord, true});
+    const auto test = [](auto size, auto form) -> Handler { return testRmR<size, form>; };
+    setFormRow(m.one, 0x84, test, {kByte});
+    setFormRow(m.one, 0x85, test, {kWord});
     setRow(m.one, 0xA8, testAccImm<1>, {kByte, false, kIb});
     setRow(m.one, 0xA9, testAccImm<4>, testAccImm<2>, {kWord, false, kIz});
     setRow(m.one, 0xFE, group5<1>, {kByte, true});

@@ -170,7 +170,10 @@ u32 takeOperation(const u8* p, Decoded& d, bool& ends) {
     std::memcpy(&imm, p, 4);
     p += immBytes;
     i.imm = row->immSigned ? static_cast<u32>(static_cast<s8>(imm)) : imm & kImmMask[immBytes];
-    d.run = row->group[i.o16] ? (*row->group[i.o16])[i.reg] : row->run[i.o16];
+    const bool reg = row->modrm && i.mod == 3;
+    const GroupHandlers* group = reg && row->groupRegister[i.o16] ? row->groupRegister[i.o16] : row->group[i.o16];
+    const Handler run = reg && row->runRegister[i.o16] ? row->runRegister[i.o16] : row->run[i.o16];
+    d.run = group ? (*group)[i.reg] : run;
     ends = row->endsBlock;
     return static_cast<u32>(p - first);
 }
@@ -269,18 +272,19 @@ void decodeBlock(Block& b, BlockBytes& bytes, const u8* page, u32 at) {
 }
 
 // Runs the block's instructions from the first while each falls through to the next and the
-// page keeps the block's version; at most `most` of them. eip is the block's start.
-[[gnu::always_inline]] inline void runBlock(Cpu& c, Block& b, u32 most) {
+// page keeps the block's version; only the first for a single step. eip is the block's start.
+[[gnu::always_inline]] inline void runBlock(Cpu& c, Block& b, bool single) {
     const u64& version = c.memory->codeVersion(b.start);
+    const u64 kept = b.version;
     Decoded* d = b.insns;
-    Decoded* const end = d + std::min(b.count, most);
+    Decoded* const end = d + (single ? 1 : b.count);
     u32 at = b.start;
     noteBranch(c, at);
     for (;;) {
         const u32 next = at + d->length;
         c.eip = next;
         runInsn(c, *d);
-        if (++d == end || c.eip != next || version != b.version) return;
+        if (++d == end || c.eip != next || version != kept) return;
         ++c.steps;
         c.lastEip = at = next;
     }
@@ -289,7 +293,7 @@ void decodeBlock(Block& b, BlockBytes& bytes, const u8* page, u32 at) {
 // A step whose block is not kept under its page's version: native code, an unmapped page, a
 // block whose page was written to since (reused when its bytes are the same), one to decode
 // or an instruction not kept.
-[[gnu::noinline]] void enterSlow(Cpu& c, BlockTable& table, u32 at, u32 most) {
+[[gnu::noinline]] void enterSlow(Cpu& c, BlockTable& table, u32 at, bool single) {
     if (inNativeRange(at)) [[unlikely]] {
         if (c.memory->foreign && handOver(c, *c.memory->foreign, at)) return;
     }
@@ -308,21 +312,21 @@ void decodeBlock(Block& b, BlockBytes& bytes, const u8* page, u32 at) {
         return stepUncached(c);
     }
     b.version = c.memory->keepCode(at);
-    runBlock(c, b, most);
+    runBlock(c, b, single);
 }
 
-// Runs from eip: the kept block there, else the slow way; at most `most` instructions.
-[[gnu::always_inline]] inline void enter(Cpu& c, BlockTable& table, u32 most) {
+// Runs from eip: the kept block there, else the slow way; one instruction for a single step.
+[[gnu::always_inline]] inline void enter(Cpu& c, BlockTable& table, bool single) {
     ++c.steps;
     const u32 at = c.eip;
     Block& b = table.blocks[blockSlot(at)];
-    if (b.start == at && b.version == c.memory->codeVersion(at)) [[likely]] runBlock(c, b, most);
-    else enterSlow(c, table, at, most);
+    if (b.start == at && b.version == c.memory->codeVersion(at)) [[likely]] runBlock(c, b, single);
+    else enterSlow(c, table, at, single);
 }
 
 }  // namespace
 
-void Cpu::step() { enter(*this, blockTable(), 1); }
+void Cpu::step() { enter(*this, blockTable(), true); }
 
 // Calls nest (a handler calling back into the mod, which calls a handler...) at most kMostCalls
 // deep on a host thread, so no guest recursion can overflow the host's stack.
@@ -342,7 +346,7 @@ u32 Cpu::call(u32 target, std::span<const u32> arguments) {
     try {
         while (eip != kModReturn) {
             const u64 before = steps;
-            enter(*this, table, kBlockInsns);
+            enter(*this, table, false);
             if ((before ^ steps) >> 20) [[unlikely]] {   // once every 0x100000 steps
                 if (g_modYield) g_modYield();
                 if (steps >= stepLimit) throw ModFault("runs forever");

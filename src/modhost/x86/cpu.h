@@ -86,6 +86,18 @@ struct Cpu {
     [[noreturn]] static void unimplemented(u32 eip, u32 opcode, const char* name);
 };
 
+// Mod code started from the host (a DLL's entry, a mod's start) may take 0x10000000 steps
+// more; past them Cpu::call stops it with "runs forever". An inner limit never extends an outer.
+struct StepLimit {
+    static constexpr u64 kSteps = 0x10000000;
+    Cpu& cpu;
+    const u64 saved;
+    explicit StepLimit(Cpu& c) : cpu(c), saved(c.stepLimit) { c.stepLimit = saved < c.steps + kSteps ? saved : c.steps + kSteps; }
+    ~StepLimit() { cpu.stepLimit = saved; }
+    StepLimit(const StepLimit&) = delete;
+    StepLimit& operator=(const StepLimit&) = delete;
+};
+
 // The processor of the calling host thread's guest thread, else the host's main one.
 Cpu& currentCpu();
 

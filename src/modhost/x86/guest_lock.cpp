@@ -109,6 +109,7 @@ void notifyGuest() {
 }
 
 void yieldGuest() {
+    endIfModStopped();
     const u32 me = hostThreadId();
     std::unique_lock held(g_guestLock.mutex);
     if (g_guestLock.waiters == 0) return;

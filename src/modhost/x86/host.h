@@ -95,6 +95,10 @@ public:
     std::set<u32> reportedThunks;        // thunks without handler already reported as called
     std::vector<Module> modules;         // in load order; never removed
     std::map<std::string, u32> systemHandles;   // pseudo module handles by DLL name
+    // Until the translator lands: a test switch that gives every written PC address a place,
+    // and the names unapplyMod was called with.
+    bool placeEveryWrite = false;
+    std::vector<std::string> unappliedMods;
 
     Host();
     Host(const Host&) = delete;
@@ -149,6 +153,12 @@ public:
     u32 pcGlobalAddress(u32 pc) const;
     // The target of a 5-byte jump (E9) written at pc, or 0 when the store holds none there.
     u32 writtenJumpTarget(u32 pc) const;
+
+    // Turns the PC bytes the current mod wrote since the last call into GameCube changes and
+    // records in its ModChanges the addresses that found no place or no translation.
+    void translatePending();
+    // Takes back every GameCube change recorded for the mod of that name.
+    void unapplyMod(const std::string& name);
 
     // The Foreign slots. The bridge implements all but callThunk.
     u64 read(u32 address, int n) override;

@@ -55,18 +55,6 @@ bool isSystemDll(const std::string& name) {
 
 namespace {
 
-// A DLL's TLS callbacks and DllMain run under the run loop's step limit: a looping entry
-// is stopped with "runs forever" instead of hanging the start.
-struct StartLimit {
-    static constexpr u64 kSteps = 0x10000000;
-    Cpu& cpu;
-    const u64 saved;
-    explicit StartLimit(Cpu& c) : cpu(c), saved(c.stepLimit) { c.stepLimit = std::min(saved, c.steps + kSteps); }
-    ~StartLimit() { cpu.stepLimit = saved; }
-    StartLimit(const StartLimit&) = delete;
-    StartLimit& operator=(const StartLimit&) = delete;
-};
-
 // The placed image in guest memory, read by RVA; every table walk stays inside it.
 struct Placed {
     Memory& memory;
@@ -244,7 +232,7 @@ const Module* Host::startDll(size_t index) {
     if (const u32 tls = modules[index].tlsDirectory)
         registerTls(memory.rd32(tls), memory.rd32(tls + 4), memory.rd32(tls + 16), memory.rd32(tls + 8));
     Cpu& cpu = currentCpu();
-    const StartLimit limit(cpu);
+    const StepLimit limit(cpu);   // a looping entry is stopped with "runs forever"
     for (size_t k = 0; k < modules[index].tlsCallbacks.size(); ++k) cpu.call(modules[index].tlsCallbacks[k], {base, 1, 0});
     if (const u32 entry = modules[index].entry; entry && cpu.call(entry, {base, 1, 0}) == 0) {
         rt::logPrintf("[modhost] %s: DllMain failed\n", modules[index].name.c_str());

@@ -6,10 +6,10 @@ namespace mh::x86 {
 
 namespace {
 
-template <unsigned S>
-void movRmR(Cpu& c, const Insn& i) { setRm<S>(c, i, getR<S>(c, i)); }
-template <unsigned S>
-void movRRm(Cpu& c, const Insn& i) { setR<S>(c, i, getRm<S>(c, i)); }
+template <unsigned S, RmForm F>
+void movRmR(Cpu& c, const Insn& i) { setRm<S, F>(c, i, getR<S>(c, i)); }
+template <unsigned S, RmForm F>
+void movRRm(Cpu& c, const Insn& i) { setR<S>(c, i, getRm<S, F>(c, i)); }
 template <unsigned S>
 void movRmImm(Cpu& c, const Insn& i) { setRm<S>(c, i, i.imm); }
 template <unsigned S>
@@ -65,9 +65,9 @@ void cmpxchg8b(Cpu& c, const Insn& i) {
 }
 
 // MOVZX and MOVSX from a source of From bytes.
-template <unsigned From, bool Signed, unsigned S>
+template <unsigned From, bool Signed, unsigned S, RmForm F>
 void movExtend(Cpu& c, const Insn& i) {
-    const u32 v = getRm<From>(c, i);
+    const u32 v = getRm<From, F>(c, i);
     setR<S>(c, i, Signed ? sext(v, From) : v);
 }
 template <unsigned Cc, unsigned S>
@@ -107,10 +107,12 @@ void cwd(Cpu& c, const Insn& i) { setReg(c, 2, i.size, (getReg(c, 0, i.size) & t
 }  // namespace
 
 void addMoves(OpMaps& m) {
-    setRow(m.one, 0x88, movRmR<1>, {kByte, true});
-    setRow(m.one, 0x89, movRmR<4>, movRmR<2>, {kWord, true});
-    setRow(m.one, 0x8A, movRRm<1>, {kByte, true});
-    setRow(m.one, 0x8B, movRRm<4>, movRRm<2>, {kWord, true});
+    const auto rmR = [](auto size, auto form) -> Handler { return movRmR<size, form>; };
+    const auto rRm = [](auto size, auto form) -> Handler { return movRRm<size, form>; };
+    setFormRow(m.one, 0x88, rmR, {kByte});
+    setFormRow(m.one, 0x89, rmR, {kWord});
+    setFormRow(m.one, 0x8A, rRm, {kByte});
+    setFormRow(m.one, 0x8B, rRm, {kWord});
     setRow(m.one, 0xC6, movRmImm<1>, {kByte, true, kIb});
     setRow(m.one, 0xC7, movRmImm<4>, movRmImm<2>, {kWord, true, kIz});
     for (unsigned n = 0; n < 8; ++n) {
@@ -132,10 +134,10 @@ void addMoves(OpMaps& m) {
     setRow(m.two, 0xC0, xadd, {kByte, true});
     setRow(m.two, 0xC1, xadd, {kWord, true});
     setRow(m.two, 0xC7, cmpxchg8b, {kDword, true});
-    setRow(m.two, 0xB6, movExtend<1, false, 4>, movExtend<1, false, 2>, {kWord, true});
-    setRow(m.two, 0xB7, movExtend<2, false, 4>, movExtend<2, false, 2>, {kWord, true});
-    setRow(m.two, 0xBE, movExtend<1, true, 4>, movExtend<1, true, 2>, {kWord, true});
-    setRow(m.two, 0xBF, movExtend<2, true, 4>, movExtend<2, true, 2>, {kWord, true});
+    setFormRow(m.two, 0xB6, [](auto size, auto form) -> Handler { return movExtend<1, false, size, form>; }, {kWord});
+    setFormRow(m.two, 0xB7, [](auto size, auto form) -> Handler { return movExtend<2, false, size, form>; }, {kWord});
+    setFormRow(m.two, 0xBE, [](auto size, auto form) -> Handler { return movExtend<1, true, size, form>; }, {kWord});
+    setFormRow(m.two, 0xBF, [](auto size, auto form) -> Handler { return movExtend<2, true, size, form>; }, {kWord});
     const auto cmovs = byCondition([](auto cc) -> Handler { return cmov<cc, 4>; });
     const auto cmovs16 = byCondition([](auto cc) -> Handler { return cmov<cc, 2>; });
     const auto setccs = byCondition([](auto cc) -> Handler { return setcc<cc>; });

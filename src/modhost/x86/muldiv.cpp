@@ -86,10 +86,10 @@ void imulInto(Cpu& c, const Insn& i, u32 a, u32 b) {
     setR<S>(c, i, r);
 }
 
-template <unsigned S>
-void imulImm(Cpu& c, const Insn& i) { imulInto<S>(c, i, getRm<S>(c, i), i.imm); }
-template <unsigned S>
-void imulRm(Cpu& c, const Insn& i) { imulInto<S>(c, i, getR<S>(c, i), getRm<S>(c, i)); }
+template <unsigned S, RmForm F>
+void imulImm(Cpu& c, const Insn& i) { imulInto<S>(c, i, getRm<S, F>(c, i), i.imm); }
+template <unsigned S, RmForm F>
+void imulRm(Cpu& c, const Insn& i) { imulInto<S>(c, i, getR<S>(c, i), getRm<S, F>(c, i)); }
 
 }  // namespace
 
@@ -97,9 +97,10 @@ void addMulDiv(OpMaps& m) {
     setRow(m.one, 0xF6, group3, {kByte, true});
     setRow(m.one, 0xF7, group3, {kWord, true});
     endBlocks(m.one, {0xF6, 0xF7});   // TEST reads its immediate
-    setRow(m.one, 0x69, imulImm<4>, imulImm<2>, {kWord, true, kIz});
-    setRow(m.one, 0x6B, imulImm<4>, imulImm<2>, {kWord, true, kIbs});
-    setRow(m.two, 0xAF, imulRm<4>, imulRm<2>, {kWord, true});
+    const auto imm = [](auto size, auto form) -> Handler { return imulImm<size, form>; };
+    setFormRow(m.one, 0x69, imm, {kWord, true, kIz});
+    setFormRow(m.one, 0x6B, imm, {kWord, true, kIbs});
+    setFormRow(m.two, 0xAF, [](auto size, auto form) -> Handler { return imulRm<size, form>; }, {kWord});
 }
 
 }  // namespace mh::x86

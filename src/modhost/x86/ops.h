@@ -52,6 +52,10 @@ using GroupHandlers = std::array<Handler, 8>;
 struct OpRow {
     Handler run[2];      // by Insn::o16
     const GroupHandlers* group[2];   // rows of a group, by Insn::o16: the handler is chosen by reg at decode
+    // The same for a register ModRM operand (mod 3), where the family made handlers for it
+    // (null: run and group serve it too).
+    Handler runRegister[2];
+    const GroupHandlers* groupRegister[2];
     u8 size[2];          // operand size in bytes, by Insn::o16
     u8 immBytes[2];      // bytes of the immediate after the ModRM operand, by Insn::o16
     bool modrm;
@@ -141,12 +145,20 @@ inline void store(Cpu& c, u32 a, u32 v) {
     else c.memory->wr8(a, v);
 }
 
+// Where the ModRM operand of a handler made per form is: either place (the handler tests mod),
+// the register rm or memory at ea (the row's handlers for mod 3 and the others, chosen at
+// decode, which then test nothing).
+enum RmForm { kRmAny, kRmRegister, kRmMemory };
+
 // The ModRM operand (register rm or memory at ea) and the ModRM register operand.
-template <unsigned S>
-inline u32 getRm(const Cpu& c, const Insn& i) { return i.mod == 3 ? getReg<S>(c, i.rm) : load<S>(c, i.ea); }
-template <unsigned S>
+template <unsigned S, RmForm F = kRmAny>
+inline u32 getRm(const Cpu& c, const Insn& i) {
+    if (F == kRmRegister || (F == kRmAny && i.mod == 3)) return getReg<S>(c, i.rm);
+    return load<S>(c, i.ea);
+}
+template <unsigned S, RmForm F = kRmAny>
 inline void setRm(Cpu& c, const Insn& i, u32 v) {
-    if (i.mod == 3) setReg<S>(c, i.rm, v);
+    if (F == kRmRegister || (F == kRmAny && i.mod == 3)) setReg<S>(c, i.rm, v);
     else store<S>(c, i.ea, v);
 }
 template <unsigned S>
@@ -231,7 +243,15 @@ inline void setRow(OpRow* map, unsigned op, Handler run, Form form = {}) {
         default: return 0;
         }
     };
-    map[op] = {{run, run}, {nullptr, nullptr}, {size, size16}, {immBytes(size), immBytes(size16)}, form.modrm, form.imm == kIbs, false};
+    map[op] = {{run, run},
+               {nullptr, nullptr},
+               {nullptr, nullptr},
+               {nullptr, nullptr},
+               {size, size16},
+               {immBytes(size), immBytes(size16)},
+               form.modrm,
+               form.imm == kIbs,
+               false};
 }
 inline void setRow(OpRow* map, unsigned op, Handler run, Handler run16, Form form) {
     setRow(map, op, run, form);
@@ -249,6 +269,32 @@ inline void setGroup(OpRow* map, unsigned op, const GroupHandlers& run, const Gr
     setRow(map, op, run[0], run16[0], form);
     map[op].group[0] = &run;
     map[op].group[1] = &run16;
+}
+
+// A row whose handlers are made per operand size and ModRM form: make(size, form) gives one, for
+// size 1, 2 or 4 and the form kRmRegister or kRmMemory, each as an integral_constant.
+template <class Make>
+void setFormRow(OpRow* map, unsigned op, Make make, Form form) {
+    constexpr std::integral_constant<RmForm, kRmMemory> memory;
+    constexpr std::integral_constant<RmForm, kRmRegister> reg;
+    constexpr std::integral_constant<unsigned, 1> byte;
+    constexpr std::integral_constant<unsigned, 2> word;
+    constexpr std::integral_constant<unsigned, 4> dword;
+    form.modrm = true;
+    if (form.width == kByte) {
+        setRow(map, op, make(byte, memory), form);
+        map[op].runRegister[0] = map[op].runRegister[1] = make(byte, reg);
+    } else {
+        setRow(map, op, make(dword, memory), form.width == kWord ? make(word, memory) : make(dword, memory), form);
+        map[op].runRegister[0] = make(dword, reg);
+        map[op].runRegister[1] = form.width == kWord ? make(word, reg) : make(dword, reg);
+    }
+}
+// A group's handlers for a register ModRM operand, for 32 bits (or bytes) and under 0x66; its
+// handlers set with setGroup then see only memory operands.
+inline void setGroupRegister(OpRow* map, unsigned op, const GroupHandlers& run, const GroupHandlers& run16) {
+    map[op].groupRegister[0] = &run;
+    map[op].groupRegister[1] = &run16;
 }
 
 // N handlers made from one template: make(std::integral_constant<unsigned, n>) gives handler n.

@@ -63,16 +63,25 @@ inline u32 shiftOrRotate(Cpu& c, unsigned kind, u32 v, unsigned count, unsigned 
 enum Count { kByImm, kByOne, kByCl };
 
 // The operation is the reg field.
-template <Count N, unsigned Kind, unsigned S>
+template <Count N, unsigned Kind, unsigned S, RmForm F>
 void group2(Cpu& c, const Insn& i) {
     const unsigned count = (N == kByCl ? c.ecx : N == kByOne ? 1 : i.imm) & 31;
     if (count == 0) return;
-    setRm<S>(c, i, shiftOrRotate(c, Kind, getRm<S>(c, i), count, S));
+    setRm<S, F>(c, i, shiftOrRotate(c, Kind, getRm<S, F>(c, i), count, S));
 }
 
-template <Count N, unsigned S>
-GroupHandlers group2Handlers() {
-    return byReg([](auto kind) -> Handler { return group2<N, kind, S>; });
+// The handlers of a count source by form (memory, register), then by size: bytes, 32 bits, 16 bits.
+template <Count N>
+std::array<std::array<GroupHandlers, 3>, 2> group2Handlers() {
+    const auto make = [](auto size, auto form) {
+        return byReg([](auto kind) -> Handler { return group2<N, kind, decltype(size)::value, decltype(form)::value>; });
+    };
+    constexpr std::integral_constant<RmForm, kRmMemory> memory;
+    constexpr std::integral_constant<RmForm, kRmRegister> reg;
+    constexpr std::integral_constant<unsigned, 1> byte;
+    constexpr std::integral_constant<unsigned, 2> word;
+    constexpr std::integral_constant<unsigned, 4> dword;
+    return {{{make(byte, memory), make(dword, memory), make(word, memory)}, {make(byte, reg), make(dword, reg), make(word, reg)}}};
 }
 
 // SHLD and SHRD: the destination shifted with bits coming in from the register.
@@ -98,17 +107,19 @@ void doubleShift(Cpu& c, const Insn& i) {
 }  // namespace
 
 void addShifts(OpMaps& m) {
-    static const GroupHandlers group2[3][3] = {
-        {group2Handlers<kByImm, 1>(), group2Handlers<kByImm, 4>(), group2Handlers<kByImm, 2>()},
-        {group2Handlers<kByOne, 1>(), group2Handlers<kByOne, 4>(), group2Handlers<kByOne, 2>()},
-        {group2Handlers<kByCl, 1>(), group2Handlers<kByCl, 4>(), group2Handlers<kByCl, 2>()},
-    };
-    setGroup(m.one, 0xC0, group2[0][0], group2[0][0], {kByte, true, kIb});
-    setGroup(m.one, 0xC1, group2[0][1], group2[0][2], {kWord, true, kIb});
-    setGroup(m.one, 0xD0, group2[1][0], group2[1][0], {kByte, true});
-    setGroup(m.one, 0xD1, group2[1][1], group2[1][2], {kWord, true});
-    setGroup(m.one, 0xD2, group2[2][0], group2[2][0], {kByte, true});
-    setGroup(m.one, 0xD3, group2[2][1], group2[2][2], {kWord, true});
+    // By the count's source (the immediate, 1, CL), as the rows C0/C1, D0/D1, D2/D3 follow.
+    static const std::array<std::array<GroupHandlers, 3>, 2> group2[3] = {
+        group2Handlers<kByImm>(), group2Handlers<kByOne>(), group2Handlers<kByCl>()};
+    const unsigned rows[3] = {0xC0, 0xD0, 0xD2};
+    for (unsigned n = 0; n < 3; ++n) {
+        const auto& memory = group2[n][0];
+        const auto& reg = group2[n][1];
+        const Imm imm = n == 0 ? kIb : kNoImm;
+        setGroup(m.one, rows[n], memory[0], memory[0], {kByte, true, imm});
+        setGroupRegister(m.one, rows[n], reg[0], reg[0]);
+        setGroup(m.one, rows[n] + 1, memory[1], memory[2], {kWord, true, imm});
+        setGroupRegister(m.one, rows[n] + 1, reg[1], reg[2]);
+    }
     setRow(m.two, 0xA4, doubleShift, {kWord, true, kIb});
     setRow(m.two, 0xA5, doubleShift, {kWord, true});
     setRow(m.two, 0xAC, doubleShift, {kWord, true, kIb});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <set>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,7 @@ namespace {
 
 struct Context {
     Cpu* cpu = nullptr;
+    XThread* thread = nullptr;
     u32 threadId = kMainThreadId;
     u32 teb = 0;
 };
@@ -35,6 +37,7 @@ u32 g_stackCursor = kStacksStart;
 u32 g_tebCursor = kTebsStart;
 u32 g_nextThreadId = kMainThreadId;
 std::vector<u32> g_tebs;
+std::set<std::string> g_stoppedMods;
 std::vector<TlsTemplate> g_tlsTemplates;
 u64 g_tlsSlotBits = 0;
 
@@ -68,10 +71,11 @@ u32 newTeb(u32 stackTop, u32 stackBase, u32 id) {
 }
 
 void threadMain(std::shared_ptr<XThread> t) {
-    t_context = {&t->cpu, t->id, t->teb};
+    t_context = {&t->cpu, t.get(), t->id, t->teb};
     lockGuest();
     waitGuest([&t] { return !t->suspended; }, kInfinite);
     try {
+        endIfModStopped();
         host().tlsThreadAttach(t->cpu);
         t->exitCode = t->cpu.call(t->start, {t->param});
     } catch (const ThreadExit& e) {
@@ -137,6 +141,7 @@ u32 createThread(u32 start, u32 param, u32 stackSize, bool suspended, u32* threa
     t->start = start;
     t->param = param;
     t->suspended = suspended;
+    t->mod = h.modName;
     const u32 handle = newHandle(std::make_shared<ThreadObject>(t));
     if (!handle) return 0;
     if (threadId) *threadId = t->id;
@@ -168,6 +173,13 @@ bool threadExitCode(u32 handle, u32& code) {
 }
 
 void exitThread(u32 code) { throw ThreadExit(code); }
+
+void stopThreadsOf(const std::string& mod) { g_stoppedMods.insert(mod); }
+
+void endIfModStopped() {
+    if (t_context.thread && !g_stoppedMods.empty() && g_stoppedMods.contains(t_context.thread->mod))
+        throw ModFault("its mod " + t_context.thread->mod + " is not applied");
+}
 
 void registerTls(u32 start, u32 end, u32 zeroFill, u32 indexAddress) {
     listMainTeb();

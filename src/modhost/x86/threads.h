@@ -5,6 +5,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "modhost/win/handles.h"
@@ -45,6 +46,7 @@ struct XThread {
     u32 id = 0, teb = 0, start = 0, param = 0;
     bool suspended = false, finished = false;
     u32 exitCode = 0;
+    std::string mod;   // the mod being started or run when the thread was made
     explicit XThread(Memory& m) : cpu(m) {}
 };
 
@@ -79,6 +81,12 @@ u32 tlsAlloc();
 void tlsFree(u32 slot);
 u32 tlsGetValue(u32 slot);
 void tlsSetValue(u32 slot, u32 value);
+
+// The threads a mod started run none of its code once the mod is not applied: each stops at its
+// start, its next thunk call or its next yield with the usual "a mod thread stopped" line.
+void stopThreadsOf(const std::string& mod);
+// Ends the calling mod thread (a ModFault) when its mod was stopped; nothing on other threads.
+void endIfModStopped();
 
 // Every TEB ever made, the main one first.
 const std::vector<u32>& guestTebs();

@@ -5,6 +5,7 @@
 
 #include "modhost/x86/host.h"
 #include "modhost/x86/ops.h"
+#include "modhost/x86/threads.h"
 #include "runtime/core/log.h"
 
 namespace mh {
@@ -44,6 +45,7 @@ void Host::callThunk(Cpu& c, u32 index) {
         std::snprintf(text, sizeof text, "jump to %08X, where nothing is", c.eip);
         throw ModFault(text);
     }
+    endIfModStopped();
     const ThunkEntry& entry = thunks[index];
     if (entry.handlerWithArg || entry.handler) {
         // A host failure inside a handler stops the mod code, as a fault of its own would.

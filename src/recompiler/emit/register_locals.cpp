@@ -223,8 +223,24 @@ std::size_t closingParen(const std::string& text, std::size_t open) {
     return text.size();
 }
 
-// Text outside the sync points: memory accessors become the locals' own, fused
-// multiply-adds fusedMulAdd, the sign-bit forms the compiler's negation and absolute value.
+// An access at the stack pointer plus a displacement, "rd32((c.r[1] + 0x8u)" from the '(' after
+// the accessor's name: the accessor's form of base and displacement, "rd32(c.r[1], 0x8u", and
+// the index past the address's closing parenthesis; none when the address has another form.
+// Accesses to the guest frame then share r1's widened value (GuestMemory).
+std::optional<std::pair<std::string, std::size_t>> stackAccess(const std::string& text, std::size_t open) {
+    static const std::string kHead = "((c.r[1] + ";
+    if (text.compare(open, kHead.size(), kHead) != 0) return std::nullopt;
+    const std::size_t d = open + kHead.size(), end = closingParen(text, open + 1);
+    if (end > text.size() || text[end - 1] != ')') return std::nullopt;
+    const std::string offset = text.substr(d, end - 1 - d);
+    if (offset.empty() || !std::all_of(offset.begin(), offset.end(), [](char ch) { return identChar(ch); }))
+        return std::nullopt;
+    return std::make_pair("(c.r[1], " + offset, end);
+}
+
+// Text outside the sync points: memory accessors become the locals' own (those at the stack
+// pointer plus a displacement in their base and displacement form), fused multiply-adds
+// fusedMulAdd, the sign-bit forms the compiler's negation and absolute value.
 std::string rewriteText(const std::string& text) {
     static const std::set<std::string> kAccessors = {"rd32",  "rd16",  "rd8",   "wr32",  "wr16",
                                                      "wr8",   "rdf32", "rdf64", "rdf64OfWords", "wrf32", "wrf64"};
@@ -245,7 +261,12 @@ std::string rewriteText(const std::string& text) {
                 continue;
             }
         }
-        if (call && kAccessors.count(ident)) out += "c.";
+        if (call && kAccessors.count(ident)) {
+            out += "c." + ident;
+            i = j;
+            if (const auto stack = stackAccess(text, j)) out += stack->first, i = stack->second;
+            continue;
+        }
         out += call && ident == "__builtin_fma" ? "fusedMulAdd" : ident;
         i = j;
     }

@@ -36,7 +36,8 @@ static void leave(int value) { longjmp(back, value); }
 
 __declspec(dllexport) void Init(const char* path, const void* helpers, int index) {
     (void)helpers;
-    report("realistic C mod: %s, index %d", path, index);
+    const char* folder = strrchr(path, '\\');   // its folder's own name, after a backslash
+    report("realistic C mod: ...%s, index %d", folder ? folder : path, index);
     report("started: constructor %d, TLS callback %d, thread value %d", constructed, attaches, perThread++);
     report("thread value now %d", perThread);
     report("pseudo-relocation: %s", importedDataResolved() ? "resolved" : "NOT resolved");

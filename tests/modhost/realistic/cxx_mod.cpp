@@ -1,6 +1,7 @@
 // A mod as its author would write it in C++, built with mingw's own start files and its static
 // C++ runtime: virtual calls, new and delete, static constructors, and an exception thrown and
 // caught inside the mod by the unwinder linked into it (guest code like the rest).
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -60,7 +61,8 @@ __declspec(dllexport) ModInfo ZPRModInfo = {1, nullptr, {}};
 }
 
 extern "C" __declspec(dllexport) void Init(const char* path, const void*, int index) {
-    report("realistic C++ mod: %s, index %d", path, index);
+    const char* folder = std::strrchr(path, '\\');   // its folder's own name, after a backslash
+    report("realistic C++ mod: ...%s, index %d", folder ? folder : path, index);
     report("static constructor: %s", registry.names.empty() ? "did not run" : registry.names.front().c_str());
 
     std::vector<std::unique_ptr<Shape>> shapes;
