@@ -161,23 +161,29 @@ TEST(Profiler, SamplesRunningAndWaitingThreads) {
     Registered spinner([] { spinInNamedFunction(); });
     Registered blocked([] { waitDeep(3); });
     rt::g_profileWaits = true;
-    testing::internal::CaptureStdout();
-    std::thread(rt::profilerMain, 1).detach();   // runs on; its next report comes a second later
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    std::string out = testing::internal::GetCapturedStdout();
+    // About one sample a millisecond on an idle machine; a loaded one runs the profiler's
+    // thread less often and later, so the bound asks only for sampling that goes on through a
+    // second, and a report that comes late or short is followed by the next (one a second).
+    const std::regex top("\\[profile\\] ([0-9]+) samples in guest-running threads; top functions:\n"
+                         "\\[profile\\] 100\\.0%  \\(anonymous namespace\\)::spinInNamedFunction\n");
+    auto samples = [&](const std::string& text) {
+        int last = -1;
+        for (std::sregex_iterator it(text.begin(), text.end(), top), end; it != end; ++it) last = std::stoi((*it)[1]);
+        return last;
+    };
+    std::thread(rt::profilerMain, 1).detach();   // runs on, a report a second
+    std::string out;
+    for (int window = 0; window < 6 && samples(out) < 50; ++window) {
+        testing::internal::CaptureStdout();
+        std::this_thread::sleep_for(std::chrono::milliseconds(window == 0 ? 1300 : 1000));
+        out += testing::internal::GetCapturedStdout();
+    }
     g_stop = true;
     g_wake.notify_all();
     spinner.thread.join();
     blocked.thread.join();
 
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(out, m,
-                                  std::regex("\\[profile\\] ([0-9]+) samples in guest-running threads; top functions:\n"
-                                             "\\[profile\\] 100\\.0%  \\(anonymous namespace\\)::spinInNamedFunction\n")))
-        << out;
-    // About one sample a millisecond on an idle machine; a loaded one runs the profiler's
-    // thread less often, so the bound asks only for sampling that goes on through the second.
-    EXPECT_GE(std::stoi(m[1].str()), 50) << out;
+    EXPECT_GE(samples(out), 50) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("\\[profile\\] [0-9]+ waiting samples; top wait sites:\n"
                                                   "\\[profile\\] +[0-9.]+%  \\(anonymous namespace\\)::waitInNamedFunction < "
                                                   "\\(anonymous namespace\\)::waitDeep < \\(anonymous namespace\\)::waitDeep < ")))

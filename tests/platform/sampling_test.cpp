@@ -42,14 +42,18 @@ TEST(SampleThread, FindsTheSpinningFunctionAndItsCaller) {
     EXPECT_TRUE(platform::threadRunning(h));
     std::uint64_t cpu0 = 0, cpu1 = 0;
     ASSERT_TRUE(platform::threadCpuNs(h, cpu0));
-    int hits = 0;
-    for (int i = 0; i < 20; ++i) {
+    // A sample the thread doesn't answer in time is given up (a loaded machine may not run it
+    // within the sampler's wait); every answered one lands in the spin.
+    int answered = 0, hits = 0;
+    for (int i = 0; i < 400 && answered < 20; ++i) {
         platform::ThreadSample s;
-        ASSERT_TRUE(platform::sampleThread(h, s, true));
+        if (!platform::sampleThread(h, s, true)) continue;
+        ++answered;
         EXPECT_GE(s.frames, 2);
         hits += inSpin(s.pc) ? 1 : 0;
     }
-    EXPECT_EQ(hits, 20);
+    EXPECT_EQ(answered, 20);
+    EXPECT_EQ(hits, answered);
     // Its CPU time grows by 20 ms, within 5 s on a loaded machine.
     for (int i = 0; i < 500 && cpu1 < cpu0 + 20'000'000; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

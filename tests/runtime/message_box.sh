@@ -5,7 +5,7 @@
 ./zprx "$@" > out.txt 2> err.txt &
 pid=$!
 box=
-for i in $(seq 1 200); do
+for i in $(seq 1 600); do   # up to 30 s: a loaded machine starts the box late
   box=$(xdotool search --name "Zephyrun" 2>/dev/null | head -n 1)
   [ -n "$box" ] && break
   sleep 0.05
