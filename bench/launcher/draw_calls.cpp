@@ -28,6 +28,8 @@ void startTextInput() {}
 void stopTextInput() {}
 void clearWindow(Window*) {}
 void drawTexture(Window* w, void*, const Rect*, const Rect&, const Colour&, Blend) { ++w->textures; }
+void* createDrawingTexture(Window*, int, int) { return nullptr; }
+bool drawInto(Window*, void*) { return false; }
 void drawGradient(Window* w, const Rect&, const std::array<Colour, 4>&) { ++w->gradients; }
 void presentWindow(Window*) {}
 // Every texture is one byte of its own that stands for it.

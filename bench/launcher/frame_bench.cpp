@@ -1,6 +1,6 @@
 // The launcher's frame and start-up work on a fixture disc with pictures of the game's sizes:
 // loadDisc with its glyph atlas, the 13 label images shaded together, and the frame of the
-// Main, Setup and Settings screens (medians of many frames). Linked twice: with the real
+// Main, Setup, Settings and Co-op screens (medians of many frames). Linked twice: with the real
 // window layer (SDL's software renderer under SDL_VIDEODRIVER=dummy, or OpenGL through Mesa
 // under an X server) and with draw_calls.cpp, which drops every draw call, so the launcher's
 // own time per frame shows alone.
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "common/disc_files.h"
@@ -67,18 +68,27 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The median time of a frame of the screen, after a second of frames to settle.
-double frameTime(launcher::App& app, launcher::Screen screen, int frames) {
-    app.goTo(screen, 0);
+struct FrameTimes {
+    double wall = 0, cpu = 0;
+};
+
+// The median time of a frame of the screen, after a second of frames to settle: on the wall
+// clock, which includes the wait of the vertical sync (60 Hz, simulated by SDL's software
+// renderer with a sleep), and in processor time, the frame's own cost.
+FrameTimes frameTime(launcher::App& app, launcher::Screen screen, int frames) {
+    if (screen == launcher::Screen::Coop) app.loadCoop();
+    else app.goTo(screen, 0);
     for (int i = 0; i < 60; ++i) app.frame(1.0f / 60);
-    std::vector<double> times;
+    std::vector<double> wall, cpu;
     for (int i = 0; i < frames; ++i) {
         const auto start = Clock::now();
+        const std::clock_t cpuStart = std::clock();
         app.frame(1.0f / 60);
         platform::presentWindow(app.window);
-        times.push_back(msSince(start));
+        cpu.push_back(1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC);
+        wall.push_back(msSince(start));
     }
-    return median(times);
+    return {median(wall), median(cpu)};
 }
 
 }  // namespace
@@ -120,10 +130,15 @@ int main(int argc, char** argv) {
         app.startBuild();   // no build tools are asked for: the Setup screen of a build that stopped
         app.setup.wait();
         app.goTo(launcher::Screen::Main, 0);
-        const std::pair<launcher::Screen, const char*> screens[] = {
-            {launcher::Screen::Main, "Main"}, {launcher::Screen::Setup, "Setup"}, {launcher::Screen::Settings, "Settings"}};
-        for (const auto& [screen, name] : screens)
-            std::printf("frame of %s: %.3f ms (median of %d)\n", name, frameTime(app, screen, frames), frames);
+        const std::pair<launcher::Screen, const char*> screens[] = {{launcher::Screen::Main, "Main"},
+                                                                    {launcher::Screen::Setup, "Setup"},
+                                                                    {launcher::Screen::Settings, "Settings"},
+                                                                    {launcher::Screen::Coop, "Co-op"}};
+        for (const auto& [screen, name] : screens) {
+            const FrameTimes t = frameTime(app, screen, frames);
+            std::printf("frame of %s: %.3f ms of processor time, %.3f ms on the clock (medians of %d)\n", name, t.cpu,
+                        t.wall, frames);
+        }
         platform::destroyWindow(app.window);
     }
     platform::quitWindowSystem();

@@ -438,7 +438,8 @@ void startTextInput();
 void stopTextInput();
 // The whole target (letterbox bars too) to opaque black.
 void clearWindow(Window* window);
-enum class Blend { Normal, Add };
+// Normal: blended by alpha; Add: added, by alpha; Copy: replaces what is there.
+enum class Blend { Normal, Add, Copy };
 // The texture's source rectangle (the whole texture when null) into the destination, its
 // colours multiplied by the tint's r, g and b and its alpha by the tint's a (clamped to 0..1).
 void drawTexture(Window* window, void* texture, const Rect* source, const Rect& destination, const Colour& tint,
@@ -450,11 +451,19 @@ void presentWindow(Window* window);
 // A static texture of the window's renderer from pixels of the bytes R, G, B, A (straight
 // alpha), blended and scaled linearly; null when it cannot be made.
 void* createImageTexture(Window* window, int width, int height, const void* pixels);
+// A texture of the window's renderer that drawing can go into (drawInto), cleared to
+// transparent, of straight-alpha pixels, blended and scaled linearly; null when it cannot be made.
+void* createDrawingTexture(Window* window, int width, int height);
+// Sends the drawing that follows into the texture, in its own pixels, or back into the window
+// (null); false when the renderer can't.
+bool drawInto(Window* window, void* texture);
 void destroyTexture(void* texture);
 // Reads the whole render target back and saves it as a BMP file; false with the reason.
 bool saveWindowPicture(Window* window, const std::string& path, std::string& error);
 
-enum class EventKind { Other, Quit, Key, Text, MouseMotion, MouseButton, PadButton, PadAdded };
+// DrawingLost: the renderer lost what was drawn into its drawing textures (some systems drop
+// it when the display changes); they must be drawn again.
+enum class EventKind { Other, Quit, Key, Text, MouseMotion, MouseButton, PadButton, PadAdded, DrawingLost };
 enum class Key { Other, Up, Down, Left, Right, Enter, KeypadEnter, Space, Escape, Backspace };
 enum class MouseButton { Other, Left, Middle, Right, X1, X2 };
 enum class PadButton { Other, South, East, West, North, Start, Back, DpadUp, DpadDown, DpadLeft, DpadRight };

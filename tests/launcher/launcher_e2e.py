@@ -84,6 +84,24 @@ def program_folder(args):
     return program
 
 
+def art_disc(args, work, image):
+    """A disc image of the game with its art (any pictures: only the font and the menu
+    matter), its font made from the TrueType font, and the setup's end-to-end program."""
+    art = os.path.join(work, "art")
+    os.makedirs(art, exist_ok=True)
+    pictures = ["8x8:1:10203040-10203040"] * 12
+    run([args.mkgvr, os.path.join(art, "title.gvr")] + pictures)
+    run([args.mkgvr, os.path.join(art, "menu.gvr")] + pictures[:6] + ["256x128:1:2050a0ff-2050a0ff"])
+    for name in ("title", "menu"):
+        run([args.mkprs, os.path.join(art, name + ".gvr"), os.path.join(art, name + ".prs")])
+    run([args.mkfont, args.ttf, os.path.join(art, "font.bin")])
+    run([args.mkdisc, "-o", image, "--id", "GZRE4Q", "--dol", args.dol,
+         "--file", "modules/sub/rel_module.rel=" + args.rel,
+         "--file", "alphaTitle_e.prs=" + os.path.join(art, "title.prs"),
+         "--file", "newMenu_e.prs=" + os.path.join(art, "menu.prs"),
+         "--file", "efmsgfont_ascii24S.bin=" + os.path.join(art, "font.bin")])
+
+
 def window_only(args):
     work = args.work
     shutil.rmtree(work, ignore_errors=True)

@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from launcher_e2e import Host, fail, program_folder, run, wait_for  # noqa: E402
+from launcher_e2e import Host, art_disc, fail, program_folder, run, wait_for  # noqa: E402
 
 
 def main():
@@ -21,21 +21,8 @@ def main():
     args = parser.parse_args()
     work = args.work
     program = program_folder(args)
-    # A disc with the game's art (any pictures: only the font and the menu matter here).
-    art = os.path.join(work, "art")
-    os.makedirs(art)
-    pictures = ["8x8:1:10203040-10203040"] * 12
-    run([args.mkgvr, os.path.join(art, "title.gvr")] + pictures)
-    run([args.mkgvr, os.path.join(art, "menu.gvr")] + pictures[:6] + ["256x128:1:2050a0ff-2050a0ff"])
-    for name in ("title", "menu"):
-        run([args.mkprs, os.path.join(art, name + ".gvr"), os.path.join(art, name + ".prs")])
-    run([args.mkfont, args.ttf, os.path.join(art, "font.bin")])
     image = os.path.join(work, "disc.iso")
-    run([args.mkdisc, "-o", image, "--id", "GZRE4Q", "--dol", args.dol,
-         "--file", "modules/sub/rel_module.rel=" + args.rel,
-         "--file", "alphaTitle_e.prs=" + os.path.join(art, "title.prs"),
-         "--file", "newMenu_e.prs=" + os.path.join(art, "menu.prs"),
-         "--file", "efmsgfont_ascii24S.bin=" + os.path.join(art, "font.bin")])
+    art_disc(args, work, image)
     names = os.path.join(work, "names.txt")
     run([args.mknames, args.elf, names])
     env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"))

@@ -263,6 +263,80 @@ def check_setup(p, program):
             fail("step row %d's state word: %s" % (i + 1, state))
 
 
+def brightest_in(p, box):
+    x0, y0, x1, y1 = box
+    return max((p.at(x, y) for x in range(x0, x1 + 1) for y in range(y0, y1 + 1)), key=sum)
+
+
+# The rows of the list screens: 800 x 44 at x = 240 from y = 130, 49 apart; the value ends 34
+# units left of the row's right inset (x = 1014), where the selected row's ">" ends.
+ROW_TOP, ROW_PITCH, VALUE_RIGHT, ARROW_RIGHT = 130, 49, 980, 1014
+PLAIN, VALUE_SELECTED, ARROW = (184, 204, 255), (255, 237, 140), (255, 217, 77)
+
+
+def value_box(p, row, test):
+    y = ROW_TOP + ROW_PITCH * row
+    return ink_box(p, 600, y + 4, 1035, y + 40, test)
+
+
+def like(colour, tolerance=12):
+    return lambda c: all(abs(a - b) <= tolerance for a, b in zip(c, colour))
+
+
+def check_rows(p, what, rows):
+    """Each row's value ends at the value column in its colour; the selected row (0) has its
+    amber arrows on both sides of its value. Gives the values' widths."""
+    widths = []
+    for row in range(rows):
+        colour = VALUE_SELECTED if row == 0 else PLAIN
+        box = value_box(p, row, like(colour))
+        if not box or abs(box[2] - VALUE_RIGHT) > 3:
+            fail("%s row %d: the value's ink in its colour is at %s, not ending at x = %d" % (what, row, box, VALUE_RIGHT))
+        widths.append(box[2] - box[0])
+        if row != 0:
+            continue
+        right = ink_box(p, VALUE_RIGHT + 4, box[1] - 4, 1035, box[3] + 4, like(ARROW))
+        if not right or abs(right[2] - ARROW_RIGHT) > 4:
+            fail("%s: the selected row's > is at %s" % (what, right))
+        # "<" starts 18 units before the value (give or take the arrows' swing of 2).
+        left = ink_box(p, 600, box[1] - 4, box[0] - 2, box[3] + 4, like(ARROW))
+        if not left or abs(box[0] - left[0] - 18) > 4:
+            fail("%s: the selected row's < is at %s, the value at %s" % (what, left, box))
+    return widths
+
+
+def check_settings(p):
+    # Display "Window" (selected), Window size "1920 x 1080", Aspect ratio "Widescreen 16:9".
+    widths = check_rows(p, "Settings", 3)
+    if not widths[1] > widths[0] * 1.5:
+        fail("the value widths %s: 1920 x 1080 should be far wider than Window" % widths)
+
+
+def check_mods(p):
+    # alpha "On" (selected) and beta "Off".
+    widths = check_rows(p, "Mods", 2)
+    if not widths[1] > widths[0]:
+        fail("the value widths %s: Off should be wider than On" % widths)
+    label = ink_box(p, 240, ROW_TOP + ROW_PITCH, 600, ROW_TOP + ROW_PITCH + 44, like(PLAIN))
+    if not label or abs(label[0] - 266) > 4:
+        fail("the second mod's name is at %s" % (label,))
+
+
+def check_no_mods(p):
+    hint = ink_box(p, 200, 290, 1080, 420, lambda c: min(c) > 200)
+    if not hint or hint[0] < 236 or hint[2] > 1044 or hint[1] < 296:
+        fail("the no-mods hint's ink is at %s" % (hint,))
+
+
+def write_mods(work):
+    for folder, ini in (("alpha", "name=Alpha Mod\nauthor=Ann\n"), ("beta", "name=Beta\n")):
+        os.makedirs(os.path.join(work, "mods", folder))
+        with open(os.path.join(work, "mods", folder, "mod.ini"), "w") as f:
+            f.write(ini)
+    with open(os.path.join(work, "mods", "enabled.txt"), "w") as f:
+        f.write("alpha\n")
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("work", "launcher", "mkgvr", "mkprs", "mkfont", "mkdisc", "ttf", "dol", "rel"):
@@ -277,7 +351,11 @@ def main():
     launcher = Launcher(args, work)
     check_main(launcher.shot("main", "main", disc))
     check_no_disc(launcher.shot("nodisc", "main", ""))
-    for screen in ("settings", "mods", "coop", "update"):
+    check_settings(launcher.shot("settings", "settings", disc))
+    check_no_mods(launcher.shot("nomods", "mods", disc))
+    write_mods(work)
+    check_mods(launcher.shot("mods", "mods", disc))
+    for screen in ("coop", "update"):
         launcher.shot(screen, screen, disc)
     if args.no_setup:
         return

@@ -95,6 +95,10 @@ void App::handleEvent(const platform::Event& event) {
     switch (event.kind) {
     case EventKind::Quit: quit = true; return;
     case EventKind::PadAdded: platform::openGamepad(event.device); return;
+    case EventKind::DrawingLost:
+        dropTexture(backgroundLayer);
+        dropTexture(shadeLayer);
+        return;
     default: break;
     }
     if (textTarget) {

@@ -191,6 +191,11 @@ public:
     Texture menuSheet;
     std::array<Texture, 3> moteArt;
     std::array<Texture, 3> bubbles;
+    // Two layers of every frame that never change, drawn once into textures of their own and
+    // kept: the background tinted over the backdrop (one scroll period high) and the bottom
+    // shade. Made again after a new disc or when the renderer lost them.
+    Texture backgroundLayer;
+    Texture shadeLayer;
     std::map<std::string, Texture> labels;
     std::vector<Mote> motes;
     Screen screen = Screen::Main;
@@ -308,6 +313,11 @@ private:
     void drawBottomBand(const std::vector<Item>& list);
     void drawProgressBar(const platform::Rect& rect, float fraction, float glow);
     static void dropTexture(Texture& texture);
+    // A drawing texture of that size in logical units, with what draw puts into it; empty
+    // when the renderer can't make one.
+    Texture layer(float width, float height, const std::function<void()>& draw);
+    void drawBackground();
+    void drawShade();
 };
 
 // The rectangles of a list of items on the screen: a column on Main (centred on y = 380 at

@@ -218,6 +218,7 @@ void App::makeBubbles() {
 
 void App::loadDisc() {
     dropTexture(background);
+    dropTexture(backgroundLayer);
     dropTexture(logo);
     dropTexture(menuSheet);
     for (Texture& art : moteArt) dropTexture(art);

@@ -275,25 +275,54 @@ void App::drawBottomBand(const std::vector<Item>& list) {
                  Blend::Normal);
 }
 
+Texture App::layer(float width, float height, const std::function<void()>& draw) {
+    const int w = static_cast<int>(std::ceil(width)), h = static_cast<int>(std::ceil(height));
+    Texture texture{platform::createDrawingTexture(window, w, h), float(w), float(h)};
+    if (!texture.handle) return {};
+    if (!platform::drawInto(window, texture.handle)) {
+        dropTexture(texture);
+        return {};
+    }
+    draw();
+    platform::drawInto(window, nullptr);
+    return texture;
+}
+
+// The background art scrolls upward at 120 source pixels a second, very dim, over the backdrop.
+// One period of it is drawn once, whole, as the frame would draw it, and then copied: the
+// software renderer would otherwise scale and tint a window's worth of art every frame.
+void App::drawBackground() {
+    const float s = kLogicalWidth / background.width, tile = background.height * s;
+    if (!backgroundLayer.handle)
+        backgroundLayer = layer(kLogicalWidth, tile, [&] {
+            fillRect(window, {0, 0, kLogicalWidth, tile}, kBackdrop);
+            background.draw(window, {0, 0, kLogicalWidth, tile}, tint(0.08f, 0.08f, 0.08f), Blend::Normal);
+        });
+    for (float y = -std::fmod(clock * kBackgroundSpeed * s, tile); y < kLogicalHeight; y += tile) {
+        if (backgroundLayer.handle) backgroundLayer.draw(window, {0, y, kLogicalWidth, tile}, kWhite, Blend::Copy);
+        else background.draw(window, {0, y, kLogicalWidth, tile}, tint(0.08f, 0.08f, 0.08f), Blend::Normal);
+    }
+}
+
+// The shade over the bottom of the window: from transparent black to black of 0.45, drawn once.
+// Black over the layer's transparent ground keeps each pixel's alpha as the gradient gives it.
+void App::drawShade() {
+    const Rect shade{0, 560, 1280, 160};
+    const auto draw = [&](const Rect& r) {
+        gradientRect(window, r, kTransparentBlack, kTransparentBlack, tint(0, 0, 0, 0.45f), tint(0, 0, 0, 0.45f));
+    };
+    if (!shadeLayer.handle) shadeLayer = layer(shade.w, shade.h, [&] { draw({0, 0, shade.w, shade.h}); });
+    if (shadeLayer.handle) shadeLayer.draw(window, shade, kWhite, Blend::Normal);
+    else draw(shade);
+}
+
 void App::frame(float dt) {
     clock += dt;
     screenTime += dt;
     platform::clearWindow(window);
     fillRect(window, {0, 0, kLogicalWidth, kLogicalHeight}, kBackdrop);
-    if (background.handle) {
-        const float s = kLogicalWidth / background.width, tile = background.height * s;
-        // Only the source rows of each tile that reach into the window, whole rows, so the
-        // scroll stays smooth while little is drawn off screen.
-        for (float y = -std::fmod(clock * kBackgroundSpeed * s, tile); y < kLogicalHeight; y += tile) {
-            const float first = std::floor(std::max(-y, 0.0f) / s);
-            const float last = std::min(std::ceil((kLogicalHeight - y) / s), background.height);
-            const Rect source{0, first, background.width, last - first};
-            drawRegion(window, background, &source, {0, y + first * s, kLogicalWidth, (last - first) * s},
-                       tint(0.08f, 0.08f, 0.08f), Blend::Normal);
-        }
-    }
-    gradientRect(window, {0, 560, 1280, 160}, kTransparentBlack, kTransparentBlack, tint(0, 0, 0, 0.45f),
-                 tint(0, 0, 0, 0.45f));
+    if (background.handle) drawBackground();
+    drawShade();
     for (Mote& m : motes) {
         m.x += m.vx * dt;
         m.y += m.vy * dt;

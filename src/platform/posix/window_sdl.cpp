@@ -123,7 +123,9 @@ void drawTexture(Window* w, void* texture, const Rect* source, const Rect& desti
     auto* t = static_cast<SDL_Texture*>(texture);
     SDL_SetTextureColorMod(t, channel(tint.r), channel(tint.g), channel(tint.b));
     SDL_SetTextureAlphaMod(t, channel(tint.a));
-    SDL_SetTextureBlendMode(t, blend == Blend::Add ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureBlendMode(t, blend == Blend::Add    ? SDL_BLENDMODE_ADD
+                               : blend == Blend::Copy ? SDL_BLENDMODE_NONE
+                                                      : SDL_BLENDMODE_BLEND);
     SDL_Rect src;
     if (source)
         src = {static_cast<int>(SDL_lroundf(source->x)), static_cast<int>(SDL_lroundf(source->y)),
@@ -165,6 +167,7 @@ bool pollEvent(Event& out) {
     out = Event{};
     switch (e.type) {
     case SDL_QUIT: out.kind = EventKind::Quit; break;
+    case SDL_RENDER_TARGETS_RESET: out.kind = EventKind::DrawingLost; break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) out.kind = EventKind::Quit;
         break;
@@ -209,6 +212,27 @@ void* createImageTexture(Window* w, int width, int height, const void* pixels) {
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
     return texture;
+}
+
+void* createDrawingTexture(Window* w, int width, int height) {
+    SDL_Texture* texture =
+        SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (!texture) return nullptr;
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    SDL_Texture* before = SDL_GetRenderTarget(w->renderer);
+    if (SDL_SetRenderTarget(w->renderer, texture) != 0) {
+        SDL_DestroyTexture(texture);
+        return nullptr;
+    }
+    SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 0);
+    SDL_RenderClear(w->renderer);
+    SDL_SetRenderTarget(w->renderer, before);
+    return texture;
+}
+
+bool drawInto(Window* w, void* texture) {
+    return SDL_SetRenderTarget(w->renderer, static_cast<SDL_Texture*>(texture)) == 0;
 }
 
 void destroyTexture(void* texture) {
