@@ -31,20 +31,26 @@ void setTime(const std::string& path) {
     fs::last_write_time(path, std::chrono::file_clock::from_sys(kKnownTime));
 }
 
+// A folder's own last write, in seconds since 1970: Windows lets no folder time be set here.
+u32 timeOf(const std::string& path) {
+    const auto time = std::chrono::file_clock::to_sys(fs::last_write_time(path));
+    return static_cast<u32>(std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count());
+}
+
 std::string findName(u32 record) { return guest().readString(record + 20, 260); }
 
 TEST_F(CrtFiles, SearchesListTheFolderOnceWithTheirOwnHandles) {
     file("list/a.txt", "abc");
     file("list/b.txt", "de");
-    setTime("list");
     setTime("list/a.txt");
+    const u32 folderTime = timeOf("list");
     const u32 record = mh::host().alloc(280), pattern = guestBytes("list\\*.*");
     const s32 first = mh::g_nextCrtFind;
     const s32 handle = static_cast<s32>(crt("_findfirst32", {pattern, record}));
     EXPECT_EQ(handle, first);
     EXPECT_EQ(findName(record), ".");
     EXPECT_EQ(guest().rd32(record), 0x10u);
-    for (u32 k = 4; k <= 12; k += 4) EXPECT_EQ(guest().rd32(record + k), 1700000000u);   // the folder's own time
+    for (u32 k = 4; k <= 12; k += 4) EXPECT_EQ(guest().rd32(record + k), folderTime);   // the folder's own time
     EXPECT_EQ(crt("_findnext32", {static_cast<u32>(handle), record}), 0u);
     EXPECT_EQ(findName(record), "..");
     file("list/late.txt", "x");   // not seen: the listing was taken at the start

@@ -161,12 +161,16 @@ TEST_F(ModLoader, ModsThatStopWhileStarting) {
 
 TEST_F(ModLoader, ARefusedModsThreadNeverRuns) {
     EXPECT_FALSE(load("thread", "Threaded"));
+    // The thread logs while it holds the guest lock: the log is read under it too.
+    const auto stopped = [] {
+        const mh::GuestLock lock;
+        return countLogged("stopped: its mod Threaded is not applied") > 0;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (countLogged("stopped: its mod Threaded is not applied") == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!stopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const mh::GuestLock lock;
     EXPECT_EQ(countLogged("[modhost] a mod thread ("), 1);
     EXPECT_EQ(countLogged("stopped: its mod Threaded is not applied\n"), 1);
-    const mh::GuestLock lock;
     EXPECT_EQ(exported("thread", "threadRan"), 0u);
     EXPECT_EQ(countLogged("the refused mod's thread ran"), 0);
 }

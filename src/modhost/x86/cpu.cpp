@@ -123,15 +123,19 @@ struct BlockBytes {
     u8 bytes[kBlockSpan];
 };
 constexpr u32 kBlocks = 1024;
+
+}  // namespace
+
 struct BlockTable {
     Block blocks[kBlocks];
     BlockBytes bytes[kBlocks];
 };
-thread_local std::unique_ptr<BlockTable> t_blocks;
 
-BlockTable& blockTable() {
-    if (!t_blocks) [[unlikely]] t_blocks = std::make_unique<BlockTable>();
-    return *t_blocks;
+namespace {
+
+BlockTable& blockTable(Cpu& c) {
+    if (!c.blocks) [[unlikely]] c.blocks = std::make_shared<BlockTable>();
+    return *c.blocks;
 }
 
 u32 blockSlot(u32 at) { return (at ^ (at >> 10)) % kBlocks; }
@@ -326,7 +330,7 @@ void decodeBlock(Block& b, BlockBytes& bytes, const u8* page, u32 at) {
 
 }  // namespace
 
-void Cpu::step() { enter(*this, blockTable(), true); }
+void Cpu::step() { enter(*this, blockTable(*this), true); }
 
 // Calls nest (a handler calling back into the mod, which calls a handler...) at most kMostCalls
 // deep on a host thread, so no guest recursion can overflow the host's stack.
@@ -342,7 +346,7 @@ u32 Cpu::call(u32 target, std::span<const u32> arguments) {
     for (size_t k = arguments.size(); k-- > 0;) push(*this, arguments[k]);
     push(*this, kModReturn);
     eip = target;
-    BlockTable& table = blockTable();
+    BlockTable& table = blockTable(*this);
     try {
         while (eip != kModReturn) {
             const u64 before = steps;

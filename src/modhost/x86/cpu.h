@@ -4,6 +4,7 @@
 // Every field before `memory` is the register block, in this order.
 #pragma once
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -13,6 +14,7 @@
 namespace mh {
 
 class Memory;
+struct BlockTable;
 
 inline constexpr u32 kThunkStart = 0xFFF00000;
 inline constexpr u32 kModReturn = 0xFFFFFFF0;   // return address pushed by Cpu::call; never dispatched
@@ -53,6 +55,10 @@ struct Cpu {
     u32 lastEip = 0;          // eip of the previously decoded instruction
     u32 branches[16] = {};
     u32 branchCount = 0;
+    // The blocks of code this processor decoded, made when it first runs. Its own, not the host
+    // thread's: a thread-local table's destructor can meet storage the thread has freed already
+    // when a thread ends on Windows, and the heap is corrupted.
+    std::shared_ptr<BlockTable> blocks;
 
     explicit Cpu(Memory& m) : r{}, memory(&m) {}
 
