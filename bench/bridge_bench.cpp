@@ -4,6 +4,15 @@
 //   bench_bridge memory: with that map, a 4-byte read of a seen code address and of a
 //                        variable, a 4-byte code write, and a read of a first-seen address
 //                        (one flushed line of the reference log), each per access.
+//   bench_bridge calls:  a game call of a trampoline into a 10-instruction mod function and
+//                        back; mod code calling a small game function and back; an inserted
+//                        call's hook around the 10-instruction function; toPc of a GameCube
+//                        word that is no pointer. Each per call.
+//   bench_bridge translate: with that map and a 40 MB image, a mod that changes 10,000
+//                        described instructions (nops, inserted calls, jumps into mod code)
+//                        translated; the same bytes written again; the mod taken back; a REL
+//                        link with 2,000 instructions waiting. The log goes to standard output,
+//                        the figures to standard error.
 // Run in a folder with build/ for the reference log's lines.
 #include <algorithm>
 #include <chrono>
@@ -17,8 +26,13 @@
 #include "mkpcmap/pcmap_writer.h"
 #include "modhost/bridge/pc_image.h"
 #include "modhost/bridge/pcmap_parse.h"
+#include "modhost/bridge/pending.h"
+#include "modhost/bridge/trampolines.h"
+#include "modhost/bridge/translate_hooks.h"
+#include "runtime/core/dispatch.h"
 #include "modhost/x86/host.h"
 #include "runtime/core/boot.h"
+#include "runtime/core/game.h"
 
 // Live bytes of the process's allocations (counting_alloc.cpp).
 std::size_t allocatedBytes();
@@ -127,12 +141,128 @@ int benchMemory() {
     return 0;
 }
 
+// mov eax, [esp+4]; add eax, 1 ... add eax, 8; ret
+const std::vector<mh::u8> kTenInstructions{0x8B, 0x44, 0x24, 0x04, 0x83, 0xC0, 0x01, 0x83, 0xC0, 0x02, 0x83, 0xC0,
+                                           0x03, 0x83, 0xC0, 0x04, 0x83, 0xC0, 0x05, 0x83, 0xC0, 0x06, 0x83, 0xC0,
+                                           0x07, 0x83, 0xC0, 0x08, 0xC3};
+// mov ecx, 100000; L: push ecx; mov eax, 0x402000; call eax; pop ecx; dec ecx; jne L; ret
+constexpr int kGameCalls = 100000;
+const std::vector<mh::u8> kCallsGame{0xB9, 0xA0, 0x86, 0x01, 0x00, 0x51, 0xB8, 0x00, 0x20, 0x40,
+                                     0x00, 0xFF, 0xD0, 0x59, 0x49, 0x75, 0xF4, 0xC3};
+constexpr mh::u32 kModCode = 0x0E000000;
+constexpr mh::u32 kGameFunction = 0x80003100;
+
+int benchCalls() {
+    if (!rt::allocGuestMemory()) return 1;
+    mh::parsePcMapText(syntheticMap() + "func 402000 80003100 r3=s0 ret=eax\n", mh::g_pcMap);
+    mh::Host& h = mh::host();
+    h.modName = "bench";
+    h.memory.map(kModCode, 0x1000);
+    h.memory.writeBlock(kModCode, kTenInstructions.data(), static_cast<mh::u32>(kTenInstructions.size()));
+    h.memory.writeBlock(kModCode + 0x100, kCallsGame.data(), static_cast<mh::u32>(kCallsGame.size()));
+    rt::dispatchSet(kGameFunction, [](rt::Ctx& c) { c.r[3] += 1; });
+    rt::Ctx c;
+    const mh::u32 ten = mh::trampolineFor(kModCode, nullptr);
+    const int n = 100000;
+    const double trampoline = perAccess(n, [&](int k) {
+        c.r[3] = static_cast<mh::u32>(k);
+        c.call(ten);
+    });
+    const mh::u32 loop = mh::trampolineFor(kModCode + 0x100, nullptr);
+    const double gameCall = perAccess(1, [&](int) { c.call(loop); }) / kGameCalls;
+    const mh::callBeforeHook hook{kModCode, 0x00401005, {{0, 3}}};
+    const double inserted = perAccess(n, [&](int) { hook(c, kGameFunction); });
+    volatile mh::u32 sink = 0;
+    const double toPc = perAccess(10 * n, [&](int k) { sink = sink + h.toPc(0x81F00000 + 4 * static_cast<mh::u32>(k & 0xFFF)); });
+    std::printf("calls: trampoline into a 10-instruction mod function %.3f us; mod code calling a game function %.3f us;"
+                " inserted call's hook %.3f us; toPc of a word that is no pointer %.1f ns\n",
+                trampoline * 1e6, gameCall * 1e6, inserted * 1e6, toPc * 1e9);
+    return 0;
+}
+
+void emptyBody(rt::Ctx&) {}
+
+// One function over all of the game's code, so that every placed word lies in a function.
+bool installWholeGame() {
+    static rt::FuncEntry funcs[1] = {{0x80000000, &emptyBody, 0x80000000, 0x81800000}};
+    static mh::u8 flags[2];
+    static mh::u8* mem = nullptr;
+    static volatile mh::u32 irq = 0;
+    static bool trace = false;
+    static mh::u32 relBase[256][32];
+    static rt::GxPipe pipe{};
+    static rt::GameModule module{rt::kGameAbi, funcs, 1, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 1, flags,
+                                 nullptr, nullptr, 0, &mem, &irq, &trace, relBase, &pipe};
+    if (!rt::allocGuestMemory() || !rt::acceptGameModule(&module)) return false;
+    rt::setModuleMem();
+    rt::registerDolFunctions();
+    return true;
+}
+
+int benchTranslate() {
+    if (!installWholeGame()) return 1;
+    mh::parsePcMapText(syntheticMap(), mh::g_pcMap);
+    mh::Host& h = mh::host();
+    const std::string path = (std::filesystem::temp_directory_path() / "bench_bridge_translate.exe").string();
+    {
+        const std::vector<mh::u8> pe = bigPe(40u << 20);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pe.data()), pe.size());
+    }
+    if (!mh::loadPcImage(h, path)) return 1;
+    std::filesystem::remove(path);
+    h.modName = "bench";
+    // Every third described instruction of the main program (no place in a REL module, whose
+    // instructions wait for its link), by turns nopped, given a call in front, made a jump.
+    std::vector<const mh::InsnMap*> chosen;
+    std::size_t seen = 0;
+    for (const auto& [pc, e] : mh::g_pcMap.insns)
+        if (e.imm.empty() && seen++ % 3 == 0 && chosen.size() < 10000) chosen.push_back(&e);
+    const auto writeMod = [&] {
+        for (std::size_t k = 0; k < chosen.size(); ++k) {
+            const mh::InsnMap& e = *chosen[k];
+            const mh::u32 d = kModCode - (e.pc + 5);
+            std::vector<mh::u8> bytes;
+            if (k % 3 == 0) bytes.assign(e.bytes.size(), 0x90);
+            else bytes = {static_cast<mh::u8>(k % 3 == 1 ? 0xE8 : 0xE9), mh::u8(d), mh::u8(d >> 8), mh::u8(d >> 16), mh::u8(d >> 24)};
+            if (k % 3 == 1) bytes.insert(bytes.end(), e.bytes.begin(), e.bytes.end());
+            for (std::size_t i = 0; i < bytes.size(); ++i) h.write(e.pc + static_cast<mh::u32>(i), bytes[i], 1);
+        }
+    };
+    const auto timed = [](auto f) {
+        const auto t0 = Clock::now();
+        f();
+        return seconds(t0);
+    };
+    writeMod();
+    const double translate = timed([&] { h.translatePending(); });
+    std::size_t patches = 0;
+    for (const auto& [pc, done] : mh::g_translatedInsns) patches += done.patches.size();
+    writeMod();
+    const double again = timed([&] { h.translatePending(); });
+    const double back = timed([&] { h.unapplyMod("bench"); });
+    // 2,000 instructions waiting for a module, then its link.
+    h.modName = "bench";
+    writeMod();
+    h.translatePending();
+    std::size_t waiting = 0;
+    for (auto& [pc, done] : mh::g_translatedInsns)
+        if (!done.patches.empty() && waiting < 2000) done.state.clear(), ++waiting;
+    const double link = timed([] { mh::onRelLink(3, true); });
+    std::fprintf(stderr,
+                 "translate: %zu instructions changed, %zu GameCube words placed, in %.3f s; the same bytes again %.1f ms;"
+                 " taken back in %.3f s; a link with %zu instructions waiting %.1f ms\n",
+                 chosen.size(), patches, translate, again * 1e3, back, waiting, link * 1e3);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc == 2 ? argv[1] : "";
     if (mode == "map") return benchMap();
     if (mode == "memory") return benchMemory();
-    std::fprintf(stderr, "usage: bench_bridge map|memory\n");
+    if (mode == "calls") return benchCalls();
+    if (mode == "translate") return benchTranslate();
+    std::fprintf(stderr, "usage: bench_bridge map|memory|calls|translate\n");
     return 2;
 }

@@ -162,7 +162,8 @@ TEST(ModHost, CallsIntoThePcImageAndTheGameReturnZero) {
         EXPECT_EQ(h.cpu.call(code), 0u);
     }
     EXPECT_EQ(countLogged("[modhost] m called PC function 00401000, which pcmap.txt does not describe (returned 0)\n"), 1);
-    EXPECT_EQ(countLogged("[modhost] m called GameCube function 80003100"), 1);
+    // The game's functions are the one host's, named by its current mod.
+    EXPECT_EQ(countLogged("called game function 80003100 outside of the game's code (at load); returned 0\n"), 1);
 }
 
 TEST(ModHost, TheHostIsOne) {

@@ -67,6 +67,8 @@ def expected(partial):
             "applied (the game runs without it)",
             "[modhost] Refused: no GameCube place: 500000-500004",
             "[modhost] Refused: not translatable:",
+            # Taking the mod back translates its restored bytes again, under its name.
+            "[modhost] Refused patched PC 00500000-00500004: no GameCube place known (pcmap.txt)",
             "[mods] Refused (b_refused), code: DLL failed to start",
         ]
     return lines + [

@@ -9,6 +9,7 @@
 
 #include "crt_guest.h"
 #include "game_folder.h"
+#include "modhost/bridge/pcmap_parse.h"
 #include "modhost/win/paths.h"
 #include "modhost/win/process.h"
 #include "modhost/x86/mod_loader.h"
@@ -106,18 +107,21 @@ TEST_F(ModLoader, UnplacedPatchListsTakeTheModBack) {
                        "applied (the game runs without it)\n"));
     EXPECT_TRUE(logged("[modhost] Lists: no GameCube place: 401000-401004 402000-402002 403000-403003\n"));
     EXPECT_TRUE(logged("[modhost] Lists: not translatable:\n"));
-    EXPECT_EQ(mh::host().unappliedMods, std::vector<std::string>{"Lists"});
-    EXPECT_EQ(bytesAt(0x00401000, 5), "E9FBFFBF0F");
-    EXPECT_EQ(bytesAt(0x00402000, 3), "909192");
-    EXPECT_EQ(bytesAt(0x00403000, 4), "78563412");
+    // Taken back: its record and its bytes are gone.
+    EXPECT_FALSE(mh::host().modChanges.contains("Lists"));
+    EXPECT_TRUE(mh::host().writtenBytes.empty());
 }
 
 TEST_F(ModLoader, PlacedPatchesKeepTheModAndAreDumped) {
     std::filesystem::create_directory("build");
     ::setenv("ZPR_MOD_DUMP", "1", 1);
-    mh::host().placeEveryWrite = true;
+    // Bytes the map says need no GameCube counterpart.
+    mh::parsePcMapText("pad 401000 5\npad 402000 3\npad 403000 4\n", mh::g_pcMap);
     EXPECT_TRUE(load("lists", "../Li:s*ts"));
-    EXPECT_TRUE(mh::host().unappliedMods.empty());
+    EXPECT_TRUE(mh::host().modChanges.contains("../Li:s*ts"));
+    EXPECT_EQ(bytesAt(0x00401000, 5), "E9FBFFBF0F");
+    EXPECT_EQ(bytesAt(0x00402000, 3), "909192");
+    EXPECT_EQ(bytesAt(0x00403000, 4), "78563412");
     EXPECT_EQ(contents("build/modhost_patches___Li_s_ts.tsv"), "00402000\t909192\n00401000\tE9FBFFBF0F\n00403000\t78563412\n");
 }
 
@@ -134,7 +138,8 @@ TEST_F(ModLoader, PartlyAppliedModsStayWhenAskedFor) {
     EXPECT_EQ(countLogged("no GameCube translation yet"), 0);
     EXPECT_EQ(countLogged("no GameCube place:"), 0);
     EXPECT_EQ(countLogged("not translatable:"), 0);
-    EXPECT_TRUE(mh::host().unappliedMods.empty());
+    EXPECT_TRUE(mh::host().modChanges.contains("Five"));
+    EXPECT_EQ(mh::host().writtenBytes.size(), 5u);
 }
 
 TEST_F(ModLoader, AByteRowLargerThanThePcExecutableIsRefused) {
@@ -152,7 +157,7 @@ TEST_F(ModLoader, ModsThatStopWhileStarting) {
         const std::string name = text.substr(0, text.find(' '));
         EXPECT_FALSE(load(dll, name)) << dll;
         EXPECT_EQ(countLogged("[modhost] " + text), 1) << dll;
-        EXPECT_EQ(mh::host().unappliedMods.back(), name);
+        EXPECT_FALSE(mh::host().modChanges.contains(name));
         EXPECT_EQ(cpu().esp, mh::kMainStackTop);
     }
     EXPECT_TRUE(load("kept", "Next"));   // the next mod still loads

@@ -2,11 +2,14 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "ctx.h"
 #include "platform/platform.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/overrides.h"
+#include "runtime/interp/interp.h"
 
 namespace {
 
@@ -34,6 +37,29 @@ static GxPipe s_gxPipe;
 GxPipe* g_gxPipePtr = &s_gxPipe;
 u32 mmio_rd(u32, u32) { return 0; }
 void mmio_wr(u32, u32, u32) {}
+
+// Game code the bridge calls: none exists here, and without a PC map no mod code reaches it.
+void dispatchSet(u32, GuestFn) {}
+GuestFn dispatchLookup(u32) { return nullptr; }
+u32 hleAlloc(u32, u32) { fatal("hleAlloc: no host arena in the mod host's tests"); }
+bool setOverride(u32, u32, OverrideFn) { return false; }
+void removeOverride(u32, u32) {}
+void interpOriginal(Ctx&, u32 addr) { fatal("interpOriginal: no function at %08X", addr); }
+void Ctx::call(u32 addr) { fatal("call to %08X: no function starts there (lr=%08X)", addr, lr); }
+// No code is patched: every place lies in no function.
+void addCodePatch(u32, u32) {}
+void removeCodePatch(u32) {}
+bool codePatchAt(u32, u32&) { return false; }
+u32 addPatchHook(PatchHook) { return kPatchHookWord; }
+u32 interpretAt(u32) { return 0; }
+u32 interpStep(Ctx&, u32 pc, u32) { fatal("interpStep at %08X outside an interpreted function", pc); }
+void fatal(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::vfprintf(stderr, fmt, args);
+    va_end(args);
+    std::abort();
+}
 
 void logPrintf(const char* fmt, ...) {
     char text[2048];

@@ -126,6 +126,8 @@ void Host::write(u32 pc, u64 value, int n) {
             if (bridgeSkip("data", x)) continue;
             const u32 p = gameCubeByteOffset(*d, x);
             if (const auto key = relDataKey(d->place, p)) {
+                const auto held = relDataBytes.find(*key);
+                changes.savedRelData.try_emplace(*key, held == relDataBytes.end() ? -1 : held->second);
                 relDataBytes[*key] = b;
                 changes.relDataKeys.push_back(*key);
             }

@@ -1,5 +1,6 @@
 #include "modhost/bridge/pointers.h"
 
+#include "modhost/bridge/trampolines.h"
 #include "modhost/x86/host.h"
 
 namespace mh {
@@ -24,10 +25,13 @@ u32 FuncMap::gameCubeAddress() const {
     return firstPlaceAddress();
 }
 
-// Mod functions themselves (pointers into a mod DLL's code) pass unchanged: the game reaches
-// them only through trampolines, which the calls into mod code bring.
+// A mod function (a pointer into a mod DLL's code) goes to the game as its trampoline.
 u32 Host::toGameCube(u32 pcPointer) {
-    if (!inPcImage(pcPointer)) return pcPointer;
+    if (!inPcImage(pcPointer)) {
+        if (pcPointer < 0x10000 || inGameCube(pcPointer) || !inModule(pcPointer)) return pcPointer;
+        const u32 t = trampolineFor(pcPointer, nullptr);
+        return t ? t : pcPointer;
+    }
     if (const FuncMap* f = g_pcMap.funcAt(pcPointer)) {
         const u32 g = f->gameCubeAddress();
         return g ? g : pcPointer;
@@ -41,6 +45,7 @@ u32 Host::toGameCube(u32 pcPointer) {
 
 u32 Host::toPc(u32 gameCubePointer) {
     if (!inGameCube(gameCubePointer)) return gameCubePointer;
+    if (const Trampoline* t = trampolineAt(gameCubePointer)) return t->pcAddress;
     const FuncMap* f = funcAtGameCube(gameCubePointer);
     if (!f) return gameCubePointer;
     g_lastGameCubeOf[f->pc] = gameCubePointer;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "modhost/x86/threads.h"
 #include "modhost/x86/threads_internal.h"
@@ -23,6 +24,9 @@ struct Lock {
     // The host thread acting as the main guest thread that gave the lock up inside a wait or a
     // yield: the main processor is its until it comes back.
     u32 mainParkedBy = 0;
+    // The holder that runs game code for mod code, 0 when none: it may wait in that code for
+    // the guest processor that another game thread has.
+    u32 inGameCall = 0;
 };
 // Never destroyed: detached mod threads may still wait on it while the process ends.
 Lock& g_guestLock = *new Lock;
@@ -68,6 +72,33 @@ void lockGuest() {
         retake(held, me, 1);
         --g_guestLock.waiters;
     }
+}
+
+bool lockGuestFromGame() {
+    const u32 me = hostThreadId();
+    std::unique_lock held(g_guestLock.mutex);
+    if (g_guestLock.depth != 0 && g_guestLock.owner != me) {
+        ++g_guestLock.waiters;
+        g_guestLock.condition.wait(held, [] {
+            return g_guestLock.depth == 0 || (g_guestLock.inGameCall && g_guestLock.owner == g_guestLock.inGameCall);
+        });
+        --g_guestLock.waiters;
+        if (g_guestLock.depth != 0) return false;
+    }
+    g_guestLock.owner = me;
+    ++g_guestLock.depth;
+    return true;
+}
+
+GameCallMark::GameCallMark() {
+    std::lock_guard held(g_guestLock.mutex);
+    previous_ = std::exchange(g_guestLock.inGameCall, hostThreadId());
+    g_guestLock.condition.notify_all();
+}
+
+GameCallMark::~GameCallMark() {
+    std::lock_guard held(g_guestLock.mutex);
+    g_guestLock.inGameCall = previous_;
 }
 
 void unlockGuest() {

@@ -95,10 +95,6 @@ public:
     std::set<u32> reportedThunks;        // thunks without handler already reported as called
     std::vector<Module> modules;         // in load order; never removed
     std::map<std::string, u32> systemHandles;   // pseudo module handles by DLL name
-    // Until the translator lands: a test switch that gives every written PC address a place,
-    // and the names unapplyMod was called with.
-    bool placeEveryWrite = false;
-    std::vector<std::string> unappliedMods;
 
     Host();
     Host(const Host&) = delete;
@@ -153,11 +149,10 @@ public:
     u32 pcGlobalAddress(u32 pc) const;
     // The target of a 5-byte jump (E9) written at pc, or 0 when the store holds none there.
     u32 writtenJumpTarget(u32 pc) const;
-
-    // Turns the PC bytes the current mod wrote since the last call into GameCube changes and
-    // records in its ModChanges the addresses that found no place or no translation.
+    // Turns the PC bytes written since the last call into GameCube changes for the current mod,
+    // or records them as having no GameCube place.
     void translatePending();
-    // Takes back every GameCube change recorded for the mod of that name.
+    // Takes back everything the mod changed in the game; its record goes.
     void unapplyMod(const std::string& name);
 
     // The Foreign slots. The bridge implements all but callThunk.

@@ -29,6 +29,22 @@ void notifyGuest();
 // Lets the threads waiting for the lock run once, keeping the caller's depth.
 void yieldGuest();
 
+// The lock for game code that reaches mod code (a trampoline, a replaced function, a patch
+// hook): false, without the lock, when its holder runs game code for mod code and so may wait
+// for the guest processor that the calling game thread has; the caller goes on without mod code.
+bool lockGuestFromGame();
+// Marks the calling holder as running game code for mod code, for a scope.
+class GameCallMark {
+public:
+    GameCallMark();
+    ~GameCallMark();
+    GameCallMark(const GameCallMark&) = delete;
+    GameCallMark& operator=(const GameCallMark&) = delete;
+
+private:
+    u32 previous_;
+};
+
 // Holds the guest lock for a scope.
 struct GuestLock {
     GuestLock() { lockGuest(); }

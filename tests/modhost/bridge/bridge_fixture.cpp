@@ -14,13 +14,13 @@
 
 namespace bridge_test {
 
-namespace {
-
 std::string hex(u32 v) {
     char text[16];
     std::snprintf(text, sizeof text, "%08X", v);
     return text;
 }
+
+namespace {
 
 std::string siteText(const mh::InsnSite& s) {
     const char* suffix = s.kind == mh::PlaceKind::plus ? "+" : s.kind == mh::PlaceKind::arrow ? ">" : "";

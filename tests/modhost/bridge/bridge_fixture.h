@@ -22,6 +22,9 @@ using mh::u64;
 std::string dump(const mh::PcMap& map);
 std::string placeText(const mh::GameCubePlace& place);
 
+// Eight upper-case hex digits, as map files and messages write addresses.
+std::string hex(u32 v);
+
 // What rt::logPrintf printed while the action ran.
 std::string logged(const std::function<void()>& action);
 

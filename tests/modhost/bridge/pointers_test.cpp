@@ -5,6 +5,7 @@
 #include "bridge_fixture.h"
 #include "modhost/bridge/pcmap_parse.h"
 #include "modhost/bridge/pointers.h"
+#include "modhost/bridge/trampolines.h"
 #include "runtime/core/dispatch.h"
 
 namespace {
@@ -106,3 +107,22 @@ TEST_F(PointerTest, APointerVariableHoldsTheFunctionsGameCubeAddress) {
 }
 
 }  // namespace
+
+// A mod DLL's function goes to the game as its trampoline, the same one each time, and comes
+// back as the function; the DLL's other addresses pass unchanged.
+TEST_F(PointerTest, AModFunctionGoesToTheGameAsItsTrampoline) {
+    mh::Host& mod = mh::host();
+    const mh::Module* m = nullptr;
+    logged([&] { m = mod.loadDll(COUNTER_MOD); });
+    ASSERT_NE(m, nullptr);
+    const u32 init = m->exports.at("Init");
+    const u32 t = mod.toGameCube(init);
+    EXPECT_EQ(t, mh::g_trampolineBase.load());
+    EXPECT_EQ(mod.toGameCube(init), t);
+    EXPECT_EQ(mod.toPc(t), init);
+    EXPECT_EQ(mod.toGameCube(m->base), m->base);   // its headers: no code
+    // Through the GameCube window, as mod code stores and reads it.
+    mod.memory.wr32(0x80100020, init);
+    EXPECT_EQ(rt::rd32(0x80100020), t);
+    EXPECT_EQ(mod.memory.rd32(0x80100020), init);
+}

@@ -1,0 +1,115 @@
+#include "modhost/bridge/pending.h"
+
+#include <set>
+
+#include "modhost/bridge/entries.h"
+#include "modhost/bridge/filters.h"
+#include "modhost/x86/host.h"
+#include "runtime/core/log.h"
+#include "runtime/core/overrides.h"
+
+namespace mh {
+
+namespace {
+
+constexpr u32 kWindow = 24;
+constexpr s32 kMostLoggedUnplacedRuns = 2000, kMostLoggedTranslations = 100;
+s32 g_unplacedRuns = 0, g_translations = 0;   // under the guest lock
+
+void logUnplacedRuns(const std::string& mod, const std::set<u32>& unplaced) {
+    for (auto it = unplaced.begin(); it != unplaced.end();) {
+        const u32 first = *it;
+        u32 last = first;
+        while (++it != unplaced.end() && *it == last + 1) ++last;
+        if (g_unplacedRuns++ < kMostLoggedUnplacedRuns)
+            rt::logPrintf("[modhost] %s patched PC %08X-%08X: no GameCube place known (pcmap.txt)\n", mod.c_str(), first, last);
+    }
+}
+
+}  // namespace
+
+bool insideReplacedFunction(u32 pc) {
+    const FuncMap* f = g_pcMap.funcContaining(pc);
+    if (!f || u64{pc} < u64{f->pc} + 5) return false;
+    const u32 t = host().writtenJumpTarget(f->pc);
+    return t && !inPcImage(t);
+}
+
+void Host::translatePending() {
+    if (pendingWrites.empty()) return;
+    std::set<u32> toTranslate, unplacedNow;
+    ModChanges& mine = modChanges[modName];
+    for (const u32 a : pendingWrites) {
+        bool handled = g_pcMap.padAt(a);
+        // Each byte of a jump written over a function's first five bytes hands the function on.
+        for (u64 e = a >= 4 ? a - 4 : 0; e <= a; ++e)
+            if (const FuncMap* f = g_pcMap.funcAt(static_cast<u32>(e))) {
+                watchEntry(*f);
+                handled = true;
+            }
+        const u32 from = a >= 15 ? a - 15 : 0;
+        for (auto it = g_pcMap.insns.lower_bound(from); it != g_pcMap.insns.end() && it->first <= a; ++it) {
+            const InsnMap& e = it->second;
+            if (u64{a} < u64{e.pc} + e.bytes.size() || writtenBytes.contains(e.pc)) {
+                toTranslate.insert(e.pc);
+                handled = true;
+            }
+        }
+        if (handled || insideReplacedFunction(a)) {
+            mine.unplaced.erase(a);
+        } else {
+            mine.unplaced.insert(a);
+            unplacedNow.insert(a);
+        }
+    }
+    pendingWrites.clear();
+    for (const u32 pc : toTranslate) translateInsn(g_pcMap.insns.at(pc));
+    for (auto& [name, changes] : modChanges) {
+        std::erase_if(changes.unplaced, insideReplacedFunction);
+        std::erase_if(changes.refused, insideReplacedFunction);
+    }
+    logUnplacedRuns(modName, unplacedNow);
+}
+
+void translateInsn(const InsnMap& entry) {
+    Host& h = host();
+    h.modChanges[h.modName].refused.erase(entry.pc);
+    std::vector<u8> state(2 * kWindow);
+    for (u32 i = 0; i < kWindow; ++i) {
+        const u32 p = entry.pc + i;
+        if (const auto w = h.writtenBytes.find(p); w != h.writtenBytes.end()) {
+            state[i] = w->second;
+            state[kWindow + i] = 1;
+        } else if (i < entry.bytes.size()) {
+            state[i] = entry.bytes[i];
+        } else {
+            const s32 b = h.pcImageByte(p);
+            state[i] = b < 0 ? 0xCC : static_cast<u8>(b);
+        }
+    }
+    X86Insn decoded;
+    const u32 newLength = x86Decode(state.data(), kWindow, entry.pc, decoded) ? decoded.length : 0;
+    const std::size_t oldLength = entry.bytes.size();
+    // Only the window's bytes count, whatever the entry's length.
+    const std::size_t span = std::min<std::size_t>(std::max<std::size_t>(oldLength, newLength), kWindow);
+    bool changed = false;
+    for (std::size_t i = 0; i < span && !changed; ++i)
+        changed = state[kWindow + i] && (i >= oldLength || state[i] != entry.bytes[i]);
+    TranslatedInsn& done = g_translatedInsns[entry.pc];
+    if (done.state == state) return;
+    for (const GameCubeEdit& e : done.patches) rt::removeCodePatch(e.address);
+    done.state = std::move(state);
+    done.patches.clear();
+    if (!changed || bridgeSkip("insn", entry.pc)) return;
+    // The window alone, so that nothing reads the flags behind it.
+    const std::vector<u8> window(done.state.begin(), done.state.begin() + kWindow);
+    Translator t(entry, window.data(), static_cast<s32>(kWindow));
+    t.translate();
+    done.patches = t.edits;
+    if (t.unresolved) done.state.clear();
+    if (!t.edits.empty() && g_translations++ < kMostLoggedTranslations)
+        rt::logPrintf("[modhost] %s: PC %08X%s -> %zu GameCube instruction(s) from %08X\n", h.modName.c_str(), entry.pc,
+                      entry.note.c_str(), t.edits.size(), t.edits.front().address);
+}
+
+}  // namespace mh

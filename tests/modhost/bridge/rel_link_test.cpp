@@ -1,0 +1,107 @@
+// Taking a mod back and following REL modules: the bytes another mod wrote stay, a redirected
+// entry runs the game's code again, translations wait for the module their places lie in, and
+// a module's variables get the mods' bytes at each link.
+#include <gtest/gtest.h>
+
+#include "modhost/bridge/entries.h"
+#include "modhost/bridge/pcmap_parse.h"
+#include "modhost/bridge/pending.h"
+#include "run_fixture.h"
+#include "runtime/core/dispatch.h"
+
+namespace {
+
+using namespace bridge_test;
+using interp_fixture::kRelId;
+using interp_fixture::sym;
+
+class RelinkTest : public RunTest {
+protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        rt::g_relLinkObserver = mh::onRelLink;
+        at = sym("int_kernel");
+        rt::wr32(at, 0x41820010);                 // beq .+16
+        rt::wr32(at + 4, 0x38800005);             // li r4,5
+        rt::wr32(sym("ret_one") + 4, 0x41820010);   // the module's copy of the beq: m9:1:4
+        useMap("insn 401000 7410 " + hex(at) + ",m9:1:4 # je\n"
+               "insn 401002 B905000000 " + hex(at + 4) + " # mov ecx,5\n"
+               "func 402000 " + hex(sym("ret_one")) + " - ret=eax # redirected\n"
+               "data 403000 m9:1:40 4 # a module's variable\n");
+    }
+    void TearDown() override {
+        if (rt::g_relLinked[kRelId]) logged([] { rt::relUnlink(kRelId); });
+        rt::g_relLinkObserver = nullptr;
+        RunTest::TearDown();
+    }
+    // Writes the bytes as the mod and translates them, as the mod loading does after Init.
+    void writeAs(const std::string& name, u32 pc, const std::vector<u8>& bytes) {
+        mod.modName = name;
+        for (std::size_t k = 0; k < bytes.size(); ++k) mod.write(pc + static_cast<u32>(k), bytes[k], 1);
+        logged([&] { mod.translatePending(); });
+    }
+    mh::s64 patchAt(u32 a) {
+        u32 w = 0;
+        return rt::codePatchAt(a, w) ? mh::s64{w} : -1;
+    }
+    u32 at = 0;
+};
+
+TEST_F(RelinkTest, TakingAModBackLeavesTheOtherModsBytes) {
+    writeAs("B", 0x401003, {0x2C});
+    writeAs("A", 0x401003, {0x2D});
+    EXPECT_EQ(patchAt(at + 4), 0x3880002D);
+    logged([&] { mod.unapplyMod("A"); });
+    EXPECT_EQ(mod.writtenBytes.at(0x401003), 0x2C);
+    EXPECT_EQ(patchAt(at + 4), 0x3880002C);
+    EXPECT_FALSE(mod.modChanges.contains("A"));
+    logged([&] { mod.unapplyMod("B"); });
+    EXPECT_FALSE(mod.writtenBytes.contains(0x401003));
+    EXPECT_EQ(patchAt(at + 4), -1);
+    logged([&] { mod.unapplyMod("nobody"); });
+}
+
+TEST_F(RelinkTest, ARedirectedEntryTakenBackRunsTheGamesCode) {
+    const u32 d = place(x86::kReturns22) - (0x402000 + 5);
+    writeAs("A", 0x402000, {0xE9, u8(d), u8(d >> 8), u8(d >> 16), u8(d >> 24)});
+    c.call(sym("ret_one"));
+    EXPECT_EQ(c.r[3], 0x22u);
+    logged([&] { mod.unapplyMod("A"); });
+    EXPECT_TRUE(mh::g_watchedEntries.contains(0x402000));   // watched again, with no jump written
+    c.call(sym("ret_one"));
+    EXPECT_EQ(c.r[3], 1u);
+}
+
+TEST_F(RelinkTest, TranslationsFollowTheModule) {
+    writeAs("A", 0x401000, {0x90, 0x90});
+    EXPECT_EQ(patchAt(at), 0x60000000);
+    EXPECT_TRUE(mh::g_translatedInsns.at(0x401000).state.empty());   // waits for the module
+    logged([] { rt::relLink(kRelId); });
+    const u32 relCopy = rt::g_relBasePtr[kRelId][1] + 4;
+    EXPECT_EQ(patchAt(relCopy), 0x60000000);
+    EXPECT_EQ(mh::g_translatedInsns.at(0x401000).state.size(), 48u);
+    logged([] { rt::relUnlink(kRelId); });
+    EXPECT_EQ(patchAt(relCopy), -1);
+    EXPECT_EQ(patchAt(at), 0x60000000);   // the main program's copy stays
+    EXPECT_TRUE(mh::g_translatedInsns.at(0x401000).state.empty());
+    logged([] { rt::relLink(kRelId); });
+    EXPECT_EQ(patchAt(relCopy), 0x60000000);
+}
+
+// B's byte of a module's variable survives A's taking back and is written at the next link.
+TEST_F(RelinkTest, AModulesVariableKeepsTheBytesOfTheModThatStays) {
+    writeAs("B", 0x403000, {0x11});   // written while the module is not linked
+    logged([] { rt::relLink(kRelId); });
+    const u32 variable = rt::g_relBasePtr[kRelId][1] + 0x40;
+    EXPECT_EQ(rt::rd8(variable + 3), 0x11u);   // byte 0 of a 4-byte little-endian element
+    writeAs("A", 0x403000, {0x22});
+    EXPECT_EQ(rt::rd8(variable + 3), 0x22u);
+    logged([&] { mod.unapplyMod("A"); });
+    EXPECT_EQ(rt::rd8(variable + 3), 0x11u);
+    logged([] { rt::relUnlink(kRelId); });
+    rt::wr8(variable + 3, 0);
+    logged([] { rt::relLink(kRelId); });
+    EXPECT_EQ(rt::rd8(variable + 3), 0x11u);
+}
+
+}  // namespace
