@@ -2,7 +2,6 @@
 // paired-single results recorded from an independent emulator of the console.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -52,12 +51,13 @@ TEST_F(Fp, SingleFormsWriteBothSlotsDoubleFormsSlotZero) {
     c.f[2] = 1.0 / 3, c.f[3] = 0.1, c.f[4] = 3.0;
     c.ps1[1] = 77.0;
     exec(aForm(59, 1, 2, 3, 4, 29));   // fmadds
-    const double want = Ctx::rs(std::fma(1.0 / 3, 3.0, 0.1));
+    constexpr double fused = 0x1.1999999999999p+0;   // 1/3 * 3 + 0.1 rounded once (twice: ...9ap+0)
+    const double want = Ctx::rs(fused);
     EXPECT_EQ(c.f[1], want);
     EXPECT_EQ(c.ps1[1], want);
     c.ps1[1] = 77.0;
     exec(aForm(63, 1, 2, 3, 4, 29));   // fmadd
-    EXPECT_EQ(c.f[1], std::fma(1.0 / 3, 3.0, 0.1));
+    EXPECT_EQ(c.f[1], fused);
     EXPECT_EQ(c.ps1[1], 77.0);
     c.f[3] = 3.0;
     exec(aForm(59, 1, 0, 3, 0, 24));   // fres: exactly 1/3 in single, not an estimate

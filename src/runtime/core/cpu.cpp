@@ -2,7 +2,6 @@
 // exported to the game module and used by the interpreter.
 #include "runtime/core/cpu.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -127,8 +126,6 @@ void Ctx::unimplemented(u32 pc, u32 insn) {
 
 u32 Ctx::timebaseLo() { return static_cast<u32>(timebaseNow()); }
 u32 Ctx::timebaseHi() { return static_cast<u32>(timebaseNow() >> 32); }
-
-double hostFma(double a, double b, double c) { return std::fma(a, b, c); }
 
 void service_irq(Ctx& c) { sched::serviceInterrupts(c); }
 

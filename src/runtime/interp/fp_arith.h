@@ -9,8 +9,12 @@ namespace rt::interp {
 
 // a, b and c are the operands, c the multiplier. False for a code without arithmetic.
 inline bool fpArith(u32 xo5, double a, double b, double c, bool single, double& out) {
+    // As the module computes them, but never through the C library's fma, which may round
+    // twice (fusedMulAddSingle takes it for operands that are not all singles).
     auto fused = [single](double x, double y, double z) {
-        return single ? fusedMulAddSingle(x, y, z) : hostFma(x, y, z);
+        if (!single) return hostFma(x, y, z);
+        if (isSingle(x) && isSingle(y) && isSingle(z)) return fusedMulAddSingle(x, y, z);
+        return static_cast<double>(static_cast<float>(hostFma(x, y, z)));
     };
     switch (xo5) {
         case 18: out = a / b; return true;

@@ -5,6 +5,9 @@
 
 typedef unsigned int u32;
 
+/* What makes the DLL a mod for the mods manager: version 1, no record Init, no patch lists. */
+__declspec(dllexport) const u32 ZPRModInfo[10] = {1};
+
 __declspec(dllexport) void __cdecl Init(void) {
     *(volatile u32*)PC_G_COUNTER = 1234;
     volatile unsigned short* table = (volatile unsigned short*)PC_G_TABLE;
