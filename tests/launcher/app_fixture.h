@@ -89,4 +89,20 @@ protected:
     }
 };
 
+// The events a player's keyboard gives: a key press, and typed text.
+inline platform::Event key(platform::Key k, bool repeat = false) {
+    platform::Event e;
+    e.kind = platform::EventKind::Key;
+    e.key = k;
+    e.repeat = repeat;
+    return e;
+}
+
+inline platform::Event typed(const std::string& text) {
+    platform::Event e;
+    e.kind = platform::EventKind::Text;
+    e.text = text;
+    return e;
+}
+
 }  // namespace launchertest

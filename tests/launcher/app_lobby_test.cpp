@@ -14,8 +14,6 @@ using coop::RelayState;
 using launcher::App;
 using launcher::LobbyStatus;
 using launcher::Screen;
-using platform::Event;
-using platform::EventKind;
 
 using Texts = std::vector<std::string>;
 
@@ -36,19 +34,8 @@ LobbyStatus lobby(RelayState state, bool host = false, int ping = -1, std::strin
     return {state, host, ping, std::move(code), std::move(partner), std::move(error)};
 }
 
-Event key(platform::Key k) {
-    Event e;
-    e.kind = EventKind::Key;
-    e.key = k;
-    return e;
-}
-
-Event typed(const std::string& text) {
-    Event e;
-    e.kind = EventKind::Text;
-    e.text = text;
-    return e;
-}
+using launchertest::key;
+using launchertest::typed;
 
 class Lobby : public launchertest::GameTest {
 protected:

@@ -18,20 +18,8 @@ using platform::Event;
 using platform::EventKind;
 using platform::Key;
 
-Event key(Key k, bool repeat = false) {
-    Event e;
-    e.kind = EventKind::Key;
-    e.key = k;
-    e.repeat = repeat;
-    return e;
-}
-
-Event typed(const std::string& text) {
-    Event e;
-    e.kind = EventKind::Text;
-    e.text = text;
-    return e;
-}
+using launchertest::key;
+using launchertest::typed;
 
 class Screens : public launchertest::AppTest {
 protected:
