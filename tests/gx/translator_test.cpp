@@ -342,6 +342,12 @@ TEST_F(GxTest, TexturesPalettesAndCopiesThatPassTheEndOfMemoryAreDropped) {
     d = decode(output(), {});
     EXPECT_TRUE(d.faults.empty());
     EXPECT_EQ(d.lines.back(), "TEXTURE map 0 guest:1FFC000 64x64 fmt 6 palette 0 mip 0");
+    // A base past the buffer's 32 MiB names the byte it mirrors, inside the buffer.
+    endFrame();
+    feed(Encoder().bp(0x94, 0x09200000 >> 5));
+    d = decode(output(), {});
+    EXPECT_TRUE(d.faults.empty());
+    EXPECT_EQ(d.lines.back(), "TEXTURE map 0 guest:1200000 64x64 fmt 6 palette 0 mip 0");
 }
 
 TEST_F(GxTest, TextureSizesFollowTheTilesOfTheirFormat) {

@@ -85,7 +85,7 @@ void gxLoadTexture(unsigned map, u32 base) {
     if (!texels) {
         const u64 bytes = gxTextureBytes(format, width, height, mipmaps);
         if (!gxFitsGuest(address, bytes)) return logDropped("texture", address, bytes);
-        texels = g_mem + address;
+        texels = g_mem + (address & kHostMemMask);
     }
     u8* p = gxEmitExtension(0x30, 1 + 8 + 4 + 4 + 4 + 4 + 1 + 4 + 4);
     p = gxPut32(gxPut32(gxPut32(gxPut64(gxPut8(p, map), gxHostAddress(texels)), width), height), format);
