@@ -132,7 +132,7 @@ u32 createFile(Cpu& c, bool wide) {
 // listing's matches in the host's order.
 std::shared_ptr<FindObject> openFind(Cpu& c, bool wide) {
     auto [folder, pattern] = splitFindPattern(guestNameArg(c, 1, wide));
-    if (folder.empty()) folder = "/";
+    if (folder.empty()) folder.push_back('/');   // assigning "/" trips a false -Wrestrict in GCC 12
     const std::optional<std::string> path = confinedModPath(folder, PathUse::Read);
     if (!path) return setLastError(c, kAccessDenied), nullptr;
     std::vector<std::string> names;
