@@ -28,11 +28,29 @@ void logUnplacedRuns(const std::string& mod, const std::set<u32>& unplaced) {
 
 }  // namespace
 
-bool insideReplacedFunction(u32 pc) {
-    const FuncMap* f = g_pcMap.funcContaining(pc);
-    if (!f || u64{pc} < u64{f->pc} + 5) return false;
+namespace {
+
+// Whether a mod redirected the described function's entry into mod code.
+bool replaced(const FuncMap* f) {
+    if (!f) return false;
     const u32 t = host().writtenJumpTarget(f->pc);
     return t && !inPcImage(t);
+}
+
+// An instruction under the jump over a replaced function's entry (whatever the function's
+// length) or in its body: the game's copy of the function no longer runs, so the instruction's
+// changed bytes need no translation.
+bool insnInReplacedFunction(u32 pc) {
+    for (u64 e = pc >= 4 ? pc - 4 : 0; e < pc; ++e)
+        if (replaced(g_pcMap.funcAt(static_cast<u32>(e)))) return true;
+    return insideReplacedFunction(pc);
+}
+
+}  // namespace
+
+bool insideReplacedFunction(u32 pc) {
+    const FuncMap* f = g_pcMap.funcContaining(pc);
+    return u64{pc} >= u64{f ? f->pc : 0} + 5 && replaced(f);
 }
 
 void Host::translatePending() {
@@ -63,10 +81,11 @@ void Host::translatePending() {
         }
     }
     pendingWrites.clear();
-    for (const u32 pc : toTranslate) translateInsn(g_pcMap.insns.at(pc));
+    for (const u32 pc : toTranslate)
+        if (!insnInReplacedFunction(pc)) translateInsn(g_pcMap.insns.at(pc));
     for (auto& [name, changes] : modChanges) {
         std::erase_if(changes.unplaced, insideReplacedFunction);
-        std::erase_if(changes.refused, insideReplacedFunction);
+        std::erase_if(changes.refused, insnInReplacedFunction);
     }
     logUnplacedRuns(modName, unplacedNow);
 }

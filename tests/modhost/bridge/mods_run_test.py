@@ -7,7 +7,10 @@ under the mod's name. Without ZPR_PC_EXE the image byte reads 0 and is reported 
 map nothing the mod writes has a GameCube place, so the mod is taken back and the game runs as
 it would without it. A map with a mistake and a wrong executable don't take the game down: the
 mistake is named by file and line, the rest of the map holds, the image is refused silently.
-  mods_run_test.py ZPRX DOL QEMU_PPC QEMU_ELF MAP PC_EXE MOD_DLL PC_ADDRESSES OBJDUMP WORK"""
+The scale mods change the game's code instead: one the factor of a described multiply, one the
+entry of a described function, jumping to its own; the game's line of site_scale shows each.
+  mods_run_test.py ZPRX DOL QEMU_PPC QEMU_ELF MAP PC_EXE MOD_DLL PC_ADDRESSES OBJDUMP WORK
+                   SCALE_DLL REPLACE_DLL"""
 import os
 import re
 import shutil
@@ -37,19 +40,19 @@ def image_byte(objdump, exe, address):
     return int(rows[0][1][:2], 16)
 
 
-def player_folder(work, name, game_map, dll, map_tail=""):
-    """A game folder as the launcher leaves it: mods/counter enabled, and the map (with map_tail
-    after its lines) when given."""
+def player_folder(work, name, game_map, dll, map_tail="", mod_folder="counter", mod_name=NAME):
+    """A game folder as the launcher leaves it: mods/<mod_folder> enabled, and the map (with
+    map_tail after its lines) when given."""
     root = os.path.join(work, name)
     shutil.rmtree(root, ignore_errors=True)
-    mod = os.path.join(root, "mods", "counter")
+    mod = os.path.join(root, "mods", mod_folder)
     os.makedirs(mod)
     os.makedirs(os.path.join(root, "build"))   # where the reference log goes
     shutil.copy(dll, mod)
     with open(os.path.join(mod, "mod.ini"), "w") as f:
-        f.write("Name=%s\nDLLFile=%s\nauthor=tests\n" % (NAME, os.path.basename(dll)))
+        f.write("Name=%s\nDLLFile=%s\nauthor=tests\n" % (mod_name, os.path.basename(dll)))
     with open(os.path.join(root, "mods", "enabled.txt"), "wb") as f:
-        f.write(b"counter\r\n")
+        f.write(mod_folder.encode() + b"\r\n")
     if game_map:
         os.makedirs(os.path.join(root, "config", "GZRE4Q"))
         with open(os.path.join(root, "config", "GZRE4Q", "pcmap.txt"), "w") as f:
@@ -57,10 +60,12 @@ def player_folder(work, name, game_map, dll, map_tail=""):
     return root
 
 
-def run(zprx, dol, folder, pc_exe=None):
+def run(zprx, dol, folder, pc_exe=None, interp=None):
     env = dict(os.environ)
-    env.pop("ZPR_PC_EXE", None)
-    env.pop("ZPR_MODS", None)
+    for name in ("ZPR_PC_EXE", "ZPR_MODS", "ZPR_INTERP"):
+        env.pop(name, None)
+    if interp:
+        env["ZPR_INTERP"] = interp
     if pc_exe:
         env["ZPR_PC_EXE"] = pc_exe
     r = subprocess.run([zprx, "--headless", "--dol", dol, "--mods"], cwd=folder, env=env,
@@ -91,7 +96,7 @@ def reference_log(folder):
 
 
 def main():
-    zprx, dol, qemu, qemu_elf, game_map, pc_exe, dll, header, objdump, work = sys.argv[1:11]
+    zprx, dol, qemu, qemu_elf, game_map, pc_exe, dll, header, objdump, work, scale_dll, replace_dll = sys.argv[1:13]
     pc = pc_addresses(header)
     game = subprocess.run([qemu, "-cpu", "750", qemu_elf], stdout=subprocess.PIPE, text=True, check=True,
                           timeout=120).stdout.splitlines()
@@ -147,6 +152,22 @@ def main():
                    "[modhost] pcmap.txt: 2 instructions, 2 functions, 4 variables (with errors)",
                    no_image, init_done, running], "with a broken map and a wrong executable")
     check(not any("image loaded" in l for l in out), "the DLL was taken for the PC executable")
+
+    # Code changes: the multiply's factor made 5 in place, and site_scale replaced by a mod
+    # function returning v * 100; the rest of the game prints as it does unmodded, recompiled
+    # and interpreted alike.
+    scale_line = "add 5 scale 15"
+    check(scale_line in game, "qemu-ppc printed no %r" % scale_line)
+    for dll_path, mod_name, bytes_written, scaled in [(scale_dll, "Scale Mod", 1, "add 5 scale 25"),
+                                                      (replace_dll, "Replace Mod", 5, "add 5 scale 500")]:
+        for interp in (None, "all"):
+            what = "%s%s" % (mod_name, ", interpreted" if interp else "")
+            folder = player_folder(work, mod_name.split()[0].lower(), game_map, dll_path, "", "scale", mod_name)
+            program, out = run(zprx, dol, folder, pc_exe, interp)
+            check(program == [scaled if l == scale_line else l for l in game], "%s: the game printed %r" % (what, program))
+            in_order(out, ["[modhost] %s: Init done; it patched %d byte(s) of the PC executable in 1 place(s)" %
+                           (mod_name, bytes_written), "[mods] %s (scale), code: DLL running" % mod_name], what)
+            check(not any("can't translate" in l or "no translation" in l for l in out), "%s: a bridge complaint" % what)
 
     shutil.rmtree(work, ignore_errors=True)
     if failures:

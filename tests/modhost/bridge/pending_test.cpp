@@ -110,4 +110,17 @@ TEST_F(PendingTest, AJumpOverAFunctionsEntryAndBytesInItsBody) {
     EXPECT_FALSE(mh::insideReplacedFunction(0x402010));
 }
 
+// The jump's last byte overwrites the first of a described instruction in a function of unknown
+// length: the function's copy no longer runs, so the instruction is neither refused nor patched.
+TEST_F(PendingTest, AnInstructionUnderTheJumpOverAFunctionsEntryIsLeftAlone) {
+    useMap("insn 402004 6BC003 " + hex(at + 4) + " # imul eax,eax,3\n"
+           "func 402000 " + hex(sym("ret_one")) + " - ret=eax # replaced, length unknown\n");
+    const u32 d = kCode - (0x402000 + 5);
+    write(0x402000, {0xE9, u8(d), u8(d >> 8), u8(d >> 16), u8(d >> 24)});
+    EXPECT_EQ(translate(), "");
+    EXPECT_TRUE(mod.modChanges["m"].refused.empty());
+    EXPECT_TRUE(mod.modChanges["m"].unplaced.empty());
+    EXPECT_EQ(patchAt(at + 4), -1);
+}
+
 }  // namespace
