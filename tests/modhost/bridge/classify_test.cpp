@@ -91,14 +91,9 @@ TEST_F(ClassifyTest, EachChangeRunsItsKindOrIsRefused) {
     for (const Change& row : changes()) {
         SCOPED_TRACE(row.name);
         SetUp();
-        rt::wr32(at, row.word);
-        mh::InsnMap e;
-        e.pc = 0x401000;
-        e.bytes = row.oldBytes;
-        e.sites = {{mh::PlaceKind::plain, {0, 0, at}}};
-        std::vector<u8> window = row.window;
-        window.resize(24, 0xCC);
-        mh::Translator t(e, window.data(), row.size);
+        mh::InsnMap e = insnPlacedAt(at, row.word, row.oldBytes, mh::PlaceKind::plain);
+        const std::vector<u8> bytes = window(row.window);
+        mh::Translator t(e, bytes.data(), row.size);
         const std::string log = logged([&] { t.translate(); });
         u32 word = 0;
         const s64 placed = !rt::codePatchAt(at, word) ? kNothing : (word >> 26) == 1 ? kHook : s64{word};

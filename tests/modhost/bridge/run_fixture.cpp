@@ -75,4 +75,13 @@ mh::FuncMap RunTest::signature(const std::string& args, const std::string& optio
 u32 RunTest::seen(u32 offset) const { return mod.memory.rd32(kSeen + offset); }
 void RunTest::setSeen(u32 offset, u32 value) { mod.memory.wr32(kSeen + offset, value); }
 
+mh::InsnMap RunTest::insnPlacedAt(u32 at, u32 word, const std::vector<u8>& bytes, mh::PlaceKind site) {
+    rt::wr32(at, word);
+    mh::InsnMap e;
+    e.pc = 0x401000;
+    e.bytes = bytes;
+    e.sites = {{site, {0, 0, at}}};
+    return e;
+}
+
 }  // namespace bridge_test

@@ -32,6 +32,14 @@ protected:
     // A func entry of the map file's arguments and options, as a call's signature.
     static mh::FuncMap signature(const std::string& args, const std::string& options);
     void setSeen(u32 offset, u32 value);
+    // The map entry of a PC instruction at 0x401000 of these bytes whose one place, of that
+    // kind, is the GameCube word at `at`, which is set to `word`.
+    static mh::InsnMap insnPlacedAt(u32 at, u32 word, const std::vector<u8>& bytes, mh::PlaceKind site);
+    // A mod's new bytes as the translator reads them: a 24-byte window, int3 past their end.
+    static std::vector<u8> window(std::vector<u8> bytes) {
+        bytes.resize(24, 0xCC);
+        return bytes;
+    }
 
     mh::Host& mod = mh::host();
     u32 next_ = kCode;

@@ -215,19 +215,14 @@ TEST_F(InPlaceTest, EachKindAtItsWord) {
     for (const Edit& row : edits()) {
         SCOPED_TRACE(row.name);
         SetUp();
-        rt::wr32(at, row.word);
-        mh::InsnMap e;
-        e.pc = 0x401000;
-        e.bytes = row.oldBytes;
-        e.sites = {{row.site, {0, 0, at}}};
+        mh::InsnMap e = insnPlacedAt(at, row.word, row.oldBytes, row.site);
         e.inv = row.inv;
         e.fpu = row.fpu;
         e.regs = row.regs;
-        std::vector<u8> window = row.newBytes;
-        window.resize(24, 0xCC);
-        mh::Translator t(e, window.data(), 24);
+        const std::vector<u8> bytes = window(row.newBytes);
+        mh::Translator t(e, bytes.data(), 24);
         ASSERT_TRUE(mh::x86Decode(e.bytes.data(), static_cast<s32>(e.bytes.size()), e.pc, t.oldInsn));
-        ASSERT_TRUE(mh::x86Decode(window.data(), 24, e.pc, t.newInsn));
+        ASSERT_TRUE(mh::x86Decode(bytes.data(), 24, e.pc, t.newInsn));
         const std::string log = logged([&] {
             switch (row.kind) {
             case Kind::never: t.jumpForced(false); break;
