@@ -36,17 +36,17 @@ void setGameCallArgs(const Cpu& cpu, rt::Ctx& ctx, const FuncMap* signature) {
 
 void callGameFunction(Cpu& cpu, u32 target, const FuncMap& signature, u32 named) {
     Host& h = host();
-    if (target && !g_runContexts.empty()) {
+    if (target && !runContexts().empty()) {
         // The game's own call would end the process at an address where no function starts.
         if (!rt::dispatchLookup(target)) {
             char text[40];
             std::snprintf(text, sizeof text, "no function at %08X", target);
             throw ModFault(text);
         }
-        rt::Ctx& ctx = *g_runContexts.back();
+        rt::Ctx& ctx = *runContexts().back();
         setGameCallArgs(cpu, ctx, &signature);
         const CpuRegisters saved(cpu);
-        ctx.lr = g_runSites.back() + 4;
+        ctx.lr = runSites().back() + 4;
         {
             const GameCallMark inGame;
             ctx.call(target);
@@ -65,7 +65,7 @@ void callGameFunction(Cpu& cpu, u32 target, const FuncMap& signature, u32 named)
         static std::set<u32> refused;
         if (refused.insert(named).second)
             rt::logPrintf("[modhost] %s called game function %08X %s; returned 0\n", h.modName.c_str(), named,
-                          g_runContexts.empty() ? "outside of the game's code (at load)" : "whose module is not loaded");
+                          runContexts().empty() ? "outside of the game's code (at load)" : "whose module is not loaded");
         cpu.eax = 0;
     }
     cpu.eip = cpu.memory->rd32(cpu.esp);
@@ -80,7 +80,7 @@ void Host::callPc(Cpu& c, u32 address) {
         else callGameFunction(c, f->gameCubeAddress(), *f, address);
         return;
     }
-    if (g_runFrames.empty()) {
+    if (runFrames().empty()) {
         static std::atomic<u32> reported{0};
         if (reported.fetch_add(1, std::memory_order_relaxed) < 32)
             rt::logPrintf("[modhost] %s called PC function %08X, which pcmap.txt does not describe (returned 0)\n",
@@ -89,7 +89,7 @@ void Host::callPc(Cpu& c, u32 address) {
         c.eip = x86::pop(c);
         return;
     }
-    RunFrame& f = g_runFrames.back();
+    RunFrame& f = runFrames().back();
     if (f.kind == 1 && f.returnAddress != address)
         rt::logPrintf("[modhost] %s: mod code called at a PC call returned to %08X instead of %08X\n", modName.c_str(),
                       address, f.returnAddress);

@@ -18,15 +18,15 @@ constexpr std::size_t kMostNestedRuns = 64;
 // Pushes a run onto the thread's stacks and pops it on every way out.
 struct RunEntry {
     RunEntry(rt::Ctx& ctx, u32 site, const RunFrame& frame) {
-        if (g_runFrames.size() >= kMostNestedRuns) throw ModFault("runs nest deeper than 64");
-        g_runFrames.push_back(frame);
-        g_runContexts.push_back(&ctx);
-        g_runSites.push_back(site);
+        if (runFrames().size() >= kMostNestedRuns) throw ModFault("runs nest deeper than 64");
+        runFrames().push_back(frame);
+        runContexts().push_back(&ctx);
+        runSites().push_back(site);
     }
     ~RunEntry() {
-        g_runFrames.pop_back();
-        g_runContexts.pop_back();
-        g_runSites.pop_back();
+        runFrames().pop_back();
+        runContexts().pop_back();
+        runSites().pop_back();
     }
     RunEntry(const RunEntry&) = delete;
     RunEntry& operator=(const RunEntry&) = delete;
@@ -116,8 +116,9 @@ void setModCallArgs(const rt::Ctx& ctx, Cpu& cpu, const FuncMap& signature) {
 u32 runMod(rt::Ctx& ctx, u32 site, const RunFrame& frame) {
     const RunEntry entry(ctx, site, frame);
     Cpu& cpu = host().cpu;
+    std::vector<RunFrame>& frames = runFrames();
     try {
-        for (u64 n = 0; !g_runFrames.back().done;) {
+        for (u64 n = 0; !frames.back().done;) {
             cpu.step();
             if ((++n & 0xFFFFF) == 0 && n >= kRunStepLimit) [[unlikely]]
                 throw ModFault("runs forever");
@@ -126,11 +127,11 @@ u32 runMod(rt::Ctx& ctx, u32 site, const RunFrame& frame) {
         if (faultedSites().insert(site).second)
             rt::logPrintf("[modhost] %s: mod code run at %08X stopped: %s (%s)\n", host().modName.c_str(), site,
                           fault.what(), cpu.dump().c_str());
-        RunFrame& f = g_runFrames.back();
+        RunFrame& f = frames.back();
         f.done = 1;
         f.result = f.kind == 1 ? f.returnAddress : 0;
     }
-    return g_runFrames.back().result;
+    return frames.back().result;
 }
 
 void callMod(rt::Ctx& ctx, u32 site, u32 pcEntry, u32 returnAddress, const FuncMap* signature,

@@ -32,9 +32,11 @@ struct RunFrame {
 // they run for, and their sites (the GameCube address on whose behalf each runs). A run and
 // everything nested in it stay on the host thread that started it, so a mod thread's processor
 // is never inside a game thread's run.
-extern thread_local std::vector<RunFrame> g_runFrames;
-extern thread_local std::vector<rt::Ctx*> g_runContexts;
-extern thread_local std::vector<u32> g_runSites;
+// (Functions over thread-locals of their own: GCC's undefined-behaviour checks misread an
+// extern thread_local vector as null.)
+std::vector<RunFrame>& runFrames();
+std::vector<rt::Ctx*>& runContexts();
+std::vector<u32>& runSites();
 // Sites whose stopped run was reported; never cleared.
 std::set<u32>& faultedSites();
 

@@ -23,9 +23,18 @@ const FuncMap kDefaultSignature = [] {
 }();
 
 // Each host thread's runs, made on its first run.
-thread_local std::vector<RunFrame> g_runFrames;
-thread_local std::vector<rt::Ctx*> g_runContexts;
-thread_local std::vector<u32> g_runSites;
+std::vector<RunFrame>& runFrames() {
+    thread_local std::vector<RunFrame> frames;
+    return frames;
+}
+std::vector<rt::Ctx*>& runContexts() {
+    thread_local std::vector<rt::Ctx*> contexts;
+    return contexts;
+}
+std::vector<u32>& runSites() {
+    thread_local std::vector<u32> sites;
+    return sites;
+}
 
 std::array<Trampoline, kTrampolineCount> g_trampolines;
 std::atomic<u32> g_trampolineBase{0};

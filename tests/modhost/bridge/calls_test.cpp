@@ -45,13 +45,13 @@ protected:
     }
     // Runs the action as the innermost run for the game context c would.
     void inRun(const std::function<void()>& action) {
-        mh::g_runFrames.push_back({1, mh::kRunReturnMarker, 0, 0});
-        mh::g_runContexts.push_back(&c);
-        mh::g_runSites.push_back(kSite);
+        mh::runFrames().push_back({1, mh::kRunReturnMarker, 0, 0});
+        mh::runContexts().push_back(&c);
+        mh::runSites().push_back(kSite);
         action();
-        mh::g_runFrames.pop_back();
-        mh::g_runContexts.pop_back();
-        mh::g_runSites.pop_back();
+        mh::runFrames().pop_back();
+        mh::runContexts().pop_back();
+        mh::runSites().pop_back();
     }
 
     std::string ran;
@@ -185,11 +185,11 @@ TEST_F(CallTest, PcAddressesThatEndARunOrGoElsewhere) {
     // In a run it ends the run: silently at its return address, with a line elsewhere.
     inRun([&] {
         EXPECT_EQ(logged([&] { mod.callPc(mod.cpu, mh::kRunReturnMarker); }), "");
-        EXPECT_EQ(mh::g_runFrames.back().done, 1);
-        EXPECT_EQ(mh::g_runFrames.back().result, mh::kRunReturnMarker);
+        EXPECT_EQ(mh::runFrames().back().done, 1);
+        EXPECT_EQ(mh::runFrames().back().result, mh::kRunReturnMarker);
         EXPECT_EQ(logged([&] { mod.callPc(mod.cpu, 0x402004); }),
                   "[modhost] : mod code called at a PC call returned to 00402004 instead of 02FFFFF0\n");
-        EXPECT_EQ(mh::g_runFrames.back().result, 0x402004u);
+        EXPECT_EQ(mh::runFrames().back().result, 0x402004u);
     });
 }
 

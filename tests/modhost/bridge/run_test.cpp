@@ -114,7 +114,7 @@ TEST_F(ModRunTest, AFaultStopsTheRunWithOneLinePerSite) {
     EXPECT_EQ(c.r[3], sym("call_ctr"));   // eax at the stop, as a pointer into the game
     EXPECT_EQ(run(0x80003110, &mh::kDefaultSignature), "");
     EXPECT_NE(run(0x80003120, nullptr), "");
-    EXPECT_TRUE(mh::g_runFrames.empty());
+    EXPECT_TRUE(mh::runFrames().empty());
 }
 
 TEST_F(ModRunTest, NestedRunsGiveTheOuterRunItsRegistersBack) {
@@ -129,7 +129,7 @@ TEST_F(ModRunTest, NestedRunsGiveTheOuterRunItsRegistersBack) {
     EXPECT_EQ(seen(0x54), 0x11111111u);    // B's ebx stayed B's
     EXPECT_EQ(seen(0x58), seen(0x5C));     // A's stack as it was before the call
     EXPECT_EQ(c.r[3], 0x23u + 1);          // A's eax, plus one by the outer call_ctr
-    EXPECT_TRUE(mh::g_runFrames.empty());
+    EXPECT_TRUE(mh::runFrames().empty());
 }
 
 TEST_F(ModRunTest, AJumpRunWritesBackWhatTheReturnInstructionNames) {
@@ -220,7 +220,7 @@ TEST_F(ModRunTest, AModAndTheGameCallingEachOtherEndInOneFault) {
     const std::string log = logged([&] { c.call(sym("call_ctr")); });
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_NE(log.find("mod code run at " + hex(a) + " stopped: runs nest deeper than 64"), std::string::npos) << log;
-    EXPECT_TRUE(mh::g_runFrames.empty());
+    EXPECT_TRUE(mh::runFrames().empty());
 }
 
 // The scheduler ends the game thread inside game code that mod code called: the run is
@@ -231,9 +231,9 @@ TEST_F(ModRunTest, AGameThreadThatEndsInsideARunLeavesNoRunBehind) {
     const mh::CpuRegisters before(mod.cpu);
     c.r[3] = t;
     EXPECT_THROW(c.call(sym("call_ctr")), rt::sched::ThreadExit);
-    EXPECT_TRUE(mh::g_runFrames.empty());
-    EXPECT_TRUE(mh::g_runContexts.empty());
-    EXPECT_TRUE(mh::g_runSites.empty());
+    EXPECT_TRUE(mh::runFrames().empty());
+    EXPECT_TRUE(mh::runContexts().empty());
+    EXPECT_TRUE(mh::runSites().empty());
     EXPECT_EQ(std::memcmp(before.bytes, &mod.cpu, mh::CpuRegisters::kSize), 0);
     std::thread([] {
         mh::lockGuest();
