@@ -336,8 +336,9 @@ void App::frame(float dt) {
         sprite.draw(window, {m.x - m.size / 2, m.y - m.size / 2, m.size, m.size},
                     tint(1, 1, 1, std::sin(clock * 0.8f + m.phase) * 0.25f + 0.35f), Blend::Add);
     }
+    // One list for both: the lobby's rows follow the relay thread, so a second look may differ.
     const std::vector<Item> list = items();
-    const std::vector<Rect> rects = itemRects();
+    const std::vector<Rect> rects = layoutItems(screen, discUsable(), list);
     const auto n = static_cast<std::int32_t>(list.size());
     if (selected >= n) selected = std::max(n - 1, 0);
     if (logo.handle) {
