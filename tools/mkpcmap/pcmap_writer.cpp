@@ -89,8 +89,10 @@ MapOutput writePcMap(const std::string& spec, const MapSources& s) {
         const std::string& name = f[1];
         const auto pc = s.pc.find(name);
         const auto gc = s.gameCube.find(name);
-        if (pc == s.pc.end() || gc == s.gameCube.end()) {
-            fail(name + " is not in both builds");
+        // A pad and a header name stand for PC bytes alone.
+        const bool pcOnly = kind == "pad" || kind == "addr";
+        if (pc == s.pc.end() || (!pcOnly && gc == s.gameCube.end())) {
+            fail(name + (pcOnly ? " is not in the PC build" : " is not in both builds"));
             continue;
         }
         std::size_t optionsFrom = 2;

@@ -31,7 +31,8 @@ struct MapOutput {
 };
 
 // Spec lines: "func NAME ARGS [options]", "data NAME [options]", "insn NAME [options]",
-// "pad NAME LENGTH", and "addr NAME" for a name of the header alone; "#" starts a note.
+// "pad NAME LENGTH", and "addr NAME" for a name of the header alone (these two need the name
+// in the PC build only); "#" starts a note.
 MapOutput writePcMap(const std::string& spec, const MapSources& sources);
 
 // A map of `entries` entries (insn, func, data and pad lines in a fixed mix, every form of the

@@ -5,12 +5,19 @@
 void OSReport(const char* fmt, ...);
 void OSResetSystem(int reset, unsigned code, int forceMenu);
 
+/* The sites mods change, in the assembly file of each machine (plain C would be inlined). */
+int site_scale(int v);          /* v * 3 */
+int site_hook(int a, int b);    /* a * b: what g_hook holds until a mod puts its own function there */
+int site_limit(void);           /* 5, as an immediate */
+int site_check(int v);          /* 2 when v is 0, else 1: a conditional jump */
+int site_tick(int v);           /* v + 1: a mod inserts a call before its first instruction */
+
 unsigned int g_counter = 7;
 unsigned short g_table[4] = {0x1111, 0x2222, 0x3333, 0x4444};
 char g_name[8] = "zephyr";
-unsigned int g_copies[2];   /* a mod copies an instruction byte and an image byte here */
-
-int site_scale(int v);      /* v * 3, in the assembly file of each machine */
+unsigned int g_copies[2];       /* a mod copies an instruction byte and an image byte here */
+int (*g_hook)(int a, int b) = site_hook;
+unsigned int g_calls;           /* a mod's inserted call counts itself here */
 
 int game_add(int a, int b) { return a + b; }
 
@@ -20,6 +27,16 @@ int main(void) {
     OSReport("name %s\n", g_name);
     OSReport("copies %02x %02x\n", g_copies[0], g_copies[1]);
     OSReport("add %d scale %d\n", game_add(2, 3), site_scale(5));
+    int first = g_hook(4, 6);
+    int second = g_hook(1, 2);
+    OSReport("hook %d %d\n", first, second);
+    OSReport("limit %d\n", site_limit());
+    int zero = site_check(0);
+    int seven = site_check(7);
+    OSReport("check %d %d\n", zero, seven);
+    int ticks = 0;
+    for (int k = 0; k < 3; ++k) ticks = site_tick(ticks);
+    OSReport("tick %d calls %u\n", ticks, g_calls);
     OSResetSystem(0, 0, 0);
     return 0;
 }

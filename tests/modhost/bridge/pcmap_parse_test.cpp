@@ -271,9 +271,9 @@ TEST(GameMap, JoinsBothBuildsByName) {
     mh::PcMap map;
     const mh::PcMapParse parsed = mh::parsePcMapText(readFileText(GAME_MAP), map);
     EXPECT_TRUE(parsed.errors.empty());
-    EXPECT_EQ(parsed.insns, 2u);
+    EXPECT_EQ(parsed.insns, 5u);
     EXPECT_EQ(parsed.funcs, 2u);
-    EXPECT_EQ(parsed.variables, 4u);
+    EXPECT_EQ(parsed.variables, 6u);
     const auto check = [&](u32 at, const std::string& note, u32 place) {
         const std::string name = note.substr(1);
         EXPECT_EQ(at, pc.at(name)) << name;
@@ -291,7 +291,11 @@ TEST(GameMap, JoinsBothBuildsByName) {
     // The x86 instructions of the sites, as the assembly file spells them.
     EXPECT_EQ(map.insns.at(pc.at("site_scale_mul")).bytes, (std::vector<u8>{0x6B, 0xC0, 0x03}));
     EXPECT_EQ(map.insns.at(pc.at("site_scale_ret")).bytes, (std::vector<u8>{0xC3}));
+    EXPECT_EQ(map.insns.at(pc.at("site_limit_mov")).bytes, (std::vector<u8>{0xB9, 0x05, 0x00, 0x00, 0x00}));
     EXPECT_EQ(map.data.at(pc.at("g_table")).elem, 2u);
+    EXPECT_TRUE(map.data.at(pc.at("g_hook")).pointer);
+    // The pad has no GameCube side: its name is the PC build's alone.
+    EXPECT_EQ(map.pads.at(pc.at("site_tick_rest")).length, 5u);
 }
 
 }  // namespace
