@@ -20,7 +20,8 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> readObjdumpText(const std::st
 struct MapSources {
     SymbolTable pc;
     std::map<std::uint32_t, std::vector<std::uint8_t>> pcCode;
-    SymbolTable gameCube;
+    // Name to GameCube place as the map writes it: an address, or "mID:SECTION:OFFSET".
+    std::map<std::string, std::string> gameCube;
     std::map<std::string, std::uint32_t> gameCubeSizes;
 };
 

@@ -1,7 +1,11 @@
 /* The bridge's test game. The same source is built twice: for the GameCube (PowerPC, with
    sites.s beside it) and as the stand-in of the PC release (32-bit x86, with
    modhost/bridge/pc/sites.s). Mods write its variables and patch the instructions that the
-   assembly files mark; the map joins the two builds by their symbol names. */
+   assembly files mark; the map joins the two builds by their symbol names. The GameCube
+   build carries a REL module (stage.s), which it links, runs, unlinks and links again; the
+   PC release has that module's code in its executable. */
+#include "../rel/os_link.h"
+
 void OSReport(const char* fmt, ...);
 void OSResetSystem(int reset, unsigned code, int forceMenu);
 
@@ -21,6 +25,48 @@ unsigned int g_calls;           /* a mod's inserted call counts itself here */
 
 int game_add(int a, int b) { return a + b; }
 
+/* The REL module's sites, as the table its prolog registers lists them. */
+struct StageOps {
+    int (*limit)(void);
+    int (*check)(int v);
+    int (*scale)(int v);
+    int (*tick)(int v);
+    const unsigned int* value;   /* a variable of the module */
+};
+
+extern unsigned char relBlob[], relBlobEnd[];
+static unsigned char s_stage[0x400] __attribute__((aligned(32)));   /* where the module is linked */
+static unsigned char s_stageBss[32] __attribute__((aligned(32)));
+static const struct StageOps* s_stageOps;
+
+__attribute__((noinline)) void stage_register(const struct StageOps* ops) { s_stageOps = ops; }
+
+/* The SDK's unlink: the module's memory stays as it is. */
+__attribute__((noinline, noipa)) int OSUnlink(unsigned char* module) {
+    (void)module;
+    return 1;
+}
+
+/* Links a fresh copy of the module, prints what its sites compute, and unlinks it. */
+static void run_stage(int pass) {
+    const unsigned length = (unsigned)(relBlobEnd - relBlob);
+    if (length > sizeof s_stage) {
+        OSReport("stage module too big: %u bytes\n", length);
+        return;
+    }
+    for (unsigned k = 0; k < length; ++k) s_stage[k] = relBlob[k];
+    s_stageOps = 0;
+    if (!OSLink(s_stage, s_stageBss)) return;
+    relProlog(s_stage)();
+    const struct StageOps* ops = s_stageOps;
+    int ticks = 0;
+    for (int k = 0; k < 3; ++k) ticks = ops->tick(ticks);
+    const int limit = ops->limit(), zero = ops->check(0), seven = ops->check(7), scaled = ops->scale(5);
+    OSReport("stage %d: limit %d check %d %d scale %d tick %d value %u calls %u\n", pass, limit, zero, seven, scaled, ticks,
+             *ops->value, g_calls);
+    OSUnlink(s_stage);
+}
+
 int main(void) {
     OSReport("counter %u\n", g_counter);
     OSReport("table %04x %04x %04x %04x\n", g_table[0], g_table[1], g_table[2], g_table[3]);
@@ -37,6 +83,8 @@ int main(void) {
     int ticks = 0;
     for (int k = 0; k < 3; ++k) ticks = site_tick(ticks);
     OSReport("tick %d calls %u\n", ticks, g_calls);
+    run_stage(1);
+    run_stage(2);
     OSResetSystem(0, 0, 0);
     return 0;
 }

@@ -38,12 +38,15 @@ def pc_addresses(header):
 
 
 def map_places(game_map):
-    """The GameCube address of each insn and func line of the map, by the name in its note."""
+    """(module, section, offset) of the first place of each insn and func line of the map, by
+    the name in its note; module 0 stands for the game's own code, whose offset is the address."""
     places = {}
     for line in open(game_map).read().splitlines():
         f = line.split()
         if f and f[0] in ("insn", "func"):
-            places[f[-1]] = int(f[3 if f[0] == "insn" else 2].split(",")[0], 16)
+            place = f[3 if f[0] == "insn" else 2].split(",")[0]
+            parts = place[1:].split(":") if place.startswith("m") else ["0", "0", place]
+            places[f[-1]] = (int(parts[0]), int(parts[1]), int(parts[2], 16))
     return places
 
 
@@ -114,7 +117,7 @@ def reference_log(folder):
 def main():
     zprx, dol, qemu, qemu_elf, game_map, pc_exe, dll, header, objdump, work, mods_dir = sys.argv[1:12]
     pc = pc_addresses(header)
-    gamecube = map_places(game_map)
+    places = map_places(game_map)
     game = subprocess.run([qemu, "-cpu", "750", qemu_elf], stdout=subprocess.PIPE, text=True, check=True,
                           timeout=120).stdout.splitlines()
     # What the game prints of its own variables, and what the mod's writes make of those lines.
@@ -135,7 +138,7 @@ def main():
     folder = player_folder(work, "with_image", game_map, dll)
     program, out = run(zprx, dol, folder, pc_exe)
     check(program == modded(main_byte), "with the image the game printed %r" % program)
-    in_order(out, ["[modhost] pcmap.txt: 5 instructions, 2 functions, 6 variables",
+    in_order(out, ["[modhost] pcmap.txt: 8 instructions, 3 functions, 7 variables",
                    "[modhost] PC executable image loaded from " + pc_exe, init_done, running], "with the image")
     check(not any("no translation yet" in l or "no pcmap.txt" in l for l in out), "with the image: a bridge complaint")
     expected_refs = [("w", pc["G_COUNTER"], 4), ("w", pc["G_TABLE"] + 2, 2), ("w", pc["G_TABLE"] + 6, 2)] + \
@@ -166,7 +169,7 @@ def main():
     program, out = run(zprx, dol, folder, dll)
     check(program == modded(0), "with a broken map and a wrong executable the game printed %r" % program)
     in_order(out, ["[modhost] config/GZRE4Q/pcmap.txt:%d: unknown entry" % bad_line,
-                   "[modhost] pcmap.txt: 5 instructions, 2 functions, 6 variables (with errors)",
+                   "[modhost] pcmap.txt: 8 instructions, 3 functions, 7 variables (with errors)",
                    no_image, init_done, running], "with a broken map and a wrong executable")
     check(not any("image loaded" in l for l in out), "the DLL was taken for the PC executable")
 
@@ -176,10 +179,17 @@ def main():
         found = [l for l in game if l.startswith(prefix)]
         check(len(found) == 1, "qemu-ppc printed no single %r line: %r" % (prefix, game))
         return found[0] if found else prefix
-    scale, hook, limit, checked, tick = (line_of(p) for p in ("add ", "hook ", "limit ", "check ", "tick "))
-    check([scale, hook, limit, checked, tick] == ["add 5 scale 15", "hook 24 2", "limit 5", "check 2 1", "tick 3 calls 0"],
-          "qemu-ppc printed %r" % game)
-    patched = {scale: "add 5 scale 500", limit: "limit 300", checked: "check 1 1", tick: "tick 3 calls 3"}
+    scale, hook, limit, checked, tick, first_link, relink = (
+        line_of(p) for p in ("add ", "hook ", "limit ", "check ", "tick ", "stage 1: ", "stage 2: "))
+    check([scale, hook, limit, checked, tick, first_link, relink] ==
+          ["add 5 scale 15", "hook 24 2", "limit 5", "check 2 1", "tick 3 calls 0",
+           "stage 1: limit 7 check 2 1 scale 15 tick 3 value 11 calls 0",
+           "stage 2: limit 7 check 2 1 scale 15 tick 3 value 11 calls 0"], "qemu-ppc printed %r" % game)
+    # The REL module gets the mod's changes when it is first linked, after the mod applied
+    # them, and again when it is linked after an unlink.
+    patched = {scale: "add 5 scale 500", limit: "limit 300", checked: "check 1 1", tick: "tick 3 calls 3",
+               first_link: "stage 1: limit 700 check 1 1 scale 500 tick 3 value 4242 calls 6",
+               relink: "stage 2: limit 700 check 1 1 scale 500 tick 3 value 4242 calls 9"}
 
     def init_line(name, count, places):
         return "[modhost] %s: Init done; it patched %d byte(s) of the PC executable in %d place(s)" % (name, count, places)
@@ -222,13 +232,27 @@ def main():
 
         # The patch mod: an immediate changed, a je removed, a call inserted (its function counts
         # its calls in g_calls) and site_scale replaced.
-        translated = ["[modhost] Patch Mod: PC %08X %s -> 1 GameCube instruction(s) from %08X" % (pc[n.upper()], n, gamecube[n])
-                      for n in ("site_limit_mov", "site_check_je", "site_tick_load")]
-        # mod_scale is the first function of the DLL's code, at 0x10001000 (its image base + 0x1000).
-        replaced = "[modhost] Patch Mod replaces PC %08X (GameCube %08X, by %08X) site_scale" % (
-            pc["SITE_SCALE"], gamecube["site_scale"], 0x10001000)
-        patch_lines = translated + [init_line("Patch Mod", 4 + 2 + 9 + 5, 5), running % ("Patch Mod", "patch_mod"), replaced]
-        out, what = code_mod("patch_mod", "Patch Mod", patched, patch_lines, interp=interp)
+        def translated(prefix, base):
+            return ["[modhost] Patch Mod: PC %08X %s -> 1 GameCube instruction(s) from %08X" %
+                    (pc[(prefix + n).upper()], prefix + n, base + places[prefix + n][2])
+                    for n in ("_limit_mov", "_check_je", "_tick_load")]
+
+        def replaced(name, base):
+            # mod_scale is the first function of the DLL's code, at 0x10001000 (its image base + 0x1000).
+            return "[modhost] Patch Mod replaces PC %08X (GameCube %08X, by %08X) %s" % (
+                pc[name.upper()], base + places[name][2], 0x10001000, name)
+
+        # Each link of the module translates its sites anew at the module's code section.
+        out, what = code_mod("patch_mod", "Patch Mod", patched, translated("site", 0) + [
+            init_line("Patch Mod", 2 * (4 + 2 + 9 + 5), 10), running % ("Patch Mod", "patch_mod"), replaced("site_scale", 0)],
+            interp=interp)
+        links = [l for l in out if l.startswith("[rel] linked module 9 ")]
+        bases = [re.search(r" 1@([0-9A-F]{8})", l) for l in links]
+        check(len(links) == 2 and all(bases), "%s: the module's links were logged as %r" % (what, links))
+        if len(links) == 2 and all(bases):
+            stage = [translated("stage", int(b.group(1), 16)) for b in bases]
+            in_order(out, [links[0]] + stage[0] + [replaced("stage_scale", int(bases[0].group(1), 16)), patched[first_link],
+                                                   links[1]] + stage[1] + [patched[relink]], what + ", the module")
         check(not any("can't translate" in l or "no GameCube place" in l for l in out), "%s: a bridge complaint" % what)
 
         # The same mod with one byte more, at main, where the map knows no place: rejected with
@@ -237,7 +261,7 @@ def main():
         rejected = ["[modhost] Stray Mod: 1 of its changes to the game have no GameCube translation yet; the mod is not applied "
                     "(the game runs without it)", "[modhost] Stray Mod: no GameCube place: %X-%X" % (pc["MAIN"], pc["MAIN"]),
                     "[modhost] Stray Mod: not translatable:"]
-        stray_init = init_line("Stray Mod", 4 + 2 + 9 + 5 + 1, 6)
+        stray_init = init_line("Stray Mod", 2 * (4 + 2 + 9 + 5) + 1, 11)
         out, what = code_mod("stray_mod", "Stray Mod", {}, [stray, stray_init] + rejected, interp=interp)
         check(not any(l == running % ("Stray Mod", "stray_mod") for l in out), "%s: the rejected mod runs" % what)
         out, what = code_mod("stray_mod", "Stray Mod", patched, [stray, stray_init, running % ("Stray Mod", "stray_mod")],

@@ -3,12 +3,9 @@
    The function calls the game's game_add with its two arguments (its GameCube copy runs) and
    returns ten times the sum; built with BAD_POINTER it calls an address where no function
    is instead. */
-#include "pc_addresses.h"
+#include "test_mod.h"
 
-typedef unsigned int u32;
 typedef int(__cdecl* BinaryFn)(int, int);
-
-__declspec(dllexport) const u32 ZPRModInfo[10] = {1};
 
 static int __cdecl mod_hook(int a, int b) {
 #ifdef BAD_POINTER
@@ -19,10 +16,3 @@ static int __cdecl mod_hook(int a, int b) {
 }
 
 __declspec(dllexport) void __cdecl Init(void) { *(BinaryFn volatile*)PC_G_HOOK = mod_hook; }
-
-int __stdcall DllMain(void* base, u32 reason, void* reserved) {
-    (void)base;
-    (void)reason;
-    (void)reserved;
-    return 1;
-}
