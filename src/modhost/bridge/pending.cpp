@@ -7,9 +7,9 @@
 
 #include "modhost/bridge/entries.h"
 #include "modhost/bridge/filters.h"
+#include "modhost/bridge/owned_patches.h"
 #include "modhost/x86/host.h"
 #include "runtime/core/log.h"
-#include "runtime/core/overrides.h"
 
 namespace mh {
 
@@ -140,7 +140,7 @@ void translateInsn(const InsnMap& entry) {
         changed = state[kWindow + i] && (i >= oldLength || state[i] != entry.bytes[i]);
     TranslatedInsn& done = g_translatedInsns[entry.pc];
     if (done.state == state) return;
-    for (const GameCubeEdit& e : done.patches) rt::removeCodePatch(e.address);
+    for (const GameCubeEdit& e : done.patches) removeOwnedPatch(e);
     done.state = std::move(state);
     done.patches.clear();
     if (!changed || bridgeSkip("insn", entry.pc)) return;
