@@ -10,9 +10,9 @@
 //                        word that is no pointer. Each per call.
 //   bench_bridge translate: with that map and a 40 MB image, a mod that changes 10,000
 //                        described instructions (nops, inserted calls, jumps into mod code)
-//                        translated; the same bytes written again; the mod taken back; a REL
-//                        link with 2,000 instructions waiting. The log goes to standard output,
-//                        the figures to standard error.
+//                        translated; the same bytes written again (the median of 21 times);
+//                        the mod taken back; a REL link with 2,000 instructions waiting. The
+//                        log goes to standard output, the figures to standard error.
 // Run in a folder with build/ for the reference log's lines.
 #include <algorithm>
 #include <chrono>
@@ -237,8 +237,13 @@ int benchTranslate() {
     const double translate = timed([&] { h.translatePending(); });
     std::size_t patches = 0;
     for (const auto& [pc, done] : mh::g_translatedInsns) patches += done.patches.size();
-    writeMod();
-    const double again = timed([&] { h.translatePending(); });
+    std::vector<double> agains;
+    for (int pass = 0; pass < 21; ++pass) {
+        writeMod();
+        agains.push_back(timed([&] { h.translatePending(); }));
+    }
+    std::nth_element(agains.begin(), agains.begin() + 10, agains.end());
+    const double again = agains[10];
     const double back = timed([&] { h.unapplyMod("bench"); });
     // 2,000 instructions waiting for a module, then its link.
     h.modName = "bench";

@@ -229,7 +229,9 @@ TEST_F(Os, ResetEndsTheProcessWithCode0EvenWithAnAlarmArmed) {
     };
     auto start = std::chrono::steady_clock::now();
     EXPECT_EXIT(reset(), ::testing::ExitedWithCode(0), "\\[os\\] OSResetSystem\\(1, 80000000, 0\\): exiting");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // A reset held up by the alarm would spin for ever; the bound leaves room for starting
+    // the child process under wine on a loaded machine, which alone has taken over 2 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 }  // namespace

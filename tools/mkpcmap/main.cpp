@@ -1,6 +1,7 @@
 // mkpcmap: writes the bridge's map file for the test game from its two builds, or a large
 // synthetic map for the benchmark and the fuzz seeds.
-//   mkpcmap game <spec> <pc.nm> <pc.objdump> <gamecube.elf> <pcmap.txt> <pc_addresses.h>
+//   mkpcmap game <spec> <pc.nm> <pc.objdump> <gamecube.elf> <pcmap.txt> <pc_addresses.h> [<rel id> <rel.o>]
+//   (names of the REL module's object are placed in that module)
 //   mkpcmap synthetic <entries> <seed> <pcmap.txt>
 #include <cstdio>
 #include <string>
@@ -22,12 +23,12 @@ bool writeText(const std::string& path, const std::string& text) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: mkpcmap game <spec> <pc.nm> <pc.objdump> <gamecube.elf> <pcmap.txt> <pc_addresses.h>\n"
+    std::fprintf(stderr, "usage: mkpcmap game <spec> <pc.nm> <pc.objdump> <gamecube.elf> <pcmap.txt> <pc_addresses.h> [<rel id> <rel.o>]\n"
                          "       mkpcmap synthetic <entries> <seed> <pcmap.txt>\n");
     return 2;
 }
 
-int game(char** a) {
+int game(char** a, char** rel) {
     std::string spec, nm, objdump;
     std::vector<std::uint8_t> elfBytes;
     fixture::Elf32 elf;
@@ -38,10 +39,27 @@ int game(char** a) {
         return 1;
     }
     fixture::MapSources sources{fixture::readNmText(nm, true), fixture::readObjdumpText(objdump), {}, {}};
-    for (const fixture::ElfSymbol& s : elf.symbols) {
-        if (s.name.empty() || s.shndx == 0) continue;
-        sources.gameCube.emplace(s.name, s.value);
-        sources.gameCubeSizes.emplace(s.name, s.size);
+    const auto addSymbols = [&](const fixture::Elf32& from, const std::string& module) {
+        for (const fixture::ElfSymbol& s : from.symbols) {
+            if (s.name.empty() || s.shndx == 0 || s.shndx >= from.sections.size()) continue;
+            char place[32];
+            if (module.empty()) std::snprintf(place, sizeof place, "%X", s.value);
+            else std::snprintf(place, sizeof place, "m%s:%u:%X", module.c_str(), unsigned{s.shndx}, s.value);
+            sources.gameCube.emplace(s.name, place);
+            sources.gameCubeSizes.emplace(s.name, s.size);
+        }
+    };
+    addSymbols(elf, "");
+    if (rel) {
+        // A REL module's sections keep the object's section numbers; its symbols' values are
+        // offsets in their sections.
+        std::vector<std::uint8_t> relBytes;
+        fixture::Elf32 relObject;
+        if (!fixture::readFileBytes(rel[1], relBytes) || !fixture::readElf32(relBytes, relObject, error)) {
+            std::fprintf(stderr, "mkpcmap: can't read %s%s%s\n", rel[1], error.empty() ? "" : ": ", error.c_str());
+            return 1;
+        }
+        addSymbols(relObject, rel[0]);
     }
     const fixture::MapOutput out = fixture::writePcMap(spec, sources);
     if (!out.error.empty()) {
@@ -59,7 +77,7 @@ int game(char** a) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "game" && argc == 8) return game(argv + 2);
+    if (mode == "game" && (argc == 8 || argc == 10)) return game(argv + 2, argc == 10 ? argv + 8 : nullptr);
     if (mode == "synthetic" && argc == 5) {
         const auto entries = static_cast<std::uint32_t>(std::stoul(argv[2]));
         const auto seed = static_cast<std::uint32_t>(std::stoul(argv[3]));

@@ -89,8 +89,10 @@ MapOutput writePcMap(const std::string& spec, const MapSources& s) {
         const std::string& name = f[1];
         const auto pc = s.pc.find(name);
         const auto gc = s.gameCube.find(name);
-        if (pc == s.pc.end() || gc == s.gameCube.end()) {
-            fail(name + " is not in both builds");
+        // A pad and a header name stand for PC bytes alone.
+        const bool pcOnly = kind == "pad" || kind == "addr";
+        if (pc == s.pc.end() || (!pcOnly && gc == s.gameCube.end())) {
+            fail(name + (pcOnly ? " is not in the PC build" : " is not in both builds"));
             continue;
         }
         std::size_t optionsFrom = 2;
@@ -100,11 +102,11 @@ MapOutput writePcMap(const std::string& spec, const MapSources& s) {
             continue;
         }
         if (kind == "func" && f.size() >= 3) {
-            entry = "func " + hex(pc->second) + " " + hex(gc->second) + " " + f[2];
+            entry = "func " + hex(pc->second) + " " + gc->second + " " + f[2];
             optionsFrom = 3;
         } else if (kind == "data") {
             const auto size = s.gameCubeSizes.find(name);
-            entry = "data " + hex(pc->second) + " " + hex(gc->second) + " " +
+            entry = "data " + hex(pc->second) + " " + gc->second + " " +
                     std::to_string(size == s.gameCubeSizes.end() ? 0 : size->second);
         } else if (kind == "insn") {
             const auto code = s.pcCode.find(pc->second);
@@ -114,7 +116,7 @@ MapOutput writePcMap(const std::string& spec, const MapSources& s) {
             }
             std::string bytes;
             for (std::uint8_t b : code->second) bytes += hex(b, "%02X");
-            entry = "insn " + hex(pc->second) + " " + bytes + " " + hex(gc->second);
+            entry = "insn " + hex(pc->second) + " " + bytes + " " + gc->second;
         } else if (kind == "pad" && f.size() == 3) {
             entry = "pad " + hex(pc->second) + " " + f[2];
             optionsFrom = 3;

@@ -20,7 +20,8 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> readObjdumpText(const std::st
 struct MapSources {
     SymbolTable pc;
     std::map<std::uint32_t, std::vector<std::uint8_t>> pcCode;
-    SymbolTable gameCube;
+    // Name to GameCube place as the map writes it: an address, or "mID:SECTION:OFFSET".
+    std::map<std::string, std::string> gameCube;
     std::map<std::string, std::uint32_t> gameCubeSizes;
 };
 
@@ -31,7 +32,8 @@ struct MapOutput {
 };
 
 // Spec lines: "func NAME ARGS [options]", "data NAME [options]", "insn NAME [options]",
-// "pad NAME LENGTH", and "addr NAME" for a name of the header alone; "#" starts a note.
+// "pad NAME LENGTH", and "addr NAME" for a name of the header alone (these two need the name
+// in the PC build only); "#" starts a note.
 MapOutput writePcMap(const std::string& spec, const MapSources& sources);
 
 // A map of `entries` entries (insn, func, data and pad lines in a fixed mix, every form of the

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <set>
 
+#include "modhost/bridge/pcmap_parse.h"
 #include "modhost/bridge/pointers.h"
 #include "modhost/bridge/run.h"
 #include "modhost/bridge/trampolines.h"
@@ -51,6 +52,7 @@ void callGameFunction(Cpu& cpu, u32 target, const FuncMap& signature, u32 named)
             const GameCallMark inGame;
             ctx.call(target);
         }
+        followDeferredRelLinks();
         saved.restore(cpu);
         switch (resultKind(&signature)) {
         case 2:

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modhost/x86/types.h"
@@ -91,23 +92,33 @@ inline u64 coveredLength(const FuncMap& e) { return e.len > 0 ? static_cast<u32>
 inline u64 coveredLength(const DataMap& e) { return e.size; }
 inline u64 coveredLength(const PadMap& e) { return e.length; }
 
-// The addresses of one of the map's tables in a sorted array beside their entries: every PC
-// access searches it, and a binary search over contiguous keys costs far less than a walk
-// down tree nodes.
+// The addresses of one of the map's tables in a sorted array beside the ends of the bytes their
+// entries cover and the entries themselves: every PC access searches it, and a binary search
+// over contiguous keys costs far less than a walk down tree nodes.
 template <class Entry>
 struct PcIndex {
     std::vector<u32> keys;
+    std::vector<u64> ends;   // key + covered length, in 64 bits
     std::vector<const Entry*> entries;
 
     void build(const std::map<u32, Entry>& table) {
         keys.clear();
+        ends.clear();
         entries.clear();
         keys.reserve(table.size());
+        ends.reserve(table.size());
         entries.reserve(table.size());
         for (const auto& [pc, e] : table) {
             keys.push_back(pc);
+            ends.push_back(pc + coveredLength(e));
             entries.push_back(&e);
         }
+    }
+    // The positions [first, last) of the entries whose addresses lie in [from, to].
+    std::pair<std::size_t, std::size_t> between(u32 from, u32 to) const {
+        const auto first = std::lower_bound(keys.begin(), keys.end(), from);
+        const auto last = std::upper_bound(first, keys.end(), to);
+        return {static_cast<std::size_t>(first - keys.begin()), static_cast<std::size_t>(last - keys.begin())};
     }
 };
 
@@ -126,7 +137,7 @@ public:
         while (next_ < index_.keys.size() && index_.keys[next_] <= x) ++next_;
         if (next_ == 0) return nullptr;
         const std::size_t k = next_ - 1;
-        return u64{x} < index_.keys[k] + coveredLength(*index_.entries[k]) ? index_.entries[k] : nullptr;
+        return x < index_.ends[k] ? index_.entries[k] : nullptr;
     }
 
 private:

@@ -34,7 +34,12 @@ bool parsePcMap(PcMap& map, const std::filesystem::path& path);
 // parsePcMap into the process's map, after installing onRelLink as the runtime's observer.
 bool loadPcMap(const std::filesystem::path& path);
 
-// Called by the runtime after each REL link and unlink.
+// Called by the runtime after each REL link and unlink. A game thread that may not wait for the
+// guest lock (its holder waits in game code) takes an unlinked module's code patches out at once
+// and leaves the rest to the holder.
 void onRelLink(u32 moduleId, bool linked);
+// With the guest lock held, after a game call of mod code returned: follows the links and
+// unlinks that game threads left meanwhile.
+void followDeferredRelLinks();
 
 }  // namespace mh

@@ -1,12 +1,15 @@
 #include "modhost/bridge/pending.h"
 
+#include <algorithm>
+#include <array>
 #include <set>
+#include <utility>
 
 #include "modhost/bridge/entries.h"
 #include "modhost/bridge/filters.h"
+#include "modhost/bridge/owned_patches.h"
 #include "modhost/x86/host.h"
 #include "runtime/core/log.h"
-#include "runtime/core/overrides.h"
 
 namespace mh {
 
@@ -26,9 +29,24 @@ void logUnplacedRuns(const std::string& mod, const std::set<u32>& unplaced) {
     }
 }
 
-}  // namespace
+// Whether a byte is written at an entry's own address, remembered for the last entries asked
+// about: the bytes of one write ask about the same few entries, at most 16 for one byte.
+class StartWritten {
+public:
+    explicit StartWritten(const std::map<u32, u8>& written) : written_(written) {}
+    bool operator()(std::size_t position, u32 pc) {
+        auto& [asked, answer] = recent_[position % recent_.size()];
+        if (asked != position + 1) {
+            asked = position + 1;
+            answer = written_.contains(pc);
+        }
+        return answer;
+    }
 
-namespace {
+private:
+    const std::map<u32, u8>& written_;
+    std::array<std::pair<std::size_t, bool>, 16> recent_{};   // index position + 1, answer
+};
 
 // Whether a mod redirected the described function's entry into mod code.
 bool replaced(const FuncMap* f) {
@@ -41,8 +59,10 @@ bool replaced(const FuncMap* f) {
 // length) or in its body: the game's copy of the function no longer runs, so the instruction's
 // changed bytes need no translation.
 bool insnInReplacedFunction(u32 pc) {
-    for (u64 e = pc >= 4 ? pc - 4 : 0; e < pc; ++e)
-        if (replaced(g_pcMap.funcAt(static_cast<u32>(e)))) return true;
+    const PcIndex<FuncMap>& funcs = g_pcMap.funcIndex;
+    if (pc > 0)
+        for (auto [k, end] = funcs.between(pc >= 4 ? pc - 4 : 0, pc - 1); k < end; ++k)
+            if (replaced(funcs.entries[k])) return true;
     return insideReplacedFunction(pc);
 }
 
@@ -55,24 +75,24 @@ bool insideReplacedFunction(u32 pc) {
 
 void Host::translatePending() {
     if (pendingWrites.empty()) return;
-    std::set<u32> toTranslate, unplacedNow;
+    const PcIndex<FuncMap>& funcs = g_pcMap.funcIndex;
+    const PcIndex<InsnMap>& insns = g_pcMap.insnIndex;
+    std::vector<std::size_t> toTranslate;   // positions in the index, sorted and made unique below
+    std::set<u32> unplacedNow;
+    StartWritten startWritten(writtenBytes);
     ModChanges& mine = modChanges[modName];
     for (const u32 a : pendingWrites) {
         bool handled = g_pcMap.padAt(a);
         // Each byte of a jump written over a function's first five bytes hands the function on.
-        for (u64 e = a >= 4 ? a - 4 : 0; e <= a; ++e)
-            if (const FuncMap* f = g_pcMap.funcAt(static_cast<u32>(e))) {
-                watchEntry(*f);
-                handled = true;
-            }
-        const u32 from = a >= 15 ? a - 15 : 0;
-        for (auto it = g_pcMap.insns.lower_bound(from); it != g_pcMap.insns.end() && it->first <= a; ++it) {
-            const InsnMap& e = it->second;
-            if (u64{a} < u64{e.pc} + e.bytes.size() || writtenBytes.contains(e.pc)) {
-                toTranslate.insert(e.pc);
-                handled = true;
-            }
+        for (auto [k, end] = funcs.between(a >= 4 ? a - 4 : 0, a); k < end; ++k) {
+            watchEntry(*funcs.entries[k]);
+            handled = true;
         }
+        for (auto [k, end] = insns.between(a >= 15 ? a - 15 : 0, a); k < end; ++k)
+            if (a < insns.ends[k] || startWritten(k, insns.keys[k])) {
+                toTranslate.push_back(k);
+                handled = true;
+            }
         if (handled || insideReplacedFunction(a)) {
             mine.unplaced.erase(a);
         } else {
@@ -81,8 +101,10 @@ void Host::translatePending() {
         }
     }
     pendingWrites.clear();
-    for (const u32 pc : toTranslate)
-        if (!insnInReplacedFunction(pc)) translateInsn(g_pcMap.insns.at(pc));
+    std::sort(toTranslate.begin(), toTranslate.end());
+    toTranslate.erase(std::unique(toTranslate.begin(), toTranslate.end()), toTranslate.end());
+    for (const std::size_t k : toTranslate)
+        if (!insnInReplacedFunction(insns.keys[k])) translateInsn(*insns.entries[k]);
     for (auto& [name, changes] : modChanges) {
         std::erase_if(changes.unplaced, insideReplacedFunction);
         std::erase_if(changes.refused, insnInReplacedFunction);
@@ -94,11 +116,13 @@ void translateInsn(const InsnMap& entry) {
     Host& h = host();
     h.modChanges[h.modName].refused.erase(entry.pc);
     std::vector<u8> state(2 * kWindow);
+    auto w = h.writtenBytes.lower_bound(entry.pc);   // the written bytes, walked in step
     for (u32 i = 0; i < kWindow; ++i) {
         const u32 p = entry.pc + i;
-        if (const auto w = h.writtenBytes.find(p); w != h.writtenBytes.end()) {
+        if (w != h.writtenBytes.end() && w->first == p) {
             state[i] = w->second;
             state[kWindow + i] = 1;
+            ++w;
         } else if (i < entry.bytes.size()) {
             state[i] = entry.bytes[i];
         } else {
@@ -116,7 +140,7 @@ void translateInsn(const InsnMap& entry) {
         changed = state[kWindow + i] && (i >= oldLength || state[i] != entry.bytes[i]);
     TranslatedInsn& done = g_translatedInsns[entry.pc];
     if (done.state == state) return;
-    for (const GameCubeEdit& e : done.patches) rt::removeCodePatch(e.address);
+    for (const GameCubeEdit& e : done.patches) removeOwnedPatch(e);
     done.state = std::move(state);
     done.patches.clear();
     if (!changed || bridgeSkip("insn", entry.pc)) return;

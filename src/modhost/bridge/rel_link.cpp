@@ -3,14 +3,19 @@
 // mods wrote into a module's variables, also while it was not linked, reach its memory each
 // time it is linked.
 #include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "ctx.h"
 #include "modhost/bridge/entries.h"
+#include "modhost/bridge/owned_patches.h"
 #include "modhost/bridge/pcmap_parse.h"
 #include "modhost/bridge/pending.h"
 #include "modhost/bridge/pointers.h"
 #include "modhost/x86/host.h"
 #include "modhost/x86/threads.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 #include "runtime/core/overrides.h"
 
@@ -22,6 +27,8 @@ void relinked(u32 moduleId) {
     for (auto& [pc, done] : g_translatedInsns)
         if (done.state.empty())
             if (const auto e = g_pcMap.insns.find(pc); e != g_pcMap.insns.end()) translateInsn(e->second);
+    // A link followed late finds the module unlinked again, its memory no longer its own.
+    if (!rt::g_relLinked[moduleId].load(std::memory_order_acquire)) return;
     const Host& h = host();
     const u64 first = u64{moduleId} << 40;
     for (auto it = h.relDataBytes.lower_bound(first); it != h.relDataBytes.end() && it->first >> 40 == moduleId; ++it) {
@@ -32,23 +39,15 @@ void relinked(u32 moduleId) {
 }
 
 void unlinked(u32 moduleId) {
-    for (auto& [pc, done] : g_translatedInsns) {
-        const auto gone = std::erase_if(done.patches, [&](const GameCubeEdit& e) {
-            if (e.module != moduleId) return false;
-            rt::removeCodePatch(e.address);
-            return true;
-        });
-        if (gone) done.state.clear();
-    }
+    // Again: a translation running meanwhile may have placed a patch after the first time.
+    removeOwnedPatchesOf(moduleId);
+    for (auto& [pc, done] : g_translatedInsns)
+        if (std::erase_if(done.patches, [&](const GameCubeEdit& e) { return e.module == moduleId; }))
+            done.state.clear();
 }
 
-}  // namespace
-
-// Runs on the game thread that links or unlinks, under the guest lock (a link from game code
-// that mod code called nests inside the lock's hold). Nothing may leave it: the runtime's
-// observer cannot take an exception.
-void onRelLink(u32 moduleId, bool linked) {
-    GuestLock lock;
+// Under the guest lock. Nothing may leave it: the runtime's observer cannot take an exception.
+void follow(u32 moduleId, bool linked) {
     g_funcsByGameCubeBuilt = false;
     if (moduleId >= 256) return;
     try {
@@ -60,6 +59,46 @@ void onRelLink(u32 moduleId, bool linked) {
     } catch (...) {
         rt::logPrintf("[modhost] following REL module %u (%s) stopped\n", moduleId, linked ? "linked" : "unlinked");
     }
+}
+
+// The links and unlinks that came while the guest lock's holder waited in game code, in order.
+struct DeferredLinks {
+    std::mutex mutex;
+    std::vector<std::pair<u32, bool>> events;
+};
+
+DeferredLinks& deferred() {
+    static DeferredLinks links;
+    return links;
+}
+
+}  // namespace
+
+void followDeferredRelLinks() {
+    std::vector<std::pair<u32, bool>> events;
+    {
+        DeferredLinks& d = deferred();
+        const std::lock_guard lock(d.mutex);
+        events.swap(d.events);
+    }
+    for (const auto& [moduleId, linked] : events) follow(moduleId, linked);
+}
+
+// Runs on the game thread that links or unlinks. A link from game code that mod code called
+// nests inside the guest lock's hold; one on another game thread while the holder waits in game
+// code (perhaps for this very thread) must not wait for the lock.
+void onRelLink(u32 moduleId, bool linked) {
+    // The module's code goes now: so do the patches in it, with or without the guest lock.
+    if (!linked && moduleId < 256) removeOwnedPatchesOf(moduleId);
+    if (!lockGuestFromGame()) {
+        DeferredLinks& d = deferred();
+        const std::lock_guard lock(d.mutex);
+        d.events.emplace_back(moduleId, linked);
+        return;
+    }
+    followDeferredRelLinks();
+    follow(moduleId, linked);
+    unlockGuest();
 }
 
 void Host::unapplyMod(const std::string& name) {

@@ -1,5 +1,6 @@
 #include "modhost/bridge/translator.h"
 
+#include "modhost/bridge/owned_patches.h"
 #include "modhost/bridge/translate_hooks.h"
 #include "modhost/x86/host.h"
 #include "modhost/x86/memory.h"
@@ -45,13 +46,14 @@ bool Translator::changedBefore(u32 address) {
 // A patch in a place that no function holds would never run: it is taken out again.
 void Translator::placeWord(const InsnSite& site, u32 address, u32 word) {
     if (changedBefore(address)) return;
-    rt::addCodePatch(address, word);
+    const GameCubeEdit edit{address, site.place.module};
+    placeOwnedPatch(edit, word);
     if (rt::interpretAt(address) == 0) {
-        rt::removeCodePatch(address);
+        removeOwnedPatch(edit);
         refuse("its GameCube place lies in no function");
         return;
     }
-    edits.push_back({address, site.place.module});
+    edits.push_back(edit);
 }
 
 void Translator::commit(const InsnSite& site, u32 address, rt::PatchHook hook) {

@@ -30,10 +30,7 @@ void forEachSlotContaining(u32 a, Fn fn) {
 bool needsInterpLocked(u32 slot) {
     if (g_interpAll.load() || g_interpSlots.count(slot) || g_overrides.count(slot)) return true;
     u32 addr, body, end;
-    if (!slotFunction(slot, addr, body, end)) return false;
-    for (const auto& [patched, word] : g_codePatches)
-        if (patched >= body && patched < end) return true;
-    return false;
+    return slotFunction(slot, addr, body, end) && g_codePatches.anyIn(body, end);
 }
 
 // With g_interpMutex held: clears the flag unless something still needs the interpreter.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -34,10 +35,34 @@ struct GuestCodeRange {
     u32 end;
 };
 
+// The code patches: each word by its guest address, and the addresses in order for the
+// questions about a function's range that every removal and every interpreted call ask.
+struct CodePatches {
+    std::unordered_map<u32, u32> words;
+    std::set<u32> addresses;
+
+    void set(u32 addr, u32 word) {
+        words[addr] = word;
+        addresses.insert(addr);
+    }
+    bool erase(u32 addr) {
+        addresses.erase(addr);
+        return words.erase(addr) != 0;
+    }
+    bool anyIn(u32 start, u32 end) const {
+        const auto it = addresses.lower_bound(start);
+        return it != addresses.end() && *it < end;
+    }
+    void clear() {
+        words.clear();
+        addresses.clear();
+    }
+};
+
 // Guards the code patches, the patch hooks, the host overrides, the ZPR_INTERP slots and the
 // guest code ranges. Never held while a hook, an override or guest code runs.
 extern std::mutex g_interpMutex;
-extern std::unordered_map<u32, u32> g_codePatches;           // guest address -> word
+extern CodePatches g_codePatches;
 extern std::deque<PatchHook> g_patchHooks;                  // never shrinks
 extern std::unordered_map<u32, std::shared_ptr<const OverrideFn>> g_overrides;  // by slot
 extern std::unordered_set<u32> g_interpSlots;               // selected by ZPR_INTERP

@@ -5,7 +5,7 @@
 
 namespace rt {
 
-std::unordered_map<u32, u32> g_codePatches;
+CodePatches g_codePatches;
 std::deque<PatchHook> g_patchHooks;
 std::vector<GuestCodeRange> g_guestCodeRanges;
 std::atomic<u32> g_codePatchCount{0};
@@ -23,32 +23,30 @@ constexpr u32 kCodeBlockAlign = 32;
 
 void addCodePatch(u32 addr, u32 word) {
     std::lock_guard<std::mutex> lock(g_interpMutex);
-    g_codePatches[addr] = word;
-    g_codePatchCount.store(static_cast<u32>(g_codePatches.size()));
+    g_codePatches.set(addr, word);
+    g_codePatchCount.store(static_cast<u32>(g_codePatches.words.size()));
     g_codePatchGen.fetch_add(1);
 }
 
 void removeCodePatch(u32 addr) {
     std::lock_guard<std::mutex> lock(g_interpMutex);
     if (!g_codePatches.erase(addr)) return;
-    g_codePatchCount.store(static_cast<u32>(g_codePatches.size()));
+    g_codePatchCount.store(static_cast<u32>(g_codePatches.words.size()));
     g_codePatchGen.fetch_add(1);
     releaseFlagsAtLocked(addr);
 }
 
 bool codePatchAt(u32 addr, u32& word) {
     std::lock_guard<std::mutex> lock(g_interpMutex);
-    auto it = g_codePatches.find(addr);
-    if (it == g_codePatches.end()) return false;
+    const auto it = g_codePatches.words.find(addr);
+    if (it == g_codePatches.words.end()) return false;
     word = it->second;
     return true;
 }
 
 bool anyCodePatchIn(u32 start, u32 end) {
     std::lock_guard<std::mutex> lock(g_interpMutex);
-    for (const auto& [addr, word] : g_codePatches)
-        if (addr >= start && addr < end) return true;
-    return false;
+    return g_codePatches.anyIn(start, end);
 }
 
 u32 addPatchHook(PatchHook hook) {

@@ -111,7 +111,7 @@ fixture::Elf32 readElf(const std::string& path) {
 std::map<std::string, GameCubeSymbol> gameCubeSymbols(const std::string& elfPath) {
     std::map<std::string, GameCubeSymbol> out;
     for (const fixture::ElfSymbol& s : readElf(elfPath).symbols)
-        if (!s.name.empty()) out[s.name] = {s.value, s.size};
+        if (!s.name.empty()) out[s.name] = {s.value, s.size, s.shndx};
     return out;
 }
 

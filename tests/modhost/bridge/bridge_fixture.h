@@ -29,10 +29,11 @@ std::string hex(u32 v);
 std::string logged(const std::function<void()>& action);
 
 // The test game's symbols: the PC build's from nm's listing (without the leading '_'), the
-// GameCube build's from its ELF file.
+// GameCube build's from its ELF file (or its REL module's object file).
 std::map<std::string, u32> pcSymbols(const std::string& nmListing);
 struct GameCubeSymbol {
     u32 address, size;
+    u32 section;   // in an object file (a REL module's), the section the address is an offset of
 };
 std::map<std::string, GameCubeSymbol> gameCubeSymbols(const std::string& elfPath);
 // Copies the ELF file's loaded sections into guest memory, as the game's boot would.

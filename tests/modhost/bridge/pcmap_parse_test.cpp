@@ -263,35 +263,46 @@ TEST_F(PcMapFileTest, LoadingAMapFollowsTheGamesRelLinks) {
 namespace {
 
 // The map that mkpcmap made of the test game: every entry names its symbol in its note, lies
-// at the symbol's PC address and points at the symbol's GameCube address.
+// at the symbol's PC address and points at the symbol's GameCube address, or at its section
+// and offset in the game's REL module (id 9) for the module's names.
 TEST(GameMap, JoinsBothBuildsByName) {
     const auto gameCube = gameCubeSymbols(GAME_ELF);
+    const auto stage = gameCubeSymbols(GAME_STAGE_OBJ);
     const auto pc = pcSymbols(PC_NM);
 
     mh::PcMap map;
     const mh::PcMapParse parsed = mh::parsePcMapText(readFileText(GAME_MAP), map);
     EXPECT_TRUE(parsed.errors.empty());
-    EXPECT_EQ(parsed.insns, 2u);
-    EXPECT_EQ(parsed.funcs, 2u);
-    EXPECT_EQ(parsed.variables, 4u);
-    const auto check = [&](u32 at, const std::string& note, u32 place) {
+    EXPECT_EQ(parsed.insns, 8u);
+    EXPECT_EQ(parsed.funcs, 3u);
+    EXPECT_EQ(parsed.variables, 7u);
+    const auto check = [&](u32 at, const std::string& note, const mh::GameCubePlace& place) {
         const std::string name = note.substr(1);
         EXPECT_EQ(at, pc.at(name)) << name;
-        EXPECT_EQ(place, gameCube.at(name).address) << name;
+        if (place.module == 0) {
+            EXPECT_EQ(place.offset, gameCube.at(name).address) << name;
+        } else {
+            EXPECT_EQ(place.module, 9u) << name;
+            EXPECT_EQ(place.section, stage.at(name).section) << name;
+            EXPECT_EQ(place.offset, stage.at(name).address) << name;
+        }
+        return place.module == 0 ? gameCube.at(name) : stage.at(name);
     };
     for (const auto& [at, e] : map.insns) {
-        check(at, e.note, e.sites.at(0).place.offset);
+        check(at, e.note, e.sites.at(0).place);
         EXPECT_FALSE(e.bytes.empty());
     }
-    for (const auto& [at, e] : map.funcs) check(at, e.note, e.places.at(0).offset);
-    for (const auto& [at, e] : map.data) {
-        check(at, e.note, e.place.offset);
-        EXPECT_EQ(e.size, gameCube.at(e.note.substr(1)).size);
-    }
+    for (const auto& [at, e] : map.funcs) check(at, e.note, e.places.at(0));
+    for (const auto& [at, e] : map.data) EXPECT_EQ(e.size, check(at, e.note, e.place).size) << e.note;
+    EXPECT_EQ(map.data.at(pc.at("stage_value")).place.module, 9u);
     // The x86 instructions of the sites, as the assembly file spells them.
     EXPECT_EQ(map.insns.at(pc.at("site_scale_mul")).bytes, (std::vector<u8>{0x6B, 0xC0, 0x03}));
     EXPECT_EQ(map.insns.at(pc.at("site_scale_ret")).bytes, (std::vector<u8>{0xC3}));
+    EXPECT_EQ(map.insns.at(pc.at("site_limit_mov")).bytes, (std::vector<u8>{0xB9, 0x05, 0x00, 0x00, 0x00}));
     EXPECT_EQ(map.data.at(pc.at("g_table")).elem, 2u);
+    EXPECT_TRUE(map.data.at(pc.at("g_hook")).pointer);
+    // The pad has no GameCube side: its name is the PC build's alone.
+    EXPECT_EQ(map.pads.at(pc.at("site_tick_rest")).length, 5u);
 }
 
 }  // namespace

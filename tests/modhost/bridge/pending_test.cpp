@@ -2,6 +2,8 @@
 // with no place, the state that makes a translation happen once, and replaced function bodies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "modhost/bridge/entries.h"
 #include "modhost/bridge/pending.h"
 #include "run_fixture.h"
@@ -92,6 +94,30 @@ TEST_F(PendingTest, BytesWithoutAPlaceAreRecordedAndLoggedAsRuns) {
     EXPECT_EQ(translate(), "[modhost] m patched PC 00404000-00404000: no GameCube place known (pcmap.txt)\n"
                            "[modhost] m patched PC 00405000-00405009: no GameCube place known (pcmap.txt)\n");
     EXPECT_EQ(mod.modChanges["m"].unplaced.size(), 11u);
+}
+
+// The process logs 2000 runs of unplaced bytes; later runs are still recorded for the mod.
+TEST_F(PendingTest, UnplacedRunsAreLoggedUpToTwoThousand) {
+    for (u32 k = 0; k < 2001; ++k) write(0x404000 + 2 * k, {1});
+    const std::string log = translate();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2000);
+    EXPECT_TRUE(log.ends_with("[modhost] m patched PC 00404F9E-00404F9E: no GameCube place known (pcmap.txt)\n")) << log.substr(log.size() - 200);
+    write(0x406000, {1});
+    EXPECT_EQ(translate(), "");
+    EXPECT_EQ(mod.modChanges["m"].unplaced.size(), 2002u);
+}
+
+// The process logs 100 translations; later ones are still made.
+TEST_F(PendingTest, TranslationsAreLoggedUpToOneHundred) {
+    std::string log;
+    for (u32 k = 0; k < 101; ++k) {
+        const u32 value = 300 + k;   // mov ecx,value
+        write(0x401002, {0xB9, u8(value), u8(value >> 8), 0, 0});
+        log += translate();
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 100);
+    EXPECT_TRUE(log.ends_with("[modhost] m: PC 00401002 mov ecx,5 -> 1 GameCube instruction(s) from " + hex(at + 4) + "\n"));
+    EXPECT_EQ(patchAt(at + 4), 0x38800000 + 400);
 }
 
 TEST_F(PendingTest, AJumpOverAFunctionsEntryAndBytesInItsBody) {

@@ -3,9 +3,13 @@
 // a module's variables get the mods' bytes at each link.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "modhost/bridge/entries.h"
 #include "modhost/bridge/pcmap_parse.h"
 #include "modhost/bridge/pending.h"
+#include "modhost/bridge/trampolines.h"
 #include "run_fixture.h"
 #include "runtime/core/dispatch.h"
 
@@ -27,7 +31,8 @@ protected:
         useMap("insn 401000 7410 " + hex(at) + ",m9:1:4 # je\n"
                "insn 401002 B905000000 " + hex(at + 4) + " # mov ecx,5\n"
                "func 402000 " + hex(sym("ret_one")) + " - ret=eax # redirected\n"
-               "data 403000 m9:1:40 4 # a module's variable\n");
+               "data 403000 m9:1:40 4 # a module's variable\n"
+               "func 402100 " + hex(sym("ret_two")) + " ? ret=eax # the game function mod code calls\n");
     }
     void TearDown() override {
         if (rt::g_relLinked[kRelId]) logged([] { rt::relUnlink(kRelId); });
@@ -102,6 +107,69 @@ TEST_F(RelinkTest, AModulesVariableKeepsTheBytesOfTheModThatStays) {
     rt::wr8(variable + 3, 0);
     logged([] { rt::relLink(kRelId); });
     EXPECT_EQ(rt::rd8(variable + 3), 0x11u);
+}
+
+// The GameCube word stays with whoever changed it first: another instruction's translation, or
+// a cheat's patch made before or after. A later translation there is refused, and taking its
+// mod back leaves the word as it is.
+TEST_F(RelinkTest, TakingAModBackLeavesTheWordOfItsFirstOwner) {
+    useMap("insn 401010 7410 " + hex(at) + " # the same je again\n");
+    struct Row {
+        const char* first;
+        std::function<void()> before, after;   // the first owner's change, around B's
+        u32 word;                              // what stands at the end
+    };
+    const Row rows[] = {
+        {"A's translation", [&] { writeAs("A", 0x401000, {0x90, 0x90}); }, [] {}, 0x60000000},
+        {"a cheat before", [&] { rt::addCodePatch(at, 0x38600001); }, [] {}, 0x38600001},
+        {"a cheat after", [] {}, [&] { rt::addCodePatch(at, 0x38600002); }, 0x38600002},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.first);
+        row.before();
+        writeAs("B", 0x401010, {0x90, 0x90});
+        row.after();
+        logged([&] { mod.unapplyMod("B"); });
+        EXPECT_EQ(patchAt(at), row.word);
+        logged([&] { mod.unapplyMod("A"); });
+        rt::removeCodePatch(at);
+    }
+    // The first two rows refused B's translation, the third took it.
+    EXPECT_EQ(patchAt(at), -1);
+}
+
+// A game thread links and unlinks the module while the guest lock's holder waits in game code
+// (for that very thread, perhaps): the thread does not wait for the lock, the unlinked module's
+// patches go at once, and the rest is done as soon as the holder's game call returns.
+TEST_F(RelinkTest, ALinkWhileTheHolderWaitsInGameCodeIsFollowedWhenTheCallReturns) {
+    writeAs("A", 0x401000, {0x90, 0x90});
+    const mh::TranslatedInsn& done = mh::g_translatedInsns.at(0x401000);
+    std::function<void()> otherThread;
+    std::function<void()> meanwhile;   // in the game call, once the other thread is done
+    interp_fixture::setTranslated("ret_two", [&](rt::Ctx&) {
+        std::thread(otherThread).join();
+        meanwhile();
+    });
+    const u32 callsGame = mh::trampolineFor(place(x86::kCallsGame), nullptr);
+    u32 relCopy = 0;
+    otherThread = [] { rt::relLink(kRelId); };
+    meanwhile = [&] {
+        relCopy = rt::g_relBasePtr[kRelId][1] + 4;
+        EXPECT_EQ(patchAt(relCopy), -1);
+        EXPECT_TRUE(done.state.empty());
+    };
+    logged([&] { c.call(callsGame); });
+    EXPECT_EQ(patchAt(relCopy), 0x60000000);
+    EXPECT_EQ(done.state.size(), 48u);
+    otherThread = [] { rt::relUnlink(kRelId); };
+    meanwhile = [&] {
+        EXPECT_EQ(patchAt(relCopy), -1);
+        EXPECT_EQ(done.patches.size(), 2u);
+    };
+    logged([&] { c.call(callsGame); });
+    EXPECT_EQ(done.patches.size(), 1u);
+    EXPECT_TRUE(done.state.empty());
+    EXPECT_EQ(patchAt(at), 0x60000000);   // the main program's copy stays
 }
 
 }  // namespace

@@ -1,12 +1,7 @@
 /* A test mod of the bridge: its Init writes the test game's described variables at their PC
    addresses, as a mod of the PC release hard-codes them (pc_addresses.h, made with the map),
    and copies an instruction byte and a byte of the executable image into another variable. */
-#include "pc_addresses.h"
-
-typedef unsigned int u32;
-
-/* What makes the DLL a mod for the mods manager: version 1, no record Init, no patch lists. */
-__declspec(dllexport) const u32 ZPRModInfo[10] = {1};
+#include "test_mod.h"
 
 __declspec(dllexport) void __cdecl Init(void) {
     *(volatile u32*)PC_G_COUNTER = 1234;
@@ -19,11 +14,4 @@ __declspec(dllexport) void __cdecl Init(void) {
     volatile u32* copies = (volatile u32*)PC_G_COPIES;
     copies[0] = *(volatile unsigned char*)PC_SITE_SCALE_MUL;   /* the map's instruction byte */
     copies[1] = *(volatile unsigned char*)PC_MAIN;             /* the image's byte */
-}
-
-int __stdcall DllMain(void* base, u32 reason, void* reserved) {
-    (void)base;
-    (void)reason;
-    (void)reserved;
-    return 1;
 }

@@ -2,11 +2,7 @@
    of site_scale's multiply 5 instead of 3 (an operand changed in place), or, built with
    REPLACE_SCALE, writes a jump over site_scale's entry to a function of its own, which the game
    then runs in its place. */
-#include "pc_addresses.h"
-
-typedef unsigned int u32;
-
-__declspec(dllexport) const u32 ZPRModInfo[10] = {1};
+#include "test_mod.h"
 
 #ifdef REPLACE_SCALE
 static int __cdecl mod_scale(int v) { return v * 100; }
@@ -22,11 +18,4 @@ __declspec(dllexport) void __cdecl Init(void) {
     /* imull $3, %eax, %eax is 6B C0 03: its last byte is the factor. */
     *(volatile unsigned char*)(PC_SITE_SCALE_MUL + 2) = 5;
 #endif
-}
-
-int __stdcall DllMain(void* base, u32 reason, void* reserved) {
-    (void)base;
-    (void)reason;
-    (void)reserved;
-    return 1;
 }
