@@ -1,14 +1,18 @@
 // GX translator throughput (not a test): a heavy synthetic frame of 30,000 draws, each after
 // a position-matrix load, with 16-bit indexed positions, direct colours and 8-bit indexed
-// texture coordinates, translated whole and through the write-gather pipe 4 bytes at a time
-// (the guest stores of translated code).
+// texture coordinates, translated whole and through the write-gather pipe 4 bytes at a time:
+// by the runtime's guest stores (rt::wr32) and by a recompiled guest function in a game module
+// (the path a game's stores take).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "kit/gx_encoder.h"
+#include "platform/platform.h"
 #include "runtime/core/boot.h"
+#include "runtime/core/game.h"
 #include "runtime/core/mmio.h"
 #include "runtime/gx/fifo.h"
 #include "runtime/gx/translator.h"
@@ -58,6 +62,40 @@ void storeWords(const std::vector<rt::u8>& b, rt::u32 address) {
     }
 }
 
+// The recompiled guest function pipeWords(words, count) of gx_bench_guest.c.
+struct GuestPipe {
+    rt::GuestFn fn = nullptr;
+    rt::u32 addr = 0;
+
+    bool load() {
+        void* lib = platform::loadLibrary(GX_BENCH_MODULE);
+        auto entry = lib ? reinterpret_cast<rt::GameModule* (*)()>(platform::findFunction(lib, rt::kModuleEntry)) : nullptr;
+        if (!entry || !rt::acceptGameModule(entry())) return false;
+        rt::setModuleMem();
+        const rt::GameModule& m = *rt::g_game;
+        for (rt::u32 i = 0; i < m.dolNameCount; ++i)
+            if (std::strcmp(m.dolNames[i].name, "pipeWords") == 0) addr = m.dolNames[i].addr;
+        for (rt::u32 i = 0; i < m.dolFuncCount; ++i)
+            if (m.dolFuncs[i].addr == addr) fn = m.dolFuncs[i].fn;
+        return fn != nullptr;
+    }
+    // The bytes' words from guest memory at `words` (the bytes placed there before), then
+    // the bytes past the last word.
+    void store(const std::vector<rt::u8>& b, rt::u32 words) const {
+        rt::Ctx c;
+        c.r[1] = kStack;
+        c.r[3] = words;
+        c.r[4] = static_cast<rt::u32>(b.size() / 4);
+        fn(c);
+        for (size_t at = b.size() & ~size_t{3}; at < b.size(); ++at) rt::wr8(kPipe, b[at]);
+    }
+    static rt::u32 place(const std::vector<rt::u8>& b, rt::u32 address) {
+        std::memcpy(rt::hostp(address), b.data(), b.size());
+        return address;
+    }
+    static constexpr rt::u32 kStack = 0x80300000;
+};
+
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 template <typename F>
@@ -89,18 +127,30 @@ int main() {
     const std::vector<rt::u8>& b = frame.bytes;
     const double mb = static_cast<double>(b.size()) / 1e6;
 
+    GuestPipe guest;
+    if (!guest.load()) {
+        std::fprintf(stderr, "bench_gx: cannot load %s\n", GX_BENCH_MODULE);
+        return 1;
+    }
+
     const double whole = best([&b] { rt::gxTranslate(b.data(), b.size()); });
     const double piped = best([&b] { storeWords(b, kPipe); });
+    const rt::u32 frameWords = GuestPipe::place(b, 0x80400000);
+    const double guestPiped = best([&] { guest.store(b, frameWords); });
     const Encoder draw = longDraw();
     const double stores = static_cast<double>(draw.bytes.size() / 4);
     const double drawPiped = best([&draw] { storeWords(draw.bytes, kPipe); });
+    const rt::u32 drawWords = GuestPipe::place(draw.bytes, 0x80C00000);
+    const double drawGuestPiped = best([&] { guest.store(draw.bytes, drawWords); });
     const double drawStored = best([&draw] { storeWords(draw.bytes, 0x80100000); });
     std::printf("frame: %.2f MB, %d draws of %d vertices, each after a 12-word matrix load\n", mb, kDraws, kVertices);
     std::printf("translated whole:       %7.0f MB/s, %6.1f ns per draw, %.3f ms per frame\n", mb / whole,
                 whole * 1e9 / kDraws, whole * 1e3);
     std::printf("through the pipe (4 B): %7.0f MB/s, %6.1f ns per draw, %.3f ms per frame\n", mb / piped,
                 piped * 1e9 / kDraws, piped * 1e3);
-    std::printf("one draw of %d vertices in 4-byte stores: %.2f ns a store to the pipe, %.2f ns to memory\n",
-                kLongDrawVertices, drawPiped * 1e9 / stores, drawStored * 1e9 / stores);
+    std::printf("recompiled guest stores: %6.0f MB/s, %6.1f ns per draw, %.3f ms per frame\n", mb / guestPiped,
+                guestPiped * 1e9 / kDraws, guestPiped * 1e3);
+    std::printf("one draw of %d vertices in 4-byte stores: %.2f ns a store to the pipe (%.2f recompiled), %.2f ns to memory\n",
+                kLongDrawVertices, drawPiped * 1e9 / stores, drawGuestPiped * 1e9 / stores, drawStored * 1e9 / stores);
     return 0;
 }

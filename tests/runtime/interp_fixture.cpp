@@ -90,7 +90,7 @@ void load() {
     ASSERT_TRUE(acceptGameModule(&s_module));
     setModuleMem();
     registerDolFunctions();
-    s_relBase[kRelId][1] = s_loaded.symbols.at("ret_one");
+    if (const auto at = s_loaded.symbols.find("ret_one"); at != s_loaded.symbols.end()) s_relBase[kRelId][1] = at->second;
 }
 
 }  // namespace

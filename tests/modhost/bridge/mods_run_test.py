@@ -227,8 +227,13 @@ def main():
         check(len(stops) == 1 and re.match(r"^\[modhost\] Bad Mod: mod code run at [0-9A-F]{8} stopped: no function at 80000100 "
                                            r"\(eip [0-9A-F]{8} .*\)$", stops[0]) is not None,
               "%s: the stops logged %r" % (what, stops))
-        check(len(program) == len(game) and all(p == g for p, g in zip(program, game) if g != hook) and
-              program[game.index(hook)].startswith("hook "), "%s: the game printed %r" % (what, program))
+        # Each stopped call gives the game eax as it was at the stop (a GameCube address here,
+        # which passes unchanged).
+        eax = re.search(r" eax ([0-9A-F]{8}) ", stops[0]) if stops else None
+        check(eax is not None and 0x80000000 <= int(eax.group(1), 16) <= 0x81FFFFFF, "%s: eax at the stop %r" % (what, stops))
+        result = (int(eax.group(1), 16) - (1 << 32)) if eax else 0
+        check(program == [("hook %d %d" % (result, result)) if l == hook else l for l in game],
+              "%s: the game printed %r" % (what, program))
 
         # The patch mod: an immediate changed, a je removed, a call inserted (its function counts
         # its calls in g_calls) and site_scale replaced.
