@@ -723,10 +723,11 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     // Quantized loads and stores of plain floats (GQR types 0 to 3), by far the most common,
     // here, a pair as one 8-byte access and one conversion; the integer types with their
     // scales in the runtime, through the context's copy of the one register they move.
-    // Every way gives two singles, widened in one conversion where they meet: the compiler
-    // then knows both slots for singles (isSingle), which it would not see through the
-    // context. The runtime's dequantized integers are singles (16 bits scaled by a power of
-    // two in a single's range), so their rounding here changes nothing.
+    // Every way gives two singles, each widened on its own where the ways meet: the compiler
+    // then knows both slots for singles (isSingle), which it sees neither through the context
+    // nor through a conversion of the whole pair. The runtime's dequantized integers are
+    // singles (16 bits scaled by a power of two in a single's range), so their rounding here
+    // changes nothing.
     ZPRX_INLINE void psqLoad(u32 reg, u32 addr, bool one, u32 gqrIndex) {
         FloatPair pair;
         if (plainGqr(gqrIndex) || ((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
@@ -735,9 +736,8 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
             psqLoadCold(ctx, reg, addr, one, gqrIndex);
             pair = FloatPair{static_cast<float>(ctx.f[reg]), static_cast<float>(ctx.ps1[reg])};
         }
-        const DoublePair wide = __builtin_convertvector(pair, DoublePair);
-        f[reg] = wide[0];
-        ps1[reg] = wide[1];
+        f[reg] = pair[0];
+        ps1[reg] = pair[1];
     }
     ZPRX_INLINE void psqStore(u32 reg, u32 addr, bool one, u32 gqrIndex) {
         if (plainGqr(gqrIndex) || (gqr[gqrIndex & 7] & 7) < 4) {
