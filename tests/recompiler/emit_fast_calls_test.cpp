@@ -117,6 +117,28 @@ TEST(FastCalls, ALeafIsCalledByItsInternalEntry) {
     EXPECT_EQ(quick, "f_80001100_in(ctx, c.r[3]).into(c);") << quick;
 }
 
+TEST(FastCalls, OnlyAFunctionCalledByNameHasAnInternalEntry) {
+    Calls s;
+    s.place(kCaller, kCallerCode);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.build();
+    const zprrc::FastCalls fast = s.summaries();
+    EXPECT_EQ(fast.find(0, "f_80001000"), nullptr);
+    EXPECT_NE(fast.find(0, "f_80001100"), nullptr);
+    // The caller, reached by its Part entry alone, is that entry's body; its call still goes by
+    // the callee's internal entry.
+    const std::string text = s.source();
+    EXPECT_FALSE(has(text, "f_80001000_in")) << text;
+    EXPECT_TRUE(has(text, "void f_80001000(Ctx& ctx) {\n"
+                          "    if (g_fnEntry[0]) [[unlikely]] {\n"
+                          "        if (enterFunction(ctx, 0x80001000u, 0u, -1)) return;\n"
+                          "    }\n"
+                          "    LocalRegs c(ctx, "))
+        << text;
+    const auto [slow, quick] = callWays(text, "f_80001100_in(ctx, c.r[3]).into(c)");
+    EXPECT_TRUE(has(slow, "f_80001100(ctx)")) << slow;
+}
+
 TEST(FastCalls, SavedRegistersAreKeptOnlyWhenProved) {
     const std::vector<u32> frameOnly = {li(3, 1), kBlr};
     const std::vector<u32> storesThrough = {stw(3, 4, 0), kBlr};

@@ -20,7 +20,7 @@ OwnedPatches& owned() {
     return patches;
 }
 
-// With the lock held.
+// With their lock held: the code patch at the address goes while it is still the word placed.
 void removeIfStanding(u32 address, u32 word) {
     u32 standing;
     if (rt::codePatchAt(address, standing) && standing == word) rt::removeCodePatch(address);

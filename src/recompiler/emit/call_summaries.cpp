@@ -298,7 +298,8 @@ FrameProof keptRegisters(const Program& program, const ModuleAnalysis& a, const 
 
 FastCalls::FastCalls(const Program& program, const std::vector<SlottedFunction>& functions,
                      std::vector<std::string> bodies)
-    : bodies_(std::move(bodies)), summaries_(functions.size()), moduleOf_(functions.size()) {
+    : bodies_(std::move(bodies)), summaries_(functions.size()), moduleOf_(functions.size()),
+      hasEntry_(functions.size()) {
     const std::size_t n = functions.size();
     std::map<std::pair<u32, u32>, std::size_t> byAddr;
     for (std::size_t i = 0; i < n; ++i) {
@@ -324,7 +325,7 @@ FastCalls::FastCalls(const Program& program, const std::vector<SlottedFunction>&
         for (const std::string& name : calleeNames(body)) {
             const auto at = byName_.find({moduleOf_[i], name});
             if (at == byName_.end()) o.opaque = true;
-            else o.callees.push_back(at->second);
+            else o.callees.push_back(at->second), hasEntry_[at->second] = true;
         }
         summaries_[i].params = paramsOf(o.onEntry);
         if (!o.opaque) summaries_[i].overwritten = writtenOnEveryWay(body);
@@ -422,7 +423,7 @@ FastCalls::FastCalls(const Program& program, const std::vector<SlottedFunction>&
 
 const CallSummary* FastCalls::find(u32 moduleId, const std::string& name) const {
     const auto at = byName_.find({moduleId, name});
-    return at == byName_.end() ? nullptr : &summaries_[at->second];
+    return at == byName_.end() ? nullptr : entry(at->second);
 }
 
 const std::string* FastCalls::bodyOf(u32 moduleId, const std::string& name) const {

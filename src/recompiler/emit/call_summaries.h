@@ -54,9 +54,12 @@ class FastCalls {
     FastCalls(const Program& program, const std::vector<SlottedFunction>& functions,
               std::vector<std::string> bodies);
 
-    // The summary of a function of the module by name, or null.
+    // The summary of a function of the module by name when it has an internal entry, or null.
+    // Only a function that a body of its module calls by name has one: the others are reached
+    // by their Part entries alone (the dispatch table, indirect calls, other modules).
     const CallSummary* find(u32 moduleId, const std::string& name) const;
-    const CallSummary& summary(std::size_t i) const { return summaries_[i]; }
+    // The same for the functions in the constructor's order.
+    const CallSummary* entry(std::size_t i) const { return hasEntry_[i] ? &summaries_[i] : nullptr; }
     const std::string* bodyOf(u32 moduleId, const std::string& name) const;
     // The callees by name of a caller in the module whose calls go by internal entries.
     SummaryOf summaryOf(u32 moduleId) const;
@@ -65,6 +68,7 @@ class FastCalls {
     std::vector<std::string> bodies_;
     std::vector<CallSummary> summaries_;
     std::vector<u32> moduleOf_;
+    std::vector<bool> hasEntry_;
     std::map<std::pair<u32, std::string>, std::size_t> byName_;
 };
 

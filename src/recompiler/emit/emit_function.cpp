@@ -187,13 +187,14 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
         out += "        if (" + entry + ")) return;\n    }\n";
     }
 
-    const CallSummary* own = fast && registerLocals ? fast->find(module.id, name) : nullptr;
-    if (own) {
-        // The Part entry (or the hooked function's body) is the call of the internal entry.
-        out += partCallOfInternal(*own) + "}\n" + internalPrototype(*own) + " {\n";
+    if (fast && registerLocals) {
+        // The Part entry (or the hooked function's body) is the call of the internal entry, when
+        // the function has one; its calls go by their callees' internal entries either way.
+        const CallSummary* own = fast->find(module.id, name);
+        if (own) out += partCallOfInternal(*own) + "}\n" + internalPrototype(*own) + " {\n";
         const std::string& body = *fast->bodyOf(module.id, name);
         const std::string localized = localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own);
-        return out + versionedByGqrs(localized, steadyGqrs(body), resultType(own->results)) + "}\n";
+        return out + versionedByGqrs(localized, steadyGqrs(body), own ? resultType(own->results) : "void") + "}\n";
     }
     Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves, registerLocals};
     const std::string body = emitBlocks(e);

@@ -313,7 +313,7 @@ std::vector<std::vector<GeneratedFunction>> generateFunctions(const Program& pro
             emitFunction(program, a, f, stats, hookIndex, slotted[n].slot, options.registerLocals,
                          leaves ? &*leaves : nullptr, fast ? &*fast : nullptr),
             f.end > start ? (u64(f.end) - start) / 4 : 0, branchesBack(*a.module, f), hookIndex >= 0,
-            leaves && leaves->find(a.module->id, f.addr), fast ? internalPrototype(fast->summary(n)) : std::string()});
+            leaves && leaves->find(a.module->id, f.addr), fast && fast->entry(n) ? internalPrototype(*fast->entry(n)) : std::string()});
     }
     return out;
 }

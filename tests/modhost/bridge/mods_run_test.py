@@ -13,8 +13,10 @@ jumped over to a function of the mod, a mod function written into the pointer va
 (the game calls a trampoline; the function calls game_add's GameCube copy), its twin calling
 an address where no function is (one line, the game prints on), and the patch mod: an
 immediate changed, a je nopped, a call inserted (its function counts itself in g_calls) and
-site_scale replaced; with one byte more where no place is known it is rejected with its three
-lines, unless ZPR_MOD_PARTIAL=1.
+site_scale replaced, and the same in the game's REL module, which the game links after the
+mods applied, unlinks and links again, with a variable of the module written; with one byte
+more where no place is known it is rejected with its three lines and leaves no trace, unless
+ZPR_MOD_PARTIAL=1.
   mods_run_test.py ZPRX DOL QEMU_PPC QEMU_ELF MAP PC_EXE MOD_DLL PC_ADDRESSES OBJDUMP WORK MODS_DIR"""
 import os
 import re
@@ -236,7 +238,8 @@ def main():
               "%s: the game printed %r" % (what, program))
 
         # The patch mod: an immediate changed, a je removed, a call inserted (its function counts
-        # its calls in g_calls) and site_scale replaced.
+        # its calls in g_calls) and a function replaced, in the game's code and in its REL
+        # module's, and a variable of the module written before the module is first linked.
         def translated(prefix, base):
             return ["[modhost] Patch Mod: PC %08X %s -> 1 GameCube instruction(s) from %08X" %
                     (pc[(prefix + n).upper()], prefix + n, base + places[prefix + n][2])
@@ -269,6 +272,9 @@ def main():
         stray_init = init_line("Stray Mod", 2 * (4 + 2 + 9 + 5) + 1, 11)
         out, what = code_mod("stray_mod", "Stray Mod", {}, [stray, stray_init] + rejected, interp=interp)
         check(not any(l == running % ("Stray Mod", "stray_mod") for l in out), "%s: the rejected mod runs" % what)
+        after = out[out.index(rejected[-1]) + 1:] if rejected[-1] in out else []
+        check(not any(re.match(r"^\[modhost\] Stray Mod(: PC | replaces )", l) for l in after),
+              "%s: the taken-back mod still acts: %r" % (what, after))
         out, what = code_mod("stray_mod", "Stray Mod", patched, [stray, stray_init, running % ("Stray Mod", "stray_mod")],
                              {"ZPR_MOD_PARTIAL": "1"}, interp)
         check(not any(l in rejected for l in out), "%s: the mod was rejected" % what)

@@ -50,7 +50,7 @@ protected:
     }
     static size_t codePatches() {
         std::lock_guard<std::mutex> lock(rt::g_interpMutex);
-        return rt::g_codePatches.size();
+        return rt::g_codePatches.words.size();
     }
     static size_t overrides() {
         std::lock_guard<std::mutex> lock(rt::g_interpMutex);
