@@ -30,7 +30,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # in a PDB, which dbghelp reads for crash reports. Thread-local variables are emulated, as in
 # the GCC-built C++ library they share (std::call_once's among them); CodeView's records of
 # variables cannot name an emulated one, so the symbols hold functions and lines only (in
-# CodeView: the build adds -gcodeview to its compiles).
+# CodeView: the build adds -gcodeview to its compiles). An emulated thread-local's storage is
+# freed before the destructors of thread_local objects run: per-thread objects with a
+# destructor are made by platform::newThreadOwned instead.
 set(CMAKE_C_FLAGS_INIT "-pthread -femulated-tls")
 set(CMAKE_CXX_FLAGS_INIT "-pthread -femulated-tls")
 foreach(lang C CXX)

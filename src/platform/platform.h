@@ -28,6 +28,19 @@ std::int64_t localTimeSeconds(std::tm fields);
 // An opaque handle of a host thread, for sampling and inspection by other threads.
 using ThreadHandle = std::uintptr_t;
 ThreadHandle currentThread();
+// Calls fn(arg) as the calling thread ends, the last one asked for first. Per-thread objects
+// with a destructor are made this way, not as thread_local objects: under the Windows
+// build's emulated thread-locals, a thread_local object's destructor runs after the
+// object's storage has been freed.
+void atThreadExit(void (*fn)(void*), void* arg);
+// A new T the calling thread owns: destroyed as the thread ends. Held in a thread_local
+// pointer, for example `thread_local T* const own = platform::newThreadOwned<T>();`.
+template <class T>
+T* newThreadOwned() {
+    T* own = new T();
+    atThreadExit([](void* p) { delete static_cast<T*>(p); }, own);
+    return own;
+}
 
 // ---- processes ----
 // This process's id.

@@ -185,6 +185,7 @@ TEST(CompileStep, ModuleForWindows) {
   auto has = [&](const char* arg) { return std::find(code.begin(), code.end(), arg) != code.end(); };
   EXPECT_TRUE(has("--target=x86_64-pc-windows-msvc"));
   EXPECT_TRUE(has("-DZPRX_GAME_DLL") && has("-ffreestanding") && has("-nostdinc") && has("-ffp-contract=off"));
+  EXPECT_TRUE(has("-funwind-tables"));  // the system unwinder needs every frame's data
   EXPECT_FALSE(has("-fPIC") || has("--target=x86_64-linux-gnu") || has("-fvisibility=hidden"));
   EXPECT_EQ(launcher::moduleLinkCommand(tools, {"obj/a.obj", "obj/glue.obj"}, "zprx_game.dll", set.windowsImportLibrary),
             (std::vector<std::string>{"lld-link", "/nologo", "/dll", "/noentry", "/nodefaultlib", "/machine:x64",

@@ -47,19 +47,21 @@ std::vector<std::string> moduleCompileCommand(const ModuleToolchain& tools, cons
             "--target=x86_64-linux-gnu", "-std=c++20", set.optimization,
             // Freestanding: the module sees only the interface headers and links no C library.
             "-ffreestanding", "-nostdlibinc", "-fno-exceptions", "-fno-rtti",
-            // Unwind tables let a guest thread's exit unwind through translated frames.
-            "-funwind-tables",
             // Guest floating point is evaluated exactly as written.
             "-ffp-contract=off",
             "-fvisibility=hidden", "-fPIC", "-DZPRX_GAME_DLL", "-w",
         });
     else
-        // Windows x64 with the Microsoft ABI, whose functions all carry unwind data.
+        // Windows x64 with the Microsoft ABI.
         cmd.insert(cmd.end(), {
             "--target=x86_64-pc-windows-msvc", "-std=c++20", set.optimization, "-g0",
             "-ffreestanding", "-nostdinc", "-fno-exceptions", "-fno-rtti", "-fno-threadsafe-statics",
             "-ffp-contract=off", "-DZPRX_GAME_DLL", "-w",
         });
+    // Unwind tables let a guest thread's exit unwind through translated frames. Asked for on
+    // Windows too: freestanding code without exceptions gets none there by default, and the
+    // system's unwinder then takes a frame for a leaf and loses the registers it saved.
+    cmd.push_back("-funwind-tables");
     if (set.forX86_64v3)
         cmd.push_back(fs::path(source).filename() == "glue.cpp" ? "-DZPRX_MODULE_X86_64_V3" : "-march=x86-64-v3");
     for (const std::string& dir : set.includeDirs) cmd.push_back("-I" + dir);

@@ -7,6 +7,7 @@
 #include "modhost/bridge/run.h"
 #include "modhost/x86/host.h"
 #include "modhost/x86/threads.h"
+#include "platform/platform.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 #include "runtime/core/overrides.h"
@@ -17,11 +18,14 @@ namespace {
 
 // The PC functions whose jump the calling thread follows into another function's copy: a
 // chain that comes back to one of them runs that function's own code.
-thread_local std::vector<u32> t_following;
+std::vector<u32>& following() {
+    thread_local auto* const pcs = platform::newThreadOwned<std::vector<u32>>();
+    return *pcs;
+}
 
 struct Following {
-    explicit Following(u32 pc) { t_following.push_back(pc); }
-    ~Following() { t_following.pop_back(); }
+    explicit Following(u32 pc) { following().push_back(pc); }
+    ~Following() { following().pop_back(); }
     Following(const Following&) = delete;
     Following& operator=(const Following&) = delete;
 };
@@ -44,7 +48,7 @@ u32 followedCopy(const FuncMap& e, u32 target) {
 // Mod code runs under the guest lock; game code, the function's own or another's, after it
 // was released.
 void runReplacement(const FuncMap& e, rt::Ctx& ctx, u32 called) {
-    if (std::find(t_following.begin(), t_following.end(), e.pc) != t_following.end()) {
+    if (std::ranges::find(following(), e.pc) != following().end()) {
         rt::interpOriginal(ctx, called);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "modhost/bridge/pcmap_parse.h"
 #include "modhost/x86/host.h"
 #include "modhost/x86/ops.h"
 #include "modhost/x86/threads.h"
@@ -49,7 +50,9 @@ GameEntry::GameEntry(u32 site) : held_(lockGuestFromGame()) {
 }
 
 GameEntry::~GameEntry() {
-    if (held_) unlockGuest();
+    if (!held_) return;
+    followDeferredRelLinks();   // also after a game call that mod code made left by an exception
+    unlockGuest();
 }
 
 std::set<u32>& faultedSites() {

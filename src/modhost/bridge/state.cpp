@@ -6,6 +6,7 @@
 #include "modhost/bridge/pointers.h"
 #include "modhost/bridge/run.h"
 #include "modhost/bridge/trampolines.h"
+#include "platform/platform.h"
 
 namespace mh {
 
@@ -24,16 +25,16 @@ const FuncMap kDefaultSignature = [] {
 
 // Each host thread's runs, made on its first run.
 std::vector<RunFrame>& runFrames() {
-    thread_local std::vector<RunFrame> frames;
-    return frames;
+    thread_local auto* const frames = platform::newThreadOwned<std::vector<RunFrame>>();
+    return *frames;
 }
 std::vector<rt::Ctx*>& runContexts() {
-    thread_local std::vector<rt::Ctx*> contexts;
-    return contexts;
+    thread_local auto* const contexts = platform::newThreadOwned<std::vector<rt::Ctx*>>();
+    return *contexts;
 }
 std::vector<u32>& runSites() {
-    thread_local std::vector<u32> sites;
-    return sites;
+    thread_local auto* const sites = platform::newThreadOwned<std::vector<u32>>();
+    return *sites;
 }
 
 std::array<Trampoline, kTrampolineCount> g_trampolines;

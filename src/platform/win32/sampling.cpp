@@ -1,8 +1,6 @@
 // Records of registered host threads and sampling them: the sampler suspends the thread,
 // reads its context and, when asked, walks its stack with the unwind tables every x64 function
 // has, then lets it run on.
-#include <atomic>
-
 #include "platform/platform.h"
 #include "platform/win32/win32.h"
 
@@ -10,19 +8,12 @@ namespace platform {
 
 namespace {
 
+// The handle tells when the thread has ended: it is signalled then.
 struct ThreadRecord {
     HANDLE handle = nullptr;   // kept open: the record lives as long as the process
     DWORD id = 0;
-    std::atomic<bool> ended{false};
 };
-
-struct RecordOwner {
-    ThreadRecord* record = nullptr;
-    ~RecordOwner() {
-        if (record) record->ended.store(true, std::memory_order_release);
-    }
-};
-thread_local RecordOwner t_record;
+thread_local ThreadRecord* t_record = nullptr;
 
 const ThreadRecord& recordOf(ThreadHandle h) { return *reinterpret_cast<const ThreadRecord*>(h); }
 
@@ -60,19 +51,19 @@ int walkStack(CONTEXT context, std::uintptr_t* frames, int max) {
 }  // namespace
 
 ThreadHandle currentThread() {
-    if (!t_record.record) {
+    if (!t_record) {
         auto* r = new ThreadRecord;   // never freed: samplers may hold the handle at any time
         r->id = GetCurrentThreadId();
         r->handle = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION | SYNCHRONIZE, FALSE,
                                r->id);
-        t_record.record = r;
+        t_record = r;
     }
-    return reinterpret_cast<ThreadHandle>(t_record.record);
+    return reinterpret_cast<ThreadHandle>(t_record);
 }
 
 bool threadRunning(ThreadHandle thread) {
     const ThreadRecord& r = recordOf(thread);
-    return !r.ended.load(std::memory_order_acquire) && r.handle && WaitForSingleObject(r.handle, 0) == WAIT_TIMEOUT;
+    return r.handle && WaitForSingleObject(r.handle, 0) == WAIT_TIMEOUT;
 }
 
 std::uint64_t threadId(ThreadHandle thread) { return recordOf(thread).id; }

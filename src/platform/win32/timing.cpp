@@ -20,22 +20,16 @@ std::int64_t counterFrequency() {
     return frequency;
 }
 
-// The thread's high-resolution timer, created on its first sleep and closed when it ends.
-struct ThreadTimer {
-    HANDLE handle = nullptr;
-    bool tried = false;
-    ~ThreadTimer() {
-        if (handle) CloseHandle(handle);
-    }
-    HANDLE get() {
-        if (!tried) {
-            tried = true;
-            handle = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-        }
-        return handle;
-    }
-};
-thread_local ThreadTimer t_timer;
+// The thread's high-resolution timer, created on its first sleep and closed when it ends;
+// none where the system has no such timers.
+HANDLE threadTimer() {
+    thread_local const HANDLE timer = [] {
+        HANDLE h = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+        if (h) atThreadExit([](void* handle) { CloseHandle(handle); }, h);
+        return h;
+    }();
+    return timer;
+}
 
 }  // namespace
 
@@ -64,7 +58,7 @@ void initProcessTiming() {
 bool sleepUntilNs(std::int64_t deadlineNs) {
     const std::int64_t remaining = deadlineNs - steadyNowNs();
     if (remaining <= 0) return true;
-    if (HANDLE timer = t_timer.get()) {
+    if (HANDLE timer = threadTimer()) {
         LARGE_INTEGER due;
         due.QuadPart = -(remaining / 100 > 0 ? remaining / 100 : 1);   // negative: relative, in 100 ns units
         if (!SetWaitableTimerEx(timer, &due, 0, nullptr, nullptr, nullptr, 0)) return false;

@@ -12,6 +12,7 @@
 #include "modhost/bridge/trampolines.h"
 #include "run_fixture.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/sched.h"
 
 namespace {
 
@@ -170,6 +171,13 @@ TEST_F(RelinkTest, ALinkWhileTheHolderWaitsInGameCodeIsFollowedWhenTheCallReturn
     EXPECT_EQ(done.patches.size(), 1u);
     EXPECT_TRUE(done.state.empty());
     EXPECT_EQ(patchAt(at), 0x60000000);   // the main program's copy stays
+    // The game call ends by the scheduler's ending of the game thread: the link is followed
+    // all the same.
+    otherThread = [] { rt::relLink(kRelId); };
+    meanwhile = [] { throw rt::sched::ThreadExit{}; };
+    logged([&] { EXPECT_THROW(c.call(callsGame), rt::sched::ThreadExit); });
+    EXPECT_EQ(patchAt(relCopy), 0x60000000);
+    EXPECT_EQ(done.state.size(), 48u);
 }
 
 }  // namespace
