@@ -183,10 +183,11 @@ TEST(FastCalls, SavedRegistersAreKeptOnlyWhenProved) {
         const zprrc::CallSummary& callee = *fast.find(0, "f_80001100");
         EXPECT_EQ((callee.changes.gprs >> 31 & 1) == 0, c.keepsR31) << c.what;
         EXPECT_EQ((callee.changes.gprs >> 1 & 1) == 0, c.keepsR1) << c.what;
-        // The caller keeps r31 in its locals across a call that keeps it, and loads it again
-        // after one that does not.
+        // The caller keeps r31 in its locals across a call that keeps it, by either entry, and
+        // loads it again after one that does not.
         const auto [slow, quick] = callWays(s.source(), "f_80001100_in(");
         EXPECT_EQ(has(quick, "c.r[31] = ctx.r[31]"), !c.keepsR31) << c.what << ": " << quick;
+        EXPECT_EQ(has(slow, "c.r[31] = ctx.r[31]"), !c.keepsR31) << c.what << ": " << slow;
     }
 }
 

@@ -419,6 +419,10 @@ FastCalls::FastCalls(const Program& program, const std::vector<SlottedFunction>&
             if (!walk.empty()) low[walk.back().v] = std::min(low[walk.back().v], low[v]);
         }
     }
+    // A call by the Part entry keeps the saved registers the function is proved to keep too: its
+    // own code runs behind the Part entry's restoring of them, and what runs in its place keeps
+    // saved registers.
+    for (CallSummary& s : summaries_) s.keptByPart |= minus(kSavedRegisters, s.changes);
 }
 
 const CallSummary* FastCalls::find(u32 moduleId, const std::string& name) const {

@@ -163,7 +163,9 @@ struct CallSummary {
     // registers the callee may write before it restores them, and the params it never
     // writes. The caller's locals hold them, and the Part entry restores the first.
     RegisterUse restored, untouchedParams;
-    RegisterUse keptByPart;  // what a call by the Part entry keeps whatever runs for it (keptAcrossCall)
+    // What a call by the Part entry keeps whatever runs for it: the saved registers the body
+    // never writes (keptAcrossCall) and those it is proved to keep.
+    RegisterUse keptByPart;
 };
 // The summary of a callee by name when calls of it go by its internal entry, else null.
 using SummaryOf = std::function<const CallSummary*(const std::string& callee)>;
