@@ -172,8 +172,11 @@ void tlutLoad(u32 data) {
     gxEmitTlut(index, 1);
 }
 
+[[gnu::noinline]] void growInput(GxState& s, size_t size) {
+    s.pending.resize(std::max(2 * s.pending.size(), s.end + size + 4096));
+}
 void reserveInput(GxState& s, size_t size) {
-    if (s.end + size > s.pending.size()) s.pending.resize(std::max(2 * s.pending.size(), s.end + size + 4096));
+    if (s.end + size > s.pending.size()) growInput(s, size);
 }
 
 // The pipe's stores append to the input while it is open: its bytes up to the pipe's `at`
@@ -189,7 +192,8 @@ void parseInput(GxState& s) {
     const size_t unparsed = s.end - s.parsed;
     if (unparsed < s.need) return;
     s.need = 0;
-    const u64 start = gxTimingOn() ? readTsc() : 0;
+    static const bool timing = gxTimingOn();   // read once here: a parse runs at most pipe writes
+    const u64 start = timing ? readTsc() : 0;
     s.parsed += gxParseRun(s.pending.data() + s.parsed, unparsed, 0);
     if (start) gxTimingAddParse(readTsc() - start);
     if (s.parsed > kCompactAfter) {
