@@ -32,7 +32,7 @@ public:
     explicit FakeClient(Mode mode) : mode(mode) {
         std::string tmpl = (fs::temp_directory_path() / "zprx-ipc-XXXXXX").string();
         dir_ = mkdtemp(tmpl.data());
-        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        platform::setEnv("XDG_RUNTIME_DIR", dir_.c_str());
         listen_ = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
@@ -192,7 +192,7 @@ TEST(DiscordPresence, SwitchAndApplicationId) {
 TEST(DiscordPresence, NotRunning) {
     std::string tmpl = (fs::temp_directory_path() / "zprx-ipc-XXXXXX").string();
     fs::path dir = mkdtemp(tmpl.data());
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    platform::setEnv("XDG_RUNTIME_DIR", dir.c_str());
     Presence p(0, 0);
     EXPECT_EQ(p.pass(true, "42", 0, activity), 8);
     EXPECT_EQ(rt::discord::status(), "Discord is not running");

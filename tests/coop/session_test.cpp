@@ -1,7 +1,6 @@
 // The co-op options of the command line, the status thread's log lines, and a session's
 // start and in-session restart in this process.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -125,7 +124,7 @@ protected:
 };
 
 TEST_F(CoopSession, InvalidCodeIsNoSessionAndChangesNothing) {
-    unsetenv("ZPR_CARD");
+    platform::unsetEnv("ZPR_CARD");
     std::vector<std::string> list = {"zprx", "--coop-join", "abc", "--frames", "3"};
     std::vector<char*> argv;
     for (std::string& a : list) argv.push_back(a.data());

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "runtime/coop/settings.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 using rt::coop::Settings;
@@ -104,11 +105,11 @@ TEST(CoopSettings, RelaySpellings) {
 }
 
 TEST(CoopSettings, DefaultName) {
-    setenv("USERNAME", "abcdefghijklmnopqrstuvwxyz1234", 1);   // 30 bytes
+    platform::setEnv("USERNAME", "abcdefghijklmnopqrstuvwxyz1234");   // 30 bytes
     EXPECT_EQ(::coop::defaultName(), "abcdefghijklmnopqrstuvwx");
-    setenv("USERNAME", "", 1);
+    platform::setEnv("USERNAME", "");
     EXPECT_EQ(::coop::defaultName(), "Player");
-    unsetenv("USERNAME");
+    platform::unsetEnv("USERNAME");
     EXPECT_EQ(::coop::defaultName(), "Player");
 }
 
@@ -134,7 +135,7 @@ protected:
 };
 
 TEST_F(CoopSettingsFile, NoFileThenFirstSaveWrites17Lines) {
-    setenv("USERNAME", "abcdefghijklmnopqrstuvwxyz1234", 1);
+    platform::setEnv("USERNAME", "abcdefghijklmnopqrstuvwxyz1234");
     rt::coop::settings().name = "stale";
     rt::coop::loadSettings();
     EXPECT_EQ(rt::coop::settings().name, "abcdefghijklmnopqrstuvwx");

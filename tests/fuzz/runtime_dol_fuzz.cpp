@@ -1,6 +1,5 @@
 // The runtime's program loader on an arbitrary DOL, into guest memory, and its reader of the
 // program out of a disc image (the input written as the image file).
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -8,12 +7,13 @@
 
 #include "runtime/core/boot.h"
 #include "runtime/core/dol.h"
+#include "platform/platform.h"
 
 namespace {
 
 // The image file of this process, removed when it ends.
 struct ImageFile {
-    std::string path = "/tmp/zprx-fuzz-disc-" + std::to_string(getpid()) + ".iso";
+    std::string path = "/tmp/zprx-fuzz-disc-" + std::to_string(platform::currentProcessId()) + ".iso";
     ~ImageFile() { std::remove(path.c_str()); }
 };
 

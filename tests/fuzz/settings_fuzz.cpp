@@ -1,6 +1,5 @@
 // The settings files on arbitrary contents: the input is launcher.ini, a zero byte, then
 // settings.ini. Loading, saving and loading again must give the same record.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "runtime/settings/settings.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The folder is removed when the fuzzer exits.
     static const struct WorkFolder {
         std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("zprx-settings-fuzz-" + std::to_string(getpid()));
+            std::filesystem::temp_directory_path() / ("zprx-settings-fuzz-" + std::to_string(platform::currentProcessId()));
         WorkFolder() { std::filesystem::create_directories(path); }
         ~WorkFolder() { std::filesystem::remove_all(path); }
     } work;

@@ -7,6 +7,7 @@
 #include "common/read_file.h"
 #include "launcher/app/app.h"
 #include "setup_fixture.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ protected:
     zprxtest::TempFolder dir;
     launcher::App app;
     void SetUp() override { app.gameFolder = dir.path; }
-    void TearDown() override { unsetenv("USERNAME"); }
+    void TearDown() override { platform::unsetEnv("USERNAME"); }
 };
 
 TEST_F(CoopFile, DefaultNameFromUsername) {
@@ -164,8 +165,8 @@ TEST_F(CoopFile, DefaultNameFromUsername) {
         {"Dee", "Dee"},
     };
     for (const Case& c : cases) {
-        if (c.user) setenv("USERNAME", c.user, 1);
-        else unsetenv("USERNAME");
+        if (c.user) platform::setEnv("USERNAME", c.user);
+        else platform::unsetEnv("USERNAME");
         app.loadCoop();
         EXPECT_EQ(app.coopName, c.name) << (c.user ? c.user : "(unset)");
     }

@@ -1,6 +1,5 @@
 // Temporary folders, files and a settable clock for the setup's tests.
 #pragma once
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include "common/read_file.h"
+#include "platform/platform.h"
 
 namespace zprxtest {
 
@@ -18,7 +18,7 @@ struct TempFolder {
   TempFolder() {
     static std::atomic<int> counter{0};
     path = std::filesystem::temp_directory_path() /
-           ("zprx_setup_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+           ("zprx_setup_" + std::to_string(platform::currentProcessId()) + "_" + std::to_string(counter++));
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
   }

@@ -14,6 +14,7 @@
 #include "launcher/setup/setup.h"
 #include "setup_fixture.h"
 #include "common/read_file.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class SetupPipeline : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(game);
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    platform::setEnv("XDG_DATA_HOME", (dir / "data").c_str());
     makeDisc("GZRE4Q", "");
   }
 
@@ -96,11 +97,11 @@ TEST_F(SetupPipeline, NoDiscImage) {
 
 TEST_F(SetupPipeline, MissingTools) {
   const std::string path = std::getenv("PATH");
-  setenv("PATH", "/nonexistent", 1);
+  platform::setEnv("PATH", "/nonexistent");
   tool("clang", "exit 0");  // a folder without the linker is not the tools folder
   launcher::Setup setup;
   const auto s = build(setup);
-  setenv("PATH", path.c_str(), 1);
+  platform::setEnv("PATH", path.c_str());
   EXPECT_EQ(s.error, "Files the setup needs are missing (tools/llvm, zprx.lib). Extract the whole download again.");
 }
 

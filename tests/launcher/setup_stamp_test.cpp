@@ -8,6 +8,7 @@
 #include "launcher/setup/setup.h"
 #include "setup_fixture.h"
 #include "common/read_file.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -86,18 +87,18 @@ TEST(SetupStamp, WorkFolderFollowsTheUserDataFolder) {
   const std::string keep = saved ? saved : "";
   const char* home = std::getenv("HOME");
   const std::string keepHome = home ? home : "";
-  setenv("XDG_DATA_HOME", "/data", 1);
+  platform::setEnv("XDG_DATA_HOME", "/data");
   EXPECT_EQ(launcher::Setup::workFolderFor("/games/z"), std::filesystem::path("/data/ZPRXRecompiled/build"));
   // An empty or relative setting never makes a path relative to the current folder.
-  setenv("XDG_DATA_HOME", "", 1);
-  setenv("HOME", "", 1);
+  platform::setEnv("XDG_DATA_HOME", "");
+  platform::setEnv("HOME", "");
   EXPECT_EQ(launcher::Setup::workFolderFor("/games/z"), std::filesystem::path("/games/z/setup_work"));
-  setenv("XDG_DATA_HOME", "relative", 1);
+  platform::setEnv("XDG_DATA_HOME", "relative");
   EXPECT_EQ(launcher::Setup::workFolderFor("/games/z"), std::filesystem::path("/games/z/setup_work"));
-  setenv("HOME", "/home/p", 1);
+  platform::setEnv("HOME", "/home/p");
   EXPECT_EQ(launcher::Setup::workFolderFor("/games/z"), std::filesystem::path("/home/p/.local/share/ZPRXRecompiled/build"));
-  saved ? setenv("XDG_DATA_HOME", keep.c_str(), 1) : unsetenv("XDG_DATA_HOME");
-  home ? setenv("HOME", keepHome.c_str(), 1) : unsetenv("HOME");
+  saved ? platform::setEnv("XDG_DATA_HOME", keep.c_str()) : platform::unsetEnv("XDG_DATA_HOME");
+  home ? platform::setEnv("HOME", keepHome.c_str()) : platform::unsetEnv("HOME");
 }
 
 TEST(EmbeddedFiles, CarryTheRepositorysFilesByteForByte) {

@@ -6,6 +6,7 @@
 #include "crt_guest.h"
 #include "modhost/win/crt_stdio.h"
 #include "runtime_standin.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class CrtStdio : public ::testing::Test {
 protected:
     fs::path folder;
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("zprx-crt-stdio-" + std::to_string(::getpid()) + "-" +
+        folder = fs::temp_directory_path() / ("zprx-crt-stdio-" + std::to_string(platform::currentProcessId()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);

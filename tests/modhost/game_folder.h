@@ -3,11 +3,12 @@
 // so the temporary folder "temp" is made too.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace modhost_test {
 
@@ -17,7 +18,7 @@ protected:
     void SetUp() override {
         before = std::filesystem::current_path();
         folder = std::filesystem::temp_directory_path() /
-                 ("zprx-modhost-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                 ("zprx-modhost-" + std::to_string(platform::currentProcessId()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "temp");
         std::filesystem::current_path(folder);

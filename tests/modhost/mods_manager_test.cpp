@@ -9,6 +9,7 @@
 #include "modhost/x86/host.h"
 #include "runtime/mods/mods.h"
 #include "runtime_standin.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -95,9 +96,9 @@ TEST_F(ModsManager, TheModsFolderComesFromZprMods) {
     fs::create_directories("elsewhere/m");
     file("elsewhere/m/mod.ini", "Name=There\n");
     mod("here");
-    ::setenv("ZPR_MODS", "elsewhere", 1);
+    platform::setEnv("ZPR_MODS", "elsewhere");
     EXPECT_EQ(run(), (Lines{"[mods] There (m)\n"}));
-    ::setenv("ZPR_MODS", "no such folder", 1);
+    platform::setEnv("ZPR_MODS", "no such folder");
     EXPECT_EQ(run(), Lines{});
     EXPECT_TRUE(loggedLines().empty());   // nothing at all, not even the map line
 }
