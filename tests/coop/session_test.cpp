@@ -1,12 +1,12 @@
 // The co-op options of the command line, the status thread's log lines, and a session's
 // start and in-session restart in this process.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "common/temp_folder.h"
 #include "fault_relay.h"
 #include "platform/platform.h"
 #include "runtime/coop/coop.h"
@@ -105,15 +105,12 @@ TEST(CoopStatus, LogsStateChangesAndTheFirstPing) {
 class CoopSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zprx-session-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
         old_ = fs::current_path();
-        fs::current_path(dir_);
+        fs::current_path(dir_.path());
     }
     void TearDown() override {
         rt::coop::relay().stop();
         fs::current_path(old_);
-        fs::remove_all(dir_);
     }
     static std::string file(const char* name) {
         std::ifstream in(name, std::ios::binary);
@@ -121,11 +118,12 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    fs::path dir_, old_;
+    zprxtest::TemporaryFolder dir_{"zprx-session"};
+    fs::path old_;
 };
 
 TEST_F(CoopSession, InvalidCodeIsNoSessionAndChangesNothing) {
-    unsetenv("ZPR_CARD");
+    platform::unsetEnv("ZPR_CARD");
     std::vector<std::string> list = {"zprx", "--coop-join", "abc", "--frames", "3"};
     std::vector<char*> argv;
     for (std::string& a : list) argv.push_back(a.data());

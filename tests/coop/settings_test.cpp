@@ -1,13 +1,14 @@
 // coop.ini read and written as tables of lines, the default name, the relay endpoint's
 // spellings, and the file itself in a folder of its own.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "common/temp_folder.h"
+#include "platform/platform.h"
 #include "runtime/coop/settings.h"
 
 namespace fs = std::filesystem;
@@ -104,37 +105,33 @@ TEST(CoopSettings, RelaySpellings) {
 }
 
 TEST(CoopSettings, DefaultName) {
-    setenv("USERNAME", "abcdefghijklmnopqrstuvwxyz1234", 1);   // 30 bytes
+    platform::setEnv("USERNAME", "abcdefghijklmnopqrstuvwxyz1234");   // 30 bytes
     EXPECT_EQ(::coop::defaultName(), "abcdefghijklmnopqrstuvwx");
-    setenv("USERNAME", "", 1);
+    platform::setEnv("USERNAME", "");
     EXPECT_EQ(::coop::defaultName(), "Player");
-    unsetenv("USERNAME");
+    platform::unsetEnv("USERNAME");
     EXPECT_EQ(::coop::defaultName(), "Player");
 }
 
 class CoopSettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zprx-coop-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
         old_ = fs::current_path();
-        fs::current_path(dir_);
+        fs::current_path(dir_.path());
     }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::current_path(old_); }
     static std::string file() {
         std::ifstream in("coop.ini", std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    fs::path dir_, old_;
+    zprxtest::TemporaryFolder dir_{"zprx-coop"};
+    fs::path old_;
 };
 
 TEST_F(CoopSettingsFile, NoFileThenFirstSaveWrites17Lines) {
-    setenv("USERNAME", "abcdefghijklmnopqrstuvwxyz1234", 1);
+    platform::setEnv("USERNAME", "abcdefghijklmnopqrstuvwxyz1234");
     rt::coop::settings().name = "stale";
     rt::coop::loadSettings();
     EXPECT_EQ(rt::coop::settings().name, "abcdefghijklmnopqrstuvwx");

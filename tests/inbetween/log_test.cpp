@@ -3,10 +3,10 @@
 // frames. The switches are read once, so this program sets them before its first match.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "frames.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ std::string matchLog(int jumping, rt::u64 number) {
 }
 
 TEST(InterpLog, JumpsOfTheChosenFrameAndStatisticsOfEvery300thAndOfCuts) {
-    setenv("ZPR_INTERP_DEBUG", "120", 1);
-    setenv("ZPR_INTERP_STATS", "1", 1);
+    platform::setEnv("ZPR_INTERP_DEBUG", "120");
+    platform::setEnv("ZPR_INTERP_STATS", "1");
 
     const std::string chosen = matchLog(0, 120);
     EXPECT_NE(chosen.find("[interp] jump: group 0000000000000000 copy 0 (B copy 0; copies 0, 0) xf 0: T 0.0 0.0 0.0 -> "
