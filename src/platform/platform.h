@@ -156,6 +156,13 @@ bool stdoutIsTerminal();
 // program.
 void catchInterrupt(volatile int* flag);
 // ---- files ----
+// Whether the file system takes names that differ only in ASCII case for one name, as
+// Windows' does.
+#ifdef _WIN32
+inline constexpr bool kNamesIgnoreCase = true;
+#else
+inline constexpr bool kNamesIgnoreCase = false;
+#endif
 // Replaces the file at the path with the bytes: written beside it, flushed to the disk and
 // renamed over it, so a crash or a full disk leaves either the old file or the new one.
 bool writeFileAtomic(const std::string& path, const std::string& bytes);

@@ -5,6 +5,7 @@
 
 #include "common/temp_folder.h"
 #include "modhost/win/paths.h"
+#include "platform/platform.h"
 #include "runtime_standin.h"
 
 namespace {
@@ -26,6 +27,12 @@ struct WorkingFolder : testing::Test {
     static void file(const fs::path& path, const std::string& text = "x") {
         if (path.has_parent_path()) fs::create_directories(path.parent_path());
         std::ofstream(path) << text;
+    }
+    // A link to a folder; false where the system makes none (the Windows build's library).
+    static bool linkFolder(const fs::path& target, const fs::path& link) {
+        std::error_code ec;
+        fs::create_directory_symlink(target, link, ec);
+        return !ec;
     }
 };
 
@@ -140,13 +147,15 @@ protected:
         file("orig/disc/PRS/A.prs");
         file("mods/a/data.txt");
         fs::create_directories(outside);
-        fs::create_directory_symlink(outside, "mods/a/escape");
+        linked = linkFolder(outside, "mods/a/escape");
         mh::setPathRoots("mods");
     }
+    bool linked = false;
 };
 
 TEST_P(ModPathConfinement, OnlyTheAllowedFoldersAreReached) {
     const ConfineCase& c = GetParam();
+    if (!linked && std::string(c.name).find("escape") != std::string::npos) GTEST_SKIP() << "no links here";
     const auto path = mh::confinedModPath(c.name, c.use);
     EXPECT_EQ(path.has_value(), c.allowed) << c.name << (path ? " gave " + *path : "");
     EXPECT_EQ(countLogged("may not"), c.allowed ? 0 : 1) << c.name;
@@ -160,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ConfineCase{"C:\\ZPRX\\launcher.ini", kRead, true}, ConfineCase{"C:\\ZPRX\\launcher.ini", kChange, false},
                     ConfineCase{"zprx.log", kChange, false}, ConfineCase{"saves\\card.raw", kRead, true},
                     ConfineCase{"saves\\card.raw", kChange, false}, ConfineCase{"mods\\a\\out.txt", kChange, true},
+                    ConfineCase{"MODS\\A\\out.txt", kChange, true}, ConfineCase{"c:\\zprx\\Mods\\a\\out.txt", kChange, true},
                     ConfineCase{"Resource\\gd_PC\\SAVEDATA\\slot.bin", kChange, true},
                     ConfineCase{"C:\\ZPRX\\temp\\x.tmp", kChange, true}, ConfineCase{"resource\\gd_PC\\PRS\\A.prs", kRead, true},
                     ConfineCase{"resource\\gd_PC\\PRS\\A.prs", kChange, false}, ConfineCase{"..\\outside.txt", kRead, false},
@@ -173,20 +183,40 @@ INSTANTIATE_TEST_SUITE_P(
                     ConfineCase{"mods", kRead, true}, ConfineCase{"mods", kChange, false}, ConfineCase{"", kChange, false},
                     ConfineCase{"orig\\disc\\PRS\\new.prs", kChange, false}));
 
+// Found by the confinement where the file system keeps case, by the file system itself where
+// it ignores case.
 TEST_F(WorkingFolder, AMissingNameIsFoundWhateverItsCase) {
     file("mods/a/Data/Level.BIN");
     mh::setPathRoots("mods");
-    EXPECT_EQ(mh::confinedModPath("MODS\\A\\data\\level.bin", kRead), (fs::current_path() / "mods/a/Data/Level.BIN").string());
+    const auto found = mh::confinedModPath("MODS\\A\\data\\level.bin", kRead);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(fs::equivalent(*found, "mods/a/Data/Level.BIN")) << *found;
     // A new file in a folder found by case keeps its own name.
-    EXPECT_EQ(mh::confinedModPath("mods\\A\\DATA\\new.txt", kChange), (fs::current_path() / "mods/a/Data/new.txt").string());
+    const auto created = mh::confinedModPath("mods\\A\\DATA\\new.txt", kChange);
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(fs::equivalent(fs::path(*created).parent_path(), "mods/a/Data")) << *created;
+    EXPECT_EQ(fs::path(*created).filename(), "new.txt");
+    if (platform::kNamesIgnoreCase) return;
     file("mods/a/Data/level.bin");   // two candidates: neither is taken
     EXPECT_EQ(mh::confinedModPath("mods\\a\\Data\\LEVEL.bin", kRead), (fs::current_path() / "mods/a/Data/LEVEL.bin").string());
+}
+
+// A replacement file is the host's path, which may be absolute (on Windows with its drive).
+TEST_F(WorkingFolder, AReplacementAtAnAbsoluteHostPathIsReached) {
+    file("mods/a/B.prs");
+    mh::setPathRoots("mods");
+    const fs::path target = fs::current_path() / "mods" / "a" / "B.prs";
+    mh::addFileReplacement("PRS\\B.prs", target.string());
+    const auto path = mh::confinedModPath("resource\\gd_PC\\PRS\\B.prs", kRead);
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(fs::equivalent(*path, target)) << *path;
+    mh::addFileReplacement("PRS\\B.prs", "");
 }
 
 TEST_F(WorkingFolder, AModFolderThatIsALinkIsItsOwnRoot) {
     fs::create_directories(outside);
     fs::create_directories("mods");
-    fs::create_directory_symlink(outside, "mods/linked");
+    if (!linkFolder(outside, "mods/linked")) GTEST_SKIP() << "no links here";
     mh::setPathRoots("mods");
     EXPECT_FALSE(mh::confinedModPath("mods\\linked\\save.dat", kChange));
     mh::addModFolderRoot("mods/linked");

@@ -9,6 +9,7 @@
 
 #include "modhost/win/paths.h"
 #include "modhost/x86/host.h"
+#include "platform/platform.h"
 #include "runtime/core/log.h"
 
 namespace mh {
@@ -24,24 +25,31 @@ struct Roots {
 };
 Roots g_roots;
 
-// Absolute, normalised, with every link of the part that exists resolved.
+// Absolute, normalised, with every link of the part that exists resolved, in the system's
+// own separators.
 fs::path resolved(const fs::path& p) {
     std::error_code ec;
     fs::path full = fs::weakly_canonical(fs::absolute(p, ec), ec);
-    return ec ? fs::path() : full;
+    return ec ? fs::path() : full.make_preferred();
 }
 
 void ensureRoots() {
     if (!g_roots.set) setPathRoots("mods");
 }
 
-bool inside(const fs::path& p, const fs::path& root, bool orRoot) {
-    if (root.empty()) return false;
-    const auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
-    return r == root.end() && (orRoot || q != p.end());
+bool sameFolded(const std::string& a, const std::string& b) { return lowerAscii(a) == lowerAscii(b); }
+
+// Two parts of resolved paths name the same item: on a file system that ignores case (the
+// drive letter's too), whatever their ASCII case.
+bool samePart(const fs::path& a, const fs::path& b) {
+    return platform::kNamesIgnoreCase ? sameFolded(a.string(), b.string()) : a == b;
 }
 
-bool sameFolded(const std::string& a, const std::string& b) { return lowerAscii(a) == lowerAscii(b); }
+bool inside(const fs::path& p, const fs::path& root, bool orRoot) {
+    if (root.empty()) return false;
+    const auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end(), samePart);
+    return r == root.end() && (orRoot || q != p.end());
+}
 
 // CON, NUL, COM1 and the other names Windows gives to devices, in any folder and with any
 // extension.
@@ -117,9 +125,10 @@ void addModFolderRoot(const std::string& folder) {
 
 std::optional<std::string> confinedModPath(const std::string& name, PathUse use) {
     ensureRoots();
-    const std::string mapped = mapModPath(name);
-    if (!hostileSyntax(mapped)) {
-        const fs::path full = resolved(withFoundCase(mapped));
+    // The mod's own name is held to the syntax rules; what the mapping puts in its place (a
+    // replacement file, the disc's copy) is a host path, a drive letter included.
+    if (!hostileSyntax(inGameFolder(name))) {
+        const fs::path full = resolved(withFoundCase(mapModPath(name)));
         if (!full.empty() && allowed(full, use)) return full.string();
     }
     logRefusal(name, use);

@@ -39,13 +39,18 @@ bool startsFolded(const std::string& lowered, size_t atLeast, const char* prefix
 
 }  // namespace
 
-std::string mapModPath(const std::string& input) {
+std::string inGameFolder(const std::string& input) {
     std::string name = withSlashes(input);
     if (name.size() >= 7 && lowerAscii(name.substr(0, 7)) == "c:/zprx") {
         if (name.size() == 7) name = ".";
         else if (name[7] == '/') name = name.size() == 8 ? "." : name.substr(8);
     }
     while (name.size() >= 2 && name.starts_with("./")) name.erase(0, 2);
+    return name;
+}
+
+std::string mapModPath(const std::string& input) {
+    const std::string name = inGameFolder(input);
     const std::string lowered = lowerAscii(name);
     if (startsFolded(lowered, 23, "resource/gd_pc/savedata")) {
         std::error_code ignored;

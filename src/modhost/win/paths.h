@@ -16,6 +16,9 @@ extern std::map<std::string, std::string> g_fileReplacements;
 // The enabled mods' gd_PC folders, searched in order (the last mod loaded first).
 extern std::vector<std::string> g_replacementDirs;
 
+// The name with '/' separators, relative to the game's folder when it names a place in it
+// through the emulated C:\ZPRX.
+std::string inGameFolder(const std::string& name);
 std::string mapModPath(const std::string& name);
 std::string resolveReplacement(const std::string& name);
 std::string normalizeGamePath(const std::string& name);
