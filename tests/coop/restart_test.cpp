@@ -34,12 +34,15 @@ TEST(CoopRestart, NewProcessGetsTheKeptArgumentsAndTheOldOneExitsWithTheRestartC
     const std::string out = (dir / "child.txt").string();
     platform::setEnv("PROBE_OUT", out.c_str());
     platform::ProcessHandle probe = platform::kNoProcess;
-    std::string error;
-    ASSERT_TRUE(platform::startTool(argv, dir.string(), (dir / "probe.log").string(), probe, error)) << error;
-    int exitCode = 0;
-    while (!platform::processEnded(probe, exitCode)) platform::waitAnyProcess({probe}, 1000);
-    EXPECT_EQ(exitCode, platform::exitStatusSeen(platform::kRestartExitCode)) << readFileText(dir / "probe.log");
-    EXPECT_EQ(platform::exitStatusSeen(platform::kRestartExitCode), 196);
+    unsigned long error = 0;
+    ASSERT_TRUE(platform::startChild(program.string(), argv, dir.string(), probe, error)) << error;
+    platform::ProcessExit exit;
+    while (!platform::processExited(probe, exit)) platform::waitAnyProcess({probe}, 1000);
+    ASSERT_FALSE(exit.bySignal);
+    EXPECT_EQ(exit.code, platform::exitStatusSeen(platform::kRestartExitCode));
+#if !defined(_WIN32)
+    EXPECT_EQ(platform::exitStatusSeen(platform::kRestartExitCode), 196);   // a POSIX exit status keeps 8 bits
+#endif
 
     for (int i = 0; i < 500 && readFileText(out).find("card=") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
