@@ -6,6 +6,7 @@
 
 #include "common/read_file.h"
 #include "launcher/app/app.h"
+#include "platform/platform.h"
 #include "setup_fixture.h"
 
 namespace {
@@ -95,7 +96,7 @@ TEST(LauncherIni, SaveDropsOtherKeysAndLoadReadsBack) {
     zprxtest::TempFolder dir;
     zprxtest::writeFile(dir / "launcher.ini", "volume=30\nvsync=1\n");
     launcher::App app;
-    app.gameFolder = dir.path;
+    app.gameFolder = dir.path();
     app.loadSettings();
     EXPECT_EQ(app.settings.volume, 30);
     app.saveSettings(dir / "launcher.ini");
@@ -148,8 +149,8 @@ class CoopFile : public ::testing::Test {
 protected:
     zprxtest::TempFolder dir;
     launcher::App app;
-    void SetUp() override { app.gameFolder = dir.path; }
-    void TearDown() override { unsetenv("USERNAME"); }
+    void SetUp() override { app.gameFolder = dir.path(); }
+    void TearDown() override { platform::unsetEnv("USERNAME"); }
 };
 
 TEST_F(CoopFile, DefaultNameFromUsername) {
@@ -164,8 +165,8 @@ TEST_F(CoopFile, DefaultNameFromUsername) {
         {"Dee", "Dee"},
     };
     for (const Case& c : cases) {
-        if (c.user) setenv("USERNAME", c.user, 1);
-        else unsetenv("USERNAME");
+        if (c.user) platform::setEnv("USERNAME", c.user);
+        else platform::unsetEnv("USERNAME");
         app.loadCoop();
         EXPECT_EQ(app.coopName, c.name) << (c.user ? c.user : "(unset)");
     }

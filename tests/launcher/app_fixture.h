@@ -27,8 +27,8 @@ protected:
     coop::RelayClient::Clock relayClock = coop::nowSeconds;
 
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        platform::setEnv("SDL_VIDEODRIVER", "dummy");
+        platform::setEnv("XDG_DATA_HOME", (dir / "data").string().c_str());
         ASSERT_TRUE(platform::initWindowSystem());
         fs::create_directories(program);
         fs::create_directories(game);
@@ -73,13 +73,13 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         app->settings.disc = disc.string();
-        setenv("FAKE_RUNTIME_OUT", report.c_str(), 1);
-        setenv("FAKE_RUNTIME_END", "0", 1);
+        platform::setEnv("FAKE_RUNTIME_OUT", report.c_str());
+        platform::setEnv("FAKE_RUNTIME_END", "0");
     }
 
     void TearDown() override {
-        unsetenv("FAKE_RUNTIME_OUT");
-        unsetenv("FAKE_RUNTIME_END");
+        platform::unsetEnv("FAKE_RUNTIME_OUT");
+        platform::unsetEnv("FAKE_RUNTIME_END");
         AppTest::TearDown();
     }
 

@@ -5,6 +5,7 @@
 
 #include "app_fixture.h"
 #include "common/virtual_pad.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class Input : public launchertest::AppTest {
 protected:
     // The dummy driver's window never has the focus; pads still report to it.
     void SetUp() override {
-        setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+        platform::setEnv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
         AppTest::SetUp();
     }
 };

@@ -5,6 +5,7 @@
 #include "app_fixture.h"
 #include "art_disc.h"
 #include "common/read_file.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -175,18 +176,18 @@ TEST_F(Rows, SwitchesWriteTheListInOrder) {
 class DiscDialog : public Rows {
 protected:
     fs::path bin = dir / "bin";
-    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::string oldPath = platform::getEnv("PATH") ? platform::getEnv("PATH") : "";
 
     void SetUp() override {
         Rows::SetUp();
         writeText(bin / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "args").string() +
                                       "'\n[ -n \"$ZENITY_ANSWER\" ] || exit 1\nprintf '%s\\nsecond line\\n' \"$ZENITY_ANSWER\"\n");
         fs::permissions(bin / "zenity", fs::perms(0755));
-        setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+        platform::setEnv("PATH", (bin.string() + ":" + oldPath).c_str());
     }
     void TearDown() override {
-        setenv("PATH", oldPath.c_str(), 1);
-        unsetenv("ZENITY_ANSWER");
+        platform::setEnv("PATH", oldPath.c_str());
+        platform::unsetEnv("ZENITY_ANSWER");
         Rows::TearDown();
     }
     // Waits for the dialog's answer, drawing frames meanwhile, and takes it.
@@ -207,7 +208,7 @@ TEST_F(DiscDialog, AGoodDiscReturnsToMainWithPlaySelected) {
     const fs::path disc = dir / "chosen disc.iso";
     launchertest::writeArtDisc(disc, 12, rt::kGameFontMinSize);
     app->settings.disc = "/old/disc.iso";
-    setenv("ZENITY_ANSWER", disc.c_str(), 1);
+    platform::setEnv("ZENITY_ANSWER", disc.c_str());
     app->goTo(Screen::Settings, 6);
     app->press();   // the Disc row
     takeAnswer();
@@ -229,7 +230,7 @@ TEST_F(DiscDialog, CancelChangesNothingAndATextFileIsTheWrongDisc) {
                                           "--file-filter=All files | *\n");
     const fs::path text = dir / "notes.txt";
     writeText(text, std::string(4096, 'x'));
-    setenv("ZENITY_ANSWER", text.c_str(), 1);
+    platform::setEnv("ZENITY_ANSWER", text.c_str());
     app->step(1);   // a button has no step: nothing opens
     app->press();
     takeAnswer();
@@ -239,7 +240,7 @@ TEST_F(DiscDialog, CancelChangesNothingAndATextFileIsTheWrongDisc) {
 }
 
 TEST_F(DiscDialog, WithoutZenityTheAnswerIsEmpty) {
-    setenv("PATH", (dir / "empty").c_str(), 1);
+    platform::setEnv("PATH", (dir / "empty").string().c_str());
     app->settings.disc = "/kept.iso";
     app->openDiscDialog();
     takeAnswer();

@@ -9,6 +9,7 @@
 
 #include "app_fixture.h"
 #include "common/read_file.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(GameProcess, AbnormalEnds) {
         {"0", ""},
     };
     for (const Case& c : cases) {
-        setenv("FAKE_RUNTIME_END", c.end, 1);
+        platform::setEnv("FAKE_RUNTIME_END", c.end);
         app->notice.clear();
         playToEnd();
         EXPECT_EQ(app->notice, c.notice) << c.end;
@@ -92,9 +93,9 @@ TEST_F(GameProcess, AFileThatCannotRun) {
 TEST_F(GameProcess, FollowsTheCoopRestart) {
     useRuntime(RESTART_PROBE);
     const fs::path probe = dir / "probe.txt";
-    setenv("PROBE_OUT", probe.c_str(), 1);
+    platform::setEnv("PROBE_OUT", probe.c_str());
     playToEnd();
-    unsetenv("PROBE_OUT");
+    platform::unsetEnv("PROBE_OUT");
     EXPECT_EQ(app->notice, "");
     const std::string text = readFileText(probe);
     EXPECT_NE(text.find("--coop-join\nABC234\n"), std::string::npos) << text;
@@ -132,11 +133,11 @@ TEST_F(GameProcess, AdoptedOrphansAreReapedOwnChildrenKept) {
     useRuntime(FAKE_RUNTIME);
     platform::ProcessHandle tool = platform::kNoProcess;
     std::string error;
-    ASSERT_TRUE(platform::startTool({"/bin/sh", "-c", "exit 7"}, dir.path.string(), (dir / "tool.log").string(), tool,
+    ASSERT_TRUE(platform::startTool({"/bin/sh", "-c", "exit 7"}, dir.path().string(), (dir / "tool.log").string(), tool,
                                     error))
         << error;
     while (endedChildren().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    setenv("FAKE_RUNTIME_END", "orphan", 1);
+    platform::setEnv("FAKE_RUNTIME_END", "orphan");
     playToEnd();
     EXPECT_EQ(app->notice, "");
     int code = -1;

@@ -6,6 +6,7 @@
 
 #include "launcher/setup/embedded_files.h"
 #include "launcher/setup/setup.h"
+#include "platform/platform.h"
 #include "setup_fixture.h"
 #include "common/read_file.h"
 
@@ -54,17 +55,17 @@ TEST(SetupStamp, NeedsBuildComparesPathSizeAndTime) {
   zprxtest::TempFolder dir;
   const auto disc = dir / "disc.iso";
   zprxtest::writeFile(disc, "image");
-  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path, disc));  // no module
+  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path(), disc));  // no module
   zprxtest::writeFile(dir / "zprx_game.so", "module");
-  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path, disc));  // no stamp
+  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path(), disc));  // no stamp
   launcher::Setup::Stamp s = launcher::Setup::currentStamp(disc);
   s.sha1 = "whatever";  // not compared
   launcher::Setup::writeStamp(dir / "zprx_game.txt", s);
-  EXPECT_FALSE(launcher::Setup::needsBuild(dir.path, disc));
+  EXPECT_FALSE(launcher::Setup::needsBuild(dir.path(), disc));
   std::filesystem::rename(disc, dir / "moved.iso");
-  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path, dir / "moved.iso"));
+  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path(), dir / "moved.iso"));
   zprxtest::writeFile(disc, "image, longer");
-  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path, disc));
+  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path(), disc));
 }
 
 TEST(SetupStamp, ToolsFolderIsTheGamesOwnOrBesideItsParent) {
@@ -82,22 +83,22 @@ TEST(SetupStamp, ToolsFolderIsTheGamesOwnOrBesideItsParent) {
 }
 
 TEST(SetupStamp, WorkFolderFollowsTheUserDataFolder) {
-  const char* saved = std::getenv("XDG_DATA_HOME");
+  const char* saved = platform::getEnv("XDG_DATA_HOME");
   const std::string keep = saved ? saved : "";
-  const char* home = std::getenv("HOME");
+  const char* home = platform::getEnv("HOME");
   const std::string keepHome = home ? home : "";
-  setenv("XDG_DATA_HOME", "/data", 1);
+  platform::setEnv("XDG_DATA_HOME", "/data");
   EXPECT_EQ(launcher::Setup::workFolderFor("/games/z"), std::filesystem::path("/data/ZPRXRecompiled/build"));
   // An empty or relative setting never makes a path relative to the current folder.
-  setenv("XDG_DATA_HOME", "", 1);
-  setenv("HOME", "", 1);
+  platform::setEnv("XDG_DATA_HOME", "");
+  platform::setEnv("HOME", "");
   EXPECT_EQ(launcher::Setup::workFolderFor("/games/z"), std::filesystem::path("/games/z/setup_work"));
-  setenv("XDG_DATA_HOME", "relative", 1);
+  platform::setEnv("XDG_DATA_HOME", "relative");
   EXPECT_EQ(launcher::Setup::workFolderFor("/games/z"), std::filesystem::path("/games/z/setup_work"));
-  setenv("HOME", "/home/p", 1);
+  platform::setEnv("HOME", "/home/p");
   EXPECT_EQ(launcher::Setup::workFolderFor("/games/z"), std::filesystem::path("/home/p/.local/share/ZPRXRecompiled/build"));
-  saved ? setenv("XDG_DATA_HOME", keep.c_str(), 1) : unsetenv("XDG_DATA_HOME");
-  home ? setenv("HOME", keepHome.c_str(), 1) : unsetenv("HOME");
+  saved ? platform::setEnv("XDG_DATA_HOME", keep.c_str()) : platform::unsetEnv("XDG_DATA_HOME");
+  home ? platform::setEnv("HOME", keepHome.c_str()) : platform::unsetEnv("HOME");
 }
 
 TEST(EmbeddedFiles, CarryTheRepositorysFilesByteForByte) {

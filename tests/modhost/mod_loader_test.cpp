@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "crt_guest.h"
@@ -14,6 +13,7 @@
 #include "modhost/win/process.h"
 #include "modhost/x86/mod_loader.h"
 #include "modhost/x86/threads.h"
+#include "platform/platform.h"
 #include "runtime_standin.h"
 
 namespace {
@@ -114,7 +114,7 @@ TEST_F(ModLoader, UnplacedPatchListsTakeTheModBack) {
 
 TEST_F(ModLoader, PlacedPatchesKeepTheModAndAreDumped) {
     std::filesystem::create_directory("build");
-    ::setenv("ZPR_MOD_DUMP", "1", 1);
+    platform::setEnv("ZPR_MOD_DUMP", "1");
     // Bytes the map says need no GameCube counterpart.
     mh::parsePcMapText("pad 401000 5\npad 402000 3\npad 403000 4\n", mh::g_pcMap);
     EXPECT_TRUE(load("lists", "../Li:s*ts"));
@@ -126,14 +126,14 @@ TEST_F(ModLoader, PlacedPatchesKeepTheModAndAreDumped) {
 }
 
 TEST_F(ModLoader, FiveUnplacedBytesAreOneRun) {
-    ::setenv("ZPR_MOD_DUMP", "1", 1);   // without a build folder: no file, and no complaint
+    platform::setEnv("ZPR_MOD_DUMP", "1");   // without a build folder: no file, and no complaint
     EXPECT_FALSE(load("five", "Five"));
     EXPECT_FALSE(std::filesystem::exists("build"));
     EXPECT_TRUE(logged("[modhost] Five: no GameCube place: 500000-500004\n"));
 }
 
 TEST_F(ModLoader, PartlyAppliedModsStayWhenAskedFor) {
-    ::setenv("ZPR_MOD_PARTIAL", "1", 1);
+    platform::setEnv("ZPR_MOD_PARTIAL", "1");
     EXPECT_TRUE(load("five", "Five"));
     EXPECT_EQ(countLogged("no GameCube translation yet"), 0);
     EXPECT_EQ(countLogged("no GameCube place:"), 0);

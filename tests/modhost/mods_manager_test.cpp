@@ -2,11 +2,10 @@
 // their order and indices, their names, their replacement files, and the lines it logs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "game_folder.h"
 #include "modhost/win/paths.h"
 #include "modhost/x86/host.h"
+#include "platform/platform.h"
 #include "runtime/mods/mods.h"
 #include "runtime_standin.h"
 
@@ -95,9 +94,9 @@ TEST_F(ModsManager, TheModsFolderComesFromZprMods) {
     fs::create_directories("elsewhere/m");
     file("elsewhere/m/mod.ini", "Name=There\n");
     mod("here");
-    ::setenv("ZPR_MODS", "elsewhere", 1);
+    platform::setEnv("ZPR_MODS", "elsewhere");
     EXPECT_EQ(run(), (Lines{"[mods] There (m)\n"}));
-    ::setenv("ZPR_MODS", "no such folder", 1);
+    platform::setEnv("ZPR_MODS", "no such folder");
     EXPECT_EQ(run(), Lines{});
     EXPECT_TRUE(loggedLines().empty());   // nothing at all, not even the map line
 }
