@@ -120,6 +120,9 @@ inline constexpr ProcessHandle kNoProcess = -1;
 // with the error text "can't write <log>" or "couldn't start <file name> (error <code>)".
 bool startTool(const std::vector<std::string>& argv, const std::string& workDir, const std::string& logPath,
                ProcessHandle& out, std::string& error);
+// The same, with standard error into a file of its own (the same file when the paths are equal).
+bool startTool(const std::vector<std::string>& argv, const std::string& workDir, const std::string& logPath,
+               const std::string& errorLogPath, ProcessHandle& out, std::string& error);
 // The Windows command line of a program and its arguments, as the system's argument parser
 // reads it back: the program in double quotes, each argument quoted when it is empty or holds
 // a blank, a tab or a double quote, with the backslashes before a quote doubled. The Win32

@@ -10,6 +10,7 @@
 #include "common/temp_folder.h"
 #include "platform/platform.h"
 #include "runtime/coop/settings.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 using rt::coop::Settings;

@@ -10,6 +10,7 @@
 
 #include "kit/gx_stream.h"
 #include "runtime/diag/frame_dumps.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -107,12 +108,12 @@ TEST(Dumps, PictureFile) {
 // Every 30th frame is dumped with the quad, at most two pictures; the first read-back gives
 // nothing (a GPU that did not finish in time), which writes no file and frees the request.
 TEST(Dumps, QuadFramesLimitAndFailedReadBack) {
-    const fs::path dir = fs::temp_directory_path() / ("zprx-dumps-" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("zprx-dumps-" + std::to_string(platform::currentProcessId()));
     fs::create_directories(dir);
-    setenv("ZPR_DUMP_DIR", dir.c_str(), 1);
-    setenv("ZPR_DUMP_EVERY", "30", 1);
-    setenv("ZPR_DUMP_MAX", "2", 1);
-    setenv("ZPR_DUMP_QUAD", "1", 1);
+    platform::setEnv("ZPR_DUMP_DIR", dir.c_str());
+    platform::setEnv("ZPR_DUMP_EVERY", "30");
+    platform::setEnv("ZPR_DUMP_MAX", "2");
+    platform::setEnv("ZPR_DUMP_QUAD", "1");
     std::vector<std::vector<u8>> written;
     int readBacks = 0;
     FrameDumps dumps({[&](const std::vector<u8>& b) { written.push_back(b); },
@@ -120,7 +121,7 @@ TEST(Dumps, QuadFramesLimitAndFailedReadBack) {
                           if (readBacks++ == 0) return {};
                           return {1, 1, {0, 255, 0, 255}};
                       }});
-    for (const char* name : {"ZPR_DUMP_DIR", "ZPR_DUMP_EVERY", "ZPR_DUMP_MAX", "ZPR_DUMP_QUAD"}) unsetenv(name);
+    for (const char* name : {"ZPR_DUMP_DIR", "ZPR_DUMP_EVERY", "ZPR_DUMP_MAX", "ZPR_DUMP_QUAD"}) platform::unsetEnv(name);
 
     testing::internal::CaptureStdout();
     std::vector<u64> cleared;

@@ -2,7 +2,6 @@
 // PADRead for 8 frames each, ZPR_GXDUMP writes the frames' command bytes, and the picture
 // dumps read back what the kit drew: the test quad, and ZPR_ISOLATE's replacements.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,8 @@
 #include <sstream>
 
 #include "common/picture_dump.h"
+#include "common/run_command.h"
+#include "common/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,26 +22,23 @@ namespace {
 
 struct Folder {
     Folder() {
-        std::string tmpl = (fs::temp_directory_path() / "zprx-scripted-XXXXXX").string();
-        dir = mkdtemp(tmpl.data());
         fs::copy_file(ZPRX_BIN, dir / "zprx");
         fs::copy_file(PAD_MODULE, dir / "zprx_game.so");
         fs::copy_file(PAD_DOL, dir / "pad.dol");
         fs::create_directory(dir / "build");   // the test quad's byte files
         fs::create_directory(dir / "dumps");
     }
-    ~Folder() { fs::remove_all(dir); }
     std::string run(const std::string& env, const std::string& args) const {
         std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() + "' " + env +
                           " timeout 60 ./zprx --mute --headless --dol pad.dol " + args + " >out.txt 2>&1";
-        const int status = std::system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+        EXPECT_EQ(zprxtest::runCommand(cmd), 0) << cmd;
         std::ifstream in(dir / "out.txt");
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    fs::path dir;
+    zprxtest::TemporaryFolder folder{"zprx-scripted"};
+    fs::path dir = folder.path();
 };
 
 TEST(ScriptedRun, PressesReachPadRead) {

@@ -2,7 +2,6 @@
 // and the frames the kit received (its record) decode to the draws the program issued, with
 // the vertex arrays, the display list, the texture, the EFB copy and the draw-done token.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <bit>
 #include <cstdlib>
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "kit/gx_stream.h"
+#include "common/run_command.h"
+#include "common/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -101,20 +102,19 @@ size_t find(const std::vector<std::string>& lines, const std::string& prefix, si
 }
 
 TEST(GxSdkRun, TheKitReceivesTheDrawsTheProgramIssued) {
-    std::string tmpl = (fs::temp_directory_path() / "zprx-gx-XXXXXX").string();
-    const fs::path dir = mkdtemp(tmpl.data());
+    const zprxtest::TemporaryFolder folder("zprx-gx");
+    const fs::path& dir = folder.path();
     fs::copy_file(ZPRX_BIN, dir / "zprx");
     fs::copy_file(GX_MODULE, dir / "zprx_game.so");
     fs::copy_file(GX_DOL, dir / "gx.dol");
     const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
                             "' AURORA_TEST_RECORD=record.bin timeout 60 ./zprx --mute --dol gx.dol --headless --frames 30 "
                             ">out.txt 2>&1";
-    const int status = std::system(cmd.c_str());
+    const int code = zprxtest::runCommand(cmd);
     std::ifstream outFile(dir / "out.txt");
     const std::string out{std::istreambuf_iterator<char>(outFile), std::istreambuf_iterator<char>()};
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    ASSERT_EQ(code, 0) << out;
     std::vector<RecordedFrame> frames = readRecord(dir / "record.bin");
-    fs::remove_all(dir);
     ASSERT_FALSE(frames.empty()) << out;
     EXPECT_EQ(out.find("[gx] unknown command"), std::string::npos) << out;
     EXPECT_EQ(out.find("with no base"), std::string::npos) << out;

@@ -2,15 +2,18 @@
 // ZPR_NO_RECORD (frames carry no records and no preamble, their commands are the same) and
 // ZPR_SKIP_DRAWS=1,3; ZPR_GX_CHECK, which finds the translator's vertex layouts agreeing with the kit's
 // loader.
-#include <cstdlib>
-
 #include "gx_support.h"
+#include "platform/platform.h"
 
 namespace gxtest {
 namespace {
 
-const bool kSwitchesSet = setenv("ZPR_NO_RECORD", "1", 1) == 0 && setenv("ZPR_SKIP_DRAWS", "1,3", 1) == 0 &&
-                          setenv("ZPR_GX_CHECK", "1", 1) == 0;
+const bool kSwitchesSet = [] {
+    platform::setEnv("ZPR_NO_RECORD", "1");
+    platform::setEnv("ZPR_SKIP_DRAWS", "1,3");
+    platform::setEnv("ZPR_GX_CHECK", "1");
+    return platform::getEnv("ZPR_GX_CHECK") != nullptr;
+}();
 
 TEST_F(GxTest, WithoutRecordsFramesHaveNoDrawsAndNoPreamble) {
     ASSERT_TRUE(kSwitchesSet);

@@ -17,6 +17,7 @@
 #include "runtime/gx/state.h"
 #include "runtime/gx/translator.h"
 #include "runtime/gx/wide.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -292,14 +293,14 @@ namespace {
 class WideLog : public Wide {
 protected:
     void TearDown() override {
-        unsetenv("ZPR_WIDE_LOG");
+        platform::unsetEnv("ZPR_WIDE_LOG");
         rt::g_relLinkFrame[5].store(0);
         rt::gxWideFrameEnded();
     }
     // The log of a fade drawn in the frame being built (frame 1: no frame ended here) under
     // that ZPR_WIDE_LOG, read at a frame end.
     static std::string logOf(const char* range) {
-        setenv("ZPR_WIDE_LOG", range, 1);
+        platform::setEnv("ZPR_WIDE_LOG", range);
         rt::gxWideFrameEnded();
         testing::internal::CaptureStdout();
         mode(rect(0, 0, 640, 480));

@@ -1,7 +1,6 @@
 // The audio DMA: its rounds as a pure step, the thread streaming a guest buffer into the
 // audio output, AIInit's interrupt handlers; and ARAM DMA.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -68,7 +67,7 @@ TEST(AiRound, ReplaysAreReportedEvery12000Blocks) {
 
 TEST(AiThread, StreamsTheBufferAndRaisesTheInterruptEachRound) {
     hw_fixture::install();
-    const std::string dump = (fs::temp_directory_path() / ("zprx_ai_" + std::to_string(getpid()) + ".raw")).string();
+    const std::string dump = (fs::temp_directory_path() / ("zprx_ai_" + std::to_string(platform::currentProcessId()) + ".raw")).string();
     platform::setEnv("ZPR_AUDIO_DUMP", dump.c_str());
     audioOpen(false, 1.0f);
     for (u32 i = 0; i < 8; ++i) wr32(0x80250000 + 4 * i, 0x00010002 + i);

@@ -1,7 +1,6 @@
 // Audio output: the queue's bands and playback ratio, the chime, and blocks through the real
 // output path into the dump file and SDL's dummy device.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/read_file.h"
 #include "hw_fixture.h"
 #include "platform/platform.h"
 #include "runtime/hw/audio.h"
@@ -84,7 +84,7 @@ TEST(Audio, ChimeClampsAndRestartsAtTheNextBlock) {
 }
 
 struct AudioOutput : ::testing::Test {
-    std::string dump = (fs::temp_directory_path() / ("zprx_audio_" + std::to_string(getpid()) + ".raw")).string();
+    std::string dump = (fs::temp_directory_path() / ("zprx_audio_" + std::to_string(platform::currentProcessId()) + ".raw")).string();
     void SetUp() override {
         hw_fixture::install();
         platform::setEnv("ZPR_AUDIO_DUMP", dump.c_str());
@@ -141,13 +141,12 @@ TEST_F(AudioOutput, DummyDeviceTakesTheBlocksAndSoxReadsTheDump) {
     ASSERT_EQ(dumped().size(), 2u * 256 * 100);
     // An independent reader: sox's statistics of each channel of the raw dump.
     auto stat = [&](int channel) {
-        std::string cmd = std::string(SOX) + " -t raw -r 32000 -e signed -b 16 -c 2 -L " + dump + " -n remix " + std::to_string(channel) + " stat 2>&1";
-        std::string out;
-        if (std::FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[256];
-            while (std::fgets(buf, sizeof buf, p)) out += buf;
-            pclose(p);
-        }
+        const std::string report = dump + ".stat";
+        platform::runProcess({SOX, "-t", "raw", "-r", "32000", "-e", "signed", "-b", "16", "-c", "2", "-L", dump, "-n", "remix",
+                              std::to_string(channel), "stat"},
+                             report);
+        const std::string out = readFileText(report);
+        fs::remove(report);
         return out;
     };
     const std::string left = stat(1), right = stat(2);

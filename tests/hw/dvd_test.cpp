@@ -1,6 +1,5 @@
 // The disc image, the drive thread, completion and cancellation, and the drive's texts.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "hw_fixture.h"
 #include "runtime/hw/dvd.h"
 #include "runtime/hw/dvd_image.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ std::vector<u8> fileTable(const std::vector<Entry>& entries) {
 // offsets, and a sparse tail up to size.
 std::string writeImage(const char* name, const std::vector<u8>& fst, const std::vector<std::pair<u64, std::string>>& contents,
                        u64 size = 0, u32 maxFst = 0) {
-    std::string path = (fs::temp_directory_path() / (std::string("zprx_dvd_") + std::to_string(getpid()) + name)).string();
+    std::string path = (fs::temp_directory_path() / (std::string("zprx_dvd_") + std::to_string(platform::currentProcessId()) + name)).string();
     std::vector<u8> head(0x2000);
     std::memcpy(head.data(), "GZRE4Q", 6);
     put32(head, kFstHeaderOffset, 0x2000);

@@ -1,6 +1,5 @@
 // Benchmark, not a test: the host cost of the DVD drive per read and of the audio output per
 // block, beside the 16.7 ms of a frame. Run: build/tests/hw/hw_bench
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,7 +28,7 @@ double nsPer(int n, F&& f) {
 
 // A 64 MiB image of a header whose file table is empty, then data.
 std::string writeImage() {
-    std::string path = (std::filesystem::temp_directory_path() / ("zprx_bench_" + std::to_string(getpid()) + ".iso")).string();
+    std::string path = (std::filesystem::temp_directory_path() / ("zprx_bench_" + std::to_string(platform::currentProcessId()) + ".iso")).string();
     std::vector<char> bytes(64 << 20, 'd');
     for (int i = 0; i < 12; ++i) bytes[0x424 + i] = 0;
     bytes[0x424 + 2] = 0x20;   // table at 0x2000, 12 bytes: the root with one entry

@@ -1,7 +1,6 @@
 // The retrace thread's rate, and PADRead: host pads, recorded input, the chat line and the
 // overlay menu, and the connected mask.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -92,7 +91,7 @@ struct TasPoll {
     u8 triggerL, triggerR, stickX, stickY, substickX, substickY;
 };
 std::string writeTas(const std::vector<TasPoll>& polls) {
-    std::string path = (fs::temp_directory_path() / ("zprx_tas_" + std::to_string(getpid()) + ".tas")).string();
+    std::string path = (fs::temp_directory_path() / ("zprx_tas_" + std::to_string(platform::currentProcessId()) + ".tas")).string();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::string header(256, 'H');
     out.write(header.data(), 256);

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "setup_fixture.h"
 #include "common/read_file.h"
+#include "platform/platform.h"
 
 namespace {
 

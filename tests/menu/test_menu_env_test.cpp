@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "imgui_frames.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ using namespace rt;
 
 struct TestMenuEnv : menu_frames::WindowTest {
     void SetUp() override {
-        setenv("ZPR_TEST_MENU", "Settings/Audio", 1);
+        platform::setEnv("ZPR_TEST_MENU", "Settings/Audio");
         WindowTest::SetUp();
     }
     bool startClosed() override { return false; }

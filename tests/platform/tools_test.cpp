@@ -21,6 +21,7 @@ TEST(ToolChild, Role) {
     if (!role || !*role) GTEST_SKIP() << "only as a child of the tool tests";
     std::printf("child says %s\n", role);
     std::fflush(stdout);
+    std::fprintf(stderr, "child complains\n");
     if (std::string(role) == "sleep") std::this_thread::sleep_for(std::chrono::seconds(60));
     platform::exitNow(std::string(role) == "exit" ? 29 : 0);
 }
@@ -29,10 +30,10 @@ struct ToolRun : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("zprx_tools_" + std::to_string(platform::currentProcessId()));
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
-    bool start(const char* role, platform::ProcessHandle& p, std::string& error) {
+    bool start(const char* role, platform::ProcessHandle& p, std::string& error, const char* errorLog = "tool.log") {
         platform::setEnv(kRole, role);
         const bool ok = platform::startTool({platform::executablePath(), "--gtest_filter=ToolChild.Role"}, dir.string(),
-                                            (dir / "tool.log").string(), p, error);
+                                            (dir / "tool.log").string(), (dir / errorLog).string(), p, error);
         platform::setEnv(kRole, "");
         return ok;
     }
@@ -48,7 +49,22 @@ TEST_F(ToolRun, OutputGoesToTheLogAndTheExitCodeComesBack) {
     std::string error;
     ASSERT_TRUE(start("exit", p, error)) << error;
     EXPECT_EQ(waitFor(p), 29);
-    EXPECT_NE(readFileText(dir / "tool.log").find("child says exit"), std::string::npos) << readFileText(dir / "tool.log");
+    const std::string log = readFileText(dir / "tool.log");
+    EXPECT_NE(log.find("child says exit"), std::string::npos) << log;
+    EXPECT_NE(log.find("child complains"), std::string::npos) << log;
+}
+
+TEST_F(ToolRun, StandardErrorCanHaveAFileOfItsOwn) {
+    platform::ProcessHandle p;
+    std::string error;
+    ASSERT_TRUE(start("exit", p, error, "errors.log")) << error;
+    EXPECT_EQ(waitFor(p), 29);
+    const std::string log = readFileText(dir / "tool.log");
+    EXPECT_NE(log.find("child says exit"), std::string::npos) << log;
+    EXPECT_EQ(log.find("child complains"), std::string::npos) << log;
+    const std::string errors = readFileText(dir / "errors.log");
+    EXPECT_NE(errors.find("child complains"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("child says"), std::string::npos) << errors;
 }
 
 TEST_F(ToolRun, AToolThatDoesNotEndIsKilled) {

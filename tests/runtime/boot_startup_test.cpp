@@ -10,7 +10,7 @@
 
 #include "common/elf32.h"
 #include "common/read_file.h"
-#include "common/run_command.h"
+#include "common/run_program.h"
 #include "common/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -36,11 +36,13 @@ public:
                                                             static_cast<std::streamsize>(bytes.size()));
     }
     // Without a display: a run that is not headless shows no message box either.
-    RunResult run(const std::string& args) const {
-        std::string cmd = "cd '" + dir_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 ./zprx " + args +
-                          " >out.txt 2>err.txt";
+    RunResult run(const std::vector<std::string>& args = {}) const {
+        platform::unsetEnv("DISPLAY");
+        platform::unsetEnv("WAYLAND_DISPLAY");
+        std::vector<std::string> argv = {(dir_ / "zprx").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
         RunResult r;
-        r.code = zprxtest::runCommand(cmd);
+        r.code = zprxtest::runProgram(argv, dir_.string(), (dir_ / "out.txt").string(), (dir_ / "err.txt").string(), 20);
         r.out = readFileText(dir_ / "out.txt");
         r.err = readFileText(dir_ / "err.txt");
         return r;
@@ -68,7 +70,7 @@ const std::string kOtherVersion =
 
 TEST(BootStartup, HelloPrintsThroughOSReportAndResets) {
     ProgramFolder f(HELLO_MODULE);
-    RunResult r = f.run(std::string("--headless --dol ") + GUEST_HELLO_DOL);
+    RunResult r = f.run({"--headless", "--dol", GUEST_HELLO_DOL});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[hle] 2 of 3 named functions replaced by host code\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(std::string("[boot] ") + GUEST_HELLO_DOL + " entry 80003100\n"), std::string::npos) << r.out;
@@ -86,14 +88,14 @@ TEST(BootStartup, HelloFromADiscImage) {
     putBe32(disc, 0x420, 0x2000);
     disc.insert(disc.end(), dol.begin(), dol.end());
     f.write("disc.iso", disc);
-    RunResult r = f.run("--headless --iso disc.iso");
+    RunResult r = f.run({"--headless", "--iso", "disc.iso"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[boot] main.dol (disc) entry 80003100\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("hello from the guest 42\n"), std::string::npos) << r.out;
 
     disc.resize(0x2000 + 0x100);   // the header promises more than the image holds
     f.write("short.iso", disc);
-    r = f.run("--headless --iso short.iso");
+    r = f.run({"--headless", "--iso", "short.iso"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "can't read the program from short.iso\n");
 }
@@ -106,12 +108,12 @@ TEST(BootStartup, DiscImageGivesTheBootBlock) {
     putBe32(disc, 0x420, 0x2000);
     disc.insert(disc.end(), dol.begin(), dol.end());
     f.write("disc.iso", disc);
-    RunResult r = f.run("--headless --iso disc.iso");
+    RunResult r = f.run({"--headless", "--iso", "disc.iso"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     // The disc's first 32 bytes, but for the word at 0x1C, which boot sets to the disc magic.
     EXPECT_NE(r.out.find("boot block A0A1A2A3 A4A5A6A7 B8B9BABB C2339F3D\n"), std::string::npos) << r.out;
 
-    r = f.run(std::string("--headless --dol ") + BOOT_PROBE_DOL);
+    r = f.run({"--headless", "--dol", BOOT_PROBE_DOL});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("boot block 475A5245 34510000 00000000 C2339F3D\n"), std::string::npos) << r.out;
 }
@@ -121,7 +123,7 @@ TEST(BootStartup, ProgramFileTakesPrecedenceOverTheDiscImage) {
     std::vector<unsigned char> disc(0x1000, 0);
     putBe32(disc, 0x420, 0x800);   // a "program" of zeros: refused were it loaded
     f.write("disc.iso", disc);
-    RunResult r = f.run(std::string("--headless --iso disc.iso --dol ") + GUEST_HELLO_DOL);
+    RunResult r = f.run({"--headless", "--iso", "disc.iso", "--dol", GUEST_HELLO_DOL});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("hello from the guest 42\n"), std::string::npos) << r.out;
 }
@@ -130,7 +132,7 @@ TEST(BootStartup, WithoutArgumentsTheProgramComesFromOrig) {
     ProgramFolder f(HELLO_MODULE);
     fs::create_directory(f.dir() / "orig");
     fs::copy_file(GUEST_HELLO_DOL, f.dir() / "orig" / "main.dol");
-    RunResult r = f.run("");
+    RunResult r = f.run();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[boot] orig/main.dol entry 80003100\n"), std::string::npos) << r.out;
     std::string log = readFileText(f.dir() / "zprx.log");
@@ -139,11 +141,12 @@ TEST(BootStartup, WithoutArgumentsTheProgramComesFromOrig) {
 
 TEST(BootStartup, NoModuleBesideTheProgram) {
     ProgramFolder f;
-    for (const char* args : {"--headless", ""}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--headless"}, std::vector<std::string>{}}) {
         RunResult r = f.run(args);
-        EXPECT_EQ(r.code, 1) << args;
-        EXPECT_EQ(r.err, kNotSetUp) << args;
-        EXPECT_EQ(r.out, "") << args;
+        const std::string run = args.empty() ? "without arguments" : "headless";
+        EXPECT_EQ(r.code, 1) << run;
+        EXPECT_EQ(r.err, kNotSetUp) << run;
+        EXPECT_EQ(r.out, "") << run;
         EXPECT_FALSE(fs::exists(f.dir() / "zprx.log"));   // the log opens after the module loads
     }
 }
@@ -153,16 +156,17 @@ TEST(BootStartup, NoModuleBesideTheProgram) {
 TEST(BootStartup, NoModuleShowsTheMessageBoxOnADisplay) {
     ProgramFolder f;
     fs::copy_file(MESSAGE_BOX_SCRIPT, f.dir() / "message_box.sh");
-    const std::string cmd = "cd '" + f.dir().string() +
-                            "' && timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' ./message_box.sh";
-    EXPECT_EQ(zprxtest::runCommand(cmd), 1);
+    const std::string dir = f.dir().string();
+    EXPECT_EQ(zprxtest::runProgram({platform::findProgram("xvfb-run"), "-a", "-s", "-screen 0 1024x768x24", "./message_box.sh"},
+                                   dir, dir + "/xvfb.txt", dir + "/xvfb.txt", 60),
+              1);
     EXPECT_EQ(readFileText(f.dir() / "err.txt"), kNotSetUp);
     EXPECT_EQ(readFileText(f.dir() / "title.txt"), "Zephyrun: Recompiled\n");
     // The bare Xvfb screen is black; the box is a light panel in the middle with dark text.
-    const std::string panel = "cd '" + f.dir().string() +
-                              "' && convert shot.png -gravity center -crop 600x80+0+0 +repage -colorspace gray "
-                              "-format '%[fx:mean] %[fx:minima]' info: > panel.txt";
-    ASSERT_EQ(zprxtest::runCommand(panel), 0);
+    ASSERT_EQ(zprxtest::runProgram({platform::findProgram("convert"), "shot.png", "-gravity", "center", "-crop", "600x80+0+0",
+                                    "+repage", "-colorspace", "gray", "-format", "%[fx:mean] %[fx:minima]", "info:"},
+                                   dir, dir + "/panel.txt", dir + "/convert.txt", 60),
+              0);
     double mean = 0, darkest = 1;
     std::istringstream(readFileText(f.dir() / "panel.txt")) >> mean >> darkest;
     EXPECT_GT(mean, 0.7);      // mostly the box's light background
@@ -173,7 +177,7 @@ TEST(BootStartup, RefusedModules) {
     for (const char* module :
          {NO_EXPORT_MODULE, NULL_RECORD_MODULE, OTHER_ABI_MODULE, DATA_EXPORT_MODULE, NULL_FIELDS_MODULE}) {
         ProgramFolder f(module);
-        RunResult r = f.run(std::string("--headless --dol ") + GUEST_HELLO_DOL);
+        RunResult r = f.run({"--headless", "--dol", GUEST_HELLO_DOL});
         EXPECT_EQ(r.code, 1) << module;
         EXPECT_EQ(r.err, kOtherVersion) << module;
         EXPECT_EQ(r.out, "") << module;
@@ -207,43 +211,43 @@ TEST(BootStartup, DamagedModuleFiles) {
     for (const Case& c : cases) {
         ProgramFolder f;
         f.write("zprx_game.so", c.bytes);
-        RunResult r = f.run(std::string("--headless --dol ") + GUEST_HELLO_DOL);
+        RunResult r = f.run({"--headless", "--dol", GUEST_HELLO_DOL});
         EXPECT_EQ(r.code, 1) << c.what;
         EXPECT_EQ(r.err, kNotSetUp) << c.what;
     }
     ProgramFolder f;
     std::filesystem::create_directory(f.dir() / "zprx_game.so");   // a folder in its place
-    RunResult r = f.run("--headless");
+    RunResult r = f.run({"--headless"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, kNotSetUp);
 }
 
 TEST(BootStartup, ProgramFilesThatAreRefused) {
     ProgramFolder f(HELLO_MODULE);
-    RunResult r = f.run("--headless --dol missing.dol");
+    RunResult r = f.run({"--headless", "--dol", "missing.dol"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "can't read missing.dol\n");
 
-    r = f.run("--headless");
+    r = f.run({"--headless"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "can't read orig/main.dol\n");
 
     f.write("short.dol", std::vector<unsigned char>(255, 0));
-    r = f.run("--headless --dol short.dol");
+    r = f.run({"--headless", "--dol", "short.dol"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "bad DOL short.dol\n");
 
     std::vector<unsigned char> dol = fileBytes(GUEST_HELLO_DOL);
     putBe32(dol, 0x48, 0x817FFFC0);   // text 0 now ends above main memory
     f.write("high.dol", dol);
-    r = f.run("--headless --dol high.dol");
+    r = f.run({"--headless", "--dol", "high.dol"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "bad DOL high.dol\n");
 }
 
 TEST(BootStartup, LogFileUnlessHeadless) {
     ProgramFolder f(HELLO_MODULE);
-    RunResult r = f.run(std::string("--mute --dol ") + GUEST_HELLO_DOL);
+    RunResult r = f.run({"--mute", "--dol", GUEST_HELLO_DOL});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     std::string log = readFileText(f.dir() / "zprx.log");
     EXPECT_NE(log.find("[audio] muted\n"), std::string::npos) << log;

@@ -1,7 +1,6 @@
 // The settings files: what a load takes from them and what a save leaves in them, over
 // files in a fresh working folder.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>

@@ -2,7 +2,6 @@
 // of nested directories, the files' data and the sparse padding.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,8 @@
 #include <string>
 
 #include "common/elf32.h"
+#include "common/run_command.h"
+#include "common/temp_folder.h"
 
 namespace fs = std::filesystem;
 using fixture::be32;
@@ -18,11 +19,6 @@ namespace {
 
 class MkdiscTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zprx-mkdisc-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path put(const std::string& rel, const std::string& text) {
         fs::path p = dir_ / rel;
@@ -33,14 +29,15 @@ protected:
     // Exit status of mkdisc run with the arguments; its error text lands in err_.
     int mkdisc(const std::string& args) {
         std::string cmd = std::string(MKDISC) + " " + args + " 2>" + (dir_ / "err").string();
-        int status = std::system(cmd.c_str());
+        const int code = zprxtest::runCommand(cmd);
         std::vector<std::uint8_t> err;
         fixture::readFileBytes((dir_ / "err").string(), err);
         err_.assign(err.begin(), err.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return code;
     }
 
-    fs::path dir_;
+    zprxtest::TemporaryFolder folder_{"zprx-mkdisc"};
+    fs::path dir_ = folder_.path();
     std::string err_;
 };
 

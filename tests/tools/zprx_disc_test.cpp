@@ -1,7 +1,6 @@
 // zprx-disc on a disc image written by mkdisc: every subcommand, its output and its errors;
 // the PNG files it writes are read back with netpbm's pngtopam.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <sstream>
 
 #include "common/disc_files.h"
+#include "common/run_command.h"
 #include "mkprs/prs_encoder.h"
 #include "runtime/assets/disc_image.h"
 #include "runtime/assets/gvr.h"
@@ -30,8 +30,7 @@ protected:
     Result run(const std::string& command) {
         std::string cmd = command + " >" + sh((dir / "out").string()) + " 2>" + sh((dir / "err").string());
         Result r;
-        int status = std::system(cmd.c_str());
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.status = zprxtest::runCommand(cmd);
         Bytes out = readBytes(dir / "out"), err = readBytes(dir / "err");
         r.out.assign(out.begin(), out.end());
         r.err.assign(err.begin(), err.end());

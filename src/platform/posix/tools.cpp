@@ -47,7 +47,7 @@ std::string fileName(const std::string& path) {
 
 // The child's side: everything here is a plain system call. Reports errno on the pipe when
 // exec fails.
-[[noreturn]] void execTool(char* const* argv, const char* workDir, int logFd, int errPipe, pid_t parent) {
+[[noreturn]] void execTool(char* const* argv, const char* workDir, int logFd, int errorLogFd, int errPipe, pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);  // the launcher ended before the flag was set
   setpgid(0, 0);
@@ -55,7 +55,7 @@ std::string fileName(const std::string& path) {
   const int nullFd = open("/dev/null", O_RDONLY);
   if (nullFd >= 0) dup2(nullFd, 0);
   dup2(logFd, 1);
-  dup2(logFd, 2);
+  dup2(errorLogFd, 2);
   const int errCopy = fcntl(errPipe, F_DUPFD_CLOEXEC, 3);
   if (errCopy < 0) _exit(127);
   // Nothing but the three standard descriptors (and the close-on-exec error pipe) survives.
@@ -73,17 +73,33 @@ std::string fileName(const std::string& path) {
 
 bool startTool(const std::vector<std::string>& argv, const std::string& workDir, const std::string& logPath,
                ProcessHandle& out, std::string& error) {
+  return startTool(argv, workDir, logPath, logPath, out, error);
+}
+
+bool startTool(const std::vector<std::string>& argv, const std::string& workDir, const std::string& logPath,
+               const std::string& errorLogPath, ProcessHandle& out, std::string& error) {
   const int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (logFd < 0) {
     error = "can't write " + logPath;
     return false;
   }
+  const int errorLogFd =
+      errorLogPath == logPath ? logFd : open(errorLogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (errorLogFd < 0) {
+    close(logFd);
+    error = "can't write " + errorLogPath;
+    return false;
+  }
+  auto closeLogs = [&] {
+    close(logFd);
+    if (errorLogFd != logFd) close(errorLogFd);
+  };
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   int errPipe[2];
   if (argv.empty() || pipe2(errPipe, O_CLOEXEC) != 0) {
-    close(logFd);
+    closeLogs();
     error = "couldn't start " + (argv.empty() ? std::string() : fileName(argv[0])) + " (error " +
             std::to_string(argv.empty() ? ENOENT : errno) + ")";
     return false;
@@ -92,11 +108,11 @@ bool startTool(const std::vector<std::string>& argv, const std::string& workDir,
   int forkErr = 0;
   const pid_t pid = posix::startOwnChild([&] {
     const pid_t child = fork();
-    if (child == 0) execTool(args.data(), workDir.c_str(), logFd, errPipe[1], parent);
+    if (child == 0) execTool(args.data(), workDir.c_str(), logFd, errorLogFd, errPipe[1], parent);
     forkErr = errno;
     return child;
   });
-  close(logFd);
+  closeLogs();
   close(errPipe[1]);
   int execErr = pid < 0 ? forkErr : 0;
   if (pid > 0) {

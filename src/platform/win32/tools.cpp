@@ -82,11 +82,24 @@ HANDLE killOnCloseJob() {
 
 bool startTool(const std::vector<std::string>& argv, const std::string& workDir, const std::string& logPath,
                ProcessHandle& out, std::string& error) {
+    return startTool(argv, workDir, logPath, logPath, out, error);
+}
+
+bool startTool(const std::vector<std::string>& argv, const std::string& workDir, const std::string& logPath,
+               const std::string& errorLogPath, ProcessHandle& out, std::string& error) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    win32::Handle log(CreateFileW(win32::wide(logPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    auto create = [&](const std::string& path) {
+        return CreateFileW(win32::wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    win32::Handle log(create(logPath));
     if (!log) {
         error = "can't write " + logPath;
+        return false;
+    }
+    win32::Handle errorLog(errorLogPath == logPath ? nullptr : create(errorLogPath));
+    if (errorLogPath != logPath && !errorLog) {
+        error = "can't write " + errorLogPath;
         return false;
     }
     auto failed = [&](DWORD code) {
@@ -104,10 +117,11 @@ bool startTool(const std::vector<std::string>& argv, const std::string& workDir,
     STARTUPINFOW startup{};
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input.h;
-    startup.hStdOutput = startup.hStdError = log.h;
-    const HANDLE handles[] = {input.h, log.h};
+    startup.hStdOutput = log.h;
+    startup.hStdError = errorLog ? errorLog.h : log.h;
+    const HANDLE handles[] = {input.h, log.h, errorLog.h};
     PROCESS_INFORMATION info{};
-    if (!win32::createProcess(&application, commandLine, handles, 2,
+    if (!win32::createProcess(&application, commandLine, handles, errorLog ? 3 : 2,
                               CREATE_SUSPENDED | CREATE_NO_WINDOW | BELOW_NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT,
                               folder, startup, info))
         return failed(GetLastError());

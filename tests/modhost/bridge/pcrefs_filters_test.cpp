@@ -8,6 +8,7 @@
 #include "bridge_fixture.h"
 #include "common/read_file.h"
 #include "modhost/bridge/filters.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST_F(BridgeSkip, FollowsTheEnvironment) {
     EXPECT_TRUE(h->writtenBytes.empty());
 
     // The settings are read once: a change afterwards is not seen.
-    setenv("ZPR_BRIDGE_SKIP", "data,insn,entry", 1);
+    platform::setEnv("ZPR_BRIDGE_SKIP", "data,insn,entry");
     for (const Ask& a : found->asks) EXPECT_EQ(mh::bridgeSkip(a.kind, a.pc), a.skipped) << a.kind;
 }
 
