@@ -2,7 +2,6 @@
 // spellings, and the file itself in a folder of its own.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,7 +9,6 @@
 #include "common/temp_folder.h"
 #include "platform/platform.h"
 #include "runtime/coop/settings.h"
-#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 using rt::coop::Settings;

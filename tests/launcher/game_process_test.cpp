@@ -120,7 +120,8 @@ std::vector<int> endedChildren() {
         if (close == std::string::npos) continue;
         char state = 0;
         int parent = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid() && state == 'Z')
+        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+            parent == static_cast<int>(platform::currentProcessId()) && state == 'Z')
             pids.push_back(pid);
     }
     closedir(proc);

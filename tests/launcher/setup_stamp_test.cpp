@@ -2,14 +2,12 @@
 // shipped tools and the work folder are.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "launcher/setup/embedded_files.h"
 #include "launcher/setup/setup.h"
 #include "platform/platform.h"
 #include "setup_fixture.h"
 #include "common/read_file.h"
-#include "platform/platform.h"
 
 namespace {
 

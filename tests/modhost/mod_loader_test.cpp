@@ -15,7 +15,6 @@
 #include "modhost/x86/threads.h"
 #include "platform/platform.h"
 #include "runtime_standin.h"
-#include "platform/platform.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "platform/platform.h"
 #include "runtime/mods/mods.h"
 #include "runtime_standin.h"
-#include "platform/platform.h"
 
 namespace {
 
