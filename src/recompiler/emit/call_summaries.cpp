@@ -421,8 +421,14 @@ FastCalls::FastCalls(const Program& program, const std::vector<SlottedFunction>&
     }
     // A call by the Part entry keeps the saved registers the function is proved to keep too: its
     // own code runs behind the Part entry's restoring of them, and what runs in its place keeps
-    // saved registers.
-    for (CallSummary& s : summaries_) s.keptByPart |= minus(kSavedRegisters, s.changes);
+    // saved registers. But for r1, which the caller loads again after that rare way: the
+    // accesses to its frame share r1's widened value, which the host would otherwise hold
+    // across both ways of the call (measured: 10% more instructions in recursive code).
+    for (CallSummary& s : summaries_) {
+        Regs proved = minus(kSavedRegisters, s.changes);
+        proved.gprs &= ~(1u << kStackPointer);
+        s.keptByPart |= proved;
+    }
 }
 
 const CallSummary* FastCalls::find(u32 moduleId, const std::string& name) const {
