@@ -42,7 +42,7 @@ Encoder heavyFrame() {
 }
 
 // One draw of the most vertices a draw holds: its words append to the pipe until the last,
-// which has the draw parsed, so its time is mostly the pipe stores' own.
+// which has the draw parsed, so its time less the draw's translation is the pipe stores' own.
 Encoder longDraw() {
     Encoder e;
     e.begin(aurora::gx::kTriangleStrip, 0, kLongDrawVertices);
@@ -143,6 +143,7 @@ int main() {
     const rt::u32 drawWords = GuestPipe::place(draw.bytes, 0x80C00000);
     const double drawGuestPiped = best([&] { guest.store(draw.bytes, drawWords); });
     const double drawStored = best([&draw] { storeWords(draw.bytes, 0x80100000); });
+    const double drawWhole = best([&draw] { rt::gxTranslate(draw.bytes.data(), draw.bytes.size()); });
     std::printf("frame: %.2f MB, %d draws of %d vertices, each after a 12-word matrix load\n", mb, kDraws, kVertices);
     std::printf("translated whole:       %7.0f MB/s, %6.1f ns per draw, %.3f ms per frame\n", mb / whole,
                 whole * 1e9 / kDraws, whole * 1e3);
@@ -150,7 +151,10 @@ int main() {
                 piped * 1e9 / kDraws, piped * 1e3);
     std::printf("recompiled guest stores: %6.0f MB/s, %6.1f ns per draw, %.3f ms per frame\n", mb / guestPiped,
                 guestPiped * 1e9 / kDraws, guestPiped * 1e3);
-    std::printf("one draw of %d vertices in 4-byte stores: %.2f ns a store to the pipe (%.2f recompiled), %.2f ns to memory\n",
-                kLongDrawVertices, drawPiped * 1e9 / stores, drawGuestPiped * 1e9 / stores, drawStored * 1e9 / stores);
+    // The pipe's figures less the draw's translation, which its last store runs.
+    std::printf("one draw of %d vertices in 4-byte stores, its translation (%.3f ms) left out: %.2f ns a store to the "
+                "pipe (%.2f recompiled), %.2f ns to memory\n",
+                kLongDrawVertices, drawWhole * 1e3, (drawPiped - drawWhole) * 1e9 / stores,
+                (drawGuestPiped - drawWhole) * 1e9 / stores, drawStored * 1e9 / stores);
     return 0;
 }

@@ -101,10 +101,11 @@ u32 mmio_rd(u32 a, u32 size) {
     return readMirror(off, size);
 }
 
-void mmio_wr(u32 a, u32 v, u32 size) {
-    u32 off = a & 0xFFFF;
-    size = accessSize(size);
-    if (inPipe(off)) return gxFifoWrite(v, static_cast<int>(size));
+namespace {
+
+// A write to any register but the pipe's.
+[[gnu::noinline]] void writeRegister(u32 a, u32 v, u32 size) {
+    const u32 off = a & 0xFFFF;
     if (inExi(off)) {
         if (size == 4)
             exiWrite(off, v);
@@ -119,6 +120,15 @@ void mmio_wr(u32 a, u32 v, u32 size) {
     // it, so byte and word writes give the same base as half-word ones.
     for (u32 half : {kCpFifoBaseLo, kCpFifoBaseHi})
         if (reaches(off, size, half, 2)) gxSetCpFifoBase(static_cast<u16>(half), hwRead16(half));
+}
+
+}  // namespace
+
+// The pipe's writes, most of all, go on without a frame of this function's own.
+void mmio_wr(u32 a, u32 v, u32 size) {
+    size = accessSize(size);
+    if (inPipe(a & 0xFFFF)) return gxFifoWrite(v, static_cast<int>(size));
+    writeRegister(a, v, size);
 }
 
 }  // namespace rt

@@ -56,10 +56,9 @@ void gxFifoWrite(u32 value, int size) {
             return;
         }
     }
-    gxTranslateValue(value, n);
     // The next stores append on their own while none of them can reach the frame's bound;
     // anything that could start a recording closes the pipe again (gxPipeClose).
-    if (g_gxState.out.size() + 4 <= kGxFrameByteLimit) gxPipeOpen();
+    gxPipeWrite(value, n);
 }
 
 void gxFifoFrameEnded() { s_frameCut = false; }

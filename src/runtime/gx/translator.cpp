@@ -172,8 +172,11 @@ void tlutLoad(u32 data) {
     gxEmitTlut(index, 1);
 }
 
+[[gnu::noinline]] void growInput(GxState& s, size_t size) {
+    s.pending.resize(std::max(2 * s.pending.size(), s.end + size + 4096));
+}
 void reserveInput(GxState& s, size_t size) {
-    if (s.end + size > s.pending.size()) s.pending.resize(std::max(2 * s.pending.size(), s.end + size + 4096));
+    if (s.end + size > s.pending.size()) growInput(s, size);
 }
 
 // The pipe's stores append to the input while it is open: its bytes up to the pipe's `at`
@@ -189,7 +192,8 @@ void parseInput(GxState& s) {
     const size_t unparsed = s.end - s.parsed;
     if (unparsed < s.need) return;
     s.need = 0;
-    const u64 start = gxTimingOn() ? readTsc() : 0;
+    static const bool timing = gxTimingOn();   // read once here: a parse runs at most pipe writes
+    const u64 start = timing ? readTsc() : 0;
     s.parsed += gxParseRun(s.pending.data() + s.parsed, unparsed, 0);
     if (start) gxTimingAddParse(readTsc() - start);
     if (s.parsed > kCompactAfter) {
@@ -228,32 +232,32 @@ void gxTranslate(const u8* bytes, size_t size) {
     parseInput(s);
 }
 
-void gxTranslateValue(u32 value, u32 size) {
+void gxPipeWrite(u32 value, u32 size) {
     GxState& s = g_gxState;
     takePipe(s);
-    reserveInput(s, 4);
+    // Room for the value and for the stores that append after it; a parse only moves the
+    // unparsed bytes down.
+    reserveInput(s, kPipeRoom);
     // The value's low `size` bytes, most significant first, as one 4-byte store.
     const u32 bytes = __builtin_bswap32(value << (8 * (4 - size)));
     std::memcpy(s.pending.data() + s.end, &bytes, 4);
     s.end += size;
-    if (s.end - s.parsed >= s.need) parseInput(s);
+    parseInput(s);
+    // Near the frame's bound every write goes through gxFifoWrite's checks, which drop what
+    // passes it.
+    if (s.out.size() + 4 > kGxFrameByteLimit) return;
+    GxPipe& pipe = gxPipe();
+    pipe.at = s.pending.data() + s.end;
+    // The store that completes the command, or would pass the buffer's end, goes through
+    // gxFifoWrite. With nothing waiting the next byte may complete a command: every store
+    // does, past the closed pipe's checks, which this one passed.
+    pipe.wake = s.pending.data() + std::min(s.parsed + std::max<size_t>(s.need, 1), s.pending.size() - 3);
 }
 
 void gxDropUnparsed() {
     GxState& s = g_gxState;
     takePipe(s);
     s.parsed = s.end = s.need = 0;
-}
-
-void gxPipeOpen() {
-    GxState& s = g_gxState;
-    takePipe(s);
-    if (!s.need) return;   // the next byte may complete a command
-    reserveInput(s, kPipeRoom);
-    GxPipe& pipe = gxPipe();
-    pipe.at = s.pending.data() + s.end;
-    // The store that completes the command, or would pass the buffer's end, goes through gxFifoWrite.
-    pipe.wake = s.pending.data() + std::min(s.parsed + s.need, s.pending.size() - 3);
 }
 
 void gxPipeClose() { takePipe(g_gxState); }

@@ -11,15 +11,14 @@ namespace rt {
 
 // Stream bytes for the translator, parsed once enough arrived for the command at the end.
 void gxTranslate(const u8* bytes, size_t size);
-// One pipe write: the value's low size (1, 2 or 4) bytes, most significant first.
-void gxTranslateValue(u32 value, u32 size);
 // Forgets the bytes not parsed yet (the frame they belong to was cut).
 void gxDropUnparsed();
 
-// Opens the write-gather pipe's fast path (GxPipe in ctx.h): guest stores append straight to
-// the input until the store that completes the command waiting for bytes. Nothing waiting
-// leaves it closed.
-void gxPipeOpen();
+// One pipe write: the value's low size (1, 2 or 4) bytes, most significant first. Then the
+// write-gather pipe's fast path opens (GxPipe in ctx.h) while the frame is below its bound:
+// guest stores append straight to the input until the store that completes the command
+// waiting for bytes (with none waiting, every store takes gxFifoWrite).
+void gxPipeWrite(u32 value, u32 size);
 // Takes back what the stores appended and closes it: every pipe write goes through gxFifoWrite.
 void gxPipeClose();
 
