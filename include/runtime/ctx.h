@@ -520,6 +520,17 @@ struct CpuOps {
 
     // floating-point operations
     static double rs(double v) { return static_cast<double>(static_cast<float>(v)); }
+    // rs of a sum, difference, product or quotient. Of two singles that is the operation in
+    // single precision: a double holds more than twice a single's precision, so its correctly
+    // rounded result rounded to single is the correctly rounded single result (and a NaN keeps
+    // the same top bits of its payload either way). So written, a chain of single-precision
+    // operations stays in single precision, without a conversion down and up between two: the
+    // compiler proves isSingle of a value loaded or rounded as a single and drops the test.
+    static double addSingle(double a, double b) { return singles(a, b) ? double(float(a) + float(b)) : rs(a + b); }
+    static double subSingle(double a, double b) { return singles(a, b) ? double(float(a) - float(b)) : rs(a - b); }
+    static double mulSingle(double a, double b) { return singles(a, b) ? double(float(a) * float(b)) : rs(a * b); }
+    static double divSingle(double a, double b) { return singles(a, b) ? double(float(a) / float(b)) : rs(a / b); }
+    static bool singles(double a, double b) { return __builtin_expect(isSingle(a) && isSingle(b), 1); }
     static u32 fctiw(double v, bool truncate) {
         if (v != v) return 0x80000000u;
         if (v >= 2147483647.0) return 0x7FFFFFFFu;
@@ -729,26 +740,26 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     // Quantized loads and stores of plain floats (GQR types 0 to 3), by far the most common,
     // here, a pair as one 8-byte access and one conversion; the integer types with their
     // scales in the runtime, through the context's copy of the one register they move.
+    // Every way gives two singles, each widened on its own where the ways meet: the compiler
+    // then knows both slots for singles (isSingle), which it sees neither through the context
+    // nor through a conversion of the whole pair. The runtime's dequantized integers are
+    // singles (16 bits scaled by a power of two in a single's range), so their rounding here
+    // changes nothing.
     ZPRX_INLINE void psqLoad(u32 reg, u32 addr, bool one, u32 gqrIndex) {
+        FloatPair pair;
         if (plainGqr(gqrIndex) || ((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
-            if (one) {
-                f[reg] = rdf32(addr);
-                ps1[reg] = 1.0;
-            } else {
-                const DoublePair pair = __builtin_convertvector(rdSinglePair(addr), DoublePair);
-                f[reg] = pair[0];
-                ps1[reg] = pair[1];
-            }
-            return;
+            pair = one ? FloatPair{flt(rd32(addr)), 1.0f} : rdSinglePair(addr);
+        } else {
+            psqLoadCold(ctx, reg, addr, one, gqrIndex);
+            pair = FloatPair{static_cast<float>(ctx.f[reg]), static_cast<float>(ctx.ps1[reg])};
         }
-        psqLoadCold(ctx, reg, addr, one, gqrIndex);
-        f[reg] = ctx.f[reg];
-        ps1[reg] = ctx.ps1[reg];
+        f[reg] = pair[0];
+        ps1[reg] = pair[1];
     }
     ZPRX_INLINE void psqStore(u32 reg, u32 addr, bool one, u32 gqrIndex) {
         if (plainGqr(gqrIndex) || (gqr[gqrIndex & 7] & 7) < 4) {
             if (one) wr32(addr, bits32(static_cast<float>(f[reg])));
-            else wrSinglePair(addr, __builtin_convertvector(DoublePair{f[reg], ps1[reg]}, FloatPair));
+            else wrSinglePair(addr, FloatPair{static_cast<float>(f[reg]), static_cast<float>(ps1[reg])});
             return;
         }
         ctx.f[reg] = f[reg];

@@ -344,6 +344,30 @@ TEST(Ctx, FusedMulAddSingleRoundsOnceToSingle) {
     EXPECT_TRUE(std::isnan(fusedMulAddSingle(std::numeric_limits<double>::infinity(), 0.0, 1.0)));
 }
 
+// A sum, difference, product or quotient computed on singles is the double result rounded to
+// single, bit for bit: spread singles with denormals, zeros, infinities and NaNs, and double
+// operands, which take the double way.
+TEST(Ctx, SingleOperationsRoundAsTheDoubleOperationRoundedToSingle) {
+    u32 state = 777;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    const float specials[] = {0.0f, -0.0f, 1.0f, 1.4e-45f, -1.1754942e-38f, 3.4028235e38f,
+                              std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    auto operand = [&]() -> double {
+        const u32 r = next();
+        if (r % 16 == 0) return specials[r / 16 % 8];
+        if (r % 16 == 1) return 0.1 * static_cast<double>(next());  // not a single
+        if (r % 16 == 2) return flt(next());                         // any bits: NaNs with payloads
+        return flt((r & 0x807FFFFFu) | (0x40u + (next() & 0x7Fu)) << 23);
+    };
+    for (int i = 0; i < 40000; ++i) {
+        const double a = operand(), b = operand();
+        ASSERT_EQ(bits64(Ctx::addSingle(a, b)), bits64(Ctx::rs(a + b))) << a << " " << b;
+        ASSERT_EQ(bits64(Ctx::subSingle(a, b)), bits64(Ctx::rs(a - b))) << a << " " << b;
+        ASSERT_EQ(bits64(Ctx::mulSingle(a, b)), bits64(Ctx::rs(a * b))) << a << " " << b;
+        ASSERT_EQ(bits64(Ctx::divSingle(a, b)), bits64(Ctx::rs(a / b))) << a << " " << b;
+    }
+}
+
 // The processor checks of the launcher and the module's entry agree with the compiler's own.
 TEST(HostCpu, AgreesWithTheCompilersProcessorCheck) {
     EXPECT_EQ(hostHasFma(), __builtin_cpu_supports("fma") != 0);

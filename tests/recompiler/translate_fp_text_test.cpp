@@ -23,21 +23,23 @@ void expectTable(Translator fn, const std::vector<Golden>& table) {
     }
 }
 
-std::string single(const std::string& expr, u32 d) {
-    return "{ const double t = c.rs(" + expr + "); c.f[" + std::to_string(d) + "] = t; c.ps1[" +
-           std::to_string(d) + "] = t; }";
+// A single-precision result written to both slots: "value" rounded already, "expr" rounded here.
+std::string stored(const std::string& value, u32 d) {
+    return "{ const double t = " + value + "; c.f[" + std::to_string(d) + "] = t; c.ps1[" + std::to_string(d) +
+           "] = t; }";
 }
+std::string single(const std::string& expr, u32 d) { return stored("c.rs(" + expr + ")", d); }
 
 TEST(TranslateFpText, SinglePrecision) {
     const std::vector<Golden> table = {
-        {"fadds", aForm(59, 1, 2, 3, 0, 21), {single("c.f[2] + c.f[3]", 1)}},
-        {"fadds with Rc", aForm(59, 1, 2, 3, 0, 21, true), {single("c.f[2] + c.f[3]", 1), "c.rc1();"}},
-        {"fsubs", aForm(59, 1, 2, 3, 0, 20), {single("c.f[2] - c.f[3]", 1)}},
-        {"fsubs with Rc", aForm(59, 1, 2, 3, 0, 20, true), {single("c.f[2] - c.f[3]", 1), "c.rc1();"}},
-        {"fdivs ignores C", aForm(59, 31, 0, 30, 9, 18), {single("c.f[0] / c.f[30]", 31)}},
+        {"fadds", aForm(59, 1, 2, 3, 0, 21), {stored("c.addSingle(c.f[2], c.f[3])", 1)}},
+        {"fadds with Rc", aForm(59, 1, 2, 3, 0, 21, true), {stored("c.addSingle(c.f[2], c.f[3])", 1), "c.rc1();"}},
+        {"fsubs", aForm(59, 1, 2, 3, 0, 20), {stored("c.subSingle(c.f[2], c.f[3])", 1)}},
+        {"fsubs with Rc", aForm(59, 1, 2, 3, 0, 20, true), {stored("c.subSingle(c.f[2], c.f[3])", 1), "c.rc1();"}},
+        {"fdivs ignores C", aForm(59, 31, 0, 30, 9, 18), {stored("c.divSingle(c.f[0], c.f[30])", 31)}},
         {"fsqrts ignores A and C", aForm(59, 5, 7, 6, 8, 22), {single("__builtin_sqrt(c.f[6])", 5)}},
         {"fres", aForm(59, 5, 0, 6, 0, 24), {single("c.fres(c.f[6])", 5)}},
-        {"fmuls takes C, not B", aForm(59, 1, 2, 7, 4, 25), {single("c.f[2] * c.f[4]", 1)}},
+        {"fmuls takes C, not B", aForm(59, 1, 2, 7, 4, 25), {stored("c.mulSingle(c.f[2], c.f[4])", 1)}},
         {"fmsubs", aForm(59, 1, 2, 3, 4, 28), {single("fusedMulAddSingle(c.f[2], c.f[4], -c.f[3])", 1)}},
         {"fmadds", aForm(59, 1, 2, 3, 4, 29), {single("fusedMulAddSingle(c.f[2], c.f[4], c.f[3])", 1)}},
         {"fnmsubs", aForm(59, 1, 2, 3, 4, 30), {single("-fusedMulAddSingle(c.f[2], c.f[4], -c.f[3])", 1)}},
@@ -110,14 +112,12 @@ TEST(TranslateFpText, DoublePrecision) {
     expectTable(zprrc::emitOp63, table);
 }
 
-std::string rounded(const std::string& s0, const std::string& s1, u32 d) {
-    const std::string n = std::to_string(d);
-    return "{ const double t0 = c.rs(" + s0 + "), t1 = c.rs(" + s1 + "); c.f[" + n + "] = t0; c.ps1[" + n +
-           "] = t1; }";
-}
 std::string plain(const std::string& s0, const std::string& s1, u32 d) {
     const std::string n = std::to_string(d);
     return "{ const double t0 = " + s0 + ", t1 = " + s1 + "; c.f[" + n + "] = t0; c.ps1[" + n + "] = t1; }";
+}
+std::string rounded(const std::string& s0, const std::string& s1, u32 d) {
+    return plain("c.rs(" + s0 + ")", "c.rs(" + s1 + ")", d);
 }
 
 TEST(TranslateFpText, PairedSingle) {
@@ -148,21 +148,21 @@ TEST(TranslateFpText, PairedSingle) {
          {"{ const u32 ea = c.r[0] + c.r[4]; c.psqLoad(1, ea, false, 0); c.r[0] = ea; }"}},
         {"psq_stux", psqxForm(2, 3, 4, true, 6, 39),
          {"{ const u32 ea = c.r[3] + c.r[4]; c.psqStore(2, ea, true, 6); c.r[3] = ea; }"}},
-        {"ps_sum0 with Rc", aForm(4, 1, 2, 3, 4, 10, true), {rounded("c.f[2] + c.ps1[3]", "c.ps1[4]", 1), "c.rc1();"}},
-        {"ps_sum1", aForm(4, 1, 2, 3, 4, 11), {rounded("c.f[4]", "c.f[2] + c.ps1[3]", 1)}},
-        {"ps_muls0", aForm(4, 1, 2, 0, 4, 12), {rounded("c.f[2] * c.f[4]", "c.ps1[2] * c.f[4]", 1)}},
-        {"ps_muls1", aForm(4, 1, 2, 0, 4, 13), {rounded("c.f[2] * c.ps1[4]", "c.ps1[2] * c.ps1[4]", 1)}},
+        {"ps_sum0 with Rc", aForm(4, 1, 2, 3, 4, 10, true), {plain("c.addSingle(c.f[2], c.ps1[3])", "c.rs(c.ps1[4])", 1), "c.rc1();"}},
+        {"ps_sum1", aForm(4, 1, 2, 3, 4, 11), {plain("c.rs(c.f[4])", "c.addSingle(c.f[2], c.ps1[3])", 1)}},
+        {"ps_muls0", aForm(4, 1, 2, 0, 4, 12), {plain("c.mulSingle(c.f[2], c.f[4])", "c.mulSingle(c.ps1[2], c.f[4])", 1)}},
+        {"ps_muls1", aForm(4, 1, 2, 0, 4, 13), {plain("c.mulSingle(c.f[2], c.ps1[4])", "c.mulSingle(c.ps1[2], c.ps1[4])", 1)}},
         {"ps_madds0", aForm(4, 1, 2, 3, 4, 14),
          {rounded("__builtin_fma(c.f[2], c.f[4], c.f[3])", "__builtin_fma(c.ps1[2], c.f[4], c.ps1[3])", 1)}},
         {"ps_madds1", aForm(4, 1, 2, 3, 4, 15),
          {rounded("__builtin_fma(c.f[2], c.ps1[4], c.f[3])", "__builtin_fma(c.ps1[2], c.ps1[4], c.ps1[3])", 1)}},
-        {"ps_div", aForm(4, 1, 2, 3, 0, 18), {rounded("c.f[2] / c.f[3]", "c.ps1[2] / c.ps1[3]", 1)}},
-        {"ps_sub", aForm(4, 1, 2, 3, 0, 20), {rounded("c.f[2] - c.f[3]", "c.ps1[2] - c.ps1[3]", 1)}},
-        {"ps_add", aForm(4, 1, 2, 3, 0, 21), {rounded("c.f[2] + c.f[3]", "c.ps1[2] + c.ps1[3]", 1)}},
+        {"ps_div", aForm(4, 1, 2, 3, 0, 18), {plain("c.divSingle(c.f[2], c.f[3])", "c.divSingle(c.ps1[2], c.ps1[3])", 1)}},
+        {"ps_sub", aForm(4, 1, 2, 3, 0, 20), {plain("c.subSingle(c.f[2], c.f[3])", "c.subSingle(c.ps1[2], c.ps1[3])", 1)}},
+        {"ps_add", aForm(4, 1, 2, 3, 0, 21), {plain("c.addSingle(c.f[2], c.f[3])", "c.addSingle(c.ps1[2], c.ps1[3])", 1)}},
         {"ps_sel copies", aForm(4, 1, 2, 3, 4, 23),
          {plain("c.fsel(c.f[2], c.f[4], c.f[3])", "c.fsel(c.ps1[2], c.ps1[4], c.ps1[3])", 1)}},
         {"ps_res", aForm(4, 1, 0, 3, 0, 24), {rounded("c.fres(c.f[3])", "c.fres(c.ps1[3])", 1)}},
-        {"ps_mul", aForm(4, 1, 2, 0, 4, 25), {rounded("c.f[2] * c.f[4]", "c.ps1[2] * c.ps1[4]", 1)}},
+        {"ps_mul", aForm(4, 1, 2, 0, 4, 25), {plain("c.mulSingle(c.f[2], c.f[4])", "c.mulSingle(c.ps1[2], c.ps1[4])", 1)}},
         {"ps_rsqrte", aForm(4, 1, 0, 3, 0, 26), {rounded("c.frsqrte(c.f[3])", "c.frsqrte(c.ps1[3])", 1)}},
         {"ps_msub", aForm(4, 1, 2, 3, 4, 28),
          {rounded("__builtin_fma(c.f[2], c.f[4], -c.f[3])", "__builtin_fma(c.ps1[2], c.ps1[4], -c.ps1[3])", 1)}},

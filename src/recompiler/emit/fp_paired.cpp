@@ -20,11 +20,9 @@ Slots slotsOf(u32 word) {
 
 // One statement writing both slots of D. Both values are computed before either is
 // written, so D may be any of the sources.
-void emitPair(Emitter& e, u32 word, const std::string& s0, const std::string& s1, bool rounded) {
+void emitPair(Emitter& e, u32 word, const std::string& s0, const std::string& s1) {
     const u32 d = ppc::rD(word);
-    const char* shape = rounded ? "{ const double t0 = c.rs(%s), t1 = c.rs(%s); c.f[%u] = t0; c.ps1[%u] = t1; }"
-                                : "{ const double t0 = %s, t1 = %s; c.f[%u] = t0; c.ps1[%u] = t1; }";
-    e.addLine(format(shape, s0.c_str(), s1.c_str(), d, d));
+    e.addLine(format("{ const double t0 = %s, t1 = %s; c.f[%u] = t0; c.ps1[%u] = t1; }", s0.c_str(), s1.c_str(), d, d));
     if (ppc::rc(word)) e.addLine("c.rc1();");
 }
 
@@ -33,7 +31,7 @@ bool emitXForm(Emitter& e, u32 word) {
     const Slots s = slotsOf(word);
     const u32 xo = ppc::xo10(word);
     if (const std::string sign0 = signBitText(xo, s.b0); !sign0.empty()) {
-        emitPair(e, word, sign0, signBitText(xo, s.b1), false);
+        emitPair(e, word, sign0, signBitText(xo, s.b1));
         return true;
     }
     switch (xo) {
@@ -41,11 +39,11 @@ bool emitXForm(Emitter& e, u32 word) {
         case 32: e.addLine(format("c.fcmp(%u, ", ppc::crfD(word)) + s.a0 + ", " + s.b0 + ");"); return true;
         case 64:
         case 96: e.addLine(format("c.fcmp(%u, ", ppc::crfD(word)) + s.a1 + ", " + s.b1 + ");"); return true;
-        case 72: emitPair(e, word, s.b0, s.b1, false); return true;
-        case 528: emitPair(e, word, s.a0, s.b0, false); return true;
-        case 560: emitPair(e, word, s.a0, s.b1, false); return true;
-        case 592: emitPair(e, word, s.a1, s.b0, false); return true;
-        case 624: emitPair(e, word, s.a1, s.b1, false); return true;
+        case 72: emitPair(e, word, s.b0, s.b1); return true;
+        case 528: emitPair(e, word, s.a0, s.b0); return true;
+        case 560: emitPair(e, word, s.a0, s.b1); return true;
+        case 592: emitPair(e, word, s.a1, s.b0); return true;
+        case 624: emitPair(e, word, s.a1, s.b1); return true;
         case 1014: e.addLine("c.dcbz(" + indexedEa(ppc::rA(word), ppc::rB(word)) + ");"); return true;
         default: return false;
     }
@@ -70,26 +68,33 @@ bool emitIndexedQuantized(Emitter& e, u32 word) {
     return true;
 }
 
+// The sum of ps_sum0 and ps_sum1, rounded to single.
+std::string sumText(const std::string& a, const std::string& b) {
+    return singleArithText(21, a, b, {}, FusedRounding::Double);
+}
+
 // A-forms; false for a code outside the table.
 bool emitAForm(Emitter& e, u32 word) {
     const Slots s = slotsOf(word);
     const u32 xo = ppc::xo5(word);
     switch (xo) {
-        case 10: emitPair(e, word, s.a0 + " + " + s.b1, s.c1, true); return true;
-        case 11: emitPair(e, word, s.c0, s.a0 + " + " + s.b1, true); return true;
+        case 10: emitPair(e, word, sumText(s.a0, s.b1), roundedText(s.c1)); return true;
+        case 11: emitPair(e, word, roundedText(s.c0), sumText(s.a0, s.b1)); return true;
         case 12: case 13: case 14: case 15: {
             // ps_muls0/1 and ps_madds0/1: both slots of A times one slot of C (slot 1 for odd codes).
             const std::string& c = (xo & 1) ? s.c1 : s.c0;
             const u32 form = xo < 14 ? 25 : 29;  // the product, or the fused multiply-add with B
-            emitPair(e, word, fpArithText(form, s.a0, s.b0, c, FusedRounding::Double),
-                     fpArithText(form, s.a1, s.b1, c, FusedRounding::Double), true);
+            emitPair(e, word, singleArithText(form, s.a0, s.b0, c, FusedRounding::Double),
+                     singleArithText(form, s.a1, s.b1, c, FusedRounding::Double));
             return true;
         }
-        case 18: case 20: case 21: case 23: case 24: case 25: case 26: case 28: case 29: case 30: case 31:
+        case 18: case 20: case 21: case 23: case 24: case 25: case 26: case 28: case 29: case 30: case 31: {
             // ps_sel copies values; every other form rounds each slot to single.
-            emitPair(e, word, fpArithText(xo, s.a0, s.b0, s.c0, FusedRounding::Double),
-                     fpArithText(xo, s.a1, s.b1, s.c1, FusedRounding::Double), xo != 23);
+            const auto text = xo == 23 ? fpArithText : singleArithText;
+            emitPair(e, word, text(xo, s.a0, s.b0, s.c0, FusedRounding::Double),
+                     text(xo, s.a1, s.b1, s.c1, FusedRounding::Double));
             return true;
+        }
         default: return false;
     }
 }

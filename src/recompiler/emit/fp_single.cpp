@@ -15,10 +15,10 @@ constexpr u32 kOp59Forms = 1u << 18 | 1u << 20 | 1u << 21 | 1u << 22 | 1u << 24 
 void emitOp59(Emitter& e, u32 word) {
     const u32 xo = ppc::xo5(word);
     if (!(kOp59Forms & (1u << xo))) throw Unsupported{format("op59 xo%u", xo)};
-    const std::string expr =
-        fpArithText(xo, fprText(ppc::rA(word)), fprText(ppc::rB(word)), fprText(ppc::rC(word)), FusedRounding::Single);
+    const std::string expr = singleArithText(xo, fprText(ppc::rA(word)), fprText(ppc::rB(word)),
+                                             fprText(ppc::rC(word)), FusedRounding::Single);
     const u32 d = ppc::rD(word);
-    e.addLine(format("{ const double t = c.rs(%s); c.f[%u] = t; c.ps1[%u] = t; }", expr.c_str(), d, d));
+    e.addLine(format("{ const double t = %s; c.f[%u] = t; c.ps1[%u] = t; }", expr.c_str(), d, d));
     if (ppc::rc(word)) e.addLine("c.rc1();");
 }
 

@@ -32,6 +32,22 @@ std::string fpArithText(u32 xo5, const std::string& a, const std::string& b, con
     }
 }
 
+std::string roundedText(const std::string& x) { return "c.rs(" + x + ")"; }
+
+std::string singleArithText(u32 xo5, const std::string& a, const std::string& b, const std::string& c,
+                            FusedRounding fused) {
+    switch (xo5) {
+        case 18: return "c.divSingle(" + a + ", " + b + ")";
+        case 20: return "c.subSingle(" + a + ", " + b + ")";
+        case 21: return "c.addSingle(" + a + ", " + b + ")";
+        case 25: return "c.mulSingle(" + a + ", " + c + ")";
+        default: {
+            const std::string exact = fpArithText(xo5, a, b, c, fused);
+            return exact.empty() ? exact : roundedText(exact);
+        }
+    }
+}
+
 namespace {
 
 // The sign-bit forms: what follows the operand, and the same operation as the compiler's own

@@ -21,6 +21,13 @@ enum class FusedRounding {
 std::string fpArithText(u32 xo5, const std::string& a, const std::string& b, const std::string& c,
                         FusedRounding fused);
 
+// "c.rs(x)": x rounded to single.
+std::string roundedText(const std::string& x);
+// fpArithText rounded to single; the sum, difference, product and quotient as the operation on
+// singles ("c.mulSingle(a, c)"), which gives the same value. Empty for a code without one.
+std::string singleArithText(u32 xo5, const std::string& a, const std::string& b, const std::string& c,
+                            FusedRounding fused);
+
 // "dbl(bits64(x) OP MASK)": the sign-bit forms neg (xo10 40), nabs (136) and abs (264).
 // Empty for any other code.
 std::string signBitText(u32 xo10, const std::string& x);
