@@ -16,6 +16,7 @@ foreach(kind NO_EXPORT NULL_RECORD OTHER_ABI DATA_EXPORT NULL_FIELDS)
 endforeach()
 
 zprx_gtest(boot_startup_test runtime SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_startup_test.cpp LIBS zprx_fixture zprx_platform)
+target_include_directories(boot_startup_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_compile_definitions(boot_startup_test PRIVATE ZPRX_BIN="$<TARGET_FILE:zprx>"
   HELLO_MODULE="${boot_dir}/hello/zprx_game.so" GUEST_HELLO_DOL="${GUEST_HELLO_DOL}"
   GUEST_HELLO_ELF="${GUEST_HELLO_ELF}" MESSAGE_BOX_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/message_box.sh" ${boot_refused})

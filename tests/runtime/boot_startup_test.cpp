@@ -12,6 +12,8 @@
 #include "common/read_file.h"
 #include "common/run_program.h"
 #include "common/temp_folder.h"
+#include "platform/platform.h"
+#include "runtime/abi.h"
 
 namespace fs = std::filesystem;
 
@@ -22,12 +24,12 @@ struct RunResult {
     std::string out, err;
 };
 
-// A fresh folder holding a copy of zprx and, when given, a module as zprx_game.so.
+// A fresh folder holding a copy of zprx and, when given, a module beside it.
 class ProgramFolder {
 public:
     explicit ProgramFolder(const std::string& module = {}) {
-        fs::copy_file(ZPRX_BIN, dir_ / "zprx");
-        if (!module.empty()) fs::copy_file(module, dir_ / "zprx_game.so");
+        fs::copy_file(ZPRX_BIN, dir_ / platform::kRuntimeProgram);
+        if (!module.empty()) fs::copy_file(module, dir_ / rt::kModuleFile);
     }
     const fs::path& dir() const { return dir_; }
 
@@ -39,12 +41,12 @@ public:
     RunResult run(const std::vector<std::string>& args = {}) const {
         platform::unsetEnv("DISPLAY");
         platform::unsetEnv("WAYLAND_DISPLAY");
-        std::vector<std::string> argv = {(dir_ / "zprx").string()};
+        std::vector<std::string> argv = {(dir_ / platform::kRuntimeProgram).string()};
         argv.insert(argv.end(), args.begin(), args.end());
         RunResult r;
         r.code = zprxtest::runProgram(argv, dir_.string(), (dir_ / "out.txt").string(), (dir_ / "err.txt").string(), 20);
-        r.out = readFileText(dir_ / "out.txt");
-        r.err = readFileText(dir_ / "err.txt");
+        r.out = readTextLines(dir_ / "out.txt");
+        r.err = readTextLines(dir_ / "err.txt");
         return r;
     }
 
@@ -62,11 +64,11 @@ void putBe32(std::vector<unsigned char>& b, size_t at, unsigned v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
 }
 
-const std::string kNotSetUp =
-    "The game has not been set up on this computer yet. Start ZPRXLauncher: on its first run it builds the game "
-    "from your disc.\n";
+const std::string kLauncher = platform::kLauncherProgram;
+const std::string kNotSetUp = "The game has not been set up on this computer yet. Start " + kLauncher +
+                              ": on its first run it builds the game from your disc.\n";
 const std::string kOtherVersion =
-    "The game was set up by another version of this program. Start ZPRXLauncher to set it up again.\n";
+    "The game was set up by another version of this program. Start " + kLauncher + " to set it up again.\n";
 
 TEST(BootStartup, HelloPrintsThroughOSReportAndResets) {
     ProgramFolder f(HELLO_MODULE);
@@ -135,13 +137,17 @@ TEST(BootStartup, WithoutArgumentsTheProgramComesFromOrig) {
     RunResult r = f.run();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[boot] orig/main.dol entry 80003100\n"), std::string::npos) << r.out;
-    std::string log = readFileText(f.dir() / "zprx.log");
+    std::string log = readTextLines(f.dir() / "zprx.log");
     EXPECT_NE(log.find(" [os] OSResetSystem(0, 00000000, 0): exiting\n"), std::string::npos) << log;
 }
 
 TEST(BootStartup, NoModuleBesideTheProgram) {
     ProgramFolder f;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--headless"}, std::vector<std::string>{}}) {
+    std::vector<std::vector<std::string>> runs = {{"--headless"}};
+#if !defined(_WIN32)
+    runs.push_back({});   // Windows shows its message box without a display too
+#endif
+    for (const std::vector<std::string>& args : runs) {
         RunResult r = f.run(args);
         const std::string run = args.empty() ? "without arguments" : "headless";
         EXPECT_EQ(r.code, 1) << run;
@@ -151,6 +157,7 @@ TEST(BootStartup, NoModuleBesideTheProgram) {
     }
 }
 
+#if !defined(_WIN32)   // the box under Xvfb, and modules and damaged files in Linux's format
 // Started from a file manager, without a module: the player sees the message in a box, which
 // holds the run until it is closed; then the program ends as it does without a display.
 TEST(BootStartup, NoModuleShowsTheMessageBoxOnADisplay) {
@@ -210,17 +217,18 @@ TEST(BootStartup, DamagedModuleFiles) {
     };
     for (const Case& c : cases) {
         ProgramFolder f;
-        f.write("zprx_game.so", c.bytes);
+        f.write(rt::kModuleFile, c.bytes);
         RunResult r = f.run({"--headless", "--dol", GUEST_HELLO_DOL});
         EXPECT_EQ(r.code, 1) << c.what;
         EXPECT_EQ(r.err, kNotSetUp) << c.what;
     }
     ProgramFolder f;
-    std::filesystem::create_directory(f.dir() / "zprx_game.so");   // a folder in its place
+    std::filesystem::create_directory(f.dir() / rt::kModuleFile);   // a folder in its place
     RunResult r = f.run({"--headless"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, kNotSetUp);
 }
+#endif
 
 TEST(BootStartup, ProgramFilesThatAreRefused) {
     ProgramFolder f(HELLO_MODULE);
@@ -249,7 +257,7 @@ TEST(BootStartup, LogFileUnlessHeadless) {
     ProgramFolder f(HELLO_MODULE);
     RunResult r = f.run({"--mute", "--dol", GUEST_HELLO_DOL});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    std::string log = readFileText(f.dir() / "zprx.log");
+    std::string log = readTextLines(f.dir() / "zprx.log");
     EXPECT_NE(log.find("[audio] muted\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" hello from the guest 42\n"), std::string::npos) << log;
     EXPECT_EQ(log.substr(0, 10), "00:00.000 ") << log;

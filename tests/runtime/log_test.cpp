@@ -13,12 +13,6 @@ namespace {
 
 std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
 
-// The log file's text, its lines ended by "\n" (the file is a text file: "\r\n" on Windows).
-std::string logText(const std::string& path) {
-    std::string text = readFileText(path);
-    std::erase(text, '\r');
-    return text;
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -38,7 +32,7 @@ TEST(Log, LinesCarryTheTimeOfTheirMessage) {
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[test] first 1\n[test] second\n[test] part continued\n");
 
-    std::vector<std::string> lines = splitLines(logText(path));
+    std::vector<std::string> lines = splitLines(readTextLines(path));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "00:00.000 [test] first 1");  // the first line is at time zero
     EXPECT_EQ(lines[1].substr(0, 10), lines[0].substr(0, 10));
@@ -56,7 +50,7 @@ TEST(Log, LongMessagesAreCutInTheFileOnly) {
     rt::logPrintf("%s", text.c_str());
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, text);
-    std::string file = logText(path);
+    std::string file = readTextLines(path);
     EXPECT_EQ(file, "00:00.000 " + std::string(2047, 'x'));
 }
 
@@ -110,7 +104,7 @@ TEST(Fatal, ReportsAndEndsWithCodeOne) {
     std::string path = tempPath("log_fatal.log");
     EXPECT_EXIT((stdoutToStderr(), rt::logOpen(path.c_str()), rt::fatal("bad thing %d", 7)),
                 ::testing::ExitedWithCode(1), ::testing::Eq("\nFATAL: bad thing 7\n"));
-    EXPECT_EQ(logText(path), "FATAL: bad thing 7\n");
+    EXPECT_EQ(readTextLines(path), "FATAL: bad thing 7\n");
 }
 
 TEST(Fatal, WithTracingListsTheThreadsRecentFunctions) {

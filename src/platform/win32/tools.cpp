@@ -148,12 +148,20 @@ void waitAnyProcess(const std::vector<ProcessHandle>& processes, int timeoutMs) 
     WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, static_cast<DWORD>(timeoutMs));
 }
 
-bool processEnded(ProcessHandle process, int& exitCode) {
+// Windows has no signals: a process ended by an exception has its code (0xC0000005...).
+bool processExited(ProcessHandle process, ProcessExit& exit) {
     Tool* tool = toolOf(process);
     if (WaitForSingleObject(tool->process, 0) == WAIT_TIMEOUT) return false;
     DWORD code = 1;
-    exitCode = GetExitCodeProcess(tool->process, &code) ? static_cast<int>(code) : 1;
+    exit = {GetExitCodeProcess(tool->process, &code) ? static_cast<int>(code) : 1, false, GetProcessId(tool->process)};
     release(tool);
+    return true;
+}
+
+bool processEnded(ProcessHandle process, int& exitCode) {
+    ProcessExit exit;
+    if (!processExited(process, exit)) return false;
+    exitCode = exit.code;
     return true;
 }
 
