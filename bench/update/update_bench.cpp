@@ -47,7 +47,7 @@ class UpdateBench : public UpdateTest {
  protected:
   // The 2,000 files of the release under the top folder, also present in P in an old version.
   std::string publishLargeRelease() {
-    const fs::path tree = work.path / "tree" / "zprx-9.0.0";
+    const fs::path tree = work.path() / "tree" / "zprx-9.0.0";
     std::mt19937_64 random(7);
     std::string bytes(kFileSize, '\0');
     for (int i = 0; i < kFiles; ++i) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/temp_folder.h"
 #include "platform/platform.h"
 #include "runtime/coop/discord.h"
 
@@ -30,9 +31,7 @@ struct Frame {
 class FakeClient {
 public:
     explicit FakeClient(Mode mode) : mode(mode) {
-        std::string tmpl = (fs::temp_directory_path() / "zprx-ipc-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
-        platform::setEnv("XDG_RUNTIME_DIR", dir_.c_str());
+        platform::setEnv("XDG_RUNTIME_DIR", dir_.path().c_str());
         listen_ = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
@@ -47,7 +46,6 @@ public:
         dropConnection();
         thread_.join();
         close(listen_);
-        fs::remove_all(dir_);
     }
     std::vector<Frame> frames() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -120,7 +118,7 @@ private:
         }
     }
 
-    fs::path dir_;
+    zprxtest::TemporaryFolder dir_{"zprx-ipc"};
     int listen_ = -1;
     std::mutex connMutex_;
     int conn_ = -1;
@@ -190,13 +188,11 @@ TEST(DiscordPresence, SwitchAndApplicationId) {
 }
 
 TEST(DiscordPresence, NotRunning) {
-    std::string tmpl = (fs::temp_directory_path() / "zprx-ipc-XXXXXX").string();
-    fs::path dir = mkdtemp(tmpl.data());
-    platform::setEnv("XDG_RUNTIME_DIR", dir.c_str());
+    const zprxtest::TemporaryFolder dir("zprx-ipc");
+    platform::setEnv("XDG_RUNTIME_DIR", dir.path().c_str());
     Presence p(0, 0);
     EXPECT_EQ(p.pass(true, "42", 0, activity), 8);
     EXPECT_EQ(rt::discord::status(), "Discord is not running");
-    fs::remove_all(dir);
 }
 
 TEST(DiscordPresence, RefusedHandshakeShows120CharactersAndLogsAll) {

@@ -1,8 +1,6 @@
 // The restart into a co-op session as processes: the running program starts a new one with
 // the arguments it kept, then ends with the restart code as the platform delivers it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,16 +8,17 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/platform.h"
 #include "common/read_file.h"
+#include "common/temp_folder.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(CoopRestart, NewProcessGetsTheKeptArgumentsAndTheOldOneExitsWithTheRestartCode) {
-    std::string tmpl = (fs::temp_directory_path() / "zprx-restart-XXXXXX").string();
-    const fs::path dir = mkdtemp(tmpl.data());
+    const zprxtest::TemporaryFolder folder("zprx-restart");
+    const fs::path& dir = folder.path();
     // A program path longer than the old 260-character limit, with blanks.
     fs::path deep = dir;
     for (int i = 0; i < 6; ++i) deep /= std::string(50, 'd') + " " + std::to_string(i);
@@ -33,16 +32,17 @@ TEST(CoopRestart, NewProcessGetsTheKeptArgumentsAndTheOldOneExitsWithTheRestartC
     std::vector<std::string> argv = {program.string()};
     argv.insert(argv.end(), kept.begin(), kept.end());
     const std::string out = (dir / "child.txt").string();
-    setenv("PROBE_OUT", out.c_str(), 1);
-    fs::current_path(dir);
+    platform::setEnv("PROBE_OUT", out.c_str());
+    platform::ProcessHandle probe = platform::kNoProcess;
     unsigned long error = 0;
-    const long pid = platform::startProcess(program, argv, error);
-    ASSERT_GT(pid, 0) << error;
-    int status = 0;
-    ASSERT_EQ(waitpid(static_cast<pid_t>(pid), &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), platform::exitStatusSeen(platform::kRestartExitCode));
-    EXPECT_EQ(platform::exitStatusSeen(platform::kRestartExitCode), 196);
+    ASSERT_TRUE(platform::startChild(program.string(), argv, dir.string(), probe, error)) << error;
+    platform::ProcessExit exit;
+    while (!platform::processExited(probe, exit)) platform::waitAnyProcess({probe}, 1000);
+    ASSERT_FALSE(exit.bySignal);
+    EXPECT_EQ(exit.code, platform::exitStatusSeen(platform::kRestartExitCode));
+#if !defined(_WIN32)
+    EXPECT_EQ(platform::exitStatusSeen(platform::kRestartExitCode), 196);   // a POSIX exit status keeps 8 bits
+#endif
 
     for (int i = 0; i < 500 && readFileText(out).find("card=") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -53,8 +53,6 @@ TEST(CoopRestart, NewProcessGetsTheKeptArgumentsAndTheOldOneExitsWithTheRestartC
     const std::string ini = readFileText(dir / "coop.ini");
     EXPECT_NE(ini.find("name=Hana\n"), std::string::npos);
     EXPECT_NE(ini.find("last_code=ABC234\n"), std::string::npos);
-    fs::current_path("/");
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/temp_folder.h"
 #include "fault_relay.h"
 #include "platform/platform.h"
 #include "runtime/coop/coop.h"
@@ -104,15 +105,12 @@ TEST(CoopStatus, LogsStateChangesAndTheFirstPing) {
 class CoopSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zprx-session-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
         old_ = fs::current_path();
-        fs::current_path(dir_);
+        fs::current_path(dir_.path());
     }
     void TearDown() override {
         rt::coop::relay().stop();
         fs::current_path(old_);
-        fs::remove_all(dir_);
     }
     static std::string file(const char* name) {
         std::ifstream in(name, std::ios::binary);
@@ -120,7 +118,8 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    fs::path dir_, old_;
+    zprxtest::TemporaryFolder dir_{"zprx-session"};
+    fs::path old_;
 };
 
 TEST_F(CoopSession, InvalidCodeIsNoSessionAndChangesNothing) {

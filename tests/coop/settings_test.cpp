@@ -1,15 +1,14 @@
 // coop.ini read and written as tables of lines, the default name, the relay endpoint's
 // spellings, and the file itself in a folder of its own.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "runtime/coop/settings.h"
+#include "common/temp_folder.h"
 #include "platform/platform.h"
+#include "runtime/coop/settings.h"
 
 namespace fs = std::filesystem;
 using rt::coop::Settings;
@@ -116,22 +115,18 @@ TEST(CoopSettings, DefaultName) {
 class CoopSettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zprx-coop-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
         old_ = fs::current_path();
-        fs::current_path(dir_);
+        fs::current_path(dir_.path());
     }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::current_path(old_); }
     static std::string file() {
         std::ifstream in("coop.ini", std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    fs::path dir_, old_;
+    zprxtest::TemporaryFolder dir_{"zprx-coop"};
+    fs::path old_;
 };
 
 TEST_F(CoopSettingsFile, NoFileThenFirstSaveWrites17Lines) {

@@ -2,12 +2,6 @@
 // the recompiled player loop: each figure follows the partner's player, the goal of the first
 // to arrive holds until the other's, and a chat line sent on one side shows in the other's log.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,6 +12,7 @@
 
 #include "child_process.h"
 #include "common/read_file.h"
+#include "common/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -50,8 +45,8 @@ std::vector<TrackPoint> partnerTrack(const std::string& log) {
 std::size_t at(const std::string& log, const std::string& text) { return log.find(text); }
 
 TEST(CoopTwoGames, FiguresGoalAndChatCrossTheRelay) {
-    std::string tmpl = (fs::temp_directory_path() / "zprx-games-XXXXXX").string();
-    const fs::path dir = mkdtemp(tmpl.data());
+    const zprxtest::TemporaryFolder folder("zprx-games");
+    const fs::path& dir = folder.path();
     Child relay({ZPRX_RELAY, "--listen", "127.0.0.1", "--port", "0", "--run-for", "40"}, dir, dir / "relay.txt");
     ASSERT_TRUE(waitFor(dir / "relay.txt", {"listening on 127.0.0.1:"}, 5));
     const std::string port = cooptest::listeningPort(dir / "relay.txt");
@@ -99,7 +94,6 @@ TEST(CoopTwoGames, FiguresGoalAndChatCrossTheRelay) {
     // The joiner's chat line is in both logs.
     EXPECT_NE(at(joinLog, "[chat] Jo ("), std::string::npos) << joinLog;
     EXPECT_NE(at(hostLog, "): hello there"), std::string::npos) << hostLog;
-    fs::remove_all(dir);
 }
 
 }  // namespace

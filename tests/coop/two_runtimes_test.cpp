@@ -1,11 +1,6 @@
 // Two headless runtimes running a recompiled program, one hosting and one joining through
 // the relay on loopback: each log shows the partner connected and a measured ping.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +10,7 @@
 
 #include "child_process.h"
 #include "common/read_file.h"
+#include "common/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -24,8 +20,8 @@ using cooptest::Child;
 using cooptest::waitFor;
 
 TEST(CoopTwoRuntimes, HostAndJoinerConnectAndPing) {
-    std::string tmpl = (fs::temp_directory_path() / "zprx-two-XXXXXX").string();
-    const fs::path dir = mkdtemp(tmpl.data());
+    const zprxtest::TemporaryFolder folder("zprx-two");
+    const fs::path& dir = folder.path();
     Child relay({ZPRX_RELAY, "--listen", "127.0.0.1", "--port", "0", "--run-for", "30"}, dir, dir / "relay.txt");
     ASSERT_TRUE(waitFor(dir / "relay.txt", {"listening on 127.0.0.1:"}, 5));
     const std::string port = cooptest::listeningPort(dir / "relay.txt");
@@ -42,7 +38,6 @@ TEST(CoopTwoRuntimes, HostAndJoinerConnectAndPing) {
             << readFileText(dir / "join.txt");
     }
     EXPECT_NE(readFileText(joinDir / "coop.ini").find("last_code=ABC234\n"), std::string::npos);
-    fs::remove_all(dir);
 }
 
 }  // namespace

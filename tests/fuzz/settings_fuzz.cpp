@@ -1,14 +1,13 @@
 // The settings files on arbitrary contents: the input is launcher.ini, a zero byte, then
 // settings.ini. Loading, saving and loading again must give the same record.
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "common/temp_folder.h"
 #include "runtime/settings/settings.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -26,13 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The two files live in a working folder of their own; the fuzzer's own paths are
     // relative to the folder it was started in, which is restored before returning.
     // The folder is removed when the fuzzer exits.
-    static const struct WorkFolder {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("zprx-settings-fuzz-" + std::to_string(platform::currentProcessId()));
-        WorkFolder() { std::filesystem::create_directories(path); }
-        ~WorkFolder() { std::filesystem::remove_all(path); }
-    } work;
-    const std::filesystem::path& dir = work.path;
+    static const zprxtest::TemporaryFolder work("zprx-settings-fuzz");
+    const std::filesystem::path& dir = work.path();
     const std::filesystem::path started = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     std::string input(reinterpret_cast<const char*>(data), size);

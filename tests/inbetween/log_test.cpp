@@ -3,7 +3,6 @@
 // frames. The switches are read once, so this program sets them before its first match.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "frames.h"

@@ -147,30 +147,28 @@ int inBetweenCount(const std::vector<Seen>& seen) {
 }
 
 // A new folder with the runtime, the moving-quad program and its module.
-struct ProgramFolder {
-    zprxtest::TemporaryFolder folder{"zprx-interp"};
-    fs::path dir = folder.path();
-    ProgramFolder() {
-        fs::copy_file(ZPRX_BIN, dir / "zprx");
-        fs::copy_file(QUAD_MODULE, dir / "zprx_game.so");
-        fs::copy_file(QUAD_DOL, dir / "quad.dol");
+struct ProgramFolder : zprxtest::TemporaryFolder {
+    ProgramFolder() : TemporaryFolder("zprx-interp") {
+        fs::copy_file(ZPRX_BIN, path() / "zprx");
+        fs::copy_file(QUAD_MODULE, path() / "zprx_game.so");
+        fs::copy_file(QUAD_DOL, path() / "quad.dol");
     }
 };
 
 // One run: what each picture the kit was given shows, drawn again and read back.
 std::vector<Seen> run() {
     std::vector<Seen> seen;
-    const ProgramFolder program;
-    const fs::path& dir = program.dir;
+    const ProgramFolder folder;
+    const fs::path& dir = folder.path();
     const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
                             "' LSAN_OPTIONS=print_suppressions=0:suppressions='" LSAN_SUPPRESSIONS
                             "' AURORA_REFRESH_RATE=144 AURORA_TEST_RECORD=record.bin timeout 60 ./zprx --mute --headless "
                             "--interp --dol quad.dol --frames " +
                             std::to_string(kFrames) + " >out.txt 2>&1";
-    const int code = zprxtest::runCommand(cmd);
+    const int status = zprxtest::runCommand(cmd);
     const std::string out = readFileText(dir / "out.txt");
     const std::vector<Bytes> pictures = readRecord(dir / "record.bin");
-    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("[frontend] display 144 Hz: in-between frames on\n"), std::string::npos) << out;
 
     aurora::gl::HeadlessContext context;
@@ -258,17 +256,17 @@ struct FractionDumps {
 };
 
 FractionDumps runTestMode() {
-    const ProgramFolder program;
-    const fs::path& dir = program.dir;
+    const ProgramFolder folder;
+    const fs::path& dir = folder.path();
     fs::create_directory(dir / "dumps");
     // Frames 5, 15, ..., 55 are dumped: none of them is a cut.
     const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
                             "' LSAN_OPTIONS=print_suppressions=0:suppressions='" LSAN_SUPPRESSIONS
                             "' ZPR_INTERP_TEST=0.5 ZPR_DUMP_DIR=dumps ZPR_DUMP_FROM=5 ZPR_DUMP_EVERY=10 timeout 60 "
                             "./zprx --mute --headless --no-widescreen --dol quad.dol --frames 60 >out.txt 2>&1";
-    const int code = zprxtest::runCommand(cmd);
+    const int status = zprxtest::runCommand(cmd);
     const std::string out = readFileText(dir / "out.txt");
-    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(status, 0) << out;
     FractionDumps result;
     for (const char* frame : {"00005", "00015", "00025", "00035", "00045", "00055"}) {
         const fs::path base = dir / "dumps" / (std::string("frame_") + frame);

@@ -6,8 +6,8 @@
 
 #include "common/read_file.h"
 #include "launcher/app/app.h"
-#include "setup_fixture.h"
 #include "platform/platform.h"
+#include "setup_fixture.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ TEST(LauncherIni, SaveDropsOtherKeysAndLoadReadsBack) {
     zprxtest::TempFolder dir;
     zprxtest::writeFile(dir / "launcher.ini", "volume=30\nvsync=1\n");
     launcher::App app;
-    app.gameFolder = dir.path;
+    app.gameFolder = dir.path();
     app.loadSettings();
     EXPECT_EQ(app.settings.volume, 30);
     app.saveSettings(dir / "launcher.ini");
@@ -149,7 +149,7 @@ class CoopFile : public ::testing::Test {
 protected:
     zprxtest::TempFolder dir;
     launcher::App app;
-    void SetUp() override { app.gameFolder = dir.path; }
+    void SetUp() override { app.gameFolder = dir.path(); }
     void TearDown() override { platform::unsetEnv("USERNAME"); }
 };
 

@@ -28,7 +28,7 @@ protected:
 
     void SetUp() override {
         platform::setEnv("SDL_VIDEODRIVER", "dummy");
-        platform::setEnv("XDG_DATA_HOME", (dir / "data").c_str());
+        platform::setEnv("XDG_DATA_HOME", (dir / "data").string().c_str());
         ASSERT_TRUE(platform::initWindowSystem());
         fs::create_directories(program);
         fs::create_directories(game);

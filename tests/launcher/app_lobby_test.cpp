@@ -227,7 +227,7 @@ protected:
     void SetUp() override {
         Lobby::SetUp();
         relayProcess = std::make_unique<cooptest::Child>(
-            std::vector<std::string>{ZPRX_RELAY, "--listen", "127.0.0.1", "--port", "0", "--run-for", "60"}, dir.path,
+            std::vector<std::string>{ZPRX_RELAY, "--listen", "127.0.0.1", "--port", "0", "--run-for", "60"}, dir.path(),
             dir / "relay.txt");
         ASSERT_TRUE(cooptest::waitFor(dir / "relay.txt", {"listening on 127.0.0.1:"}, 5));
         port = cooptest::listeningPort(dir / "relay.txt");

@@ -176,7 +176,7 @@ TEST_F(Rows, SwitchesWriteTheListInOrder) {
 class DiscDialog : public Rows {
 protected:
     fs::path bin = dir / "bin";
-    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::string oldPath = platform::getEnv("PATH") ? platform::getEnv("PATH") : "";
 
     void SetUp() override {
         Rows::SetUp();
@@ -240,7 +240,7 @@ TEST_F(DiscDialog, CancelChangesNothingAndATextFileIsTheWrongDisc) {
 }
 
 TEST_F(DiscDialog, WithoutZenityTheAnswerIsEmpty) {
-    platform::setEnv("PATH", (dir / "empty").c_str());
+    platform::setEnv("PATH", (dir / "empty").string().c_str());
     app->settings.disc = "/kept.iso";
     app->openDiscDialog();
     takeAnswer();

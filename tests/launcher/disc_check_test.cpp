@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/disc_files.h"
+#include "common/run_command.h"
 #include "launcher/setup/disc_check.h"
 
 namespace {
@@ -12,12 +13,7 @@ namespace {
 using namespace testdisc;
 
 std::string sha1sum(const fs::path& path) {
-    std::string cmd = "sha1sum '" + path.string() + "'";
-    std::FILE* p = popen(cmd.c_str(), "r");
-    char out[41] = {};
-    std::size_t n = p ? std::fread(out, 1, 40, p) : 0;
-    if (p) pclose(p);
-    return std::string(out, n);
+    return zprxtest::runCommandOutput("sha1sum '" + path.string() + "'").output.substr(0, 40);
 }
 
 // Records what a step reports; cancels at the report given.

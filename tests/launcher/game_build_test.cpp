@@ -3,6 +3,7 @@
 // AGAIN, and the build that succeeds starts the runtime with them.
 #include "app_fixture.h"
 #include "common/read_file.h"
+#include "common/run_command.h"
 #include "launcher/app/modes.h"
 #include "runtime/assets/game_font.h"
 
@@ -19,7 +20,7 @@ protected:
         const std::string cmd = std::string(MKDISC) + " -o '" + disc.string() + "' --id " + id + " --name Test --dol " + E2E_DOL +
                                 " --file modules/sub/rel_module.rel='" + rel + "' --file " +
                                 rt::kGameFontFile + "='" + font.string() + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        ASSERT_EQ(zprxtest::runCommand(cmd), 0) << cmd;
     }
 
     void waitForBuild() {

@@ -120,7 +120,8 @@ std::vector<int> endedChildren() {
         if (close == std::string::npos) continue;
         char state = 0;
         int parent = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid() && state == 'Z')
+        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+            parent == static_cast<int>(platform::currentProcessId()) && state == 'Z')
             pids.push_back(pid);
     }
     closedir(proc);
@@ -133,7 +134,7 @@ TEST_F(GameProcess, AdoptedOrphansAreReapedOwnChildrenKept) {
     useRuntime(FAKE_RUNTIME);
     platform::ProcessHandle tool = platform::kNoProcess;
     std::string error;
-    ASSERT_TRUE(platform::startTool({"/bin/sh", "-c", "exit 7"}, dir.path.string(), (dir / "tool.log").string(), tool,
+    ASSERT_TRUE(platform::startTool({"/bin/sh", "-c", "exit 7"}, dir.path().string(), (dir / "tool.log").string(), tool,
                                     error))
         << error;
     while (endedChildren().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -1,6 +1,5 @@
 // Temporary folders, files and a settable clock for the setup's tests.
 #pragma once
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -9,26 +8,11 @@
 #include <sstream>
 #include <string>
 #include "common/read_file.h"
-#include "platform/platform.h"
+#include "common/temp_folder.h"
 
 namespace zprxtest {
 
-struct TempFolder {
-  std::filesystem::path path;
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    path = std::filesystem::temp_directory_path() /
-           ("zprx_setup_" + std::to_string(platform::currentProcessId()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::all, ec);
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path operator/(const std::string& name) const { return path / name; }
-};
+using TempFolder = TemporaryFolder;
 
 inline void writeFile(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());

@@ -3,18 +3,17 @@
 // tools folder, so every failure, cancel and decision is reached quickly. The build with the
 // real tools is the end-to-end test beside this one.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <thread>
 
-#include "launcher/setup/setup.h"
-#include "setup_fixture.h"
 #include "common/read_file.h"
+#include "common/run_command.h"
+#include "launcher/setup/setup.h"
 #include "platform/platform.h"
+#include "setup_fixture.h"
 
 namespace {
 
@@ -30,14 +29,14 @@ class SetupPipeline : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(game);
-    platform::setEnv("XDG_DATA_HOME", (dir / "data").c_str());
+    platform::setEnv("XDG_DATA_HOME", (dir / "data").string().c_str());
     makeDisc("GZRE4Q", "");
   }
 
   void makeDisc(const std::string& id, const std::string& extra) {
     const std::string cmd = std::string(MKDISC) + " -o " + disc.string() + " --id " + id + " --name Test --dol " +
                             E2E_DOL + " --file modules/sub/rel_module.rel=" + E2E_REL + " " + extra;
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_EQ(zprxtest::runCommand(cmd), 0) << cmd;
   }
 
   // A stand-in tool: a shell script in the game's tools folder.
@@ -96,7 +95,7 @@ TEST_F(SetupPipeline, NoDiscImage) {
 }
 
 TEST_F(SetupPipeline, MissingTools) {
-  const std::string path = std::getenv("PATH");
+  const std::string path = platform::getEnv("PATH");
   platform::setEnv("PATH", "/nonexistent");
   tool("clang", "exit 0");  // a folder without the linker is not the tools folder
   launcher::Setup setup;
@@ -243,9 +242,9 @@ TEST_F(SetupPipeline, InterruptedCommandLineCancels) {
   const std::string cmd = "timeout --preserve-status -s INT 2 " + std::string(ZPRX_SETUP) + " " + disc.string() + " " + game.string() +
                           " > " + (dir / "out.txt").string() + " 2>&1";
   const auto t0 = std::chrono::steady_clock::now();
-  const int status = std::system(cmd.c_str());
+  const int status = zprxtest::runCommand(cmd);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << readFileText(dir / "out.txt");
+  EXPECT_EQ(status, 1) << readFileText(dir / "out.txt");
   EXPECT_NE(readFileText(dir / "out.txt").find("zprx-setup: cancelled"), std::string::npos);
   EXPECT_FALSE(fs::exists(game / "zprx_game.so"));
   EXPECT_FALSE(workFolderLeft());

@@ -2,13 +2,12 @@
 // shipped tools and the work folder are.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "launcher/setup/embedded_files.h"
 #include "launcher/setup/setup.h"
+#include "platform/platform.h"
 #include "setup_fixture.h"
 #include "common/read_file.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -55,17 +54,17 @@ TEST(SetupStamp, NeedsBuildComparesPathSizeAndTime) {
   zprxtest::TempFolder dir;
   const auto disc = dir / "disc.iso";
   zprxtest::writeFile(disc, "image");
-  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path, disc));  // no module
+  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path(), disc));  // no module
   zprxtest::writeFile(dir / "zprx_game.so", "module");
-  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path, disc));  // no stamp
+  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path(), disc));  // no stamp
   launcher::Setup::Stamp s = launcher::Setup::currentStamp(disc);
   s.sha1 = "whatever";  // not compared
   launcher::Setup::writeStamp(dir / "zprx_game.txt", s);
-  EXPECT_FALSE(launcher::Setup::needsBuild(dir.path, disc));
+  EXPECT_FALSE(launcher::Setup::needsBuild(dir.path(), disc));
   std::filesystem::rename(disc, dir / "moved.iso");
-  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path, dir / "moved.iso"));
+  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path(), dir / "moved.iso"));
   zprxtest::writeFile(disc, "image, longer");
-  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path, disc));
+  EXPECT_TRUE(launcher::Setup::needsBuild(dir.path(), disc));
 }
 
 TEST(SetupStamp, ToolsFolderIsTheGamesOwnOrBesideItsParent) {
@@ -83,9 +82,9 @@ TEST(SetupStamp, ToolsFolderIsTheGamesOwnOrBesideItsParent) {
 }
 
 TEST(SetupStamp, WorkFolderFollowsTheUserDataFolder) {
-  const char* saved = std::getenv("XDG_DATA_HOME");
+  const char* saved = platform::getEnv("XDG_DATA_HOME");
   const std::string keep = saved ? saved : "";
-  const char* home = std::getenv("HOME");
+  const char* home = platform::getEnv("HOME");
   const std::string keepHome = home ? home : "";
   platform::setEnv("XDG_DATA_HOME", "/data");
   EXPECT_EQ(launcher::Setup::workFolderFor("/games/z"), std::filesystem::path("/data/ZPRXRecompiled/build"));

@@ -32,27 +32,27 @@ TEST(ToolRunner, OutputAndErrorGoToTheOneLog) {
   zprxtest::TempFolder dir;
   launcher::ToolJob job;
   std::string error;
-  ASSERT_TRUE(launcher::runTool(job, shell("echo out; echo err >&2; echo again; pwd"), dir.path, dir / "t.log", 7, error))
+  ASSERT_TRUE(launcher::runTool(job, shell("echo out; echo err >&2; echo again; pwd"), dir.path(), dir / "t.log", 7, error))
       << error;
   EXPECT_EQ(job.running.at(0).index, 7u);
   EXPECT_EQ(runToEnd(job), 0);
   EXPECT_TRUE(job.running.empty());
-  EXPECT_EQ(readFileText(dir / "t.log"), "out\nerr\nagain\n" + dir.path.string() + "\n");
+  EXPECT_EQ(readFileText(dir / "t.log"), "out\nerr\nagain\n" + dir.path().string() + "\n");
 }
 
 TEST(ToolRunner, ExitCodeAndStartFailures) {
   zprxtest::TempFolder dir;
   launcher::ToolJob job;
   std::string error;
-  ASSERT_TRUE(launcher::runTool(job, shell("exit 3"), dir.path, dir / "a.log", 0, error));
+  ASSERT_TRUE(launcher::runTool(job, shell("exit 3"), dir.path(), dir / "a.log", 0, error));
   EXPECT_EQ(runToEnd(job), 3);
 
-  EXPECT_FALSE(launcher::runTool(job, {"/nonexistent/bin/clang"}, dir.path, dir / "b.log", 0, error));
+  EXPECT_FALSE(launcher::runTool(job, {"/nonexistent/bin/clang"}, dir.path(), dir / "b.log", 0, error));
   EXPECT_EQ(error, "couldn't start clang (error 2)");
   EXPECT_TRUE(std::filesystem::exists(dir / "b.log"));  // the empty log stays
 
   const auto badLog = dir / "no" / "folder" / "c.log";
-  EXPECT_FALSE(launcher::runTool(job, shell("true"), dir.path, badLog, 0, error));
+  EXPECT_FALSE(launcher::runTool(job, shell("true"), dir.path(), badLog, 0, error));
   EXPECT_EQ(error, "can't write " + badLog.string());
   EXPECT_TRUE(job.running.empty());
 }
@@ -62,7 +62,7 @@ TEST(ToolRunner, StoppingTheJobEndsItsToolsAndTheirChildren) {
   launcher::ToolJob job;
   std::string error;
   // The shell starts a child of its own, which must end with it.
-  ASSERT_TRUE(launcher::runTool(job, shell("sleep 30 & echo $! > child; wait"), dir.path, dir / "s.log", 0, error));
+  ASSERT_TRUE(launcher::runTool(job, shell("sleep 30 & echo $! > child; wait"), dir.path(), dir / "s.log", 0, error));
   while (!std::filesystem::exists(dir / "child") || readFileText(dir / "child").empty()) std::this_thread::sleep_for(5ms);
   const pid_t child = std::stoi(readFileText(dir / "child"));
   const auto t0 = std::chrono::steady_clock::now();
@@ -83,8 +83,8 @@ TEST(ToolRunner, EachToolHoldsOnlyItsOwnDescriptors) {
   launcher::ToolJob job;
   std::string error;
   // A second tool running while the first lists its descriptors must not show up in it.
-  ASSERT_TRUE(launcher::runTool(job, shell("sleep 5"), dir.path, dir / "other.log", 0, error));
-  ASSERT_TRUE(launcher::runTool(job, shell("ls /proc/$$/fd"), dir.path, dir / "fds.log", 1, error));
+  ASSERT_TRUE(launcher::runTool(job, shell("sleep 5"), dir.path(), dir / "other.log", 0, error));
+  ASSERT_TRUE(launcher::runTool(job, shell("ls /proc/$$/fd"), dir.path(), dir / "fds.log", 1, error));
   int code = -1;
   while (!launcher::collectTool(job, 1, code)) launcher::waitForTools(job, 250);
   EXPECT_EQ(code, 0);
@@ -100,7 +100,7 @@ TEST(ToolRunner, ToolsEndWithTheLauncher) {
   if (harness == 0) {
     launcher::ToolJob job;
     std::string error;
-    launcher::runTool(job, shell("echo $$ > tool.pid; exec sleep 30"), dir.path, dir / "h.log", 0, error);
+    launcher::runTool(job, shell("echo $$ > tool.pid; exec sleep 30"), dir.path(), dir / "h.log", 0, error);
     pause();
     _exit(0);
   }
@@ -141,7 +141,7 @@ TEST(CompileStep, ListIsLargestFirstAndAlwaysHasTheGlue) {
   zprxtest::writeFile(dir / "gen" / "b.cpp", std::string(10, 'b'));
   zprxtest::writeFile(dir / "gen" / "c.cpp", std::string(20, 'c'));
   zprxtest::writeFile(dir / "gen" / "dol_funcs.h", std::string(99, 'h'));
-  const auto list = launcher::compileList(dir.path);
+  const auto list = launcher::compileList(dir.path());
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].path, std::filesystem::path("gen/a.cpp"));
   EXPECT_EQ(list[1].path, std::filesystem::path("gen/c.cpp"));
@@ -149,7 +149,7 @@ TEST(CompileStep, ListIsLargestFirstAndAlwaysHasTheGlue) {
   EXPECT_EQ(list[3].path, std::filesystem::path("gen/b.cpp"));
   EXPECT_EQ(list[0].size, 30u);
   zprxtest::TempFolder empty;
-  const auto glueOnly = launcher::compileList(empty.path);
+  const auto glueOnly = launcher::compileList(empty.path());
   ASSERT_EQ(glueOnly.size(), 1u);
   EXPECT_EQ(glueOnly[0].path, std::filesystem::path("glue.cpp"));
 }

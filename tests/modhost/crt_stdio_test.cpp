@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/temp_folder.h"
 #include "crt_guest.h"
 #include "modhost/win/crt_stdio.h"
 #include "runtime_standin.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -17,14 +17,8 @@ namespace fs = std::filesystem;
 // Each case in a fresh temporary folder.
 class CrtStdio : public ::testing::Test {
 protected:
-    fs::path folder;
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("zprx-crt-stdio-" + std::to_string(platform::currentProcessId()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    zprxtest::TemporaryFolder temp{"zprx-crt-stdio"};
+    const fs::path& folder = temp.path();
 
     std::string file(const std::string& name, const std::string& bytes) const {
         const fs::path p = folder / name;

@@ -8,25 +8,20 @@
 #include <fstream>
 #include <string>
 
-#include "platform/platform.h"
+#include "common/temp_folder.h"
 
 namespace modhost_test {
 
 class GameFolder : public ::testing::Test {
 protected:
-    std::filesystem::path folder, before;
+    zprxtest::TemporaryFolder game{"zprx-modhost"};
+    std::filesystem::path folder = game.path(), before;
     void SetUp() override {
         before = std::filesystem::current_path();
-        folder = std::filesystem::temp_directory_path() /
-                 ("zprx-modhost-" + std::to_string(platform::currentProcessId()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "temp");
         std::filesystem::current_path(folder);
     }
-    void TearDown() override {
-        std::filesystem::current_path(before);
-        std::filesystem::remove_all(folder);
-    }
+    void TearDown() override { std::filesystem::current_path(before); }
     static void file(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
     static std::string contents(const std::string& name) {
         std::ifstream in(name, std::ios::binary);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "crt_guest.h"
@@ -14,8 +13,8 @@
 #include "modhost/win/process.h"
 #include "modhost/x86/mod_loader.h"
 #include "modhost/x86/threads.h"
-#include "runtime_standin.h"
 #include "platform/platform.h"
+#include "runtime_standin.h"
 
 namespace {
 

@@ -2,14 +2,12 @@
 // their order and indices, their names, their replacement files, and the lines it logs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "game_folder.h"
 #include "modhost/win/paths.h"
 #include "modhost/x86/host.h"
+#include "platform/platform.h"
 #include "runtime/mods/mods.h"
 #include "runtime_standin.h"
-#include "platform/platform.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "common/elf32.h"
+#include "common/run_command.h"
 #include "mknames/names_writer.h"
 #include "mkrel/rel_writer.h"
 #include "recompiler/analysis/discovery.h"
@@ -221,7 +222,7 @@ void expectSameAsLd(const char* objPath, const char* relPath, const char* tag) {
     std::ofstream(scriptPath) << script;
     std::string cmd = std::string(PPC_LD) + " --no-warn-rwx-segments -e 0 -T " + scriptPath + " -R " + HOST_ELF +
                       " -o " + linked + " " + objPath;
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_EQ(zprxtest::runCommand(cmd), 0) << cmd;
     fixture::Elf32 reference = readElf(linked.c_str());
 
     std::map<u32, Bytes> ours = relocatedSections(rel, base);

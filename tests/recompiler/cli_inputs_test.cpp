@@ -1,34 +1,21 @@
 // The command line on input files that are not what they should be: each run ends with exit
 // code 1 and a message naming the file, never with an abort.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "analysis_fixture.h"
+#include "common/run_command.h"
+#include "common/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace fx;
 
-struct Result {
-    int status = -1;   // exit code, or -1 when ended by a signal
-    std::string output;
-};
-
-Result runZprrc(const std::string& args) {
-    std::string cmd = std::string(ZPRRC_CLI) + " " + args + " 2>&1";
-    Result r;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+zprxtest::CommandOutput runZprrc(const std::string& args) {
+    return zprxtest::runCommandOutput(std::string(ZPRRC_CLI) + " " + args + " 2>&1");
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
@@ -42,7 +29,8 @@ void sizedFile(const fs::path& path, std::uintmax_t size) {
 }
 
 TEST(ZprrcInputs, BrokenFilesEndWithAMessage) {
-    fs::path dir = fs::temp_directory_path() / ("zprrc-inputs-" + std::to_string(getpid()));
+    const zprxtest::TemporaryFolder temp("zprrc-inputs");
+    const fs::path& dir = temp.path();
     fs::create_directories(dir / "folder");
     Bytes dol = makeDol({{0x80003100, {li(3, 1), kBlr}}}, 0x80003100);
     std::string good = (dir / "main.dol").string();
@@ -77,13 +65,12 @@ TEST(ZprrcInputs, BrokenFilesEndWithAMessage) {
          "zprrc: " + d + "patchpoints.txt line 2: stoul argument out of range"},
     };
     for (const Case& c : cases) {
-        Result r = runZprrc(c.args);
+        zprxtest::CommandOutput r = runZprrc(c.args);
         EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
         EXPECT_NE(r.output.find(c.message + "\n"), std::string::npos) << c.what << "\n" << r.output;
     }
-    Result ok = runZprrc(good + " --list");
+    zprxtest::CommandOutput ok = runZprrc(good + " --list");
     EXPECT_EQ(ok.status, 0) << ok.output;
-    fs::remove_all(dir);
 }
 
 }  // namespace

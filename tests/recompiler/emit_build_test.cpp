@@ -4,14 +4,12 @@
 // freestanding.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 
-#include <unistd.h>
-
+#include "common/run_command.h"
+#include "common/temp_folder.h"
 #include "emit_command.h"
 #include "emit_fixture.h"
 
@@ -75,34 +73,14 @@ TestProgram sampleProgram() {
     return t;
 }
 
-struct Outcome {
-    int status;
-    std::string output;
-};
-
-Outcome run(const std::string& command) {
-    Outcome r{-1, {}};
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-    if (!pipe) return r;
-    std::array<char, 4096> buf;
-    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0;) r.output.append(buf.data(), n);
-    r.status = pclose(pipe.release());
-    return r;
-}
+zprxtest::CommandOutput run(const std::string& command) { return zprxtest::runCommandOutput(command + " 2>&1"); }
 
 std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 class EmitBuild : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("zprx_emit_build_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
-    fs::path dir;
+    zprxtest::TemporaryFolder temp{"zprx_emit_build"};
+    fs::path dir = temp.path();
 };
 
 // With the register-locals stage (true) and without it.
@@ -148,7 +126,7 @@ TEST_P(EmitBuildBothWays, SourceSetCompilesIntoAModule) {
 
     // No warning that matters: the units compile clean under -Wall -Wextra.
     for (const fs::path& unit : generated) {
-        Outcome r = run(std::string(ZPRX_CLANG) +
+        zprxtest::CommandOutput r = run(std::string(ZPRX_CLANG) +
                     " --target=x86_64-linux-gnu -std=c++20 -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti"
                     " -DZPRX_GAME_DLL -Wall -Wextra -Werror -fsyntax-only" +
                     includes + " " + quote(unit));
@@ -156,9 +134,9 @@ TEST_P(EmitBuildBothWays, SourceSetCompilesIntoAModule) {
     }
 
     const fs::path module = dir / "zprx_game.so";
-    Outcome build = run(std::string(ZPRX_BUILD_MODULE) + " -o " + quote(module) + includes + sources);
+    zprxtest::CommandOutput build = run(std::string(ZPRX_BUILD_MODULE) + " -o " + quote(module) + includes + sources);
     ASSERT_EQ(build.status, 0) << build.output;
-    Outcome nm = run(std::string(ZPRX_LLVM_NM) + " -D --defined-only " + quote(module));
+    zprxtest::CommandOutput nm = run(std::string(ZPRX_LLVM_NM) + " -D --defined-only " + quote(module));
     ASSERT_EQ(nm.status, 0) << nm.output;
     EXPECT_NE(nm.output.find(" T zprx_game_module\n"), std::string::npos) << nm.output;
     // Everything else stays inside the module.

@@ -1,15 +1,14 @@
 #include "translate_fp_native.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "ppc/fields.h"
 #include "common/read_file.h"
+#include "common/run_command.h"
 
 namespace fptest {
 
@@ -50,14 +49,10 @@ Translator translatorFor(u32 word) {
     }
 }
 
-NativeCode::NativeCode() : source_(kPrelude) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zprx-fp-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) dir_ = tmpl;
-}
+NativeCode::NativeCode() : source_(kPrelude) {}
 
 NativeCode::~NativeCode() {
     if (handle_) dlclose(handle_);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
 bool NativeCode::add(const std::string& name, const std::vector<u32>& words, std::string& error) {
@@ -76,11 +71,7 @@ bool NativeCode::add(const std::string& name, const std::vector<u32>& words, std
 }
 
 bool NativeCode::build(std::string& error) {
-    if (dir_.empty()) {
-        error = "no temporary folder";
-        return false;
-    }
-    const std::string src = dir_ + "/cases.cpp", so = dir_ + "/cases.so", log = dir_ + "/cc.log";
+    const std::string src = (dir_ / "cases.cpp").string(), so = (dir_ / "cases.so").string(), log = (dir_ / "cc.log").string();
     std::ofstream(src) << source_ << "}  // namespace rt\n";
     // The module's floating-point flags: no contraction beyond the explicit fused multiply-add.
     const std::string cmd = std::string(ZPRX_CLANG) +
@@ -93,7 +84,7 @@ bool NativeCode::build(std::string& error) {
                                    " -fno-exceptions -fno-rtti -Wall -Wextra -Werror -I" ZPRX_RUNTIME_INCLUDE " " +
                                    src + " >> " + log + " 2>&1";
     for (const std::string& c : {cmd, moduleSide}) {
-        if (std::system(c.c_str()) != 0) {
+        if (zprxtest::runCommand(c) != 0) {
             error = c + "\n" + readFileText(log);
             return false;
         }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_folder.h"
 #include "ctx.h"
 #include "translate_fp_support.h"
 
@@ -41,7 +42,7 @@ public:
     void resetPsqCalls();
 
 private:
-    std::string dir_;
+    zprxtest::TemporaryFolder dir_{"zprx-fp"};
     std::string source_;
     std::vector<std::string> names_;
     void* handle_ = nullptr;

@@ -2,7 +2,6 @@
 // inputs in a small PowerPC program under qemu and as compiled translation. NaNs compare by
 // NaN-ness, fctiw by its low word; the FPSCR is never compared.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +10,8 @@
 #include <limits>
 #include <map>
 
+#include "common/run_command.h"
+#include "common/temp_folder.h"
 #include "translate_fp_native.h"
 
 namespace {
@@ -107,24 +108,22 @@ std::string program(const std::vector<Case>& all) {
 u32 be32(const unsigned char* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
 
 bool runUnderQemu(const std::vector<Case>& all, std::vector<Result>& out, std::string& error) {
-    std::string dir = (std::filesystem::temp_directory_path() / "zprx-fpq-XXXXXX").string();
-    if (!mkdtemp(dir.data())) return error = "no temporary folder", false;
+    const zprxtest::TemporaryFolder folder("zprx-fpq");
+    const std::string dir = folder.path().string();
     std::ofstream(dir + "/cases.s") << program(all);
     const std::string build = std::string(ZPRX_PPC_AS) + " -mregnames -o " + dir + "/cases.o " + dir +
                               "/cases.s && " + ZPRX_PPC_LD + " -static -e _start -o " + dir + "/cases " + dir +
                               "/cases.o";
-    bool ok = std::system(build.c_str()) == 0;
+    bool ok = zprxtest::runCommand(build) == 0;
     std::vector<unsigned char> bytes;
     if (ok) {
-        FILE* p = popen((std::string(ZPRX_QEMU_PPC) + " -cpu 750 " + dir + "/cases").c_str(), "r");
-        unsigned char buf[65536];
-        for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
-        ok = p && pclose(p) == 0 && bytes.size() == all.size() * 48;
+        const zprxtest::CommandOutput run = zprxtest::runCommandOutput(std::string(ZPRX_QEMU_PPC) + " -cpu 750 " + dir + "/cases");
+        bytes.assign(run.output.begin(), run.output.end());
+        ok = run.status == 0 && bytes.size() == all.size() * 48;
         if (!ok) error = zprrc::format("qemu gave %zu bytes", bytes.size());
     } else {
         error = build;
     }
-    std::filesystem::remove_all(dir);
     for (size_t i = 0; ok && i < all.size(); ++i) {
         const unsigned char* r = bytes.data() + i * 48;
         out.push_back({u64(be32(r + 32)) << 32 | be32(r + 36), be32(r + 40)});

@@ -6,7 +6,6 @@
 // registers or traps, or run as REL code against the module's section bases, which qemu cannot
 // do; they are checked against what the runtime receives and against computed register values.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,8 +17,10 @@
 #include <map>
 #include <sstream>
 
-#include "translate_int_fixture.h"
 #include "common/read_file.h"
+#include "common/run_command.h"
+#include "common/temp_folder.h"
+#include "translate_int_fixture.h"
 
 namespace {
 
@@ -238,22 +239,11 @@ const std::vector<Case>& cases() {
 
 // ---- running tools ----
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "zprx-int-XXXXXX").string();
-        if (mkdtemp(t.data())) path = t;
-    }
-    ~TempDir() {
-        if (!path.empty() && !::testing::Test::HasFailure()) fs::remove_all(path);
-    }
-};
-
 // Runs a shell command with its messages in `log` and its standard output in `out` (or the log
 // too); the error text is empty on success.
 std::string run(const std::string& cmd, const fs::path& log, const fs::path& out = {}) {
     const std::string outTo = out.empty() ? " >'" + log.string() + "' 2>&1" : " >'" + out.string() + "' 2>'" + log.string() + "'";
-    const int rc = std::system((cmd + outTo).c_str());
+    const int rc = zprxtest::runCommand(cmd + outTo);
     if (rc == 0) return {};
     return "command failed (" + std::to_string(rc) + "): " + cmd + "\n" + readFileText(log);
 }
@@ -415,9 +405,8 @@ void compareWithRuntimeView(const Case& c, const std::string& host) {
 
 TEST(TranslateIntSemantics, TranslatedWordsMatchQemu) {
     if (std::string(QEMU_PPC).empty()) GTEST_SKIP() << "qemu-ppc is not installed";
-    TempDir tmp;
-    ASSERT_FALSE(tmp.path.empty());
-    const fs::path& d = tmp.path;
+    const zprxtest::TemporaryFolder tmp("zprx-int");
+    const fs::path& d = tmp.path();
     SCOPED_TRACE("inputs and outputs kept in " + d.string());
 
     std::vector<std::vector<u32>> words;

@@ -22,19 +22,19 @@ class AppUpdate : public UpdateTest {
   void SetUp() override {
     UpdateTest::SetUp();
     platform::setEnv("SDL_VIDEODRIVER", "dummy");
-    platform::setEnv("XDG_DATA_HOME", (work.path / "data").c_str());
+    platform::setEnv("XDG_DATA_HOME", (work.path() / "data").c_str());
     ASSERT_TRUE(platform::initWindowSystem());
     app = std::make_unique<launcher::App>();
     app->programFolder = programFolder;
-    app->gameFolder = work.path;
+    app->gameFolder = work.path();
     app->window = platform::createWindow(launcher::kWindowTitle, 1280, 720, true, launcher::kLogicalWidth,
                                          launcher::kLogicalHeight);
     ASSERT_NE(app->window, nullptr);
     app->updater.setPublicKey(key.publicHex());
     app->updater.setLogFile(logFile);
     fillProgramFolder();
-    launchertest::writeArtDisc(work.path / "disc.iso", 12, rt::kGameFontMinSize);
-    app->settings.disc = (work.path / "disc.iso").string();
+    launchertest::writeArtDisc(work.path() / "disc.iso", 12, rt::kGameFontMinSize);
+    app->settings.disc = (work.path() / "disc.iso").string();
     app->loadDisc();
     ASSERT_TRUE(app->discUsable());
   }
@@ -47,7 +47,7 @@ class AppUpdate : public UpdateTest {
 
   // The release's launcher: a helper that adds a line to the marker at each start.
   std::string helperLauncher(bool runnable = true) {
-    const fs::path marker = work.path / "marker";
+    const fs::path marker = work.path() / "marker";
     return file("zprx-1.2.0/" + std::string(platform::kLauncherProgram),
                 "#!/bin/sh\necho started >> '" + marker.string() + "'\n", runnable);
   }
@@ -83,11 +83,11 @@ TEST_F(AppUpdate, StartsTheNewLauncherOnceAndEnds) {
   EXPECT_EQ(frameUntilEnded().state, UpdateState::Done);
   EXPECT_TRUE(app->relaunched);
   EXPECT_TRUE(app->quit);
-  for (int i = 0; i < 100 && readBytes(work.path / "marker").empty(); ++i)
+  for (int i = 0; i < 100 && readBytes(work.path() / "marker").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   for (int i = 0; i < 10; ++i) app->frame(1.0f / 60);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(readBytes(work.path / "marker"), "started\n");
+  EXPECT_EQ(readBytes(work.path() / "marker"), "started\n");
 }
 
 TEST_F(AppUpdate, ALauncherThatCannotStartLeavesANotice) {

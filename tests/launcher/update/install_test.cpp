@@ -92,11 +92,11 @@ TEST_F(UpdateTest, DownloadsNotSignedByTheKeyAreRefusedBeforeUnpacking) {
 }
 
 TEST_F(UpdateTest, EntriesAimingOutsideStayInTheDownloadFolder) {
-  const fs::path outside = work.path / "outside";
+  const fs::path outside = work.path() / "outside";
   const std::vector<std::vector<std::string>> extras = {
       {"../../../escaped:x"},
       {(outside / "absolute").string() + ":x"},
-      {"zprx-1.2.0/link@" + (work.path / "setup.log").string()},
+      {"zprx-1.2.0/link@" + (work.path() / "setup.log").string()},
       {"zprx-1.2.0/dir@" + outside.string(), "zprx-1.2.0/dir/through:x"},
   };
   for (const auto& extra : extras) {
@@ -109,8 +109,8 @@ TEST_F(UpdateTest, EntriesAimingOutsideStayInTheDownloadFolder) {
     const launcher::Updater::Status s = checkAndInstall(publish(entries));
     EXPECT_TRUE(s.state == UpdateState::Done || s.state == UpdateState::Failed) << extra[0];
     EXPECT_FALSE(fs::exists(outside)) << extra[0];
-    EXPECT_FALSE(fs::exists(work.path / "escaped")) << extra[0];
-    EXPECT_FALSE(fs::exists(work.path / "P" / "escaped")) << extra[0];
+    EXPECT_FALSE(fs::exists(work.path() / "escaped")) << extra[0];
+    EXPECT_FALSE(fs::exists(work.path() / "P" / "escaped")) << extra[0];
     // Only the release's plain files changed, never through or into a link.
     std::set<std::string> allowed;
     for (const std::string& rel : {kLauncher, kRuntime, std::string("tools/llvm/x")})
@@ -239,7 +239,7 @@ TEST_F(UpdateTest, InstallCutOffIsRolledBackAtTheNextStart) {
 
 TEST(CleanLeftovers, RemovesBackupsInTheProgramFoldersAndPutsBackMissingFiles) {
   TempFolder work;
-  const fs::path p = work.path;
+  const fs::path p = work.path();
   for (const char* rel : {"zprx", "zprx.old", "a", "a.old.old123", "tools/t", "tools/t.old", "tools/llvm/l",
                           "tools/llvm/l.old", "tools/llvm/l.old.old5", "x", "x.OLD", "tools/llvm/deeper/d",
                           "tools/llvm/deeper/d.old", "gone.old", "update/unpacked/zprx", "notes.older"})

@@ -29,7 +29,7 @@ class LauncherUpdate : public UpdateTest {
   // P/ZPRXLauncher --update-only with the feed.
   Run updateOnly(const std::string& feed) {
     platform::setEnv("ZPRX_UPDATE_FEED", feed.c_str());
-    const fs::path out = work.path / "out", err = work.path / "err";
+    const fs::path out = work.path() / "out", err = work.path() / "err";
     const int code = platform::runProcess({"sh", "-c", "exec \"$0\" --update-only >\"$1\" 2>\"$2\"",
                                            (programFolder / kLauncher).string(), out.string(), err.string()});
     return {code, readBytes(out), readBytes(err)};

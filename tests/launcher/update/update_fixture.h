@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/temp_folder.h"
 #include "launcher/app/update/updater.h"
 #include "platform/platform.h"
 
@@ -34,20 +35,7 @@ inline void writeBytes(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    static int count = 0;
-    path = fs::temp_directory_path() /
-           ("zprx-update-" + std::to_string(platform::currentProcessId()) + "-" + std::to_string(count++));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
+using TempFolder = zprxtest::TemporaryFolder;
 
 // The loopback server with a certificate for 127.0.0.1 made for this run; it serves the
 // files of files().
@@ -55,18 +43,18 @@ class FeedServer {
  public:
   FeedServer() {
     platform::setEnv("no_proxy", "127.0.0.1");  // a proxy of the machine never stands between
-    const fs::path cert = folder.path / "cert.pem", key = folder.path / "key.pem", port = folder.path / "port";
+    const fs::path cert = folder.path() / "cert.pem", key = folder.path() / "key.pem", port = folder.path() / "port";
     fs::create_directories(files());
     const int made = platform::runProcess(
         {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
          key.string(), "-out", cert.string(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
          "subjectAltName=IP:127.0.0.1"},
-        (folder.path / "openssl.log").string());
-    EXPECT_EQ(made, 0) << readBytes(folder.path / "openssl.log");
+        (folder.path() / "openssl.log").string());
+    EXPECT_EQ(made, 0) << readBytes(folder.path() / "openssl.log");
     std::string error;
     EXPECT_TRUE(platform::startTool({PYTHON3, FEED_SERVER, "--cert", cert.string(), "--key", key.string(), "--files",
                                      files().string(), "--port-file", port.string()},
-                                    folder.path.string(), (folder.path / "server.log").string(), process, error))
+                                    folder.path().string(), (folder.path() / "server.log").string(), process, error))
         << error;
     // Python's start can take seconds on a busy machine.
     int code = 0;
@@ -78,14 +66,14 @@ class FeedServer {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     base = "https://127.0.0.1:" + readBytes(port);
-    EXPECT_TRUE(fs::exists(port)) << readBytes(folder.path / "server.log");
+    EXPECT_TRUE(fs::exists(port)) << readBytes(folder.path() / "server.log");
   }
   ~FeedServer() {
     if (process != platform::kNoProcess) platform::killProcess(process);
   }
   std::string url(const std::string& path) const { return base + path; }
-  fs::path caFile() const { return folder.path / "cert.pem"; }
-  fs::path files() const { return folder.path / "files"; }
+  fs::path caFile() const { return folder.path() / "cert.pem"; }
+  fs::path files() const { return folder.path() / "files"; }
 
  private:
   TempFolder folder;
@@ -199,7 +187,7 @@ class UpdateTest : public ::testing::Test {
 
   // A file to put in an archive: NAME=PATH with the bytes and, for a program, the execute bits.
   std::string file(const std::string& name, const std::string& bytes, bool program = false) {
-    const fs::path path = work.path / "sources" / std::to_string(sources++);
+    const fs::path path = work.path() / "sources" / std::to_string(sources++);
     writeBytes(path, bytes);
     fs::permissions(path, program ? fs::perms(0755) : fs::perms(0644));
     return name + "=" + path.string();
@@ -257,7 +245,7 @@ class UpdateTest : public ::testing::Test {
   TempFolder work;
   FeedServer server;
   KeyPair key;
-  fs::path programFolder = work.path / "P", logFile = work.path / "setup.log";
+  fs::path programFolder = work.path() / "P", logFile = work.path() / "setup.log";
   std::unique_ptr<launcher::Updater> updater;
   int sources = 0;
 };

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "bridge_fixture.h"
+#include "common/run_command.h"
 #include "modhost/bridge/pc_image.h"
 
 namespace {
@@ -122,13 +123,9 @@ TEST(PcImage, TheMingwBuiltImageMatchesObjdump) {
     mh::Host h;
     logged([&] { ASSERT_TRUE(mh::loadPcImage(h, PC_EXE)); });
     const std::string command = std::string(PC_OBJDUMP) + " -s '" + PC_EXE + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-    ASSERT_EQ(pclose(pipe), 0);
-    std::istringstream lines(text);
+    const zprxtest::CommandOutput dump = zprxtest::runCommandOutput(command);
+    ASSERT_EQ(dump.status, 0) << command;
+    std::istringstream lines(dump.output);
     std::size_t compared = 0;
     bool inSection = false;
     for (std::string line; std::getline(lines, line);) {

@@ -1,3 +1,4 @@
+#include "common/run_command.h"
 #include "run_fixture.h"
 
 #include "modhost/bridge/pcmap_parse.h"
@@ -28,14 +29,11 @@ std::vector<std::vector<u8>> assembled(const std::string& as, const std::string&
     }
     std::ofstream(stem + ".s") << source;
     const std::string command = as + " -o " + stem + ".o " + stem + ".s && " + objdump + " -d -z --insn-width=16 " + stem + ".o";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string listing;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) listing.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << command;
+    const zprxtest::CommandOutput run = zprxtest::runCommandOutput(command);
+    EXPECT_EQ(run.status, 0) << command;
     std::vector<std::vector<u8>> bytes(texts.size());
     std::vector<u8>* current = nullptr;
-    std::istringstream lines(listing);
+    std::istringstream lines(run.output);
     const std::string section = "Disassembly of section .t";
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with(section)) {
