@@ -108,6 +108,29 @@ TEST_F(GxArrays, TheNullIndexCountsOnlyOutsidePositions) {
     EXPECT_EQ(arrays(), (std::vector<std::string>{"ARRAY 0 64", "ARRAY 4 262144"}));   // 0xFFFF x 4 + 4
 }
 
+// The highest index is found wherever it lies among the vertices, odd and even places and
+// the last of an odd count, with null positions (0xFF for 8-bit indices) left out.
+TEST_F(GxArrays, TheHighestIndexIsFoundAtEveryPlace) {
+    const struct {
+        std::initializer_list<u32> indices;
+        std::vector<std::string> arrays;
+    } cases[] = {
+        {{20}, {"ARRAY 0 256"}},
+        {{20, 3}, {"ARRAY 0 256"}},
+        {{3, 20}, {"ARRAY 0 256"}},
+        {{3, 9, 20}, {"ARRAY 0 256"}},
+        {{3, 9, 20, 1, 2}, {"ARRAY 0 256"}},
+        {{3, 9, 1, 2, 20}, {"ARRAY 0 256"}},
+        {{3, 0xFF, 20, 0xFF}, {"ARRAY 0 256"}},
+        {{0xFF, 9, 0xFF}, {"ARRAY 0 128"}},
+        {{0xFF, 0xFF}, {}},
+    };
+    for (const auto& c : cases) {
+        feed(points(c.indices));
+        EXPECT_EQ(arrays(), c.arrays) << c.indices.size() << " vertices, first " << *c.indices.begin();
+    }
+}
+
 TEST_F(GxArrays, ASnapshotStopsAtTheEndOfGuestMemory) {
     feed(Encoder().cp(0xA0, 0x81FFFFC0));
     feed(upTo(200));

@@ -1,6 +1,7 @@
 #include "runtime/gx/arrays.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kit/gl/vertex_pipeline.h"
 #include "platform/platform.h"
@@ -33,15 +34,42 @@ u8* allocate(size_t size) {
 }
 
 // The highest index of one attribute over the draw's vertices, its null index left out; -1
-// when there is none. One loop for each index width.
+// when there is none.
 template <u32 width>
-s32 highestIndex(const u8* p, u32 count, u32 stride, u32 null) {
+s32 highestIndexBelow(const u8* p, u32 count, u32 stride, u32 null) {
     s32 top = -1;
     for (const u8* end = p + size_t{count} * stride; p < end; p += stride) {
         const s32 index = width == 1 ? p[0] : static_cast<s32>(gxBe16(p));
         top = index > top && static_cast<u32>(index) != null ? index : top;
     }
     return top;
+}
+
+// An index as a key that orders as the indices do: a 16-bit big-endian one is loaded as it
+// lies and byte-swapped whole, which puts the index in the top half (one load, one swap).
+template <u32 width>
+u32 indexKey(const u8* p) {
+    if constexpr (width == 1) return p[0];
+    u16 bytes;
+    std::memcpy(&bytes, p, 2);
+    return __builtin_bswap32(bytes);
+}
+
+// The same, faster: a null index, where there is one, is the widest the width allows, so the
+// plain maximum (two vertices a step) is the answer unless it is the null index.
+template <u32 width>
+s32 highestIndex(const u8* p, u32 count, u32 stride, u32 null) {
+    if (!count) return -1;
+    u32 even = 0, odd = 0;
+    const u8* const end = p + size_t{count} * stride;
+    const u8* q = p;
+    for (; q + stride < end; q += 2 * stride) {
+        even = std::max(even, indexKey<width>(q));
+        odd = std::max(odd, indexKey<width>(q + stride));
+    }
+    if (q < end) even = std::max(even, indexKey<width>(q));
+    const u32 top = std::max(even, odd) >> (width == 1 ? 0 : 16);
+    return top == null ? highestIndexBelow<width>(p, count, stride, null) : static_cast<s32>(top);
 }
 
 }  // namespace
