@@ -72,6 +72,26 @@ s32 highestIndex(const u8* p, u32 count, u32 stride, u32 null) {
     return top == null ? highestIndexBelow<width>(p, count, stride, null) : static_cast<s32>(top);
 }
 
+// Copies array n afresh: the draw needs `bytes` from its base, more than its snapshot holds;
+// vatA is the drawing format's VAT A word.
+[[gnu::noinline]] void snapshotArray(unsigned n, u32 bytes, u32 vatA) {
+    GxState& s = g_gxState;
+    const u32 base = s.cp[0xA0 + n] & kHostMemMask;
+    u64 size = (std::max<u64>(bytes, u64{s.snapshotted[n]} * 2) + 63) & ~u64{63};
+    const u64 available = kHostMemSize - base;
+    s.snapshotted[n] = size >= available ? kWholeArray : static_cast<u32>(size);
+    size = std::min(size, available);
+
+    u8* copy = allocate(size);
+    std::memcpy(copy, g_mem + base, size);
+    u8* p = gxEmitExtension(static_cast<u16>(kArrayBaseOp + n), 8 + 4 + 1);
+    const size_t field = static_cast<size_t>(p - s.out.data());
+    gxPut8(gxPut32(gxPut64(p, gxHostAddress(copy)), static_cast<u32>(size)), 0);
+    const u32 stride = s.cp[0xB0 + n] & 0xFF;
+    if (n == aurora::gx::kArrayPosition && stride && gxRecordsOn())
+        gxArrayRecord(field, static_cast<u32>(size), stride, gxHostAddress(copy), vatA);
+}
+
 }  // namespace
 
 void gxCheckLayout(unsigned fmt, const aurora::gx::VertexLayout& l, u32 vertexSize) {
@@ -103,28 +123,12 @@ void gxSnapshotArrays(const u8* v, u32 count, unsigned fmt, const aurora::gx::Ve
         highest[attr.array] = std::max(highest[attr.array], top);
     }
     const GxState& s = g_gxState;
-    for (; used; used &= used - 1)
-        if (const unsigned n = static_cast<unsigned>(__builtin_ctz(used)); highest[n] >= 0)
-            gxSnapshotArray(n, static_cast<u32>(highest[n]) * (s.cp[0xB0 + n] & 0xFF) + element[n], s.format.vatA[fmt]);
-}
-
-void gxSnapshotArray(unsigned n, u32 bytes, u32 vatA) {
-    GxState& s = g_gxState;
-    if (s.snapshotted[n] >= bytes) return;   // the kit keeps the earlier copy
-    const u32 base = s.cp[0xA0 + n] & kHostMemMask;
-    u64 size = (std::max<u64>(bytes, u64{s.snapshotted[n]} * 2) + 63) & ~u64{63};
-    const u64 available = kHostMemSize - base;
-    s.snapshotted[n] = size >= available ? kWholeArray : static_cast<u32>(size);
-    size = std::min(size, available);
-
-    u8* copy = allocate(size);
-    std::memcpy(copy, g_mem + base, size);
-    u8* p = gxEmitExtension(static_cast<u16>(kArrayBaseOp + n), 8 + 4 + 1);
-    const size_t field = static_cast<size_t>(p - s.out.data());
-    gxPut8(gxPut32(gxPut64(p, gxHostAddress(copy)), static_cast<u32>(size)), 0);
-    const u32 stride = s.cp[0xB0 + n] & 0xFF;
-    if (n == aurora::gx::kArrayPosition && stride && gxRecordsOn())
-        gxArrayRecord(field, static_cast<u32>(size), stride, gxHostAddress(copy), vatA);
+    for (; used; used &= used - 1) {
+        const unsigned n = static_cast<unsigned>(__builtin_ctz(used));
+        if (highest[n] < 0) continue;
+        const u32 bytes = static_cast<u32>(highest[n]) * (s.cp[0xB0 + n] & 0xFF) + element[n];
+        if (s.snapshotted[n] < bytes) snapshotArray(n, bytes, s.format.vatA[fmt]);   // else the kit keeps the earlier copy
+    }
 }
 
 void gxArraysFrameEnded(GxFrame& frame) {

@@ -13,8 +13,6 @@ void gxCheckLayout(unsigned fmt, const aurora::gx::VertexLayout& layout, u32 ver
 // Snapshots every array the draw's indices reach (vertex data of count vertices of format fmt);
 // with ZPR_GX_CHECK set, checks the layout first.
 void gxSnapshotArrays(const u8* vertices, u32 count, unsigned fmt, const aurora::gx::VertexLayout& layout);
-// Array n needs `bytes` from its base; vatA is the drawing format's VAT A word.
-void gxSnapshotArray(unsigned n, u32 bytes, u32 vatA);
 // At a frame end: the frame takes the blocks, and every array is snapshotted afresh.
 void gxArraysFrameEnded(GxFrame& frame);
 
