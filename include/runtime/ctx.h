@@ -431,11 +431,6 @@ inline void setCrBitOf(u8* cr, u32 n, u32 v) {
 inline u8 crByteOf(bool lt, bool gt, bool eq, bool so) {
     return static_cast<u8>(lt << 3 | gt << 2 | eq << 1 | static_cast<u32>(so));
 }
-// a < b as a compare of words takes it: signed (cmp, cmpi) or not (cmpl, cmpli).
-inline bool compareLess(u32 a, u32 b, bool sign) { return sign ? static_cast<s32>(a) < static_cast<s32>(b) : a < b; }
-inline u8 compareByteOf(u32 a, u32 b, bool sign, bool so) {
-    return crByteOf(compareLess(a, b, sign), compareLess(b, a, sign), a == b, so);
-}
 
 // A function's local registers (LocalRegs below) stay host registers only when every member
 // working on them is inlined, on cold paths too.
@@ -443,8 +438,7 @@ inline u8 compareByteOf(u32 a, u32 b, bool sign, bool so) {
 
 // Instruction semantics over a register file: the context itself, or a translated function's
 // local copy of the registers it uses (LocalRegs below). Self provides r, f, ps1, lr, ctr, ca,
-// so, ov, fpscr, spr, crbit/setCrbit, crField/setCrField (a field's LT GT EQ SO nibble) and
-// setCrCompare (a field set by a compare of two words).
+// so, ov, fpscr, spr, crbit/setCrbit and crField/setCrField (a field's LT GT EQ SO nibble).
 
 template <class Self>
 struct CpuOps {
@@ -452,8 +446,8 @@ struct CpuOps {
     ZPRX_INLINE const Self& self() const { return static_cast<const Self&>(*this); }
 
     // condition register and XER
-    ZPRX_INLINE void cmps(u32 f, s32 a, s32 b) { self().setCrCompare(f, u32(a), u32(b), true, self().so != 0); }
-    ZPRX_INLINE void cmpu(u32 f, u32 a, u32 b) { self().setCrCompare(f, a, b, false, self().so != 0); }
+    ZPRX_INLINE void cmps(u32 f, s32 a, s32 b) { self().setCrField(f, a < b, a > b, a == b, self().so != 0); }
+    ZPRX_INLINE void cmpu(u32 f, u32 a, u32 b) { self().setCrField(f, a < b, a > b, a == b, self().so != 0); }
     ZPRX_INLINE void rc0(u32 v) { cmps(0, static_cast<s32>(v), 0); }
     ZPRX_INLINE void rc1() {
         const u32 v = self().fpscr >> 28;
@@ -579,7 +573,6 @@ struct Ctx : CpuOps<Ctx> {
     void setCrbit(u32 n, u32 v) { setCrBitOf(cr, n, v); }
     u32 crField(u32 i) const { return cr[i] & 0xFu; }
     void setCrField(u32 i, bool lt, bool gt, bool eq, bool so_) { cr[i] = crByteOf(lt, gt, eq, so_); }
-    void setCrCompare(u32 i, u32 a, u32 b, bool sign, bool so_) { cr[i] = compareByteOf(a, b, sign, so_); }
 
     // control
     void poll() {
@@ -637,50 +630,17 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     // bytes. The mask is a constant of the function, which the compiler folds.
     struct CrBank {
         bool b[32];
-        // A local field set by a compare keeps the compare's operands instead of its LT GT EQ
-        // (its SO stays in b): a loop then carries values it mostly holds anyway where the
-        // three booleans would each take a register, and computes them only where they are
-        // read. Which form a field has is a constant wherever the compiler knows the last
-        // instruction that set it, so the bits it reads fold into the compare itself.
-        bool compared[8];
         u8* home;
         u32 localFields;
-        // Set with compared and read only while it holds: in the module they start with no
-        // value, so that the compiler may take any for them where a field is not compared,
-        // such as a loop's entry (an initial 0 would be one more value for the loop to carry).
-        // Elsewhere they start at 0, for the warnings of compilers that cannot see the rule.
-        u32 left[8], right[8];
-        bool signedCompare[8];
-        ZPRX_INLINE CrBank(u8* context, u32 fields) : b{}, compared{}, home(context), localFields(fields) {
-#if !defined(ZPRX_GAME_DLL)
-            for (u32 i = 0; i < 8; ++i) left[i] = right[i] = 0, signedCompare[i] = false;
-#endif
-        }
         ZPRX_INLINE bool local(u32 i) const { return localFields >> i & 1; }
-        ZPRX_INLINE bool less(u32 i) const { return compareLess(left[i], right[i], signedCompare[i]); }
-        ZPRX_INLINE bool greater(u32 i) const { return compareLess(right[i], left[i], signedCompare[i]); }
-        ZPRX_INLINE u32 bit(u32 n) const {
-            const u32 i = n >> 2, k = n & 3;
-            if (!local(i)) return crBitOf(home, n);
-            if (k == 3 || !compared[i]) return b[n];
-            return k == 0 ? less(i) : k == 1 ? greater(i) : left[i] == right[i];
-        }
-        // The field's LT GT EQ as booleans again, before one of them changes alone.
-        ZPRX_INLINE void spread(u32 i) {
-            if (!compared[i]) return;
-            b[4 * i] = less(i);
-            b[4 * i + 1] = greater(i);
-            b[4 * i + 2] = left[i] == right[i];
-            compared[i] = false;
-        }
+        ZPRX_INLINE u32 bit(u32 n) const { return local(n >> 2) ? b[n] : crBitOf(home, n); }
         ZPRX_INLINE void setBit(u32 n, u32 v) {
-            if (!local(n >> 2)) return setCrBitOf(home, n, v);
-            if ((n & 3) != 3) spread(n >> 2);
-            b[n] = v != 0;
+            if (local(n >> 2)) b[n] = v != 0;
+            else setCrBitOf(home, n, v);
         }
         ZPRX_INLINE u32 field(u32 i) const {
             if (!local(i)) return home[i] & 0xFu;
-            return bit(4 * i) << 3 | bit(4 * i + 1) << 2 | bit(4 * i + 2) << 1 | bit(4 * i + 3);
+            return b[4 * i] << 3 | b[4 * i + 1] << 2 | b[4 * i + 2] << 1 | static_cast<u32>(b[4 * i + 3]);
         }
         ZPRX_INLINE void setField(u32 i, bool lt, bool gt, bool eq, bool so) {
             if (!local(i)) {
@@ -691,18 +651,6 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
             b[4 * i + 1] = gt;
             b[4 * i + 2] = eq;
             b[4 * i + 3] = so;
-            compared[i] = false;
-        }
-        ZPRX_INLINE void setCompare(u32 i, u32 x, u32 y, bool sign, bool so) {
-            if (!local(i)) {
-                home[i] = compareByteOf(x, y, sign, so);
-                return;
-            }
-            left[i] = x;
-            right[i] = y;
-            signedCompare[i] = sign;
-            b[4 * i + 3] = so;
-            compared[i] = true;
         }
         // A field as the context's byte, for the instructions that move whole fields.
         struct Byte {
@@ -735,7 +683,7 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     const u32 plainGqrs;
 
     ZPRX_INLINE LocalRegs(Ctx& c, u32 crFields, u32 plain = 0)
-        : GuestMemory{heldBase(g_mem)}, ctx(c), cr(c.cr, crFields), ov(c.ov), fpscr(c.fpscr), gqr(c.gqr), msr(c.msr),
+        : GuestMemory{heldBase(g_mem)}, ctx(c), cr{{}, c.cr, crFields}, ov(c.ov), fpscr(c.fpscr), gqr(c.gqr), msr(c.msr),
           spr(c.spr), plainGqrs(plain) {}
     LocalRegs(const LocalRegs&) = delete;
 
@@ -743,7 +691,6 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     ZPRX_INLINE void setCrbit(u32 n, u32 v) { cr.setBit(n, v); }
     ZPRX_INLINE u32 crField(u32 i) const { return cr.field(i); }
     ZPRX_INLINE void setCrField(u32 i, bool lt, bool gt, bool eq, bool so_) { cr.setField(i, lt, gt, eq, so_); }
-    ZPRX_INLINE void setCrCompare(u32 i, u32 a, u32 b, bool sign, bool so_) { cr.setCompare(i, a, b, sign, so_); }
     ZPRX_INLINE void storeCr(u32 i) { ctx.cr[i] = static_cast<u8>(cr.field(i)); }
     ZPRX_INLINE void loadCr(u32 i) {
         const u32 v = ctx.cr[i];
