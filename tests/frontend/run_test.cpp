@@ -162,7 +162,7 @@ TEST(FrontendRun, DisplayRateAndOptionsDecideInBetweenFrames) {
     for (const Case& c : cases) {
         std::string prefix = std::string(c.env);
         if (std::string(c.args).find("--headless") == std::string::npos)
-            prefix = "xvfb-run -a -s '-screen 0 1024x768x24' env " + prefix;
+            prefix = std::string(XVFB_RUN) + " -a -s '-screen 0 1024x768x24' env " + prefix;
         RunResult r = f.run(std::string("--frames 3 ") + c.args, prefix);
         EXPECT_EQ(r.code, 0) << c.env << " " << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << c.env << " " << c.args << "\n" << r.out;
@@ -173,7 +173,7 @@ TEST(FrontendRun, WindowUnderXvfbOpensAtTheSavedSizeAndEnds) {
     ProgramFolder f;
     f.write("launcher.ini", "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
     f.write("settings.ini", "showfps=1\n");
-    RunResult r = f.run("--frames 40", "xvfb-run -a -s '-screen 0 1024x768x24'");
+    RunResult r = f.run("--frames 40", std::string(XVFB_RUN) + " -a -s '-screen 0 1024x768x24'");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("[frontend] Aurora up: backend 1, window 800x600, framebuffer 800x600\n"), std::string::npos)
         << r.out;
@@ -197,7 +197,7 @@ TEST(FrontendRun, TheWindowShowsTheClearColourAndTheFrameCounter) {
     f.write("settings.ini", "showfps=1\nfpscorner=1\n");
     fs::copy_file(SCREENSHOT_SCRIPT, f.dir() / "screenshot.sh");
     std::string cmd = "cd '" + f.dir().string() + "' && " + environment(f.dir()) +
-                      "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' ./screenshot.sh --mute --dol gx.dol --frames 90";
+                      "timeout 60 " + XVFB_RUN + " -a -s '-screen 0 1024x768x24' ./screenshot.sh --mute --dol gx.dol --frames 90";
     ASSERT_EQ(zprxtest::runCommand(cmd), 0) << readFileText(f.dir() / "out.txt");
     // The 800 by 600 window sits in the middle of the 1024 by 768 screen, cleared to the
     // program's colour (0x20, 0x60, 0x80) with the counter in yellow at its top right.
@@ -214,7 +214,7 @@ TEST(FrontendRun, F11SwitchesToFullScreenAndSavesItAndATerminationEndsTheRun) {
     f.write("launcher.ini", "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
     fs::copy_file(F11_SCRIPT, f.dir() / "f11.sh");
     std::string cmd = "cd '" + f.dir().string() + "' && " + environment(f.dir()) +
-                      "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' ./f11.sh --mute --dol gx.dol";
+                      "timeout 60 " + XVFB_RUN + " -a -s '-screen 0 1024x768x24' ./f11.sh --mute --dol gx.dol";
     const int code = zprxtest::runCommand(cmd);
     std::string out = readFileText(f.dir() / "out.txt");
     ASSERT_EQ(code, 0) << out;

@@ -4,6 +4,7 @@
 # Argument: the window_picture program.
 set -eu
 program="$1"
+xvfb_run="$(cd "$(dirname "$0")/../common" && pwd)/xvfb_run.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -21,7 +22,7 @@ touch done
 wait \$pid
 SCRIPT
 chmod +x run.sh
-timeout 120 xvfb-run -a -s '-screen 0 800x600x24' ./run.sh
+timeout 120 "$xvfb_run" -a -s '-screen 0 800x600x24' ./run.sh
 # The 640 x 480 window sits in the middle of the 800 x 600 screen.
 convert shot.png -crop 640x480+80+60 +repage window.png
 convert kit_picture.pam -alpha off picture.png

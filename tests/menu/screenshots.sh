@@ -6,6 +6,7 @@
 # Arguments: OUT ZPRX MODULE DOL DISC
 set -eu
 out=$1; zprx=$2; module=$3; dol=$4; disc=$5
+xvfb_run="$(cd "$(dirname "$0")/../common" && pwd)/xvfb_run.sh"
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 cp "$zprx" "$run/zprx"; cp "$module" "$run/zprx_game.so"; cp "$dol" "$run/pad.dol"; cp "$disc" "$run/art.iso"
@@ -30,7 +31,7 @@ for size in 1280x720 1920x1080; do
     # The picture is taken once the menu has faded in: its header's gold rule (52 lines of
     # 720) shows; a loaded machine may take a while to draw the first frames.
     rule_y=$((52 * h / 720))
-    HOME="$run" ZPR_TEST_MENU="$page" xvfb-run -a -s "-screen 0 ${size}x24" sh -c '
+    HOME="$run" ZPR_TEST_MENU="$page" "$xvfb_run" -a -s "-screen 0 ${size}x24" sh -c '
       ./zprx --mute --dol pad.dol --iso art.iso --window '"$size"' > out.txt 2>&1 &
       pid=$!
       for i in $(seq 1 200); do grep -q "game frame 3:" out.txt 2>/dev/null && break; sleep 0.05; done

@@ -19,7 +19,8 @@ zprx_gtest(boot_startup_test runtime SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_star
 target_include_directories(boot_startup_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_compile_definitions(boot_startup_test PRIVATE ZPRX_BIN="$<TARGET_FILE:zprx>"
   HELLO_MODULE="${boot_dir}/hello/zprx_game.so" GUEST_HELLO_DOL="${GUEST_HELLO_DOL}"
-  GUEST_HELLO_ELF="${GUEST_HELLO_ELF}" MESSAGE_BOX_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/message_box.sh" ${boot_refused})
+  GUEST_HELLO_ELF="${GUEST_HELLO_ELF}" MESSAGE_BOX_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/message_box.sh"
+  XVFB_RUN="${PROJECT_SOURCE_DIR}/tests/common/xvfb_run.sh" ${boot_refused})
 add_dependencies(boot_startup_test zprx boot_hello_module guest_hello
                  boot_module_no_export boot_module_null_record boot_module_other_abi
                  boot_module_data_export boot_module_null_fields)

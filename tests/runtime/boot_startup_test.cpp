@@ -164,7 +164,7 @@ TEST(BootStartup, NoModuleShowsTheMessageBoxOnADisplay) {
     ProgramFolder f;
     fs::copy_file(MESSAGE_BOX_SCRIPT, f.dir() / "message_box.sh");
     const std::string dir = f.dir().string();
-    EXPECT_EQ(zprxtest::runProgram({platform::findProgram("xvfb-run"), "-a", "-s", "-screen 0 1024x768x24", "./message_box.sh"},
+    EXPECT_EQ(zprxtest::runProgram({XVFB_RUN, "-a", "-s", "-screen 0 1024x768x24", "./message_box.sh"},
                                    dir, dir + "/xvfb.txt", dir + "/xvfb.txt", 60),
               1);
     EXPECT_EQ(readFileText(f.dir() / "err.txt"), kNotSetUp);
