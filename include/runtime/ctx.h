@@ -212,23 +212,9 @@ ZPRX_COLD_PATH inline void readRare(u32 a, u32 size, u32* value) {
     const u8* p = hostp(a);
     *value = size == 4 ? guestWord(p) : size == 2 ? guestHalf(p) : guestByte(p, 0);
 }
-// Reads the pipe's record right after a cold path, which may have moved it. A pipe store reads
-// the record and writes its new position; with this, every way into the next pipe store carries
-// the record's value, so translated code keeps the position in a register from one pipe store
-// to the next instead of loading it back after each access that has a cold path (each such load
-// waits for the previous store's write of it). Stored to volatile locals so that the reads stay:
-// an empty asm would count as a write of memory.
-inline void rereadPipe() {
-#if defined(ZPRX_GAME_DLL)
-    u8* volatile at = g_gxPipe.at;
-    u8* volatile wake = g_gxPipe.wake;
-    (void)at, (void)wake;
-#endif
-}
 inline u32 rdRare(u32 a, u32 size) {
     u32 value;
     readRare(a, size, &value);
-    rereadPipe();
     return value;
 }
 // A store of the value's low size bytes into the pipe's buffer, most significant first, as one
@@ -262,7 +248,6 @@ template <u32 size>
 inline void storeRare(u32 a, u32 v) {
     if (__builtin_constant_p(a) && is_pipe(a) && pipeAppend<size>(gxPipe(), v)) return;
     wrRare<size>(a, v);
-    rereadPipe();
 }
 
 // The base as a translated function holds it: taken from base + 2^31 through an empty asm the
@@ -303,13 +288,11 @@ struct GuestMemory {
         if (is_main8(a)) return guestDword(mainp(a));
         u64 value;
         readWords(base, u32(a), &value);
-        rereadPipe();
         return value;
     }
     void wr64(u64 a, u64 v) const {
         if (is_main8(a)) return setGuestDword(mainp(a), v);
         writeWords(base, u32(a), v);
-        rereadPipe();
     }
     // The other way of rd64 and wr64, on a cold path like the rare regions' (so a value comes
     // back through memory).
