@@ -84,6 +84,46 @@ struct Lone {
             if (b.size() > 4 && b[4] == type) out.push_back(b);
         return out;
     }
+    // True once the client handled every datagram injected so far: it handles them in order,
+    // so the pong to a ping injected behind them says so. A fixed wait is not enough on a
+    // loaded machine, where the client's one datagram a pass can fall far behind.
+    bool handledAll() {
+        Bytes ping(coop::kPingSize);
+        coop::encodePing(ping.data(), ++pingStamp);
+        relay.inject(true, ping);
+        const Bytes answer = pong(pingStamp);
+        return eventually([&] {
+            for (const Bytes& b : relay.sentBy(true))
+                if (b == answer) return true;
+            return false;
+        });
+    }
+    // Injects game messages 0 to count-1 of one type, or cycling through 200 types, in
+    // batches the client's socket always holds.
+    void injectGame(std::uint32_t count, int type = -1) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            relay.inject(true, game(static_cast<std::uint8_t>(type < 0 ? 16 + i % 200 : type), i));
+            if (i % 32 == 31) {
+                ASSERT_TRUE(handledAll());
+            }
+        }
+        ASSERT_TRUE(handledAll());
+    }
+    // Moves the clock on and waits until the client ran a pass after it: a connected client
+    // sends a ping stamped with the pass's time in its first pass more than a second after
+    // its last.
+    void advanceAndRun(double seconds) {
+        clock.advance(seconds);
+        const auto stamp = static_cast<std::uint64_t>(clock.now() * 1e6);
+        ASSERT_TRUE(eventually([&] {
+            for (const Bytes& b : sentOfType(2)) {
+                const coop::Frame f = coop::parseFrame(b.data(), b.size());
+                if (f.kind == coop::Frame::Kind::Ping && f.stamp >= stamp) return true;
+            }
+            return false;
+        }));
+    }
+    std::uint64_t pingStamp = 0;
 };
 
 TEST(RelayClient, PairConnectsPingsAndCarriesMessagesBothWays) {
@@ -304,11 +344,7 @@ TEST(RelayClient, PingIsAnsweredWithItsFirst13Bytes) {
 TEST(RelayClient, InboxHolds4096AndDropsTheRest) {
     Lone l;
     l.connect();
-    for (std::uint32_t i = 0; i <= coop::kMaxInbox; ++i) {
-        l.relay.inject(true, game(16 + i % 200, i));
-        if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    settle();
+    l.injectGame(coop::kMaxInbox + 1);
     std::uint8_t type;
     std::vector<std::uint8_t> payload;
     std::uint32_t n = 0;
@@ -342,16 +378,13 @@ TEST(RelayClient, SignsOfLife) {
     for (const Case& c : cases) {
         Lone l;
         l.connect();
-        for (std::uint32_t i = 0; c.fullInbox && i < coop::kMaxInbox; ++i) {
-            l.relay.inject(true, game(17, i));
-            if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        settle();
-        l.clock.advance(9);
-        settle();
+        if (c.fullInbox) l.injectGame(coop::kMaxInbox, 17);
+        l.advanceAndRun(9);
+        // The datagram lies in the client's socket before the clock moves on, so the pass
+        // at 11 s has handled it once its silence check ran.
         if (!c.datagram.empty()) l.relay.inject(true, c.datagram);
-        settle();
-        l.clock.advance(2);
+        l.advanceAndRun(2);
+        eventually([&] { return l.client.state() == c.after; });
         settle();
         EXPECT_EQ(l.client.state(), c.after) << c.what;
         EXPECT_EQ(l.client.partnerName(), "Faux") << c.what;
@@ -419,7 +452,11 @@ TEST(RelayClient, SendOutsideConnectedSendsNothing) {
     l.relay.inject(true, hello(1, "Faux"));
     ASSERT_TRUE(isState(l.client, RelayState::Connected));
     l.client.send(16, b, 4);
-    EXPECT_TRUE(eventually([&] { return l.sentOfType(16).size() == 1; }));
+    EXPECT_TRUE(eventually([&] { return l.sentOfType(16).size() == 1; })) << [&] {
+        std::string t = coop::stateName(l.client.state());
+        for (const Bytes& b : l.relay.sentBy(true)) t += " " + std::to_string(b.size() > 4 ? b[4] : 999);
+        return t;
+    }();
 }
 
 // Under seeded loss of a fifth of the frames, duplicates and reordering the pair still

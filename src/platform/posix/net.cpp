@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -45,10 +46,19 @@ bool localAddress(Socket s, NetAddress& out) {
     return true;
 }
 
+// A non-blocking socket refuses a datagram while its send buffer is full: the send waits for
+// room and tries again, a few times at most kSendWaitMs each, rather than lose the datagram.
+constexpr int kSendAttempts = 4, kSendWaitMs = 5;
+
 bool sendDatagram(Socket s, const NetAddress& to, const void* bytes, std::size_t length) {
-    ssize_t n = ::sendto(static_cast<int>(s), bytes, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(to.bytes),
-                         to.length);
-    return n == static_cast<ssize_t>(length);
+    for (int attempt = 0;; ++attempt) {
+        const ssize_t n = ::sendto(static_cast<int>(s), bytes, length, MSG_NOSIGNAL,
+                                   reinterpret_cast<const sockaddr*>(to.bytes), to.length);
+        if (n >= 0) return n == static_cast<ssize_t>(length);
+        if ((errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || attempt == kSendAttempts) return false;
+        pollfd fd{static_cast<int>(s), POLLOUT, 0};
+        ::poll(&fd, 1, kSendWaitMs);
+    }
 }
 
 int waitReadable(const Socket* sockets, std::size_t count, int timeoutMs) {

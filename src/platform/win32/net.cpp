@@ -65,11 +65,24 @@ bool localAddress(Socket s, NetAddress& out) {
     return true;
 }
 
+// A non-blocking socket can refuse a datagram for a moment (wine does so while another
+// thread waits on the socket): the send waits for room and tries again, a few times at most
+// kSendWaitMs each, rather than lose the datagram.
+constexpr int kSendAttempts = 4, kSendWaitMs = 5;
+
 bool sendDatagram(Socket s, const NetAddress& to, const void* bytes, std::size_t length) {
     if (length > 0x7FFFFFFF) return false;
-    const int n = sendto(sock(s), static_cast<const char*>(bytes), static_cast<int>(length), 0,
-                         reinterpret_cast<const sockaddr*>(to.bytes), static_cast<int>(to.length));
-    return n == static_cast<int>(length);
+    for (int attempt = 0;; ++attempt) {
+        const int n = sendto(sock(s), static_cast<const char*>(bytes), static_cast<int>(length), 0,
+                             reinterpret_cast<const sockaddr*>(to.bytes), static_cast<int>(to.length));
+        if (n >= 0) return n == static_cast<int>(length);
+        if (WSAGetLastError() != WSAEWOULDBLOCK || attempt == kSendAttempts) return false;
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(sock(s), &writable);
+        timeval timeout{0, kSendWaitMs * 1000};
+        if (select(0, nullptr, &writable, nullptr, &timeout) < 0) return false;
+    }
 }
 
 int waitReadable(const Socket* sockets, std::size_t count, int timeoutMs) {
