@@ -231,6 +231,64 @@ TEST(RegisterLocals, LoopsWithACallLoadWhatTheyDoNotTouchOnTheWayOut) {
               "    ctx.r[3] = c.r[3]; ctx.r[4] = c.r[4]; ctx.r[5] = c.r[5]; c.storeCr(0); return;\n");
 }
 
+// A loop inside a loop is a loop of its own when a call in it runs on every way round: entered
+// written back, its calls leave what it does not touch (here r27 and r28, which only the outer
+// loop reads and writes) in the context, and its way out loads them. A loop whose only call is
+// a callee's slow way stays part of the loop around it: its entry would write back on the hot
+// way for calls that hardly ever run.
+TEST(RegisterLocals, InnerLoopsWithACallLeaveWhatTheyDoNotTouchInTheContext) {
+    const std::string outer = "L_80002000:;\n"
+                              "    c.r[31] = c.r[28];\n"
+                              "L_80002004:;\n"
+                              "    c.r[3] = c.r[31];\n";
+    const std::string rest = "    c.r[31] = c.r[31] + 0x4u;\n"
+                             "    c.cmpu(0, c.r[31], c.r[29]);\n"
+                             "    if (!c.crbit(2)) { c.poll(); goto L_80002004; }\n"
+                             "    c.r[27] = c.r[27] + 0xFFFFFFFFu;\n"
+                             "    c.cmpu(7, c.r[27], 0x0u);\n"
+                             "    if (!c.crbit(30)) { c.poll(); goto L_80002000; }\n"
+                             "    c.r[3] = c.r[27];\n"
+                             "    return;\n";
+    const std::string outerAgain = "    c.r[27] = c.r[27] + 0xFFFFFFFFu;\n"
+                                   "    c.cmpu(7, c.r[27], 0x0u);\n"
+                                   "    if (!c.crbit(30)) { c.poll(); goto L_80002000; }\n"
+                                   "    c.r[3] = c.r[27];\n"
+                                   "    ctx.r[3] = c.r[3]; ctx.r[27] = c.r[27]; ctx.r[31] = c.r[31]; c.storeCr(0); "
+                                   "c.storeCr(7); return;\n";
+    EXPECT_EQ(zprrc::localizeRegisters(outer + "    c.call(c.r[9]);\n" + rest),
+              "    LocalRegs c(ctx, 0x81u);\n"
+              "    c.r[9] = ctx.r[9], c.r[27] = ctx.r[27], c.r[28] = ctx.r[28], c.loadCr(0), c.loadCr(7);\n"
+              "L_80002000:;\n"
+              "    c.r[31] = c.r[28];\n"
+              "    ctx.r[27] = c.r[27], ctx.r[31] = c.r[31], c.storeCr(0), c.storeCr(7);\n"
+              "L_80002004:;\n"
+              "    c.r[3] = c.r[31];\n"
+              "    ctx.r[3] = c.r[3], ctx.r[31] = c.r[31], c.storeCr(0), ctx.call(c.r[9]), c.r[9] = ctx.r[9], "
+              "c.r[29] = ctx.r[29], c.r[31] = ctx.r[31], c.so = ctx.so;\n"
+              "    c.r[31] = c.r[31] + 0x4u;\n"
+              "    c.cmpu(0, c.r[31], c.r[29]);\n"
+              "    if (!c.crbit(2)) { c.poll(); goto L_80002004; }\n"
+              "    c.r[27] = ctx.r[27], c.r[28] = ctx.r[28];\n" +
+                  outerAgain);
+    EXPECT_EQ(zprrc::localizeRegisters(outer + "    if (g_fnEntry[3]) [[unlikely]] { f_80001000(c); goto L_8000200C; }\n"
+                                               "L_8000200C:;\n" + rest),
+              "    LocalRegs c(ctx, 0x81u);\n"
+              "    c.r[27] = ctx.r[27], c.r[28] = ctx.r[28], c.r[29] = ctx.r[29], c.loadCr(0), c.loadCr(7), "
+              "c.so = ctx.so;\n"
+              "L_80002000:;\n"
+              "    c.r[31] = c.r[28];\n"
+              "L_80002004:;\n"
+              "    c.r[3] = c.r[31];\n"
+              "    if (g_fnEntry[3]) [[unlikely]] { ctx.r[3] = c.r[3], ctx.r[27] = c.r[27], ctx.r[31] = c.r[31], "
+              "c.storeCr(0), c.storeCr(7), f_80001000(ctx), c.r[27] = ctx.r[27], c.r[28] = ctx.r[28], "
+              "c.r[29] = ctx.r[29], c.r[31] = ctx.r[31], c.loadCr(7), c.so = ctx.so; goto L_8000200C; }\n"
+              "L_8000200C:;\n"
+              "    c.r[31] = c.r[31] + 0x4u;\n"
+              "    c.cmpu(0, c.r[31], c.r[29]);\n"
+              "    if (!c.crbit(2)) { c.poll(); goto L_80002004; }\n" +
+                  outerAgain);
+}
+
 // The interrupt service reads only the small-data bases of the interrupted context (and msr,
 // which is no local): a poll writes back r2 and r13 where they may differ and nothing else, and
 // what differs is written back at the next sync point all the same.

@@ -711,27 +711,44 @@ void linkGotos(std::vector<Line>& lines) {
 }
 
 // The first and last lines of each loop with a call. A loop is the lines from a label to the
-// last line jumping back to it, merged with the loops it overlaps.
+// last line jumping back to it; loops that overlap with neither holding the other are merged.
+// A loop inside another stays one of its own when a call in it runs on every way round (not
+// only a callee's slow way): its entry then writes back once for many rounds of its calls.
+// In order of their first lines, each loop absorbs the open ones it reaches past, so the whole
+// takes one sort.
 std::vector<std::pair<std::size_t, std::size_t>> loopsWithCalls(const std::vector<Line>& lines) {
-    std::vector<std::pair<std::size_t, std::size_t>> loops;
+    std::map<std::size_t, std::size_t> lastBack;  // a loop's label line, its last line
     for (std::size_t k = 0; k < lines.size(); ++k)
         for (std::size_t t : lines[k].targets)
-            if (t <= k) loops.emplace_back(t, k);
-    std::sort(loops.begin(), loops.end());
-    std::vector<std::pair<std::size_t, std::size_t>> merged;
-    for (const auto& loop : loops) {
-        if (!merged.empty() && loop.first <= merged.back().second)
-            merged.back().second = std::max(merged.back().second, loop.second);
-        else
-            merged.push_back(loop);
+            if (t <= k) lastBack[t] = k;
+    std::vector<std::pair<std::size_t, std::size_t>> loops(lastBack.begin(), lastBack.end());
+    const auto outerFirst = [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second > b.second;
+    };
+    std::sort(loops.begin(), loops.end(), outerFirst);
+    std::vector<std::pair<std::size_t, std::size_t>> done, open;
+    for (auto loop : loops) {
+        while (!open.empty() && open.back().second < loop.first) done.push_back(open.back()), open.pop_back();
+        while (!open.empty() && open.back().second < loop.second) {
+            loop.first = open.back().first;
+            open.pop_back();
+        }
+        if (open.empty() || open.back() != loop) open.push_back(loop);
     }
-    std::erase_if(merged, [&](const auto& loop) {
-        for (std::size_t k = loop.first; k <= loop.second; ++k)
-            for (const Site& s : lines[k].sites)
-                if (s.calls()) return false;
-        return true;
-    });
-    return merged;
+    done.insert(done.end(), open.begin(), open.end());
+    std::sort(done.begin(), done.end(), outerFirst);
+    std::vector<std::pair<std::size_t, std::size_t>> kept;
+    std::optional<std::size_t> outerEnd;  // the last line of the outermost loop so far
+    for (const auto& loop : done) {
+        const bool inner = outerEnd && loop.first <= *outerEnd;
+        if (!inner) outerEnd = loop.second;
+        const auto qualifies = [&](const Site& s) { return s.calls() && (!inner || s.always); };
+        bool calls = false;
+        for (std::size_t k = loop.first; k <= loop.second && !calls; ++k)
+            calls = std::any_of(lines[k].sites.begin(), lines[k].sites.end(), qualifies);
+        if (calls) kept.push_back(loop);
+    }
+    return kept;
 }
 
 // Each line of `lines`, and after line k a line of its own where `after[k]` holds one.
@@ -746,17 +763,18 @@ void insertLines(std::vector<Line>& lines, std::vector<Line>& after) {
     linkGotos(lines);
 }
 
-// A loop with a call is entered with nothing that differs from the context: its gotos and the
-// line before it write back what may differ. Otherwise the calls in the loop would write back,
+// A loop with a call is entered with nothing that differs from the context: the gotos into it
+// from outside it and the line before it write back what may differ. Otherwise the calls in the loop would write back,
 // on every way round, what was written before it, and load it again after them to keep it.
 void writeBackOnLoopEntry(std::vector<Line>& lines) {
     const auto loops = loopsWithCalls(lines);
     std::vector<Line> after(lines.size());
     for (const auto& [first, last] : loops) {
         if (first > 0 && !lines[first - 1].ends) after[first - 1].sites.push_back(Site{SiteKind::Entry, 0, 0, true});
-        for (std::size_t k = 0; k < first; ++k)
+        for (std::size_t k = 0; k < lines.size(); ++k)
             for (Site& s : lines[k].sites)
-                if (s.kind == SiteKind::Goto && s.target != kNoLine && s.target >= first && s.target <= last)
+                if ((k < first || k > last) && s.kind == SiteKind::Goto && s.target != kNoLine && s.target >= first &&
+                    s.target <= last)
                     s.entersLoop = true;
     }
     insertLines(lines, after);
@@ -784,7 +802,7 @@ void loadUntouchedOnLoopExit(std::vector<Line>& lines, const Regs& locals) {
                     s.reloadAll = minus(s.reloadAll, untouched);
                 }
                 else if (s.kind == SiteKind::Goto && s.target != kNoLine && (s.target < first || s.target > last))
-                    s.reload = untouched & lines[s.target].liveIn;
+                    s.reload |= untouched & lines[s.target].liveIn;  // a goto may leave several loops
             }
         if (lines[last].ends || last + 1 == lines.size()) continue;
         Site exit{SiteKind::Exit, 0, 0, true};
