@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "modhost/bridge/entries.h"
 #include "modhost/bridge/pcmap_parse.h"
 #include "modhost/bridge/pending.h"
 #include "modhost/bridge/trampolines.h"
+#include "modhost/x86/threads.h"
 #include "run_fixture.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/sched.h"
@@ -108,6 +111,45 @@ TEST_F(RelinkTest, AModulesVariableKeepsTheBytesOfTheModThatStays) {
     rt::wr8(variable + 3, 0);
     logged([] { rt::relLink(kRelId); });
     EXPECT_EQ(rt::rd8(variable + 3), 0x11u);
+}
+
+// A translation that fails while a link is followed is logged and goes no further: the guest
+// lock is free again, the game goes on, and the next link translates what still waits.
+TEST_F(RelinkTest, ATranslationThatFailsOnALinkLeavesTheLockFreeAndTheGameRunning) {
+    writeAs("A", 0x401000, {0x90, 0x90});
+    const mh::TranslatedInsn& done = mh::g_translatedInsns.at(0x401000);
+    ASSERT_TRUE(done.state.empty());   // waits for the module
+    rt::g_relLinkObserver = [](u32 moduleId, bool linked) {
+        mh::onRelLinkTranslating(moduleId, linked, [](const mh::InsnMap& entry) {
+            throw std::runtime_error("no translation of PC " + hex(entry.pc));
+        });
+    };
+    const std::string log = logged([] { rt::relLink(kRelId); });
+    EXPECT_NE(log.find("[modhost] following REL module 9 (linked) stopped: no translation of PC 00401000\n"),
+              std::string::npos)
+        << log;
+    ASSERT_TRUE(rt::g_relLinked[kRelId]);
+    const u32 relCopy = rt::g_relBasePtr[kRelId][1] + 4;
+    EXPECT_EQ(patchAt(relCopy), -1);
+    EXPECT_TRUE(done.state.empty());
+    // Another game thread takes the lock and its call into mod code runs; so does the module's
+    // code on this one.
+    std::thread([] {
+        mh::lockGuest();
+        mh::unlockGuest();
+    }).join();
+    const u32 callsGame = mh::trampolineFor(place(x86::kCallsGame), nullptr);
+    rt::Ctx other = c;
+    other.r[1] = 0x80300000;   // a stack of its own
+    std::thread([&] { other.call(callsGame); }).join();
+    EXPECT_EQ(other.r[3], 2u);   // ret_two's result, through mod code
+    c.call(rt::g_relBasePtr[kRelId][1]);
+    EXPECT_EQ(c.r[3], 1u);
+    rt::g_relLinkObserver = mh::onRelLink;
+    logged([] { rt::relUnlink(kRelId); });
+    logged([] { rt::relLink(kRelId); });
+    EXPECT_EQ(patchAt(relCopy), 0x60000000);
+    EXPECT_EQ(done.state.size(), 48u);
 }
 
 // The GameCube word stays with whoever changed it first: another instruction's translation, or
