@@ -3,7 +3,9 @@
 // a module's variables get the mods' bytes at each link.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "modhost/x86/threads.h"
 #include "run_fixture.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/overrides.h"
 #include "runtime/core/sched.h"
 
 namespace {
@@ -53,6 +56,10 @@ protected:
         u32 w = 0;
         return rt::codePatchAt(a, w) ? mh::s64{w} : -1;
     }
+    static std::size_t overrideCount() {
+        const std::lock_guard lock(rt::g_interpMutex);
+        return rt::g_overrides.size();
+    }
     u32 at = 0;
 };
 
@@ -81,6 +88,17 @@ TEST_F(RelinkTest, ARedirectedEntryTakenBackRunsTheGamesCode) {
     EXPECT_EQ(c.r[3], 1u);
 }
 
+TEST_F(RelinkTest, ALinkAndAnUnlinkLeaveAReplacedEntryAsItIs) {
+    const u32 d = place(x86::kReturns22) - (0x402000 + 5);
+    writeAs("A", 0x402000, {0xE9, u8(d), u8(d >> 8), u8(d >> 16), u8(d >> 24)});
+    const std::size_t overrides = overrideCount();
+    ASSERT_GT(overrides, 0u);
+    logged([] { rt::relLink(kRelId); });
+    logged([] { rt::relUnlink(kRelId); });
+    EXPECT_TRUE(mh::g_watchedEntries.contains(0x402000));
+    EXPECT_EQ(overrideCount(), overrides);
+}
+
 TEST_F(RelinkTest, TranslationsFollowTheModule) {
     writeAs("A", 0x401000, {0x90, 0x90});
     EXPECT_EQ(patchAt(at), 0x60000000);
@@ -95,6 +113,15 @@ TEST_F(RelinkTest, TranslationsFollowTheModule) {
     EXPECT_TRUE(mh::g_translatedInsns.at(0x401000).state.empty());
     logged([] { rt::relLink(kRelId); });
     EXPECT_EQ(patchAt(relCopy), 0x60000000);
+}
+
+// Any module's link translates again what waits, whether or not the map places anything in it.
+TEST_F(RelinkTest, ALinkOfAModuleNothingRefersToTranslatesWhatWaits) {
+    writeAs("A", 0x401000, {0x90, 0x90});
+    const std::string log = logged([] { mh::onRelLink(3, true); });
+    EXPECT_EQ(log, "[modhost] A: PC 00401000 je -> 1 GameCube instruction(s) from " + hex(at) + "\n");
+    EXPECT_EQ(patchAt(at), 0x60000000);
+    EXPECT_TRUE(mh::g_translatedInsns.at(0x401000).state.empty());   // still waits for its own module
 }
 
 // B's byte of a module's variable survives A's taking back and is written at the next link.
