@@ -77,6 +77,14 @@ TEST_F(RelinkTest, TakingAModBackLeavesTheOtherModsBytes) {
     logged([&] { mod.unapplyMod("nobody"); });
 }
 
+// The bytes a mod wrote where no GameCube place is known are logged again as it is taken back.
+TEST_F(RelinkTest, TakingAModBackLogsItsUnplacedBytesAgain) {
+    writeAs("A", 0x404000, {1, 2});
+    EXPECT_EQ(logged([&] { mod.unapplyMod("A"); }),
+              "[modhost] A patched PC 00404000-00404001: no GameCube place known (pcmap.txt)\n");
+    EXPECT_FALSE(mod.writtenBytes.contains(0x404000));
+}
+
 TEST_F(RelinkTest, ARedirectedEntryTakenBackRunsTheGamesCode) {
     const u32 d = place(x86::kReturns22) - (0x402000 + 5);
     writeAs("A", 0x402000, {0xE9, u8(d), u8(d >> 8), u8(d >> 16), u8(d >> 24)});
