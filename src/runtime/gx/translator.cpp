@@ -190,8 +190,9 @@ void takePipe(GxState& s) {
     pipe.wake = pipe.command = nullptr;
 }
 
-// Parses what arrived unless the command at the end still lacks bytes.
-void parseInput(GxState& s) {
+// Parses what arrived unless the command at the end still lacks bytes. Inline: a pipe write
+// that reaches the translator makes no call before the parse.
+[[gnu::always_inline]] inline void parseInput(GxState& s) {
     const size_t unparsed = s.end - s.parsed;
     if (unparsed < s.need) return;
     s.need = 0;
