@@ -8,11 +8,12 @@
 //                        back; mod code calling a small game function and back; an inserted
 //                        call's hook around the 10-instruction function; toPc of a GameCube
 //                        word that is no pointer. Each per call.
-//   bench_bridge translate: with that map and a 40 MB image, a mod that changes 10,000
-//                        described instructions (nops, inserted calls, jumps into mod code)
-//                        translated; the same bytes written again (the median of 21 times);
-//                        the mod taken back; a REL link with 2,000 instructions waiting. The
-//                        log goes to standard output, the figures to standard error.
+//   bench_bridge translate: with that map, a 40 MB image and a game of 10,000 functions, a mod
+//                        that changes 10,000 described instructions (nops, inserted calls,
+//                        jumps into mod code) translated; the same bytes written again (the
+//                        median of 21 times); the mod taken back; a REL link with 2,000
+//                        instructions waiting. The log goes to standard output, the figures
+//                        to standard error.
 // Run in a folder with build/ for the reference log's lines.
 #include <algorithm>
 #include <chrono>
@@ -182,17 +183,28 @@ int benchCalls() {
 
 void emptyBody(rt::Ctx&) {}
 
-// One function over all of the game's code, so that every placed word lies in a function.
+// The game's code cut into as many functions as a game has, so that every placed word lies in
+// one and the runtime looks among them as it does in a game.
+constexpr mh::u32 kGameFunctions = 10000;
+
 bool installWholeGame() {
-    static rt::FuncEntry funcs[1] = {{0x80000000, &emptyBody, 0x80000000, 0x81800000}};
-    static mh::u8 flags[2];
+    static const std::vector<rt::FuncEntry> funcs = [] {
+        constexpr mh::u32 start = 0x80000000, end = 0x81800000, size = (end - start) / kGameFunctions & ~3u;
+        std::vector<rt::FuncEntry> f;
+        for (mh::u32 k = 0; k < kGameFunctions; ++k) {
+            const mh::u32 at = start + k * size;
+            f.push_back({at, &emptyBody, at, k + 1 == kGameFunctions ? end : at + size});
+        }
+        return f;
+    }();
+    static std::vector<mh::u8> flags(kGameFunctions + 1);
     static mh::u8* mem = nullptr;
     static volatile mh::u32 irq = 0;
     static bool trace = false;
     static mh::u32 relBase[256][32];
     static rt::GxPipe pipe{};
-    static rt::GameModule module{rt::kGameAbi, funcs, 1, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 1, flags,
-                                 nullptr, nullptr, 0, &mem, &irq, &trace, relBase, &pipe};
+    static rt::GameModule module{rt::kGameAbi, funcs.data(), kGameFunctions, nullptr, 0, nullptr, 0, nullptr, nullptr, 0,
+                                 kGameFunctions, flags.data(), nullptr, nullptr, 0, &mem, &irq, &trace, relBase, &pipe};
     if (!rt::allocGuestMemory() || !rt::acceptGameModule(&module)) return false;
     rt::setModuleMem();
     rt::registerDolFunctions();

@@ -41,10 +41,15 @@ using PatchFn = bool (*)(Ctx&);
 // the GX translator's unparsed input, while the store ends before `wake`. The runtime sets
 // `wake` to where the translator must see the bytes (the end of the command it waits for, or
 // its buffer's end), and to null while each store must go through mmio_wr (a display list
-// being recorded, a frame at its bound, no command waiting).
+// being recorded, a frame at its bound). With no command waiting, `command` is `at` and
+// `wake` the byte after it: a store that begins a command it cannot complete appends and
+// moves `wake` to the command's end, or as near as `limit` (the last `wake` the buffer has
+// room for).
 struct GxPipe {
     u8* at;
     u8* wake;
+    u8* command;
+    u8* limit;
 };
 #if defined(ZPRX_GAME_DLL)
 extern volatile u32 g_irqPending;
@@ -228,12 +233,47 @@ inline bool pipeAppend(GxPipe& pipe, u32 v) {
     pipe.at = at + size;
     return true;
 }
+// The size of the GX command whose first n (1 to 4) bytes `bytes` holds, the first in its top
+// byte, as far as they tell it: its least size where they lack its count. 0 where they may
+// hold the whole command: a one-byte or unknown command, or a draw whose header they hold (the
+// size of its vertices is the translator's).
+inline u32 gxCommandSize(u32 bytes, u32 n) {
+    const u32 op = bytes >> 24;
+    switch (op) {
+        case 0x08: return 6;   // CP load
+        case 0x10: return n >= 3 ? 5 + 4 * ((bytes >> 8 & 0xFFFF) + 1) : 9;   // XF load of count + 1 words
+        case 0x20: case 0x28: case 0x30: case 0x38: return 5;   // indexed XF loads
+        case 0x40: return 9;   // display-list call
+        case 0x61: return 5;   // BP load
+        default: return op >= 0x80 && op < 0xC0 && n < 3 ? 3 : 0;   // a draw's header
+    }
+}
+// A store that begins a command when none is waiting: it appends when it cannot complete the
+// command, and the pipe then waits for the command's end; false when the store must take
+// mmio_wr, the translator's way.
+template <u32 size>
+inline bool pipeBeginCommand(GxPipe& pipe, u32 v) {
+    u8* at = pipe.at;
+    if (at != pipe.command || !at) return false;
+    const u32 bytes = v << (32 - 8 * size);
+    const u32 total = gxCommandSize(bytes, size);
+    if (total <= size) return false;
+    setGuestWord(at, bytes);
+    pipe.at = at + size;
+    pipe.command = nullptr;
+    using Address = __UINTPTR_TYPE__;
+    pipe.wake = reinterpret_cast<Address>(pipe.limit) - reinterpret_cast<Address>(at) < total ? pipe.limit : at + total;
+    return true;
+}
 // One function for each size: a pipe store takes the fewest instructions.
 template <u32 size>
 ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v) {
     if (is_mmio(a)) {
         if constexpr (size < 4) v &= (1u << 8 * size) - 1;
-        if (is_pipe(a) && pipeAppend<size>(gxPipe(), v)) return;
+        if (is_pipe(a)) {
+            GxPipe& pipe = gxPipe();
+            if (pipeAppend<size>(pipe, v) || pipeBeginCommand<size>(pipe, v)) return;
+        }
         return mmio_wr(a, v, size);
     }
     u8* p = hostp(a);

@@ -99,7 +99,7 @@ TEST_F(GuestMemory, BigEndianAccessAndHardwareRouting) {
 // one, and every store while the pipe is closed, goes to mmio_wr.
 TEST_F(GuestMemory, PipeStoresAppendUntilTheWake) {
     u8 input[16] = {};
-    s_pipe = {input, input + 12};
+    s_pipe = {input, input + 12, nullptr, nullptr};
     wr8(0xCC008000, 0x1FF);
     wr16(0xCC008002, 0x12345678);
     wr32(0xCC018004, 0x9ABCDEF0);   // the window repeats every 64 KiB
@@ -109,7 +109,7 @@ TEST_F(GuestMemory, PipeStoresAppendUntilTheWake) {
     const u8 bytes[] = {0xFF, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x3F, 0x80, 0x00, 0x00};
     EXPECT_EQ(std::vector<u8>(input, input + 11), std::vector<u8>(bytes, bytes + 11));
 
-    s_pipe = {input, input + 4};
+    s_pipe = {input, input + 4, nullptr, nullptr};
     wr16(0xCC008000, 0xAABB);
     wr16(0xCC008000, 0xCCDD);   // would end at the wake
     wr8(0xCC008008, 0x11);      // past the pipe: an ordinary register
@@ -122,6 +122,60 @@ TEST_F(GuestMemory, PipeStoresAppendUntilTheWake) {
     wr32(0xCC008000, 0x01020304);
     EXPECT_EQ(s_mmio.size(), 3u);
     EXPECT_EQ(s_pipe.at, input + 2);
+}
+
+// With no command waiting, a store that begins a command it cannot complete appends and the
+// pipe waits for the command's end (no nearer than its limit); a store that may complete one
+// goes to mmio_wr.
+TEST_F(GuestMemory, APipeStoreThatBeginsACommandSetsTheWakeAtItsEnd) {
+    struct Row {
+        const char* what;
+        u32 size, value;
+        int wake;   // from the command's start; -1: the store goes to mmio_wr
+    } rows[] = {
+        {"CP load", 4, 0x08500000, 6},
+        {"CP load's opcode", 1, 0x08, 6},
+        {"BP load", 2, 0x6149, 5},
+        {"indexed XF load D", 4, 0x38000100, 5},
+        {"display-list call", 4, 0x40800010, 9},
+        {"XF load of 12 words", 4, 0x10000B00, 53},
+        {"XF load of 65536 words", 4, 0x10FFFF00, 5 + 4 * 65536},
+        {"XF load without its count", 2, 0x1000, 9},
+        {"draw's opcode", 1, 0x98, 3},
+        {"draw's opcode and half its count", 2, 0x9800, 3},
+        {"draw's header and a vertex byte", 4, 0x98000100, -1},
+        {"no-op", 4, 0x00000000, -1},
+        {"vertex-cache invalidation", 1, 0x48, -1},
+        {"unknown command", 4, 0x70000000, -1},
+    };
+    static u8 input[5 + 4 * 65536 + 16];
+    for (const Row& r : rows) {
+        s_mmio.clear();
+        s_pipe = {input, input + 1, input, input + sizeof input - 3};
+        if (r.size == 1) wr8(0xCC008000, r.value);
+        else if (r.size == 2) wr16(0xCC008000, r.value);
+        else wr32(0xCC008000, r.value);
+        if (r.wake < 0) {
+            EXPECT_EQ(s_mmio.size(), 1u) << r.what;
+            EXPECT_EQ(s_pipe.at, input) << r.what;
+            continue;
+        }
+        EXPECT_TRUE(s_mmio.empty()) << r.what;
+        EXPECT_EQ(s_pipe.at, input + r.size) << r.what;
+        EXPECT_EQ(s_pipe.wake, input + r.wake) << r.what;
+        EXPECT_EQ(s_pipe.command, nullptr) << r.what;
+        EXPECT_EQ(input[0], r.value >> 8 * (r.size - 1)) << r.what;
+    }
+
+    // Near the buffer's end the wake stops at the limit; past the command's start the store is
+    // the translator's.
+    s_pipe = {input, input + 1, input, input + 20};
+    wr32(0xCC008000, 0x10000B00);
+    EXPECT_EQ(s_pipe.wake, input + 20);
+    s_mmio.clear();
+    s_pipe = {input + 1, input + 2, input, input + 20};
+    wr32(0xCC008000, 0x08500000);
+    EXPECT_EQ(s_mmio.size(), 1u);
 }
 
 // Every address below the hardware registers shows main memory's byte at its offset modulo

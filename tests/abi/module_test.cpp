@@ -236,7 +236,7 @@ TEST(GameModule, HardwareRegistersGoThroughTheRuntime) {
 
     // The module's own pipe record, open, takes a store to the pipe.
     rt::u8 input[8] = {};
-    *m.mod->gxPipe = {input, input + 8};
+    *m.mod->gxPipe = {input, input + 8, nullptr, nullptr};
     c.r[6] = 0xCC008000;
     m.fn(0x80003500)(c);
     EXPECT_EQ(rt::s_mmioWrites.size(), 1u);

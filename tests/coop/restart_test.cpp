@@ -16,16 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(CoopRestart, NewProcessGetsTheKeptArgumentsAndTheOldOneExitsWithTheRestartCode) {
-    const zprxtest::TemporaryFolder folder("zprx-restart");
-    const fs::path& dir = folder.path();
-    // A program path longer than the old 260-character limit, with blanks.
-    fs::path deep = dir;
-    for (int i = 0; i < 6; ++i) deep /= std::string(50, 'd') + " " + std::to_string(i);
+// Runs the probe from the folder below the test's own: it starts a new run with the arguments
+// it kept and ends with the restart code; the new run writes what it received.
+void restartFrom(const fs::path& dir, const fs::path& below) {
+    const fs::path deep = dir / below;
     fs::create_directories(deep);
-    const fs::path program = deep / "probe program";
+    const fs::path program = deep / ("probe program" + fs::path(RESTART_PROBE).extension().string());
     fs::copy_file(RESTART_PROBE, program);
-    ASSERT_GT(program.string().size(), 300u);
     std::ofstream(dir / "coop.ini") << "name=Hana\nrelay=127.0.0.1:9\n";
 
     const std::vector<std::string> kept = {"--iso", "/games/my disc \"one\"\\.iso", "--window", "1280x720", ""};
@@ -49,10 +46,23 @@ TEST(CoopRestart, NewProcessGetsTheKeptArgumentsAndTheOldOneExitsWithTheRestartC
     std::string expected = program.string() + "\n";
     for (const std::string& a : kept) expected += a + "\n";
     expected += "--coop-join\nABC234\ncard=saves/coop/MemoryCardA.raw\n";
-    EXPECT_EQ(readFileText(out), expected);
+    EXPECT_EQ(readTextLines(out), expected);   // a text file the probe wrote
     const std::string ini = readFileText(dir / "coop.ini");
     EXPECT_NE(ini.find("name=Hana\n"), std::string::npos);
     EXPECT_NE(ini.find("last_code=ABC234\n"), std::string::npos);
+}
+
+TEST(CoopRestart, NewProcessGetsTheKeptArgumentsAndTheOldOneExitsWithTheRestartCode) {
+    const zprxtest::TemporaryFolder folder("zprx-restart");
+    restartFrom(folder.path(), "game folder");
+}
+
+TEST(CoopRestart, FromAPathLongerThanTheOld260CharacterLimit) {
+    const zprxtest::TemporaryFolder folder("zprx-restart");
+    fs::path below;
+    for (int i = 0; i < 6; ++i) below /= std::string(50, 'd') + " " + std::to_string(i);
+    ASSERT_GT((folder.path() / below).string().size(), 300u);
+    restartFrom(folder.path(), below);
 }
 
 }  // namespace

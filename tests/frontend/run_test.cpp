@@ -11,10 +11,14 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/read_file.h"
 #include "common/run_command.h"
+#include "common/run_program.h"
 #include "common/temp_folder.h"
+#include "platform/platform.h"
+#include "runtime/abi.h"
 
 namespace fs = std::filesystem;
 
@@ -26,31 +30,45 @@ struct RunResult {
     double seconds = 0;
 };
 
-// The runs' environment: a home folder of their own, and in sanitized builds the leak
-// check told about a library's buffer that lives until the process ends.
-std::string environment(const fs::path& home) {
-    return "HOME='" + home.string() + "' LSAN_OPTIONS=print_suppressions=0:suppressions='" + LSAN_SUPPRESSIONS + "' ";
+// The words of a text, split at blanks.
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
 }
 
-// A fresh folder holding zprx, the module and the program, run from there.
+// A fresh folder holding zprx, the module and the program, run from there as the launcher runs
+// the game, with a home folder of its own, and in sanitized builds the leak check told about a
+// library's buffer that lives until the process ends. A run that is not headless opens its
+// window on an X server of its own where the test makes one (XVFB_RUN), else on the one the
+// test runs under.
 class ProgramFolder {
 public:
     ProgramFolder() {
-        fs::copy_file(ZPRX_BIN, dir_ / "zprx");
-        fs::copy_file(GX_MODULE, dir_ / "zprx_game.so");
+        fs::copy_file(ZPRX_BIN, dir_ / platform::kRuntimeProgram);
+        fs::copy_file(GX_MODULE, dir_ / rt::kModuleFile);
         fs::copy_file(GX_DOL, dir_ / "gx.dol");
     }
     const fs::path& dir() const { return dir_; }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name) << text; }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name, std::ios::binary) << text; }
 
-    RunResult run(const std::string& args, const std::string& prefix = "") const {
-        std::string cmd = "cd '" + dir_.string() + "' && " + environment(dir_) + prefix +
-                          " timeout 60 ./zprx --mute --dol gx.dol " + args + " >out.txt 2>&1";
+    // The arguments and the variables ("NAME=VALUE") each split at blanks.
+    RunResult run(const std::string& args, const std::string& env = "") const {
+        std::vector<std::string> argv;
+#if defined(XVFB_RUN)
+        if (args.find("--headless") == std::string::npos) argv = {XVFB_RUN, "-a", "-s", "-screen 0 1024x768x24"};
+#endif
+        argv.push_back((dir_ / platform::kRuntimeProgram).string());
+        for (const std::string& a : words("--mute --dol gx.dol " + args)) argv.push_back(a);
+        std::vector<std::string> vars = {"HOME=" + dir_.string(),
+                                         std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + LSAN_SUPPRESSIONS};
+        for (const std::string& v : words(env)) vars.push_back(v);
         auto start = std::chrono::steady_clock::now();
         RunResult r;
-        r.code = zprxtest::runCommand(cmd);
+        r.code = zprxtest::runAsGame(argv, dir_.string(), (dir_ / "out.txt").string(), vars, 60);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        r.out = readFileText(dir_ / "out.txt");
+        r.out = readTextLines(dir_ / "out.txt");
         return r;
     }
 
@@ -160,10 +178,7 @@ TEST(FrontendRun, DisplayRateAndOptionsDecideInBetweenFrames) {
         {"AURORA_REFRESH_RATE=65", "", "display 65 Hz: in-between frames off"},
     };
     for (const Case& c : cases) {
-        std::string prefix = std::string(c.env);
-        if (std::string(c.args).find("--headless") == std::string::npos)
-            prefix = std::string(XVFB_RUN) + " -a -s '-screen 0 1024x768x24' env " + prefix;
-        RunResult r = f.run(std::string("--frames 3 ") + c.args, prefix);
+        RunResult r = f.run(std::string("--frames 3 ") + c.args, c.env);
         EXPECT_EQ(r.code, 0) << c.env << " " << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << c.env << " " << c.args << "\n" << r.out;
     }
@@ -173,7 +188,7 @@ TEST(FrontendRun, WindowUnderXvfbOpensAtTheSavedSizeAndEnds) {
     ProgramFolder f;
     f.write("launcher.ini", "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
     f.write("settings.ini", "showfps=1\n");
-    RunResult r = f.run("--frames 40", std::string(XVFB_RUN) + " -a -s '-screen 0 1024x768x24'");
+    RunResult r = f.run("--frames 40");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("[frontend] Aurora up: backend 1, window 800x600, framebuffer 800x600\n"), std::string::npos)
         << r.out;
@@ -182,6 +197,14 @@ TEST(FrontendRun, WindowUnderXvfbOpensAtTheSavedSizeAndEnds) {
     EXPECT_NE(log.find("[frontend] exiting after 4"), std::string::npos) << log;
     // Start-up saves nothing: the files stay as the launcher and the player left them.
     EXPECT_EQ(readFileText(f.dir() / "launcher.ini"), "disc=game.iso\nwindow=800x600\nwidescreen=0\n");
+}
+
+#if defined(XVFB_RUN)
+// The tests that look at the X server's screen and send it keys, with the X tools of the host.
+
+// The runs' environment, as ProgramFolder's.
+std::string environment(const fs::path& home) {
+    return "HOME='" + home.string() + "' LSAN_OPTIONS=print_suppressions=0:suppressions='" + LSAN_SUPPRESSIONS + "' ";
 }
 
 // The output of an ImageMagick command on the screenshot.
@@ -223,5 +246,6 @@ TEST(FrontendRun, F11SwitchesToFullScreenAndSavesItAndATerminationEndsTheRun) {
               "disc=game.iso\nwindow=800x600\nwidescreen=0\nfullscreen=1\nframerate=auto\nvolume=100\n");
     EXPECT_NE(readFileText(f.dir() / "settings.ini").find("vsync=1\n"), std::string::npos);
 }
+#endif
 
 }  // namespace

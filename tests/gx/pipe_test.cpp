@@ -2,6 +2,8 @@
 // any of the pipe's addresses give the frame the whole stream gives; a command reaches the
 // translator with the store that completes it; a display list started or ended inside a
 // command, a frame end and the input buffer's growth and compaction keep every byte in order.
+#include <algorithm>
+
 #include "gx_support.h"
 #include "runtime/core/mmio.h"
 
@@ -112,6 +114,54 @@ TEST_F(Pipe, ACommandReachesTheTranslatorWithTheStoreThatCompletesIt) {
         if (w < 15) {
             EXPECT_NE(rt::gxPipe().wake, nullptr) << "after word " << w;
         }
+    }
+}
+
+// Every kind of command, in stores of every size: after each store the frame holds exactly the
+// commands its bytes completed, as the whole stream up to them gives it, whether the command
+// began with the store (the pipe then sizes it itself) or before it.
+TEST_F(Pipe, EveryKindOfCommandReachesTheTranslatorWithTheStoreThatCompletesIt) {
+    feed(formatZero());
+    endFrame();
+    Encoder listed;
+    listed.bp(0x4F, 0x0000AA);
+    putBytes(0x00300000, listed.bytes);
+    std::vector<Encoder> commands(12);
+    commands[0].cp(0xB0, 12);
+    commands[1].bp(0x4F, 0x00FF20);
+    commands[2].xf(0x1020, {1, 2, 3});
+    commands[3].nop();
+    commands[4].indexedXf(0, 2, 0x0010, 4);
+    commands[5].invalidateVertexCache();
+    quads(commands[6], 1, 4);
+    commands[7].callList(0x00300000, static_cast<u32>(listed.bytes.size()));
+    commands[8].xf(0x1000, {7});
+    commands[9].begin(aurora::gx::kQuads, 0, 0);   // no vertices: consumed and dropped
+    commands[10].bp(0x47, 0x1234);
+    quads(commands[11], 9, 4);
+    // The frame after each number of whole commands, and where each command ends.
+    std::vector<std::string> after{""};
+    std::vector<size_t> ends;
+    Encoder all;
+    for (const Encoder& c : commands) {
+        all.bytes.insert(all.bytes.end(), c.bytes.begin(), c.bytes.end());
+        ends.push_back(all.bytes.size());
+        feed(all);
+        after.push_back(drawn());
+        endFrame();
+    }
+    for (const std::vector<size_t>& sizes : {std::vector<size_t>{4}, {2}, {1}, {1, 2, 4, 4, 2, 4, 1, 4, 4}}) {
+        size_t at = 0;
+        for (size_t k = 0; at < all.bytes.size(); ++k) {
+            const size_t n = std::min(sizes[k % sizes.size()], all.bytes.size() - at);
+            u32 v = 0;
+            for (size_t i = 0; i < n; ++i) v = v << 8 | all.bytes[at + i];
+            pipeStore(v, n);
+            at += n;
+            const size_t complete = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+            ASSERT_EQ(drawn(), after[complete]) << sizes.size() << " sizes, " << at << " bytes stored";
+        }
+        endFrame();
     }
 }
 

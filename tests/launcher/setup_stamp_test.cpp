@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "setup_fixture.h"
 #include "common/read_file.h"
+#include "runtime/abi.h"
 
 namespace {
 
@@ -43,8 +44,10 @@ TEST(SetupStamp, ReadingToleratesOrderExtraLinesAndBadNumbers) {
 
 TEST(SetupStamp, CurrentStampOfAMissingDisc) {
   const launcher::Setup::Stamp s = launcher::Setup::currentStamp("/nonexistent/disc.iso");
-  // A module built for x86-64 level 3 says so, so another processor builds again.
-  EXPECT_EQ(s.version, __builtin_cpu_supports("x86-64-v3") ? "1.1.0/abi3/x86-64-v3" : "1.1.0/abi3");
+  // The stamp names the module interface's version, and a module built for x86-64 level 3
+  // says so, so another processor builds again.
+  const std::string version = "1.1.0/abi" + std::to_string(rt::kGameAbi);
+  EXPECT_EQ(s.version, __builtin_cpu_supports("x86-64-v3") ? version + "/x86-64-v3" : version);
   EXPECT_EQ(s.size, ~std::uint64_t{0});
   EXPECT_EQ(s.time, INT64_MIN);
   EXPECT_EQ(s.sha1, "");

@@ -55,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"..\\a.bin", "../a.bin"}, NameCase{"Resource\\gd_PC\\SAVEDATA\\slot.bin", "saves/pc/SAVEDATA/slot.bin"},
                     NameCase{"resource/gd_PC/SAVEDATA2/a", "saves/pc/SAVEDATA2/a"},
                     NameCase{"C:\\ZPRX\\resource\\gd_PC\\PRS\\A.prs", "resource/gd_PC/PRS/A.prs"},
-                    NameCase{"resource/gd_PC/", "resource/gd_PC/"}, NameCase{"/abs/x", "/abs/x"}));
+                    NameCase{"resource/gd_PC/", "resource/gd_PC/"}, NameCase{"/abs/x", "/abs/x"},
+                    // Windows drops the dots and blanks that end a part.
+                    NameCase{"mods\\a.\\b. .", "mods/a/b"}, NameCase{"C:\\ZPRX. \\config.ini ", "config.ini"},
+                    NameCase{"Resource.\\gd_PC \\SAVEDATA.\\slot.bin", "saves/pc/SAVEDATA/slot.bin"},
+                    NameCase{".\\..\\a", "../a"}, NameCase{"a\\...\\b", "a/.../b"}));
 
 TEST_F(WorkingFolder, ASaveNameMakesTheSaveFolderEvenWhenNothingIsOpened) {
     mh::mapModPath("Resource\\gd_PC\\SAVEDATA\\slot.bin");
@@ -181,7 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ConfineCase{"mods\\a\\NUL.txt", kChange, false}, ConfineCase{"com1", kRead, false},
                     ConfineCase{"mods\\a\\data.txt:stream", kChange, false}, ConfineCase{"mods\\a\\escape\\f", kRead, false},
                     ConfineCase{"mods", kRead, true}, ConfineCase{"mods", kChange, false}, ConfineCase{"", kChange, false},
-                    ConfineCase{"orig\\disc\\PRS\\new.prs", kChange, false}));
+                    ConfineCase{"orig\\disc\\PRS\\new.prs", kChange, false},
+                    // A part that Windows would end otherwise than it reads: checked as Windows names it.
+                    ConfineCase{"orig\\disc.\\PRS\\new.prs", kChange, false}, ConfineCase{"mods.\\a\\out.txt", kChange, true},
+                    ConfineCase{"zprx.log.", kChange, false}, ConfineCase{"mods\\a\\NUL. ", kChange, false},
+                    ConfineCase{"mods\\.. ", kChange, false}, ConfineCase{"mods\\a\\...\\..\\..\\x", kChange, false},
+                    ConfineCase{"mods\\ \\x", kChange, false}));
 
 // Found by the confinement where the file system keeps case, by the file system itself where
 // it ignores case.
@@ -199,6 +208,15 @@ TEST_F(WorkingFolder, AMissingNameIsFoundWhateverItsCase) {
     if (platform::kNamesIgnoreCase) return;
     file("mods/a/Data/level.bin");   // two candidates: neither is taken
     EXPECT_EQ(mh::confinedModPath("mods\\a\\Data\\LEVEL.bin", kRead), (fs::current_path() / "mods/a/Data/LEVEL.bin").string());
+}
+
+// What a name with a part ending in a dot or a blank reaches is the item Windows names by it.
+TEST_F(WorkingFolder, APartEndingInADotOrABlankNamesThePartWithout) {
+    file("mods/a/data.txt");
+    mh::setPathRoots("mods");
+    const auto path = mh::confinedModPath("mods\\a. \\data.txt.", kChange);
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(fs::equivalent(*path, "mods/a/data.txt")) << *path;
 }
 
 // A replacement file is the host's path, which may be absolute (on Windows with its drive).

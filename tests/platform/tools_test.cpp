@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "common/local_pipe_server.h"
 #include "common/read_file.h"
 #include "platform/platform.h"
 
@@ -14,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kRole = "ZPRX_TOOL_TEST_ROLE";
+constexpr const char* kPipe = "ZPRX_TOOL_TEST_PIPE";
 
 // The children: run only when the environment names them.
 TEST(ToolChild, Role) {
@@ -22,7 +26,21 @@ TEST(ToolChild, Role) {
     std::printf("child says %s\n", role);
     std::fflush(stdout);
     std::fprintf(stderr, "child complains\n");
-    if (std::string(role) == "sleep") std::this_thread::sleep_for(std::chrono::seconds(60));
+    if (std::string(role) == "starter") {
+        // Starts a holder as a process of its own, outside anything the platform sets up for
+        // tools, and waits.
+        platform::setEnv(kRole, "holder");
+        const std::vector<std::string> argv = {platform::executablePath(), "--gtest_filter=ToolChild.Role"};
+        platform::ProcessHandle holder = platform::kNoProcess;
+        unsigned long code = 0;
+        if (!platform::startChild(argv[0], argv, {}, holder, code)) platform::exitNow(3);
+    }
+    if (std::string(role) == "holder") {
+        // Holds a connection to the test's pipe while it lives.
+        const platform::Pipe pipe = platform::openLocalPipe(platform::getEnv(kPipe));
+        if (pipe == platform::kNoPipe || !platform::writePipe(pipe, "held", 4)) platform::exitNow(4);
+    }
+    if (std::string(role) != "exit") std::this_thread::sleep_for(std::chrono::seconds(60));
     platform::exitNow(std::string(role) == "exit" ? 29 : 0);
 }
 
@@ -77,6 +95,22 @@ TEST_F(ToolRun, AToolThatDoesNotEndIsKilled) {
     const std::int64_t t0 = platform::steadyNowNs();
     platform::killProcess(p);
     EXPECT_LT(platform::steadyNowNs() - t0, 4'000'000'000);
+}
+
+TEST_F(ToolRun, WhatAToolStartedIsKilledWithIt) {
+    const std::string name = "zprx-tools-" + std::to_string(platform::currentProcessId());
+    zprxtest::LocalPipeServer server(name);
+    platform::setEnv(kPipe, name.c_str());
+    platform::ProcessHandle p;
+    std::string error;
+    ASSERT_TRUE(start("starter", p, error)) << error;
+    ASSERT_TRUE(server.accept());
+    ASSERT_EQ(server.read(4), "held");   // the tool's own child runs
+    platform::killProcess(p);
+    // The holder's end closes as it is killed, long before its minute of waiting is over.
+    const std::int64_t t0 = platform::steadyNowNs();
+    EXPECT_EQ(server.read(1), "");
+    EXPECT_LT(platform::steadyNowNs() - t0, 20'000'000'000);
 }
 
 TEST_F(ToolRun, AMissingProgramOrLogFolderSaysWhy) {

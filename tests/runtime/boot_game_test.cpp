@@ -90,7 +90,7 @@ TEST_F(Game, AcceptingCarriesTheRuntimeWordsIntoTheModule) {
     other.relBase = relBase;
     other.gxPipe = &pipe;
     u8 input[8];
-    *g_gxPipePtr = {input + 3, input + 7};   // bytes the pipe's stores appended so far
+    *g_gxPipePtr = {input + 3, input + 7, nullptr, nullptr};   // bytes the pipe's stores appended so far
     *g_irqPendingPtr = 1;
     *g_traceOnPtr = true;   // as "--trace" sets it before the module loads
     std::vector<u8> entries(other.fnSlotCount);

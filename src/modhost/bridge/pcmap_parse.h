@@ -38,6 +38,10 @@ bool loadPcMap(const std::filesystem::path& path);
 // guest lock (its holder waits in game code) takes an unlinked module's code patches out at once
 // and leaves the rest to the holder.
 void onRelLink(u32 moduleId, bool linked);
+// What a link does for each instruction that waits for the module: translateInsn.
+using TranslateStep = void (*)(const InsnMap& entry);
+// onRelLink with another such step, so that tests can make it fail.
+void onRelLinkTranslating(u32 moduleId, bool linked, TranslateStep translate);
 // With the guest lock held, after a game call of mod code returned: follows the links and
 // unlinks that game threads left meanwhile.
 void followDeferredRelLinks();

@@ -23,10 +23,10 @@ namespace mh {
 
 namespace {
 
-void relinked(u32 moduleId) {
+void relinked(u32 moduleId, TranslateStep translate) {
     for (auto& [pc, done] : g_translatedInsns)
         if (done.state.empty())
-            if (const auto e = g_pcMap.insns.find(pc); e != g_pcMap.insns.end()) translateInsn(e->second);
+            if (const auto e = g_pcMap.insns.find(pc); e != g_pcMap.insns.end()) translate(e->second);
     // A link followed late finds the module unlinked again, its memory no longer its own.
     if (!rt::g_relLinked[moduleId].load(std::memory_order_acquire)) return;
     const Host& h = host();
@@ -47,11 +47,11 @@ void unlinked(u32 moduleId) {
 }
 
 // Under the guest lock. Nothing may leave it: the runtime's observer cannot take an exception.
-void follow(u32 moduleId, bool linked) {
+void follow(u32 moduleId, bool linked, TranslateStep translate) {
     g_funcsByGameCubeBuilt = false;
     if (moduleId >= 256) return;
     try {
-        if (linked) relinked(moduleId);
+        if (linked) relinked(moduleId, translate);
         else unlinked(moduleId);
     } catch (const std::exception& e) {
         rt::logPrintf("[modhost] following REL module %u (%s) stopped: %s\n", moduleId, linked ? "linked" : "unlinked",
@@ -72,22 +72,26 @@ DeferredLinks& deferred() {
     return links;
 }
 
-}  // namespace
-
-void followDeferredRelLinks() {
+void followDeferred(TranslateStep translate) {
     std::vector<std::pair<u32, bool>> events;
     {
         DeferredLinks& d = deferred();
         const std::lock_guard lock(d.mutex);
         events.swap(d.events);
     }
-    for (const auto& [moduleId, linked] : events) follow(moduleId, linked);
+    for (const auto& [moduleId, linked] : events) follow(moduleId, linked, translate);
 }
+
+}  // namespace
+
+void followDeferredRelLinks() { followDeferred(translateInsn); }
+
+void onRelLink(u32 moduleId, bool linked) { onRelLinkTranslating(moduleId, linked, translateInsn); }
 
 // Runs on the game thread that links or unlinks. A link from game code that mod code called
 // nests inside the guest lock's hold; one on another game thread while the holder waits in game
 // code (perhaps for this very thread) must not wait for the lock.
-void onRelLink(u32 moduleId, bool linked) {
+void onRelLinkTranslating(u32 moduleId, bool linked, TranslateStep translate) {
     // The module's code goes now: so do the patches in it, with or without the guest lock.
     if (!linked && moduleId < 256) removeOwnedPatchesOf(moduleId);
     if (!lockGuestFromGame()) {
@@ -96,8 +100,8 @@ void onRelLink(u32 moduleId, bool linked) {
         d.events.emplace_back(moduleId, linked);
         return;
     }
-    followDeferredRelLinks();
-    follow(moduleId, linked);
+    followDeferred(translate);
+    follow(moduleId, linked, translate);
     unlockGuest();
 }
 

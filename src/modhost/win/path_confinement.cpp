@@ -61,10 +61,16 @@ bool deviceName(const std::string& part) {
     return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' && stem[3] <= '9';
 }
 
+// A part of dots and blanks only, but "." and "..": Windows would drop what ends it, leaving
+// nothing of it or a ".." the checks did not see.
+bool onlyDots(const std::string& part) {
+    return !part.empty() && part != "." && part != ".." && part.find_first_not_of(". ") == std::string::npos;
+}
+
 bool hostileSyntax(const std::string& path) {
     if (path.find(':') != std::string::npos || path.starts_with("//")) return true;   // drives, streams, \\?\ and \\server
     for (const auto& part : fs::path(path))
-        if (deviceName(part.string())) return true;
+        if (deviceName(part.string()) || onlyDots(part.string())) return true;
     return false;
 }
 

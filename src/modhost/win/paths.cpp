@@ -37,10 +37,29 @@ bool startsFolded(const std::string& lowered, size_t atLeast, const char* prefix
     return lowered.size() >= atLeast && lowered.starts_with(prefix);
 }
 
+// Windows drops the dots and blanks that end a part of a name ("mods\a." names "mods\a"): the
+// name is held to that rule before it is mapped, so the path the confinement checks is the
+// path a file call opens. A part of dots and blanks only (but "." and "..") stays as given,
+// for the confinement to refuse.
+std::string withoutTrailingDots(const std::string& name) {
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        std::string part = name.substr(start, end - start);
+        const size_t last = part.find_last_not_of(". ");
+        if (part != "." && part != ".." && last != std::string::npos) part.erase(last + 1);
+        out += part;
+        if (end == name.size()) return out;
+        out += '/';
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 std::string inGameFolder(const std::string& input) {
-    std::string name = withSlashes(input);
+    std::string name = withoutTrailingDots(withSlashes(input));
     if (name.size() >= 7 && lowerAscii(name.substr(0, 7)) == "c:/zprx") {
         if (name.size() == 7) name = ".";
         else if (name[7] == '/') name = name.size() == 8 ? "." : name.substr(8);

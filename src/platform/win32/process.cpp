@@ -48,11 +48,14 @@ int runProcess(const std::vector<std::string>& argv, const std::string& logPath)
     return GetExitCodeProcess(process.h, &code) ? static_cast<int>(code) : -1;
 }
 
-long startProcess(const std::string& program, const std::vector<std::string>& argv, unsigned long& error) {
-    std::wstring application, commandLine;
-    if (!win32::widen(program, application) || !win32::widen(windowsCommandLine(argv), commandLine)) {
+namespace win32 {
+
+bool startPlain(const std::string& program, const std::vector<std::string>& argv, const std::string& workDir,
+                PROCESS_INFORMATION& info, unsigned long& error) {
+    std::wstring application, commandLine, folder;
+    if (!widen(program, application) || !widen(windowsCommandLine(argv), commandLine) || !widen(workDir, folder)) {
         error = ERROR_NO_UNICODE_TRANSLATION;
-        return -1;
+        return false;
     }
     STARTUPINFOW startup{};
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -60,14 +63,21 @@ long startProcess(const std::string& program, const std::vector<std::string>& ar
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     const HANDLE handles[] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
-    PROCESS_INFORMATION info{};
-    if (!win32::createProcess(&application, commandLine, handles, 3, 0, {}, startup, info)) {
+    if (!createProcess(&application, commandLine, handles, 3, 0, folder, startup, info)) {
         error = GetLastError();
-        return -1;
+        return false;
     }
     CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
     error = 0;
+    return true;
+}
+
+}  // namespace win32
+
+long startProcess(const std::string& program, const std::vector<std::string>& argv, unsigned long& error) {
+    PROCESS_INFORMATION info{};
+    if (!win32::startPlain(program, argv, {}, info, error)) return -1;
+    CloseHandle(info.hProcess);
     return static_cast<long>(info.dwProcessId);
 }
 

@@ -1,6 +1,7 @@
 // Tool processes for the launcher's build: each started suspended into a job object that ends
 // it (and whatever it starts) when the job's last handle closes, with only its log file and
-// an empty standard input inherited, at below-normal priority and without a window.
+// an empty standard input inherited, at below-normal priority and without a window; and the
+// game's process, which sits in no job.
 #include <cstdlib>
 #include <shlobj.h>
 #include <thread>
@@ -11,6 +12,17 @@
 namespace platform {
 
 namespace win32 {
+
+std::wstring startablePath(const std::wstring& path) {
+    if (path.size() < MAX_PATH || path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) return path;
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    const DWORD n = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (n == 0 || n >= size) return path;
+    full.resize(n);
+    return full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
 
 bool createProcess(const std::wstring* application, std::wstring commandLine, const HANDLE* handles,
                    std::size_t handleCount, DWORD flags, const std::wstring& workDir, STARTUPINFOW startup,
@@ -34,7 +46,8 @@ bool createProcess(const std::wstring* application, std::wstring commandLine, co
     extended.StartupInfo = startup;
     extended.StartupInfo.cb = sizeof extended;
     extended.lpAttributeList = list.empty() ? nullptr : attributes;
-    ok = ok && CreateProcessW(application ? application->c_str() : nullptr, commandLine.data(), nullptr, nullptr,
+    const std::wstring program = application ? startablePath(*application) : std::wstring();
+    ok = ok && CreateProcessW(application ? program.c_str() : nullptr, commandLine.data(), nullptr, nullptr,
                               !list.empty(), flags | (list.empty() ? 0 : EXTENDED_STARTUPINFO_PRESENT), nullptr,
                               workDir.empty() ? nullptr : workDir.c_str(), &extended.StartupInfo, &info);
     const DWORD error = GetLastError();
@@ -47,7 +60,7 @@ bool createProcess(const std::wstring* application, std::wstring commandLine, co
 
 namespace {
 
-// A started tool: its process and the job that holds it.
+// A started process: its handle and the job that holds it (none for the game's process).
 struct Tool {
     HANDLE process;
     HANDLE job;
@@ -57,7 +70,7 @@ Tool* toolOf(ProcessHandle h) { return reinterpret_cast<Tool*>(h); }
 
 void release(Tool* tool) {
     CloseHandle(tool->process);
-    CloseHandle(tool->job);   // kill-on-close ends whatever the tool left running
+    if (tool->job) CloseHandle(tool->job);   // kill-on-close ends whatever the tool left running
     delete tool;
 }
 
@@ -137,6 +150,16 @@ bool startTool(const std::vector<std::string>& argv, const std::string& workDir,
     return true;
 }
 
+// The game's process sits in no job: it outlives the program that started it, and what it
+// starts (a co-op restart's new run) outlives it.
+bool startChild(const std::string& program, const std::vector<std::string>& argv, const std::string& workDir,
+                ProcessHandle& out, unsigned long& error) {
+    PROCESS_INFORMATION info{};
+    if (!win32::startPlain(program, argv, workDir, info, error)) return false;
+    out = reinterpret_cast<ProcessHandle>(new Tool{info.hProcess, nullptr});
+    return true;
+}
+
 void waitAnyProcess(const std::vector<ProcessHandle>& processes, int timeoutMs) {
     std::vector<HANDLE> handles;
     for (ProcessHandle p : processes)
@@ -167,7 +190,8 @@ bool processEnded(ProcessHandle process, int& exitCode) {
 
 void killProcess(ProcessHandle process) {
     Tool* tool = toolOf(process);
-    TerminateJobObject(tool->job, 1);
+    if (tool->job) TerminateJobObject(tool->job, 1);
+    else TerminateProcess(tool->process, 1);
     WaitForSingleObject(tool->process, 5000);
     release(tool);
 }

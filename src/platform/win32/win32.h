@@ -68,5 +68,14 @@ namespace platform::win32 {
 bool createProcess(const std::wstring* application, std::wstring commandLine, const HANDLE* handles,
                    std::size_t handleCount, DWORD flags, const std::wstring& workDir, STARTUPINFOW startup,
                    PROCESS_INFORMATION& info);
+// Starts the program with argv as its command line, inheriting only the standard streams, in
+// the working folder (empty: this process's); its thread's handle closed. False with the
+// system's error code.
+bool startPlain(const std::string& program, const std::vector<std::string>& argv, const std::string& workDir,
+                PROCESS_INFORMATION& info, unsigned long& error);
+// The name CreateProcessW takes for a program path: a path of 260 characters or more as its
+// full extended-length form ("\\?\C:\..." or "\\?\UNC\server\..."), which the system
+// reads whatever its length; a shorter one as given.
+std::wstring startablePath(const std::wstring& path);
 
 }  // namespace platform::win32

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "runtime/core/function_index.h"
 
 namespace rt {
 
@@ -72,6 +73,7 @@ bool acceptGameModule(GameModule* m) {
     g_relBasePtr = m->relBase;
     g_gxPipePtr = m->gxPipe;
     g_game = m;
+    indexGameFunctions();
     setTraceOn(*g_traceOnPtr);
     return true;
 }

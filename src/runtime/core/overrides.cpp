@@ -4,6 +4,7 @@
 
 #include "modules.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/function_index.h"
 #include "runtime/core/game.h"
 #include "runtime/interp/interp.h"
 
@@ -16,15 +17,6 @@ std::atomic<bool> g_interpAll{false};
 std::atomic<u32> g_hleNext{kHleArenaStart};
 
 namespace {
-
-// Calls fn(slot) for every function whose code range contains the address.
-template <typename Fn>
-void forEachSlotContaining(u32 a, Fn fn) {
-    for (u32 slot = 0; slot < g_game->fnSlotCount; ++slot) {
-        u32 addr, body, end;
-        if (slotFunction(slot, addr, body, end) && a >= body && a < end) fn(slot);
-    }
-}
 
 // With g_interpMutex held.
 bool needsInterpLocked(u32 slot) {
@@ -96,14 +88,14 @@ s64 slotOf(u32 moduleId, u32 addr) {
 
 bool isInFunction(u32 a) {
     bool found = false;
-    forEachSlotContaining(a, [&](u32) { found = true; });
+    forEachFunctionHolding(a, [&](u32) { found = true; });
     return found;
 }
 
 u32 interpretAt(u32 a) {
     std::lock_guard<std::mutex> lock(g_interpMutex);
     u32 count = 0;
-    forEachSlotContaining(a, [&](u32 slot) {
+    forEachFunctionHolding(a, [&](u32 slot) {
         writeOverrideFlag(slot, true);
         ++count;
     });
@@ -140,7 +132,7 @@ bool slotNeedsInterp(u32 slot) {
     return needsInterpLocked(slot);
 }
 
-void releaseFlagsAtLocked(u32 a) { forEachSlotContaining(a, releaseFlagLocked); }
+void releaseFlagsAtLocked(u32 a) { forEachFunctionHolding(a, releaseFlagLocked); }
 
 void runOverride(Ctx& c, u32 slot) {
     u32 addr, body, end;

@@ -32,6 +32,23 @@ void recordBytes(u32 value, u32 size) {
     mmio_wr(kPiFifoWritePtr, ptr >= end ? ptr | kFifoWrapFlag : ptr, 4);
 }
 
+// A write while the pipe is closed: to a display list being recorded, or dropped past the
+// frame's bound, else to the translator.
+[[gnu::noinline]] void writeClosedPipe(u32 value, u32 n) {
+    if (gxIsRecording()) return recordBytes(value, n);
+    if (s_frameCut || g_gxState.out.size() + n > kGxFrameByteLimit) {
+        if (!s_frameCut)
+            logPrintf("[gx] frame %llu: more than %zu MiB of commands; the rest of the frame is dropped\n",
+                      static_cast<unsigned long long>(gxFrameCount() + 1), kGxFrameByteLimit >> 20);
+        s_frameCut = true;
+        gxDropUnparsed();
+        return;
+    }
+    // The next stores append on their own while none of them can reach the frame's bound;
+    // anything that could start a recording closes the pipe again (gxPipeClose).
+    gxPipeWrite(value, n);
+}
+
 }  // namespace
 
 u32 gxCpFifoBase() { return s_cpFifoBase; }
@@ -43,22 +60,9 @@ bool gxIsRecording() {
 std::vector<u8>& gxPendingBytes() { return g_gxState.out; }
 
 void gxFifoWrite(u32 value, int size) {
-    u32 n = static_cast<u32>(size);
     // An open pipe passed both tests when it opened, and closes when what they read changes.
-    if (!gxPipe().wake) {
-        if (gxIsRecording()) return recordBytes(value, n);
-        if (s_frameCut || g_gxState.out.size() + n > kGxFrameByteLimit) {
-            if (!s_frameCut)
-                logPrintf("[gx] frame %llu: more than %zu MiB of commands; the rest of the frame is dropped\n",
-                          static_cast<unsigned long long>(gxFrameCount() + 1), kGxFrameByteLimit >> 20);
-            s_frameCut = true;
-            gxDropUnparsed();
-            return;
-        }
-    }
-    // The next stores append on their own while none of them can reach the frame's bound;
-    // anything that could start a recording closes the pipe again (gxPipeClose).
-    gxPipeWrite(value, n);
+    if (gxPipe().wake) return gxPipeWrite(value, static_cast<u32>(size));
+    writeClosedPipe(value, static_cast<u32>(size));
 }
 
 void gxFifoFrameEnded() { s_frameCut = false; }

@@ -92,10 +92,13 @@ size_t incomplete(size_t total, int depth) {
 }
 
 size_t xfLoad(const u8* p, size_t n, int depth) {
-    if (n < 5) return incomplete(5, depth);
-    const u32 count = gxBe16(p + 1) + 1, address = gxBe16(p + 3);
+    // The count (bytes 1-2) gives the command's size: the pipe's stores then append up to
+    // its end without the address having to arrive first.
+    if (n < 3) return incomplete(3, depth);
+    const u32 count = gxBe16(p + 1) + 1;
     const size_t total = 5 + size_t{4} * count;
     if (n < total) return incomplete(total, depth);
+    const u32 address = gxBe16(p + 3);
     const size_t at = g_gxState.out.size();
     gxEmitRun(p, total);
     gxMirrorXfWords(address, count, at + 5);
@@ -184,11 +187,12 @@ void reserveInput(GxState& s, size_t size) {
 void takePipe(GxState& s) {
     GxPipe& pipe = gxPipe();
     if (pipe.wake) s.end = static_cast<size_t>(pipe.at - s.pending.data());
-    pipe.wake = nullptr;
+    pipe.wake = pipe.command = nullptr;
 }
 
-// Parses what arrived unless the command at the end still lacks bytes.
-void parseInput(GxState& s) {
+// Parses what arrived unless the command at the end still lacks bytes. Inline: a pipe write
+// that reaches the translator makes no call before the parse.
+[[gnu::always_inline]] inline void parseInput(GxState& s) {
     const size_t unparsed = s.end - s.parsed;
     if (unparsed < s.need) return;
     s.need = 0;
@@ -247,11 +251,15 @@ void gxPipeWrite(u32 value, u32 size) {
     // passes it.
     if (s.out.size() + 4 > kGxFrameByteLimit) return;
     GxPipe& pipe = gxPipe();
-    pipe.at = s.pending.data() + s.end;
+    u8* input = s.pending.data();
+    pipe.at = input + s.end;
     // The store that completes the command, or would pass the buffer's end, goes through
-    // gxFifoWrite. With nothing waiting the next byte may complete a command: every store
-    // does, past the closed pipe's checks, which this one passed.
-    pipe.wake = s.pending.data() + std::min(s.parsed + std::max<size_t>(s.need, 1), s.pending.size() - 3);
+    // gxFifoWrite. With nothing waiting the next store begins a command: the pipe sizes it
+    // when it can, and sends the store here when it may complete it, past the closed pipe's
+    // checks, which this one passed.
+    pipe.limit = input + s.pending.size() - 3;
+    pipe.wake = std::min(input + s.parsed + std::max<size_t>(s.need, 1), pipe.limit);
+    pipe.command = s.parsed == s.end ? pipe.at : nullptr;
 }
 
 void gxDropUnparsed() {

@@ -50,6 +50,8 @@ const std::vector<Change>& changes() {
          0x48000011, kNothing, "a call was redirected to a game function the map does not describe"},
         {"a conditional jump into mod code", "je .+18", je, "je .+0xDBFF000", {0x0F, 0x84, 0xFA, 0xEF, 0xBF, 0x0D},
          0x41820010, kHook},
+        {"a conditional jump into game code", "je .+18", je, "je .+0x1000", {0x0F, 0x84, 0xFA, 0x0F, 0x00, 0x00},
+         0x41820010, kNothing, "a jump was redirected to other game code"},
         {"condition and target changed", "je .+18", je, "jne .+0xDBFF000", {0x0F, 0x85, 0xFA, 0xEF, 0xBF, 0x0D},
          0x41820010, kNothing, "both the condition and the target of a jump changed"},
         {"a call before a conditional jump", "je .+18", je, "call .+0xDBFF000; je .+18",

@@ -45,6 +45,12 @@ TEST_F(PendingTest, AJumpNoppedOnceAndAgainAndWrittenBack) {
     EXPECT_EQ(translate(), "[modhost] m: PC 00401000 je -> 1 GameCube instruction(s) from " + hex(at) + "\n");
     EXPECT_EQ(patchAt(at), 0x60000000);
     EXPECT_TRUE(mod.pendingWrites.empty());
+    // Past the entry's bytes, where no PC image is loaded, the window reads int3, unwritten.
+    const std::vector<u8>& state = mh::g_translatedInsns.at(0x401000).state;
+    EXPECT_EQ(std::vector<u8>(state.begin() + 2, state.begin() + 24), std::vector<u8>(22, 0xCC));
+    std::vector<u8> flags(24, 0);
+    flags[0] = flags[1] = 1;
+    EXPECT_EQ(std::vector<u8>(state.begin() + 24, state.end()), flags);
     // The same bytes again: nothing changes.
     write(0x401000, {0x90, 0x90});
     EXPECT_EQ(translate(), "");

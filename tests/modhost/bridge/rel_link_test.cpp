@@ -3,15 +3,21 @@
 // a module's variables get the mods' bytes at each link.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "modhost/bridge/entries.h"
 #include "modhost/bridge/pcmap_parse.h"
 #include "modhost/bridge/pending.h"
 #include "modhost/bridge/trampolines.h"
+#include "modhost/x86/threads.h"
 #include "run_fixture.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/overrides.h"
 #include "runtime/core/sched.h"
 
 namespace {
@@ -50,6 +56,10 @@ protected:
         u32 w = 0;
         return rt::codePatchAt(a, w) ? mh::s64{w} : -1;
     }
+    static std::size_t overrideCount() {
+        const std::lock_guard lock(rt::g_interpMutex);
+        return rt::g_overrides.size();
+    }
     u32 at = 0;
 };
 
@@ -67,6 +77,14 @@ TEST_F(RelinkTest, TakingAModBackLeavesTheOtherModsBytes) {
     logged([&] { mod.unapplyMod("nobody"); });
 }
 
+// The bytes a mod wrote where no GameCube place is known are logged again as it is taken back.
+TEST_F(RelinkTest, TakingAModBackLogsItsUnplacedBytesAgain) {
+    writeAs("A", 0x404000, {1, 2});
+    EXPECT_EQ(logged([&] { mod.unapplyMod("A"); }),
+              "[modhost] A patched PC 00404000-00404001: no GameCube place known (pcmap.txt)\n");
+    EXPECT_FALSE(mod.writtenBytes.contains(0x404000));
+}
+
 TEST_F(RelinkTest, ARedirectedEntryTakenBackRunsTheGamesCode) {
     const u32 d = place(x86::kReturns22) - (0x402000 + 5);
     writeAs("A", 0x402000, {0xE9, u8(d), u8(d >> 8), u8(d >> 16), u8(d >> 24)});
@@ -76,6 +94,17 @@ TEST_F(RelinkTest, ARedirectedEntryTakenBackRunsTheGamesCode) {
     EXPECT_TRUE(mh::g_watchedEntries.contains(0x402000));   // watched again, with no jump written
     c.call(sym("ret_one"));
     EXPECT_EQ(c.r[3], 1u);
+}
+
+TEST_F(RelinkTest, ALinkAndAnUnlinkLeaveAReplacedEntryAsItIs) {
+    const u32 d = place(x86::kReturns22) - (0x402000 + 5);
+    writeAs("A", 0x402000, {0xE9, u8(d), u8(d >> 8), u8(d >> 16), u8(d >> 24)});
+    const std::size_t overrides = overrideCount();
+    ASSERT_GT(overrides, 0u);
+    logged([] { rt::relLink(kRelId); });
+    logged([] { rt::relUnlink(kRelId); });
+    EXPECT_TRUE(mh::g_watchedEntries.contains(0x402000));
+    EXPECT_EQ(overrideCount(), overrides);
 }
 
 TEST_F(RelinkTest, TranslationsFollowTheModule) {
@@ -94,6 +123,15 @@ TEST_F(RelinkTest, TranslationsFollowTheModule) {
     EXPECT_EQ(patchAt(relCopy), 0x60000000);
 }
 
+// Any module's link translates again what waits, whether or not the map places anything in it.
+TEST_F(RelinkTest, ALinkOfAModuleNothingRefersToTranslatesWhatWaits) {
+    writeAs("A", 0x401000, {0x90, 0x90});
+    const std::string log = logged([] { mh::onRelLink(3, true); });
+    EXPECT_EQ(log, "[modhost] A: PC 00401000 je -> 1 GameCube instruction(s) from " + hex(at) + "\n");
+    EXPECT_EQ(patchAt(at), 0x60000000);
+    EXPECT_TRUE(mh::g_translatedInsns.at(0x401000).state.empty());   // still waits for its own module
+}
+
 // B's byte of a module's variable survives A's taking back and is written at the next link.
 TEST_F(RelinkTest, AModulesVariableKeepsTheBytesOfTheModThatStays) {
     writeAs("B", 0x403000, {0x11});   // written while the module is not linked
@@ -108,6 +146,45 @@ TEST_F(RelinkTest, AModulesVariableKeepsTheBytesOfTheModThatStays) {
     rt::wr8(variable + 3, 0);
     logged([] { rt::relLink(kRelId); });
     EXPECT_EQ(rt::rd8(variable + 3), 0x11u);
+}
+
+// A translation that fails while a link is followed is logged and goes no further: the guest
+// lock is free again, the game goes on, and the next link translates what still waits.
+TEST_F(RelinkTest, ATranslationThatFailsOnALinkLeavesTheLockFreeAndTheGameRunning) {
+    writeAs("A", 0x401000, {0x90, 0x90});
+    const mh::TranslatedInsn& done = mh::g_translatedInsns.at(0x401000);
+    ASSERT_TRUE(done.state.empty());   // waits for the module
+    rt::g_relLinkObserver = [](u32 moduleId, bool linked) {
+        mh::onRelLinkTranslating(moduleId, linked, [](const mh::InsnMap& entry) {
+            throw std::runtime_error("no translation of PC " + hex(entry.pc));
+        });
+    };
+    const std::string log = logged([] { rt::relLink(kRelId); });
+    EXPECT_NE(log.find("[modhost] following REL module 9 (linked) stopped: no translation of PC 00401000\n"),
+              std::string::npos)
+        << log;
+    ASSERT_TRUE(rt::g_relLinked[kRelId]);
+    const u32 relCopy = rt::g_relBasePtr[kRelId][1] + 4;
+    EXPECT_EQ(patchAt(relCopy), -1);
+    EXPECT_TRUE(done.state.empty());
+    // Another game thread takes the lock and its call into mod code runs; so does the module's
+    // code on this one.
+    std::thread([] {
+        mh::lockGuest();
+        mh::unlockGuest();
+    }).join();
+    const u32 callsGame = mh::trampolineFor(place(x86::kCallsGame), nullptr);
+    rt::Ctx other = c;
+    other.r[1] = 0x80300000;   // a stack of its own
+    std::thread([&] { other.call(callsGame); }).join();
+    EXPECT_EQ(other.r[3], 2u);   // ret_two's result, through mod code
+    c.call(rt::g_relBasePtr[kRelId][1]);
+    EXPECT_EQ(c.r[3], 1u);
+    rt::g_relLinkObserver = mh::onRelLink;
+    logged([] { rt::relUnlink(kRelId); });
+    logged([] { rt::relLink(kRelId); });
+    EXPECT_EQ(patchAt(relCopy), 0x60000000);
+    EXPECT_EQ(done.state.size(), 48u);
 }
 
 // The GameCube word stays with whoever changed it first: another instruction's translation, or

@@ -69,9 +69,13 @@ inline const Snippet kSth{"sth 3,0(0)", {0xB0, 0x60, 0x00, 0x00}};
 inline const Snippet kLfs{"lfs 2,0(0)", {0xC0, 0x40, 0x00, 0x00}};
 inline const Snippet kLfd{"lfd 2,0(0)", {0xC8, 0x40, 0x00, 0x00}};
 inline const Snippet kStfd{"stfd 2,0(0)", {0xD8, 0x40, 0x00, 0x00}};
+// Loads that are no plain load: with update, of several words, quantized.
+inline const Snippet kLwzu{"lwzu 3,4(5)", {0x84, 0x65, 0x00, 0x04}};
+inline const Snippet kLmw{"lmw 29,8(1)", {0xBB, 0xA1, 0x00, 0x08}};
+inline const Snippet kPsqL{"psq_l 1,8(3),0,0", {0xE0, 0x23, 0x00, 0x08}};
 
-inline const std::vector<const Snippet*> kAll{&kBranchBack, &kBeqForward, &kOri, &kLwz, &kLbz,
-                                              &kLha,        &kSth,        &kLfs, &kLfd, &kStfd};
+inline const std::vector<const Snippet*> kAll{&kBranchBack, &kBeqForward, &kOri, &kLwz,  &kLbz, &kLha, &kSth,
+                                              &kLfs,        &kLfd,        &kStfd, &kLwzu, &kLmw, &kPsqL};
 
 // The big-endian word of a one-instruction snippet.
 inline mh::u32 word(const Snippet& s) {

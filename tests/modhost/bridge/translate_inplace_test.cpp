@@ -2,6 +2,11 @@
 // a fixture function, with the x86 bytes and PowerPC words checked against binutils.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "modhost/bridge/translate_inplace.h"
 #include "modhost/bridge/translator.h"
 #include "run_fixture.h"
@@ -118,6 +123,8 @@ const std::vector<Edit>& edits() {
          false, -1, {}, PlaceKind::plain, -1, "a jump condition this does not know"},
         {"jp after an integer compare", Kind::condition, "je .+18", {0x74, 0x10}, "jp .+18", {0x7A, 0x10}, "beq .+16",
          0x41820010, false, -1, {}, PlaceKind::plain, -1, "a jump condition this does not know"},
+        {"js after an integer compare", Kind::condition, "je .+18", {0x74, 0x10}, "js .+18", {0x78, 0x10}, "beq .+16",
+         0x41820010, false, -1, {}, PlaceKind::plain, -1, "a jump condition this does not know"},
         {"fpu 45, je to jne", Kind::condition, "je .+18", {0x74, 0x10}, "jne .+18", {0x75, 0x10}, "bgt .+16",
          0x41810010, false, 0x45, {}, PlaceKind::plain, 0x40810010},
         {"fpu 5, jp to je", Kind::condition, "jp .+18", {0x7A, 0x10}, "je .+18", {0x74, 0x10}, "bge .+16", 0x40800010,
@@ -207,7 +214,36 @@ TEST(InPlaceEdits, TheRowsAreWhatBinutilsMake) {
     }
 }
 
-class InPlaceTest : public RunTest {};
+class InPlaceTest : public RunTest {
+protected:
+    // Runs the row's kind over the entry and the row's new bytes, decoded as translate() decodes
+    // them; what it logged. The translation stays in t.
+    std::string edited(const Edit& row, const mh::InsnMap& e) {
+        bytes = window(row.newBytes);
+        t.emplace(e, bytes.data(), 24);
+        EXPECT_TRUE(mh::x86Decode(e.bytes.data(), static_cast<s32>(e.bytes.size()), e.pc, t->oldInsn));
+        EXPECT_TRUE(mh::x86Decode(bytes.data(), 24, e.pc, t->newInsn));
+        return logged([&] {
+            switch (row.kind) {
+            case Kind::never: t->jumpForced(false); break;
+            case Kind::always: t->jumpForced(true); break;
+            case Kind::removed: t->instructionRemoved(); break;
+            case Kind::condition: t->conditionChanged(); break;
+            case Kind::operand: t->operandChanged(); break;
+            }
+        });
+    }
+    static const Edit& row(std::string_view name) {
+        return *std::find_if(edits().begin(), edits().end(), [&](const Edit& e) { return e.name == name; });
+    }
+    s64 patchAt(u32 a) {
+        u32 word = 0;
+        return rt::codePatchAt(a, word) ? s64{word} : -1;
+    }
+
+    std::vector<u8> bytes;
+    std::optional<mh::Translator> t;
+};
 
 // Each row's word stands in int_kernel's first word, a place inside a function.
 TEST_F(InPlaceTest, EachKindAtItsWord) {
@@ -219,27 +255,35 @@ TEST_F(InPlaceTest, EachKindAtItsWord) {
         e.inv = row.inv;
         e.fpu = row.fpu;
         e.regs = row.regs;
-        const std::vector<u8> bytes = window(row.newBytes);
-        mh::Translator t(e, bytes.data(), 24);
-        ASSERT_TRUE(mh::x86Decode(e.bytes.data(), static_cast<s32>(e.bytes.size()), e.pc, t.oldInsn));
-        ASSERT_TRUE(mh::x86Decode(bytes.data(), 24, e.pc, t.newInsn));
-        const std::string log = logged([&] {
-            switch (row.kind) {
-            case Kind::never: t.jumpForced(false); break;
-            case Kind::always: t.jumpForced(true); break;
-            case Kind::removed: t.instructionRemoved(); break;
-            case Kind::condition: t.conditionChanged(); break;
-            case Kind::operand: t.operandChanged(); break;
-            }
-        });
-        u32 word = 0;
-        EXPECT_EQ(rt::codePatchAt(at, word) ? s64{word} : -1, row.placed) << std::hex << word;
-        EXPECT_EQ(t.edits.size(), row.placed >= 0 ? 1u : 0u);
+        const std::string log = edited(row, e);
+        EXPECT_EQ(patchAt(at), row.placed);
+        EXPECT_EQ(t->edits.size(), row.placed >= 0 ? 1u : 0u);
         if (*row.log) EXPECT_NE(log.find(row.log), std::string::npos) << log;
         else EXPECT_EQ(log, "");
         EXPECT_EQ(mod.modChanges[""].refused.contains(0x401000), log.find("can't translate") != std::string::npos);
         mod.modChanges.clear();
     }
+}
+
+// An edge (the point after a GameCube instruction, or where its branch leads) holds no
+// instruction to rewrite: each kind refuses it where its place resolves. Where the place lies in
+// a module not linked, an operand change refuses it all the same; the others wait for the link.
+TEST_F(InPlaceTest, EveryKindRefusesAnEdge) {
+    const u32 at = sym("int_kernel");
+    for (const char* name : {"je nopped", "je always", "call removed", "jne to je", "mov ecx,5 to 300"})
+        for (const mh::PlaceKind edge : {PlaceKind::plus, PlaceKind::arrow})
+            for (const bool linked : {true, false}) {
+                SCOPED_TRACE(std::string(name) + (edge == PlaceKind::plus ? " +" : " >") + (linked ? "" : " unlinked"));
+                SetUp();
+                mh::InsnMap e = insnPlacedAt(at, row(name).word, row(name).oldBytes, edge);
+                if (!linked) e.sites[0].place = {interp_fixture::kRelId, 1, 0};
+                const bool refused = edited(row(name), e).find("can't translate") != std::string::npos;
+                EXPECT_EQ(refused, linked || row(name).kind == Kind::operand);
+                EXPECT_EQ(t->unresolved, !refused);
+                EXPECT_TRUE(t->edits.empty());
+                EXPECT_EQ(patchAt(at), -1);
+                mod.modChanges.clear();
+            }
 }
 
 }  // namespace

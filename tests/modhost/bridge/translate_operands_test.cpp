@@ -150,9 +150,13 @@ TEST_F(OperandTest, AMovedVariableIsReadWhereTheModPutIt) {
     EXPECT_NE(logged([&] { t.memoryMoved(); })
                   .find("a variable's address became one of a PC variable the map does not describe"),
               std::string::npos);
-    const mh::InsnMap update = entry({site(sym("update_forms"))});
-    mh::Translator u = addressChange(update, 0x403000, kBlock);
-    EXPECT_NE(logged([&] { u.memoryMoved(); }).find("its GameCube place is not a plain load or store"), std::string::npos);
+    for (const Snippet* form : {&ppc::kLwzu, &ppc::kLmw, &ppc::kPsqL}) {
+        SCOPED_TRACE(form->text);
+        rt::wr32(sym("ret_one"), ppc::word(*form));
+        mh::Translator u = addressChange(e, 0x403000, kBlock);
+        EXPECT_NE(logged([&] { u.memoryMoved(); }).find("its GameCube place is not a plain load or store"), std::string::npos);
+        EXPECT_TRUE(u.edits.empty());
+    }
 }
 
 TEST_F(OperandTest, EachAccessOfAMovedVariable) {
