@@ -194,12 +194,12 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
         if (own) out += partCallOfInternal(*own) + "}\n" + internalPrototype(*own) + " {\n";
         const std::string& body = *fast->bodyOf(module.id, name);
         const std::string localized = localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own);
-        return out + versionedByGqrs(localized, steadyGqrs(body), own ? resultType(own->results) : "void") + "}\n";
+        return out + versionedByGqrs(localized, quantizedGqrs(body)) + "}\n";
     }
     Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves, registerLocals};
     const std::string body = emitBlocks(e);
     if (registerLocals)
-        out += versionedByGqrs(localizeRegisters(body, keptBySmallCallees(program)), steadyGqrs(body));
+        out += versionedByGqrs(localizeRegisters(body, keptBySmallCallees(program)), quantizedGqrs(body));
     else
         out += body;
     return out + "}\n";
