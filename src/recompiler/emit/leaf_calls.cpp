@@ -1,5 +1,6 @@
 #include "recompiler/emit/leaf_calls.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "recompiler/emit/emitter.h"
@@ -94,6 +95,38 @@ bool emitLeafCall(Emitter& e, u32 targetModule, u32 target, bool link, const std
     // The callee's last return of a call jumps to the very next word.
     if (link && e.lines.back() == "    " + leave) e.lines.pop_back();
     return true;
+}
+
+std::optional<u32> leafCallReturn(const std::string& line) {
+    static const std::string kHead = "    if (g_fnEntry[", kTail = "(c); goto L_";
+    const std::size_t tail = line.size() >= kTail.size() + 11 ? line.size() - kTail.size() - 11 : 0;
+    if (tail == 0 || line.compare(0, kHead.size(), kHead) != 0 || line.compare(tail, kTail.size(), kTail) != 0 ||
+        line.compare(line.size() - 3, 3, "; }") != 0)
+        return std::nullopt;
+    const std::string digits = line.substr(tail + kTail.size(), 8);
+    if (!std::all_of(digits.begin(), digits.end(), [](unsigned char ch) { return std::isxdigit(ch); }))
+        return std::nullopt;
+    return static_cast<u32>(std::stoul(digits, nullptr, 16));
+}
+
+std::string contextCopy(const std::string& name, const std::string& body) {
+    std::string cases, words;
+    for (std::size_t i = 0; i < body.size();) {
+        const std::size_t nl = body.find('\n', i);
+        const std::size_t end = nl == std::string::npos ? body.size() : nl;
+        const std::string line = body.substr(i, end - i);
+        if (const std::optional<u32> next = leafCallReturn(line)) {
+            cases += format("        case 0x%08Xu: goto R_%08X;\n", *next, *next);
+            words += format("R_%08X:;\n", *next);
+        }
+        words += line + "\n";
+        i = end + 1;
+    }
+    if (cases.empty()) return {};
+    // Entered at the line of the unlikely way itself, which tests the entry flags again.
+    return kContextCopyMark + std::string("[[gnu::cold, gnu::noinline]] static void ") + name + kContextCopySuffix +
+           "(Ctx& c, u32 at) {\n    switch (at) {\n" + cases + "        default: __builtin_unreachable();\n    }\n" +
+           words + "}\n";
 }
 
 }  // namespace zprrc
