@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "recompiler/emit/emitter.h"
 #include "recompiler/program.h"
 
 namespace zprrc {
@@ -57,5 +58,9 @@ inline constexpr char kContextCopySuffix[] = "_ctx";
 // on the context, entered at the word after a leaf call; empty when the body calls no leaf.
 inline constexpr char kContextCopyMark[] = "// Its words again on the context, where the unlikely ways of its leaf calls go on:\n";
 std::string contextCopy(const std::string& name, const std::string& body);
+
+// The leaf's text for a call at e.pc: the test of its entry flags with the call of its Part
+// entry on the unlikely way, then its words on the caller's `c`, each return `leave`.
+void placeLeafCall(Emitter& e, const LeafCalls::Leaf& leaf, const std::string& leave);
 
 }  // namespace zprrc
