@@ -115,13 +115,14 @@ std::optional<u32> leafCallReturn(const std::string& line) {
 
 std::string contextCopy(const std::string& name, const std::string& body) {
     std::string cases, words;
+    u32 calls = 0;
     for (std::size_t i = 0; i < body.size();) {
         const std::size_t nl = body.find('\n', i);
         const std::size_t end = nl == std::string::npos ? body.size() : nl;
         const std::string line = body.substr(i, end - i);
-        if (const std::optional<u32> next = leafCallReturn(line)) {
-            cases += format("        case 0x%08Xu: goto R_%08X;\n", *next, *next);
-            words += format("R_%08X:;\n", *next);
+        if (leafCallReturn(line)) {
+            cases += format("        case %uu: goto R_%u;\n", calls, calls);
+            words += format("R_%u:;\n", calls++);
         }
         words += line + "\n";
         i = end + 1;

@@ -965,6 +965,7 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
                               const CallSummary* own, const std::string& contextCopy) {
     std::vector<Line> lines;
     std::set<std::string> leftLabels;  // where the unlikely ways of leaf calls went on
+    u32 leafCalls = 0;
     for (std::string& line : bodyLines(body)) {
         // The unlikely way of a leaf call goes on in the copy on the context and returns; its
         // test reads the flags at every call (leafEntryFlagged).
@@ -972,7 +973,7 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
             leftLabels.insert(format("L_%08X", *next));
             const std::size_t slot = line.find('[') + 1;
             line = "    if (leafEntryFlagged(" + line.substr(slot, line.find(']') - slot) + ")) [[unlikely]] " +
-                   format("{ %s(c, 0x%08Xu); return; }", contextCopy.c_str(), *next);
+                   format("{ %s(c, %uu); return; }", contextCopy.c_str(), leafCalls++);
         }
         lines.push_back(parsedLine(std::move(line), keptBy, fast));
     }
