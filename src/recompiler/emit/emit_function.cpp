@@ -206,7 +206,7 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
         const std::string copy = contextCopy(name, body);
         const std::string localized = localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id),
                                                         own, copy.empty() ? "" : name + kContextCopySuffix);
-        out += versionedByGqrs(localized, steadyGqrs(body), own ? resultType(own->results) : "void") + "}\n";
+        out += versionedByGqrs(localized, quantizedGqrs(body)) + "}\n";
         return withContextCopy(out, name, copy);
     }
     Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves, registerLocals};
@@ -215,7 +215,7 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
     const std::string copy = contextCopy(name, body);
     out += versionedByGqrs(localizeRegisters(body, keptBySmallCallees(program), {}, nullptr,
                                              copy.empty() ? "" : name + kContextCopySuffix),
-                           steadyGqrs(body)) +
+                           quantizedGqrs(body)) +
            "}\n";
     return withContextCopy(out, name, copy);
 }
