@@ -104,6 +104,12 @@ extern HleFn g_hooks[];
     }
     return false;
 }
+// The entry-flag test at a call of a leaf translated into its caller, whose unlikely way does
+// not come back (leaf_calls.h): the byte is read anew at every call. Otherwise the compiler
+// takes the first call's outcome for the calls after it, and with the tests between them gone
+// it may merge their guest stores into one wider store, which the write watch and a hardware
+// register would see as one write.
+inline bool leafEntryFlagged(u32 slot) { return *static_cast<volatile const u8*>(&g_fnEntry[slot]) != 0; }
 // The same for a hooked function, whose body is a function of its own: runs the body when
 // neither its hook nor an override has run the call. A tail call, so the function's entry
 // keeps no frame.
@@ -265,15 +271,24 @@ inline bool pipeBeginCommand(GxPipe& pipe, u32 v) {
     pipe.wake = reinterpret_cast<Address>(pipe.limit) - reinterpret_cast<Address>(at) < total ? pipe.limit : at + total;
     return true;
 }
+// A pipe store that did not append: it begins a command the pipe sizes, or takes mmio_wr, the
+// translator's way. Not on the accesses' cold-path convention: a command's start makes no call,
+// so it saves no registers, and mmio_wr is a tail call (the convention's frame cost the
+// recompiled pipe a tenth of its time).
+template <u32 size>
+[[gnu::cold, gnu::noinline]] inline void writePipe(u32 a, u32 v) {
+    if constexpr (size < 4) v &= (1u << 8 * size) - 1;
+    if (!pipeBeginCommand<size>(gxPipe(), v)) mmio_wr(a, v, size);
+}
 // One function for each size: a pipe store takes the fewest instructions.
 template <u32 size>
 ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v) {
+    if (is_pipe(a)) {
+        if (pipeAppend<size>(gxPipe(), v)) return;
+        return writePipe<size>(a, v);
+    }
     if (is_mmio(a)) {
         if constexpr (size < 4) v &= (1u << 8 * size) - 1;
-        if (is_pipe(a)) {
-            GxPipe& pipe = gxPipe();
-            if (pipeAppend<size>(pipe, v) || pipeBeginCommand<size>(pipe, v)) return;
-        }
         return mmio_wr(a, v, size);
     }
     u8* p = hostp(a);
@@ -286,8 +301,8 @@ ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v) {
 // place, without a call.
 template <u32 size>
 inline void storeRare(u32 a, u32 v) {
-    if (__builtin_constant_p(a) && is_pipe(a) && pipeAppend<size>(gxPipe(), v)) return;
-    wrRare<size>(a, v);
+    if (!__builtin_constant_p(a) || !is_pipe(a)) return wrRare<size>(a, v);
+    if (!pipeAppend<size>(gxPipe(), v)) writePipe<size>(a, v);
 }
 
 // The base as a translated function holds it: taken from base + 2^31 through an empty asm the
@@ -758,13 +773,10 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     u32& msr;
     u32 (&spr)[1024];
     bool patched;  // a patch point's answer, kept while the locals are loaded after it
-    // The GQRs known to quantize plain floats both ways while the function runs, whose
-    // accesses test no type: a constant of each copy of a body (quantizesPlainFloats).
-    const u32 plainGqrs;
 
-    ZPRX_INLINE LocalRegs(Ctx& c, u32 crFields, u32 plain = 0)
+    ZPRX_INLINE LocalRegs(Ctx& c, u32 crFields)
         : GuestMemory{heldBase(g_mem)}, ctx(c), cr(c.cr, crFields), ov(c.ov), fpscr(c.fpscr), gqr(c.gqr), msr(c.msr),
-          spr(c.spr), plainGqrs(plain) {}
+          spr(c.spr) {}
     LocalRegs(const LocalRegs&) = delete;
 
     ZPRX_INLINE u32 crbit(u32 n) const { return cr.bit(n); }
@@ -817,7 +829,6 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
         wr64(a, __builtin_bit_cast(u64, __builtin_shufflevector(p, p, 1, 0)));
     }
 
-    ZPRX_INLINE bool plainGqr(u32 gqrIndex) const { return plainGqrs >> (gqrIndex & 7) & 1; }
     // Quantized loads and stores of plain floats (GQR types 0 to 3), by far the most common,
     // here, a pair as one 8-byte access and one conversion; the integer types with their
     // scales in the runtime, through the context's copy of the one register they move.
@@ -828,24 +839,33 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     // changes nothing.
     ZPRX_INLINE void psqLoad(u32 reg, u32 addr, bool one, u32 gqrIndex) {
         FloatPair pair;
-        if (plainGqr(gqrIndex) || ((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
-            pair = one ? FloatPair{flt(rd32(addr)), 1.0f} : rdSinglePair(addr);
+        if (((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
+            pair = plainPair(addr, one);
         } else {
             psqLoadCold(ctx, reg, addr, one, gqrIndex);
             pair = FloatPair{static_cast<float>(ctx.f[reg]), static_cast<float>(ctx.ps1[reg])};
         }
-        f[reg] = pair[0];
-        ps1[reg] = pair[1];
+        setPair(reg, pair);
     }
     ZPRX_INLINE void psqStore(u32 reg, u32 addr, bool one, u32 gqrIndex) {
-        if (plainGqr(gqrIndex) || (gqr[gqrIndex & 7] & 7) < 4) {
-            if (one) wr32(addr, bits32(static_cast<float>(f[reg])));
-            else wrSinglePair(addr, FloatPair{static_cast<float>(f[reg]), static_cast<float>(ps1[reg])});
-            return;
-        }
+        if ((gqr[gqrIndex & 7] & 7) < 4) return psqStorePlain(reg, addr, one, gqrIndex);
         ctx.f[reg] = f[reg];
         ctx.ps1[reg] = ps1[reg];
         psqStoreCold(ctx, reg, addr, one, gqrIndex);
+    }
+    // The same through a GQR known to quantize plain floats both ways (quantizesPlainFloats):
+    // the copy of a body that tested its GQRs, whose accesses test no type.
+    ZPRX_INLINE void psqLoadPlain(u32 reg, u32 addr, bool one, u32 /*gqrIndex*/) { setPair(reg, plainPair(addr, one)); }
+    ZPRX_INLINE void psqStorePlain(u32 reg, u32 addr, bool one, u32 /*gqrIndex*/) const {
+        if (one) wr32(addr, bits32(static_cast<float>(f[reg])));
+        else wrSinglePair(addr, FloatPair{static_cast<float>(f[reg]), static_cast<float>(ps1[reg])});
+    }
+    ZPRX_INLINE FloatPair plainPair(u32 addr, bool one) const {
+        return one ? FloatPair{flt(rd32(addr)), 1.0f} : rdSinglePair(addr);
+    }
+    ZPRX_INLINE void setPair(u32 reg, FloatPair pair) {
+        f[reg] = pair[0];
+        ps1[reg] = pair[1];
     }
 };
 

@@ -11,6 +11,7 @@
 #include "recompiler/emit/emitter.h"
 #include "recompiler/emit/gqr_versions.h"
 #include "recompiler/emit/inline_copies.h"
+#include "recompiler/emit/leaf_calls.h"
 #include "recompiler/emit/stack_slots.h"
 
 namespace zprrc {
@@ -72,6 +73,15 @@ KeptByCall keptBySmallCallees(const Program& program) {
         }
         return known[name] = kept;
     };
+}
+
+// The function's text and its copy on the context after it, declared after the listing
+// comment; the text alone when it has no copy.
+std::string withContextCopy(const std::string& text, const std::string& name, const std::string& copy) {
+    if (copy.empty()) return text;
+    const std::size_t head = text.find('\n') + 1;
+    return text.substr(0, head) + "static void " + name + kContextCopySuffix + "(Ctx& c, u32 at);\n" +
+           text.substr(head) + copy;
 }
 
 }  // namespace
@@ -193,16 +203,21 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
         const CallSummary* own = fast->find(module.id, name);
         if (own) out += partCallOfInternal(*own) + "}\n" + internalPrototype(*own) + " {\n";
         const std::string& body = *fast->bodyOf(module.id, name);
-        const std::string localized = localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own);
-        return out + versionedByGqrs(localized, steadyGqrs(body), own ? resultType(own->results) : "void") + "}\n";
+        const std::string copy = contextCopy(name, body);
+        const std::string localized = localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id),
+                                                        own, copy.empty() ? "" : name + kContextCopySuffix);
+        out += versionedByGqrs(localized, quantizedGqrs(body)) + "}\n";
+        return withContextCopy(out, name, copy);
     }
     Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves, registerLocals};
     const std::string body = emitBlocks(e);
-    if (registerLocals)
-        out += versionedByGqrs(localizeRegisters(body, keptBySmallCallees(program)), steadyGqrs(body));
-    else
-        out += body;
-    return out + "}\n";
+    if (!registerLocals) return out + body + "}\n";
+    const std::string copy = contextCopy(name, body);
+    out += versionedByGqrs(localizeRegisters(body, keptBySmallCallees(program), {}, nullptr,
+                                             copy.empty() ? "" : name + kContextCopySuffix),
+                           quantizedGqrs(body)) +
+           "}\n";
+    return withContextCopy(out, name, copy);
 }
 
 }  // namespace zprrc

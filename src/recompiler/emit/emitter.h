@@ -192,8 +192,10 @@ RegisterUse writtenOnEveryWay(const std::string& body);
 // the locals the callee keeps are not loaded again. Calls of the callees `fast` has a summary of
 // go by their internal entries. With `own`, the body is the internal entry of that function:
 // its params come in as arguments and its returns return its results.
+// With contextCopy, the name of the function's copy on the context (leaf_calls.h), the unlikely
+// ways of its leaf calls write the locals back and go on there.
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy = {}, const SummaryOf& fast = {},
-                              const CallSummary* own = nullptr);
+                              const CallSummary* own = nullptr, const std::string& contextCopy = {});
 
 // ---- functions and the source set ----
 // With fast (and registerLocals), the function's body comes from fast and is its internal
