@@ -483,6 +483,14 @@ inline u8 compareByteOf(u32 a, u32 b, bool sign, bool so) {
 // A function's local registers (LocalRegs below) stay host registers only when every member
 // working on them is inlined, on cold paths too.
 #define ZPRX_INLINE __attribute__((always_inline))
+// A function's copy on the context, where the unlikely way of a leaf call goes on (a leaf's
+// trace, hook or override): it runs seldom, and the compiler leaves it unoptimized, so that
+// a large function with leaf calls does not cost nearly twice its compile time.
+#if defined(__clang__)
+#define ZPRX_CONTEXT_COPY [[gnu::cold, gnu::noinline, clang::optnone]]
+#else
+#define ZPRX_CONTEXT_COPY [[gnu::cold, gnu::noinline]]
+#endif
 
 // Instruction semantics over a register file: the context itself, or a translated function's
 // local copy of the registers it uses (LocalRegs below). Self provides r, f, ps1, lr, ctr, ca,
