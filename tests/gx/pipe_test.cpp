@@ -195,20 +195,34 @@ TEST_F(Pipe, ADisplayListStartedAndEndedInsideACommandTakesOnlyItsOwnBytes) {
          [] { rt::hwWrite16(0x300C, 0x0010); }},
         {"the game moves the GP FIFO", [](u32) { setGp(0x00200000); }, [] { setGp(0x00100000); }},
     };
-    for (const Row& r : rows) {
-        rt::wr32(0xCC003014, list);          // the PI write pointer and FIFO end
-        rt::wr32(0xCC003010, list + 0x100);
-        std::memset(rt::g_mem + list, 0, 16);
-        store(Bytes(draw.bytes.begin(), draw.bytes.begin() + 20), {4}, {kPipe});
-        r.start(list);
-        store(listed.bytes, {4}, {kPipe});
-        r.end();
-        store(Bytes(draw.bytes.begin() + 20, draw.bytes.end()), {4, 2, 1}, {kPipe});
-        EXPECT_EQ(outputHex(), kWide3D + hex(draw.bytes)) << r.what;
-        EXPECT_EQ(hex(rt::g_mem + list, listed.bytes.size()), hex(listed.bytes)) << r.what;
-        EXPECT_EQ(rt::rd32(0xCC003014), list + listed.bytes.size()) << r.what;
-        endFrame();
-    }
+    // Through the stores' cold path, and through the pipe's constant address, where the stores
+    // keep the pipe's position in a register between them: the list's start and end close and
+    // move the pipe under them.
+    for (const bool constant : {false, true})
+        for (const Row& r : rows) {
+            auto put = [constant](const Bytes& b, const std::vector<size_t>& sizes) {
+                if (!constant) return store(b, sizes, {kPipe});
+                for (size_t at = 0, k = 0; at < b.size(); ++k) {
+                    const size_t n = std::min(sizes[k % sizes.size()], b.size() - at);
+                    u32 v = 0;
+                    for (size_t i = 0; i < n; ++i) v = v << 8 | b[at + i];
+                    constantStore(v, n);
+                    at += n;
+                }
+            };
+            rt::wr32(0xCC003014, list);          // the PI write pointer and FIFO end
+            rt::wr32(0xCC003010, list + 0x100);
+            std::memset(rt::g_mem + list, 0, 16);
+            put(Bytes(draw.bytes.begin(), draw.bytes.begin() + 20), {4});
+            r.start(list);
+            put(listed.bytes, {4});
+            r.end();
+            put(Bytes(draw.bytes.begin() + 20, draw.bytes.end()), {4, 2, 1});
+            EXPECT_EQ(outputHex(), kWide3D + hex(draw.bytes)) << r.what << (constant ? ", constant address" : "");
+            EXPECT_EQ(hex(rt::g_mem + list, listed.bytes.size()), hex(listed.bytes)) << r.what;
+            EXPECT_EQ(rt::rd32(0xCC003014), list + listed.bytes.size()) << r.what;
+            endFrame();
+        }
 }
 
 TEST_F(Pipe, ACommandCarriesOverAFrameEnd) {
