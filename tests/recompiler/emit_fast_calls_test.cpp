@@ -117,6 +117,34 @@ TEST(FastCalls, ALeafIsCalledByItsInternalEntry) {
     EXPECT_EQ(quick, "f_80001100_in(ctx, c.r[3]).into(c);") << quick;
 }
 
+// A leaf translated into an internal entry: its unlikely way writes back what differs from the
+// context, goes on in the caller's copy on the context and returns the results from there.
+TEST(FastCalls, ALeafsUnlikelyWayInAnInternalEntryReturnsTheResultsOfTheCopy) {
+    Calls s;
+    s.place(kCaller, kCallerCode);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.place(kOther, {kStwu16, kMflr, stw(0, 1, 20), b(kCaller - (kOther + 12), true), lwz(0, 1, 20), kMtlr, kPop16,
+                     kBlr});
+    s.build();
+    const std::string text = s.source(true, true);
+    EXPECT_TRUE(has(text, "static void f_80001000_ctx(Ctx& c, u32 at);\n")) << text;
+    EXPECT_TRUE(has(text, "Out_r3 f_80001000_in(Ctx& ctx, ")) << text;
+    EXPECT_TRUE(has(text, "    if (leafEntryFlagged(1)) [[unlikely]] { ctx.r[0] = c.r[0], ctx.r[1] = c.r[1], ")) << text;
+    EXPECT_TRUE(has(text, "f_80001000_ctx(ctx, 0u), c.r[3] = ctx.r[3]; return {c.r[3]}; }\n"
+                          "    c.r[3] = c.r[3] + 0x1u;\n"))
+        << text;
+    EXPECT_TRUE(has(text, "ZPRX_CONTEXT_COPY static void f_80001000_ctx(Ctx& c, u32 at) {\n"
+                          "    switch (at) {\n"
+                          "        case 0u: goto R_0;\n"))
+        << text;
+    EXPECT_TRUE(has(text, "R_0:;\n"
+                          "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); goto L_80001018; }\n"
+                          "    c.r[3] = c.r[3] + 0x1u;\n"
+                          "L_80001018:;\n"
+                          "    c.r[3] = c.r[3] + c.r[31];\n"))
+        << text;
+}
+
 TEST(FastCalls, OnlyAFunctionCalledByNameHasAnInternalEntry) {
     Calls s;
     s.place(kCaller, kCallerCode);
