@@ -463,6 +463,8 @@ inline u8 compareByteOf(u32 a, u32 b, bool sign, bool so) {
 // A function's local registers (LocalRegs below) stay host registers only when every member
 // working on them is inlined, on cold paths too.
 #define ZPRX_INLINE __attribute__((always_inline))
+// A translated function's body that stays a call of its own (a way its entry's frame keeps off).
+#define ZPRX_NOINLINE __attribute__((noinline))
 
 // Instruction semantics over a register file: the context itself, or a translated function's
 // local copy of the registers it uses (LocalRegs below). Self provides r, f, ps1, lr, ctr, ca,

@@ -74,6 +74,14 @@ KeptByCall keptBySmallCallees(const Program& program) {
     };
 }
 
+// Whether the function may be small enough for a copy in its callers' files (inline_copies.h),
+// which copies its text alone: not when it loops, calls itself or has more words than a small
+// function may.
+bool mayBeCopied(const Module& module, const Function& function, const std::string& body, const std::string& name) {
+    return function.end - codeStart(function) <= 4 * InlineCopies::kMaxWords && !branchesBack(module, function) &&
+           body.find(name + "(c)") == std::string::npos;
+}
+
 }  // namespace
 
 // An alias entry repeats its function's code from that function's entry when its own entry is
@@ -191,10 +199,20 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
         // The Part entry (or the hooked function's body) is the call of the internal entry, when
         // the function has one; its calls go by their callees' internal entries either way.
         const CallSummary* own = fast->find(module.id, name);
-        if (own) out += partCallOfInternal(*own) + "}\n" + internalPrototype(*own) + " {\n";
         const std::string& body = *fast->bodyOf(module.id, name);
-        const std::string localized = localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own);
-        return out + versionedByGqrs(localized, steadyGqrs(body), own ? resultType(own->results) : "void") + "}\n";
+        std::string early;
+        const std::string localized = localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own,
+                                                        mayBeCopied(module, function, body, name) ? nullptr : &early);
+        const std::string whole = versionedByGqrs(localized, steadyGqrs(body), own ? resultType(own->results) : "void");
+        if (!own) return out + whole + "}\n";
+        out += partCallOfInternal(*own) + "}\n";
+        if (early.empty()) return out + internalPrototype(*own) + " {\n" + whole + "}\n";
+        // The whole body past the early return, kept out of the entry so that its frame stays
+        // off that way.
+        std::string rest = internalPrototype(*own);
+        rest.replace(rest.find(internalName(name) + "("), internalName(name).size(), restName(name));
+        return out + "static ZPRX_NOINLINE " + rest + " {\n" + whole + "}\n" + internalPrototype(*own) + " {\n" +
+               early + "}\n";
     }
     Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves, registerLocals};
     const std::string body = emitBlocks(e);

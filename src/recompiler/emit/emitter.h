@@ -179,6 +179,8 @@ std::vector<EntryParam> paramList(const RegisterUse& params);
 std::string resultType(const RegisterUse& results);
 // The internal entry of a function: "f_80001000_in".
 std::string internalName(const std::string& functionName);
+// The whole body of an internal entry that takes an early return itself: "f_80001000_in_rest".
+std::string restName(const std::string& functionName);
 // The registers a body reads before it writes them, a call reading none and changing all or
 // (callsChangeAll false) none.
 RegisterUse readOnEntry(const std::string& body, bool callsChangeAll);
@@ -188,9 +190,14 @@ RegisterUse writtenOnEveryWay(const std::string& body);
 // The body with `c` a LocalRegs over the function's context parameter `ctx`; after a call,
 // the locals the callee keeps are not loaded again. Calls of the callees `fast` has a summary of
 // go by their internal entries. With `own`, the body is the internal entry of that function:
-// its params come in as arguments and its returns return its results.
+// its params come in as arguments and its returns return its results. With `early` too, when
+// the body starts with words that compute with registers only and then return on a condition
+// (at once or by a branch to such words that nothing else reaches), `early` gets the internal
+// entry's text for that way alone: it returns there and else hands its arguments on to the
+// whole body, the returned text, under restName. That early return then needs none of the host
+// registers the rest of the body saves and restores; otherwise `early` is left empty.
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy = {}, const SummaryOf& fast = {},
-                              const CallSummary* own = nullptr);
+                              const CallSummary* own = nullptr, std::string* early = nullptr);
 
 // ---- functions and the source set ----
 // With fast (and registerLocals), the function's body comes from fast and is its internal
