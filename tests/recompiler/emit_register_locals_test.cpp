@@ -190,11 +190,11 @@ TEST(RegisterLocals, LoopsWithACallAreEnteredWrittenBack) {
               "L_80002010:;\n"
               "    ctx.r[3] = c.r[3], c.storeCr(0), f_80001000(ctx), c.r[3] = ctx.r[3], c.so = ctx.so;\n"
               "    c.cmps(0, s32(c.r[3]), s32(0x8u));\n"
-              "    if (c.crbit(0)) { c.poll(); goto L_80002008; }\n"
+              "    c.poll(); if (c.crbit(0)) goto L_80002008;\n"
               "    c.r[8] = ctx.r[8];\n"
               "L_8000201C:;\n"
               "    c.r[8] = c.r[8] + 0x1u;\n"
-              "    if (c.crbit(0)) { c.poll(); goto L_8000201C; }\n"
+              "    c.poll(); if (c.crbit(0)) goto L_8000201C;\n"
               "    ctx.r[8] = c.r[8]; c.storeCr(0); return;\n");
 }
 
@@ -223,7 +223,7 @@ TEST(RegisterLocals, LoopsWithACallLoadWhatTheyDoNotTouchOnTheWayOut) {
               "    c.cmpu(0, c.r[3], 0x0u);\n"
               "    if (c.crbit(2)) { c.r[1] = ctx.r[1]; c.r[5] = ctx.r[5]; c.r[6] = ctx.r[6]; goto L_80002020; }\n"
               "    c.r[4] = c.r[4] + 0x1u;\n"
-              "    if (c.crbit(0)) { c.poll(); goto L_80002008; }\n"
+              "    c.poll(); if (c.crbit(0)) goto L_80002008;\n"
               "    c.r[1] = ctx.r[1], c.r[6] = ctx.r[6];\n"
               "    c.r[5] = c.r[1];\n"
               "L_80002020:;\n"
@@ -251,7 +251,7 @@ TEST(RegisterLocals, InnerLoopsWithACallLeaveWhatTheyDoNotTouchInTheContext) {
                              "    return;\n";
     const std::string outerAgain = "    c.r[27] = c.r[27] + 0xFFFFFFFFu;\n"
                                    "    c.cmpu(7, c.r[27], 0x0u);\n"
-                                   "    if (!c.crbit(30)) { c.poll(); goto L_80002000; }\n"
+                                   "    c.poll(); if (!c.crbit(30)) goto L_80002000;\n"
                                    "    c.r[3] = c.r[27];\n"
                                    "    ctx.r[3] = c.r[3]; ctx.r[27] = c.r[27]; ctx.r[31] = c.r[31]; c.storeCr(0); "
                                    "c.storeCr(7); return;\n";
@@ -267,7 +267,7 @@ TEST(RegisterLocals, InnerLoopsWithACallLeaveWhatTheyDoNotTouchInTheContext) {
               "c.r[29] = ctx.r[29], c.r[31] = ctx.r[31], c.so = ctx.so;\n"
               "    c.r[31] = c.r[31] + 0x4u;\n"
               "    c.cmpu(0, c.r[31], c.r[29]);\n"
-              "    if (!c.crbit(2)) { c.poll(); goto L_80002004; }\n"
+              "    c.poll(); if (!c.crbit(2)) goto L_80002004;\n"
               "    c.r[27] = ctx.r[27], c.r[28] = ctx.r[28];\n" +
                   outerAgain);
     EXPECT_EQ(zprrc::localizeRegisters(outer + "    if (g_fnEntry[3]) [[unlikely]] { f_80001000(c); goto L_8000200C; }\n"
@@ -285,7 +285,7 @@ TEST(RegisterLocals, InnerLoopsWithACallLeaveWhatTheyDoNotTouchInTheContext) {
               "L_8000200C:;\n"
               "    c.r[31] = c.r[31] + 0x4u;\n"
               "    c.cmpu(0, c.r[31], c.r[29]);\n"
-              "    if (!c.crbit(2)) { c.poll(); goto L_80002004; }\n" +
+              "    c.poll(); if (!c.crbit(2)) goto L_80002004;\n" +
                   outerAgain);
 }
 
@@ -308,6 +308,48 @@ TEST(RegisterLocals, PollsWriteBackOnlyWhatTheServiceReads) {
               "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] ctx.r[13] = c.r[13], service_irq(ctx); "
               "goto L_80002000; }\n"
               "    ctx.r[5] = c.r[5]; ctx.r[13] = c.r[13]; c.storeCr(0); return;\n");
+}
+
+// A conditional back edge whose poll writes nothing back polls before the branch, so that the
+// loop ends in the branch; an unconditional one, one whose poll writes back, and one of a loop
+// that holds a floating-point register stay as they are.
+TEST(RegisterLocals, PlainPollsOfConditionalBackEdgesComeBeforeTheBranch) {
+    const struct {
+        const char* backEdge;
+        const char* expected;
+    } cases[] = {
+        {"if (c.ctr != 0) { c.poll(); goto L_80002000; }", "c.poll(); if (c.ctr != 0) goto L_80002000;"},
+        {"if (!c.crbit(2)) { c.poll(); goto L_80002000; }", "c.poll(); if (!c.crbit(2)) goto L_80002000;"},
+        {"if (c.ctr == 0 && c.crbit(1)) { c.poll(); goto L_80002000; }",
+         "c.poll(); if (c.ctr == 0 && c.crbit(1)) goto L_80002000;"},
+        {"{ c.poll(); goto L_80002000; }", "{ c.poll(); goto L_80002000; }"},
+        // The service reads r13: written back on the way round only.
+        {"c.r[13] = c.r[13] + 0x8u;\n    if (c.crbit(0)) { c.poll(); goto L_80002000; }",
+         "if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] ctx.r[13] = c.r[13], service_irq(ctx); goto L_80002000; }"},
+        {"c.f[1] = c.f[1] + c.f[2];\n    if (c.ctr != 0) { c.poll(); goto L_80002000; }",
+         "if (c.ctr != 0) { c.poll(); goto L_80002000; }"},
+        {"c.ps1[1] = c.ps1[2];\n    if (c.ctr != 0) { c.poll(); goto L_80002000; }",
+         "if (c.ctr != 0) { c.poll(); goto L_80002000; }"},
+    };
+    for (const auto& k : cases) {
+        const std::string text = zprrc::localizeRegisters(std::string("L_80002000:;\n    c.ctr--;\n    ") + k.backEdge +
+                                                          "\n    return;\n");
+        EXPECT_NE(text.find(k.expected), std::string::npos) << k.backEdge << "\n" << text;
+    }
+    // A branch out of an inner loop back to the outer one's head is mostly not taken: its poll
+    // stays in it, where it does not run on every inner round; the inner loop's own moves.
+    const std::string nested = zprrc::localizeRegisters("L_80002000:;\n"
+                                                        "    c.r[3] = c.r[3] + 0x1u;\n"
+                                                        "L_80002004:;\n"
+                                                        "    c.ctr--;\n"
+                                                        "    if (c.crbit(0)) { c.poll(); goto L_80002000; }\n"
+                                                        "    if (c.ctr != 0) { c.poll(); goto L_80002004; }\n"
+                                                        "    { c.poll(); goto L_80002000; }\n");
+    EXPECT_NE(nested.find("    if (c.crbit(0)) { c.poll(); goto L_80002000; }\n"
+                          "    c.poll(); if (c.ctr != 0) goto L_80002004;\n"
+                          "    { c.poll(); goto L_80002000; }\n"),
+              std::string::npos)
+        << nested;
 }
 
 // What a call loads after it, by what follows: a register written whole on every way before

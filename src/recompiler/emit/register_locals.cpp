@@ -23,6 +23,7 @@
 // become the compiler's negation and absolute value, the same bits in vector registers.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -620,6 +621,36 @@ void findReloads(Line& l, const std::vector<Line>& lines, const Regs& locals, co
     }
 }
 
+// A branch's condition that reads registers and changes nothing ("c.ctr != 0", "!c.crbit(2)").
+bool pureCondition(const std::string& cond) {
+    for (std::size_t i = 0; i < cond.size(); ++i) {
+        const char ch = cond[i];
+        if (identChar(ch) || std::strchr(" .()[]&|<>", ch)) continue;
+        if (ch == '!' || (ch == '=' && i > 0 && (cond[i - 1] == '=' || cond[i - 1] == '!'))) continue;
+        if (ch == '=' && i + 1 < cond.size() && cond[i + 1] == '=') continue;
+        return false;
+    }
+    return cond.find("--") == std::string::npos && cond.find("++") == std::string::npos;
+}
+
+// A conditional back edge with a plain poll, "if (C) { c.poll(); goto L; }", as "c.poll();
+// if (C) goto L;": the loop then ends in the branch itself, which clang keeps at its bottom,
+// where a poll inside the branch left the loop's exit test before the poll and a jump back
+// below it. The poll runs on the way out of the loop too, which only serves an interrupt one
+// branch earlier; the service changes no local, so the condition reads the same. Only for a
+// back edge that closes the innermost loop around it (closingBackEdges): one that leaves an
+// inner loop for an outer one is mostly not taken, and would poll on every inner round.
+std::string pollBeforeBackEdge(const std::string& line) {
+    static const std::string kHead = "    if (", kPoll = ") { c.poll(); goto ";
+    if (line.rfind(kHead, 0) != 0 || line.size() < 3 || line.compare(line.size() - 3, 3, "; }") != 0) return line;
+    const std::size_t poll = line.find(kPoll);
+    if (poll == std::string::npos) return line;
+    const std::size_t label = poll + kPoll.size();
+    const std::string cond = line.substr(kHead.size(), poll - kHead.size());
+    if (label + labelLength(line, label) + 3 != line.size() || !pureCondition(cond)) return line;
+    return "    c.poll(); if (" + cond + ") goto " + line.substr(label, line.size() - 3 - label) + ";";
+}
+
 std::string rewriteLine(const Line& l, const CallSummary* own) {
     const bool wholeLine = trimmed(l.text) == "return;";
     std::string out;
@@ -691,6 +722,33 @@ Line parsedLine(std::string text, const KeptByCall& keptBy = {}, const SummaryOf
         if (s.always) l.effects.kills |= s.fast->results;
     }
     return l;
+}
+
+// Whether lines [from, to] read or write a floating-point register, or one is live into `to`.
+bool touchesFloatRegisters(const std::vector<Line>& lines, std::size_t from, std::size_t to) {
+    Regs fp = lines[to].liveIn;
+    for (std::size_t k = from; k <= to; ++k) fp |= lines[k].effects.uses | lines[k].effects.writes;
+    return fp.fprs != 0 || fp.ps1 != 0;
+}
+
+// The lines whose back edge closes the innermost loop around them (no back edge below them
+// jumps to their target or between it and them, so falling through leaves that loop) and
+// whose loop holds no floating-point register: the service call of a poll on the loop's main
+// path makes clang keep those in memory across the whole loop, as every vector register is
+// lost in a call.
+std::vector<bool> closingBackEdges(const std::vector<Line>& lines) {
+    std::vector<bool> closing(lines.size());
+    std::set<std::size_t> headsBelow;
+    for (std::size_t k = lines.size(); k-- > 0;) {
+        for (std::size_t t : lines[k].targets) {
+            if (t > k) continue;
+            const auto inner = headsBelow.lower_bound(t);
+            closing[k] = (inner == headsBelow.end() || *inner > k) && !touchesFloatRegisters(lines, t, k);
+        }
+        for (std::size_t t : lines[k].targets)
+            if (t <= k) headsBelow.insert(t);
+    }
+    return closing;
 }
 
 // The line each goto jumps to.
@@ -1001,9 +1059,12 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     entry = entry + moves(own ? minus(lines.front().liveIn, own->params) : lines.front().liveIn, false);
     if (!entry.empty()) out += "    " + joined(entry, ", ") + ";\n";
     const std::string head = out;
+    const std::vector<bool> closing = closingBackEdges(lines);
     auto addLines = [&](std::string& to, std::size_t from, std::size_t end) {
-        for (std::size_t k = from; k < end; ++k)
-            if (const std::string text = rewriteLine(lines[k], own); !text.empty()) to += text + "\n";
+        for (std::size_t k = from; k < end; ++k) {
+            const std::string text = closing[k] ? pollBeforeBackEdge(rewriteLine(lines[k], own)) : rewriteLine(lines[k], own);
+            if (!text.empty()) to += text + "\n";
+        }
     };
     out.reserve(out.size() + body.size() + body.size() / 2);
     addLines(out, 0, lines.size());
