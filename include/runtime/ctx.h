@@ -382,6 +382,11 @@ inline double rdf64OfWords(u32 a) { return GuestMemory{g_mem}.rdf64OfWords(a); }
 inline void wrf32(u32 a, double v) { GuestMemory{g_mem}.wrf32(a, v); }
 inline void wrf64(u32 a, double v) { GuestMemory{g_mem}.wrf64(a, v); }
 
+// The game's draw-dispatch function pointer: a call of the function it holds carries a call-site
+// tag for the GX translator (Ctx::call), so translated code that calls a likely target of an
+// indirect call directly leaves a call of that function to Ctx::call.
+inline constexpr u32 kDrawDispatchPtr = 0x803ADA48;
+
 // Whether v is a single widened to a double. It compares bit patterns, so that the compiler
 // proves it of a widened float (NaNs included) and drops the test.
 inline bool isSingle(double v) { return bits64(static_cast<double>(static_cast<float>(v))) == bits64(v); }

@@ -103,6 +103,10 @@ struct ModuleAnalysis {
     std::map<u32, Function> functions;                     // by entry address, aliases included
     std::unordered_map<u32, std::vector<u32>> jumpTables;  // bcctr address -> targets
     std::set<u32> tableWords;                              // words read as jump-table entries
+    // Entries of the module's functions whose address the program takes: held by a data word
+    // (a jump table's aside) or built by an instruction pair, so possible targets of its
+    // indirect calls.
+    std::set<u32> addressTaken;
 
     // Second pass of discovery: functions, jump tables and aliases from the module's seeds.
     void build(const Seeds& seeds);

@@ -13,3 +13,10 @@ zprx_e2e_twin_test(NAME e2e.interp_leaves.e2e_arith DIR ${CMAKE_CURRENT_BINARY_D
                    ENV ZPR_INTERP=80003100)
 zprx_e2e_twin_test(NAME e2e.interp_leaves.e2e_bits DIR ${CMAKE_CURRENT_BINARY_DIR}/e2e_bits PROG e2e_bits
                    ENV ZPR_INTERP=80003100-80003198)
+# Functions reached through pointers in the interpreter, their callers translated, with the calls
+# by internal entries (which compare an indirect call's target with the likely ones) and without
+# (twin_plain.cmake's module): each call through a pointer takes the override flag of its target.
+zprx_e2e_twin_test(NAME e2e.interp_pointed.e2e_funcptr DIR ${CMAKE_CURRENT_BINARY_DIR}/e2e_funcptr PROG e2e_funcptr
+                   ENV ZPR_INTERP=80003100-80003150)
+zprx_e2e_twin_test(NAME e2e.interp_pointed.slowcalls.e2e_funcptr DIR ${CMAKE_CURRENT_BINARY_DIR}/slowcalls/e2e_funcptr
+                   PROG e2e_funcptr ENV ZPR_INTERP=80003100-80003150)

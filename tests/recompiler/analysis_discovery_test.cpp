@@ -114,6 +114,9 @@ TEST(Discovery, RegisterBuiltReferences) {
     Program p = loadText(text);
     EXPECT_EQ(functions(p), (std::vector<Fn>{{T, T + 0x1C}, {T + 0x1C, T + 0x2C}, {T + 0x24, T + 0x2C, true, T + 0x1C},
                                              {T + 0x2C, T + 0x30}, {T + 0x30, T + 0x34}}));
+    // The functions whose address an instruction pair builds: possible targets of a call
+    // through a pointer (the alias too; li makes no address).
+    EXPECT_EQ(p.analysis[0].addressTaken, (std::set<u32>{T + 0x24, T + 0x2C}));
 }
 
 TEST(Discovery, JumpTableWordsAreNoReferences) {
@@ -129,6 +132,8 @@ TEST(Discovery, JumpTableWordsAreNoReferences) {
     ASSERT_TRUE(a.jumpTables.count(T + 0x1C));
     EXPECT_EQ(a.jumpTables.at(T + 0x1C), (std::vector<u32>{c0, c1, c2}));
     EXPECT_EQ(a.tableWords, (std::set<u32>{kData, kData + 4, kData + 8}));
+    // A jump table's words take no function's address; the other data word does.
+    EXPECT_EQ(a.addressTaken, (std::set<u32>{c1}));
 }
 
 TEST(Discovery, ReferenceOutsideEveryFunctionIsAnEntry) {

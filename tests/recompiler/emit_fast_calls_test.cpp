@@ -54,10 +54,10 @@ struct Calls {
         return zprrc::FastCalls(t.p, slotted, std::move(bodies));
     }
     // The one file of main.dol's functions.
-    std::string source(bool fastCalls = true) {
+    std::string source(bool fastCalls = true, bool inlineSmallFunctions = false) {
         zprrc::EmitStats stats;
         zprrc::EmitOptions options;
-        options.inlineSmallFunctions = false;
+        options.inlineSmallFunctions = inlineSmallFunctions;
         options.fastCalls = fastCalls;
         for (const auto& [name, text] : zprrc::emitSources(t.p, 1, 60000, stats, options))
             if (name == "dol_00.cpp") return text;
@@ -347,6 +347,95 @@ TEST(FastCalls, AHookedCalleesBodyCallsItsInternalEntry) {
     // The caller's way for a set flag goes by the Part entry, where the hook runs.
     const auto [slow, quick] = callWays(text, "f_80001100_in(ctx, c.r[3])");
     EXPECT_TRUE(has(slow, "f_80001100(ctx)")) << slow;
+}
+
+// A caller that sets r31, calls through the pointer at r3 (bctrl at 0x80001018) and then reads
+// r3 and r31.
+const std::vector<u32> kPointerCallerCode = {kStwu16, kMflr, stw(0, 1, 20), li(31, 7), lwz(12, 3, 0), kMtctr12,
+                                             bcctr(20, 0, true), add(3, 3, 31), lwz(0, 1, 20), kMtlr, kPop16, kBlr};
+const std::string kPointerSwitch =
+    "    if (c.ctr != c.rd32(kDrawDispatchPtr)) [[likely]] switch (c.ctr) { case 0x80001100u: goto "
+    "L_80001018_80001100; case 0x80001200u: goto L_80001018_80001200; [[unlikely]] default: break; }\n";
+
+// The line after the one holding `part`.
+std::string lineAfter(const std::string& text, const std::string& part) {
+    const std::vector<std::string> lines = splitLines(text);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        if (has(lines[i], part)) return lines[i + 1];
+    ADD_FAILURE() << "no " << part << " in\n" << text;
+    return {};
+}
+
+TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly) {
+    Calls s;
+    s.place(kCaller, kPointerCallerCode);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.place(kOther, {li(3, 9), kBlr});
+    s.build("OSHooked");
+    s.t.p.analysis[0].addressTaken = {kCallee, kOther};
+    const std::string text = s.source();
+    // The target is compared with the two; the draw-dispatch function and any other target go
+    // through the dispatch, which may run anything: everything is written back for it.
+    EXPECT_TRUE(has(text, "    c.lr = 0x8000101Cu;\n" + kPointerSwitch)) << text;
+    const std::string dispatch = lineAfter(text, "switch (c.ctr)");
+    EXPECT_TRUE(has(dispatch, "ctx.call(c.ctr)")) << dispatch;
+    EXPECT_TRUE(has(dispatch, "ctx.r[31] = c.r[31]")) << dispatch;
+    // Each of the two is a direct call by its internal entry, behind its entry flags: the hooked
+    // one's hook runs by its Part entry when they are set, as it would through the dispatch.
+    EXPECT_TRUE(has(text, "L_80001018_80001100:;\n    if (g_fnEntry[1]) [[unlikely]] ")) << text;
+    EXPECT_TRUE(has(text, "L_80001018_80001200:;\n    if (g_fnEntry[2]) [[unlikely]] ")) << text;
+    for (const char* callee : {"f_80001100", "f_80001200"}) {
+        const auto [slow, quick] = callWays(text, std::string(callee) + "_in(");
+        EXPECT_TRUE(has(slow, std::string(callee) + "(ctx)")) << slow;
+        EXPECT_TRUE(has(slow, "ctx.r[31] = c.r[31]")) << slow;
+        EXPECT_FALSE(has(quick, "r[31]")) << quick;  // kept in the caller's locals
+    }
+    EXPECT_TRUE(has(text, "void f_80001100(Ctx& ctx) {\n"
+                          "    if (g_fnEntry[1]) [[unlikely]] return enterFunction(ctx, 0x80001100u, 1u, 0, "))
+        << text;
+
+    // Small leaves are translated in place, each behind its flags, their returns jumps to the
+    // word after the call.
+    const std::string inlined = s.source(true, true);
+    EXPECT_TRUE(has(inlined, kPointerSwitch)) << inlined;
+    EXPECT_TRUE(has(inlined, "    L_80001018_80001200:;\n"
+                             "    if (g_fnEntry[2]) [[unlikely]] { "))
+        << inlined;
+    EXPECT_TRUE(has(inlined, "f_80001200(ctx), c.r[3] = ctx.r[3], c.r[12] = ctx.r[12], c.ctr = ctx.ctr; goto L_8000101C; }\n"
+                             "    c.r[3] = 0x9u;\n"
+                             "L_8000101C:;\n"))
+        << inlined;
+
+    // Without the calls by internal entries every call through a pointer goes through the
+    // dispatch.
+    const std::string slow = s.source(false);
+    EXPECT_FALSE(has(slow, "switch")) << slow;
+    EXPECT_TRUE(has(slow, "ctx.call(c.ctr)")) << slow;
+}
+
+TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {
+    const struct {
+        const char* what;
+        u32 taken;  // functions at kOther on, one word each
+        bool compared;
+    } cases[] = {{"one", 1, true}, {"sixteen", 16, true}, {"seventeen", 17, false}};
+    for (const auto& c : cases) {
+        Calls s;
+        s.place(kCaller, kPointerCallerCode);
+        for (u32 i = 0; i < c.taken; ++i) s.place(kOther + 4 * i, {kBlr});
+        s.build();
+        for (u32 i = 0; i < c.taken; ++i) s.t.p.analysis[0].addressTaken.insert(kOther + 4 * i);
+        EXPECT_EQ(has(s.source(), "switch (c.ctr)"), c.compared) << c.what;
+    }
+    // An alias entry, whose words another function holds, is no target to compare with.
+    Calls s;
+    s.place(kCaller, kPointerCallerCode);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.build();
+    s.t.alias(0, kCallee + 4, kCallee + 8, kCallee);
+    s.t.p.analysis[0].addressTaken = {kCallee, kCallee + 4};
+    const std::string text = s.source();
+    EXPECT_TRUE(has(text, "switch (c.ctr) { case 0x80001100u: goto L_80001018_80001100; [[unlikely]] default")) << text;
 }
 
 TEST(FastCalls, OffEveryCallGoesByThePartEntry) {

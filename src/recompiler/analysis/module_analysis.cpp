@@ -200,7 +200,10 @@ void ModuleAnalysis::build(const Seeds& seeds) {
     functions.clear();
     jumpTables.clear();
     tableWords.clear();
+    addressTaken.clear();
     Builder(*this, seeds).run();
+    for (const auto& [v, refs] : seeds.refs)
+        if (functions.count(v) && hasOtherRef(module->id, refs, tableWords)) addressTaken.insert(v);
 }
 
 }  // namespace zprrc

@@ -6,6 +6,7 @@
 #include "ppc/fields.h"
 #include "recompiler/analysis/discovery.h"
 #include "recompiler/emit/emitter.h"
+#include "recompiler/emit/leaf_calls.h"
 
 namespace zprrc {
 
@@ -69,11 +70,53 @@ std::string jumpTableSwitch(Emitter& e, const std::vector<u32>& table, const std
     return line + " default: c.call(c.ctr); return; } }";
 }
 
+// The most functions an indirect call compares its target with.
+constexpr std::size_t kMaxLikelyTargets = 16;
+
+// The likely targets of an indirect call of main.dol: its functions whose address the program
+// takes, when they are few (alias entries aside, whose words another function holds).
+std::vector<u32> likelyTargets(const Emitter& e) {
+    if (!e.likelyTargetCalls || e.module.id != 0) return {};
+    std::vector<u32> targets;
+    for (u32 t : e.discovered.addressTaken)
+        if (!e.discovered.functions.at(t).alias) targets.push_back(t);
+    return targets.size() <= kMaxLikelyTargets ? targets : std::vector<u32>{};
+}
+
+// An indirect call that compares its target with the likely ones first: a target that is one
+// of them is called as a direct call of it is (a leaf translated in place, else by name), with
+// the test of its entry flags, so that a trace, a hook or an override runs as it would through
+// the dispatch; any other target goes through the dispatch, and so does the function the
+// draw-dispatch pointer holds, whose call the dispatch tags. The dispatch slot of a main.dol
+// function's address holds that function for the whole run (REL functions and the mod host's
+// trampolines take addresses of their own), so the direct call runs what the dispatch would.
+void emitLikelyTargetCalls(Emitter& e, const std::vector<u32>& targets) {
+    const std::string next = label(e.pc + 4), leave = "goto " + next + ";";
+    e.labels.insert(e.pc + 4);
+    auto placed = [&](u32 t) { return format("L_%08X_%08X", e.pc, t); };
+    std::string dispatch = "if (c.ctr != rd32(kDrawDispatchPtr)) [[likely]] switch (c.ctr) {";
+    for (u32 t : targets) dispatch += format(" case 0x%Xu: goto ", t) + placed(t) + ";";
+    e.addLine(dispatch + " [[unlikely]] default: break; }");
+    e.addLine("c.call(c.ctr);");
+    for (u32 t : targets) {
+        if (e.lines.back() != "    " + leave) e.addLine(leave);
+        e.addLine(placed(t) + ":;");
+        if (const LeafCalls::Leaf* leaf = e.leaves ? e.leaves->find(0, t) : nullptr)
+            placeLeafCall(e, *leaf, leave);
+        else
+            e.addLine(functionName(0, t) + "(c);");
+    }
+    // The last target's call goes on with the very next word.
+    if (e.lines.back() == "    " + leave) e.lines.pop_back();
+}
+
 void emitBcctr(Emitter& e, u32 word) {
     // bcctr never counts down ctr: BO values that ask for it are invalid for this form.
     const std::string cond = e.branchCondition(ppc::bo(word) | kBoNoCtr, ppc::bi(word));
     if (ppc::lk(word)) {
         e.addLine("c.lr = " + returnAddr(e) + ";");
+        if (const std::vector<u32> targets = likelyTargets(e); isAlways(cond) && !targets.empty())
+            return emitLikelyTargetCalls(e, targets);
         e.addLine(isAlways(cond) ? "c.call(c.ctr);" : "if (" + cond + ") c.call(c.ctr);");
         return;
     }

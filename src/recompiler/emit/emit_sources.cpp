@@ -296,7 +296,7 @@ std::vector<std::vector<GeneratedFunction>> generateFunctions(const Program& pro
         std::vector<std::string> bodies;
         for (const SlottedFunction& s : slotted) {
             Emitter e{program, *s.analysis, *s.analysis->module, *s.function, stats, 0, {}, {},
-                      leaves ? &*leaves : nullptr, true};
+                      leaves ? &*leaves : nullptr, true, true};
             bodies.push_back(emitBlocks(e));
         }
         fast.emplace(program, slotted, std::move(bodies));

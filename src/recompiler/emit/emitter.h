@@ -51,6 +51,9 @@ struct Emitter {
     const LeafCalls* leaves = nullptr;  // the leaves translated into their callers; none when null
     bool forwardStackSlots = false;     // loads of stack slots read the registers stored there
                                         // (StackSlots): part of the register-locals stage
+    bool likelyTargetCalls = false;     // an indirect call compares its target with the functions
+                                        // whose address the program takes (branch.cpp): part of
+                                        // the calls by internal entries
 
     void addLine(const std::string& text) { lines.push_back("    " + text); }
     // The condition text of a bc form ("true" when nothing is tested); appends "c.ctr--;"

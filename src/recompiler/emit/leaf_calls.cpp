@@ -83,17 +83,21 @@ bool emitLeafCall(Emitter& e, u32 targetModule, u32 target, bool link, const std
     if (link || !always) e.labels.insert(e.pc + 4);
     if (!always) e.addLine("if (" + negated(cond) + ") goto " + next + ";");
     const std::string leave = link ? "goto " + next + ";" : "return;";
-    e.addLine(format("if (g_fnEntry[%u]) [[unlikely]] { ", leaf->slot) + leaf->name + "(c); " + leave + " }");
-    const std::string body = placedBody(leaf->body, e.pc, leave);
+    placeLeafCall(e, *leaf, leave);
+    // The callee's last return of a call jumps to the very next word.
+    if (link && e.lines.back() == "    " + leave) e.lines.pop_back();
+    return true;
+}
+
+void placeLeafCall(Emitter& e, const LeafCalls::Leaf& leaf, const std::string& leave) {
+    e.addLine(format("if (g_fnEntry[%u]) [[unlikely]] { ", leaf.slot) + leaf.name + "(c); " + leave + " }");
+    const std::string body = placedBody(leaf.body, e.pc, leave);
     for (std::size_t i = 0; i < body.size();) {
         const std::size_t nl = body.find('\n', i);
         const std::size_t end = nl == std::string::npos ? body.size() : nl;
         e.lines.push_back(body.substr(i, end - i));
         i = end + 1;
     }
-    // The callee's last return of a call jumps to the very next word.
-    if (link && e.lines.back() == "    " + leave) e.lines.pop_back();
-    return true;
 }
 
 }  // namespace zprrc

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "recompiler/emit/emitter.h"
 #include "recompiler/program.h"
 
 namespace zprrc {
@@ -41,5 +42,9 @@ class LeafCalls {
   private:
     std::map<std::pair<u32, u32>, Leaf> leaves_;
 };
+
+// The leaf's text for a call at e.pc: the test of its entry flags with the call of its Part
+// entry on the unlikely way, then its words on the caller's `c`, each return `leave`.
+void placeLeafCall(Emitter& e, const LeafCalls::Leaf& leaf, const std::string& leave);
 
 }  // namespace zprrc

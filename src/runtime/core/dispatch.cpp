@@ -26,7 +26,6 @@ namespace {
 // single load: 64 MiB of address space, of which the system backs only the pages that hold
 // functions (the rest stays untouched zeros).
 constexpr u32 kSlots = 1u << 23;
-constexpr u32 kDrawDispatchPtr = 0x803ADA48;   // the game's draw-dispatch function pointer
 
 std::atomic<GuestFn> s_slots[kSlots];
 

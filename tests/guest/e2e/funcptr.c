@@ -27,6 +27,10 @@ __attribute__((noinline)) static int countdown(int n, int acc) {
 }
 __attribute__((noinline)) static int apply(BinOp f, int a, int b) { return f(a, b); }
 
+/* The SDK's report function reached through a pointer: the runtime's handler of it must run as
+   it does for a direct call. */
+static void (*volatile report)(const char* fmt, ...) = OSReport;
+
 int main(void) {
     int acc = 1;
     for (int i = 0; i < 40; ++i) acc = apply(ops[i & 3], acc, i + 1) & 0xFFFFF;
@@ -38,6 +42,7 @@ int main(void) {
     OSReport("visit %d %08X\n", s.total, (unsigned)x.total);
     OSReport("tail %d\n", countdown(1000, 0));
     OSReport("same %d\n", ops[3] == maxOf);
+    report("through a pointer %d %d\n", apply(ops[1], 7, 2), acc & 0xFF);
     OSResetSystem(0, 0, 0);
     return 0;
 }
