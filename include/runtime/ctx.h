@@ -265,15 +265,24 @@ inline bool pipeBeginCommand(GxPipe& pipe, u32 v) {
     pipe.wake = reinterpret_cast<Address>(pipe.limit) - reinterpret_cast<Address>(at) < total ? pipe.limit : at + total;
     return true;
 }
+// A pipe store that did not append: it begins a command the pipe sizes, or takes mmio_wr, the
+// translator's way. Not on the accesses' cold-path convention: a command's start makes no call,
+// so it saves no registers, and mmio_wr is a tail call (the convention's frame cost the
+// recompiled pipe a tenth of its time).
+template <u32 size>
+[[gnu::cold, gnu::noinline]] inline void writePipe(u32 a, u32 v) {
+    if constexpr (size < 4) v &= (1u << 8 * size) - 1;
+    if (!pipeBeginCommand<size>(gxPipe(), v)) mmio_wr(a, v, size);
+}
 // One function for each size: a pipe store takes the fewest instructions.
 template <u32 size>
 ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v) {
+    if (is_pipe(a)) {
+        if (pipeAppend<size>(gxPipe(), v)) return;
+        return writePipe<size>(a, v);
+    }
     if (is_mmio(a)) {
         if constexpr (size < 4) v &= (1u << 8 * size) - 1;
-        if (is_pipe(a)) {
-            GxPipe& pipe = gxPipe();
-            if (pipeAppend<size>(pipe, v) || pipeBeginCommand<size>(pipe, v)) return;
-        }
         return mmio_wr(a, v, size);
     }
     u8* p = hostp(a);
@@ -286,8 +295,8 @@ ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v) {
 // place, without a call.
 template <u32 size>
 inline void storeRare(u32 a, u32 v) {
-    if (__builtin_constant_p(a) && is_pipe(a) && pipeAppend<size>(gxPipe(), v)) return;
-    wrRare<size>(a, v);
+    if (!__builtin_constant_p(a) || !is_pipe(a)) return wrRare<size>(a, v);
+    if (!pipeAppend<size>(gxPipe(), v)) writePipe<size>(a, v);
 }
 
 // The base as a translated function holds it: taken from base + 2^31 through an empty asm the

@@ -21,6 +21,14 @@ Encoder& quads(Encoder& e, float x, unsigned vertices) {
     return e;
 }
 
+// Stores to the pipe's constant address, as a game's GX code makes them: they append in place,
+// and only one that begins or completes a command takes a call. Three bytes are two stores.
+void constantStore(u32 v, size_t size) {
+    if (size == 4) return rt::wr32(kPipe, v);
+    if (size >= 2) rt::wr16(kPipe, v >> 8 * (size - 2));
+    if (size != 2) rt::wr8(kPipe, v);
+}
+
 Encoder formatZero() {
     Encoder e;
     e.cp(0x50, kVcdPosColour).cp(0x60, 0).cp(0x70, kVatFloatRgba8);
@@ -150,19 +158,23 @@ TEST_F(Pipe, EveryKindOfCommandReachesTheTranslatorWithTheStoreThatCompletesIt) 
         after.push_back(drawn());
         endFrame();
     }
-    for (const std::vector<size_t>& sizes : {std::vector<size_t>{4}, {2}, {1}, {1, 2, 4, 4, 2, 4, 1, 4, 4}}) {
-        size_t at = 0;
-        for (size_t k = 0; at < all.bytes.size(); ++k) {
-            const size_t n = std::min(sizes[k % sizes.size()], all.bytes.size() - at);
-            u32 v = 0;
-            for (size_t i = 0; i < n; ++i) v = v << 8 | all.bytes[at + i];
-            pipeStore(v, n);
-            at += n;
-            const size_t complete = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
-            ASSERT_EQ(drawn(), after[complete]) << sizes.size() << " sizes, " << at << " bytes stored";
+    // Through an address the compiler does not know (the stores' cold path) and through the
+    // pipe's constant one.
+    for (void (*storeOne)(u32, size_t) : {+[](u32 v, size_t n) { pipeStore(v, n); }, &constantStore})
+        for (const std::vector<size_t>& sizes : {std::vector<size_t>{4}, {2}, {1}, {1, 2, 4, 4, 2, 4, 1, 4, 4}}) {
+            size_t at = 0;
+            for (size_t k = 0; at < all.bytes.size(); ++k) {
+                const size_t n = std::min(sizes[k % sizes.size()], all.bytes.size() - at);
+                u32 v = 0;
+                for (size_t i = 0; i < n; ++i) v = v << 8 | all.bytes[at + i];
+                storeOne(v, n);
+                at += n;
+                const size_t complete =
+                    static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+                ASSERT_EQ(drawn(), after[complete]) << sizes.size() << " sizes, " << at << " bytes stored";
+            }
+            endFrame();
         }
-        endFrame();
-    }
 }
 
 TEST_F(Pipe, ADisplayListStartedAndEndedInsideACommandTakesOnlyItsOwnBytes) {
