@@ -104,6 +104,12 @@ extern HleFn g_hooks[];
     }
     return false;
 }
+// The entry-flag test at a call of a leaf translated into its caller, whose unlikely way does
+// not come back (leaf_calls.h): the byte is read anew at every call. Otherwise the compiler
+// takes the first call's outcome for the calls after it, and with the tests between them gone
+// it may merge their guest stores into one wider store, which the write watch and a hardware
+// register would see as one write.
+inline bool leafEntryFlagged(u32 slot) { return *static_cast<volatile const u8*>(&g_fnEntry[slot]) != 0; }
 // The same for a hooked function, whose body is a function of its own: runs the body when
 // neither its hook nor an override has run the call. A tail call, so the function's entry
 // keeps no frame.

@@ -395,15 +395,20 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
         << text;
 
     // Small leaves are translated in place, each behind its flags, their returns jumps to the
-    // word after the call.
+    // word after the call; the unlikely way of each goes on in the copy on the context, at the
+    // leaf's own test there.
     const std::string inlined = s.source(true, true);
     EXPECT_TRUE(has(inlined, kPointerSwitch)) << inlined;
     EXPECT_TRUE(has(inlined, "    L_80001018_80001200:;\n"
-                             "    if (g_fnEntry[2]) [[unlikely]] { "))
+                             "    if (leafEntryFlagged(2)) [[unlikely]] { "))
         << inlined;
-    EXPECT_TRUE(has(inlined, "f_80001200(ctx), c.r[3] = ctx.r[3], c.r[12] = ctx.r[12], c.ctr = ctx.ctr; goto L_8000101C; }\n"
+    EXPECT_TRUE(has(inlined, "ctx.ctr = c.ctr, f_80001000_ctx(ctx, 1u); return; }\n"
                              "    c.r[3] = 0x9u;\n"
                              "L_8000101C:;\n"))
+        << inlined;
+    EXPECT_TRUE(has(inlined, "    L_80001018_80001200:;\n"
+                             "R_1:;\n"
+                             "    if (g_fnEntry[2]) [[unlikely]] { f_80001200(c); goto L_8000101C; }\n"))
         << inlined;
 
     // Without the calls by internal entries every call through a pointer goes through the

@@ -143,7 +143,9 @@ TEST(LeafCalls, ConditionalCallsAndLastWordsGoOnAfterThem) {
 }
 
 // With register locals the callee's words work on the caller's locals: on the common way the
-// context is written only at the return.
+// context is written only at the return. The unlikely way writes back what differs from the
+// context and goes on in the caller's copy on the context, at the call, without coming back;
+// its test reads the flags at every call.
 TEST(LeafCalls, RegisterLocalsMeetTheContextOnlyOnTheUnlikelyWayAndAtTheReturn) {
     LeafCase s;
     s.at(0x80001000) = 0x7FE3FB78;  // mr r3,r31
@@ -151,10 +153,9 @@ TEST(LeafCalls, RegisterLocalsMeetTheContextOnlyOnTheUnlikelyWayAndAtTheReturn) 
     s.at(0x80001008) = 0x7C63FA14;  // add r3,r3,r31
     s.at(0x80001100) = kAddR3R4;
     const zprrc::LeafCalls leaves = s.leaves(0x80001010, 0x80001108);
-    // The unlikely way loads what is read where it goes on; r31, which the callee never
-    // writes, stays in its local.
     EXPECT_EQ(s.caller(leaves, true),
               "// main.dol 0x80001000-0x80001010\n"
+              "static void f_80001000_ctx(Ctx& c, u32 at);\n"
               "void f_80001000(Ctx& ctx) {\n"
               "    if (g_fnEntry[0]) [[unlikely]] {\n"
               "        if (enterFunction(ctx, 0x80001000u, 0u, -1)) return;\n"
@@ -163,12 +164,26 @@ TEST(LeafCalls, RegisterLocalsMeetTheContextOnlyOnTheUnlikelyWayAndAtTheReturn) 
               "    c.r[4] = ctx.r[4], c.r[31] = ctx.r[31];\n"
               "    c.r[3] = c.r[31];\n"
               "    c.lr = 0x80001008u;\n"
-              "    if (g_fnEntry[1]) [[unlikely]] { ctx.r[3] = c.r[3], ctx.lr = c.lr, f_80001100(ctx), "
-              "c.r[3] = ctx.r[3], c.lr = ctx.lr; goto L_80001008; }\n"
+              "    if (leafEntryFlagged(1)) [[unlikely]] { ctx.r[3] = c.r[3], ctx.lr = c.lr, "
+              "f_80001000_ctx(ctx, 0u); return; }\n"
+              "    c.r[3] = c.r[3] + c.r[4];\n"
+              "    c.r[3] = c.r[3] + c.r[31];\n"
+              "    ctx.r[3] = c.r[3]; ctx.lr = c.lr; return;\n"
+              "}\n"
+              "// Its words again on the context, where the unlikely ways of its leaf calls go on:\n"
+              "[[gnu::cold, gnu::noinline]] static void f_80001000_ctx(Ctx& c, u32 at) {\n"
+              "    switch (at) {\n"
+              "        case 0u: goto R_0;\n"
+              "        default: __builtin_unreachable();\n"
+              "    }\n"
+              "    c.r[3] = c.r[31];\n"
+              "    c.lr = 0x80001008u;\n"
+              "R_0:;\n"
+              "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); goto L_80001008; }\n"
               "    c.r[3] = c.r[3] + c.r[4];\n"
               "L_80001008:;\n"
               "    c.r[3] = c.r[3] + c.r[31];\n"
-              "    ctx.r[3] = c.r[3]; ctx.lr = c.lr; return;\n"
+              "    return;\n"
               "}\n");
 }
 

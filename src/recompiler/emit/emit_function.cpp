@@ -11,6 +11,7 @@
 #include "recompiler/emit/emitter.h"
 #include "recompiler/emit/gqr_versions.h"
 #include "recompiler/emit/inline_copies.h"
+#include "recompiler/emit/leaf_calls.h"
 #include "recompiler/emit/stack_slots.h"
 
 namespace zprrc {
@@ -80,6 +81,15 @@ KeptByCall keptBySmallCallees(const Program& program) {
 bool mayBeCopied(const Module& module, const Function& function, const std::string& body, const std::string& name) {
     return function.end - codeStart(function) <= 4 * InlineCopies::kMaxWords && !branchesBack(module, function) &&
            body.find(name + "(c)") == std::string::npos;
+}
+
+// The function's text and its copy on the context after it, declared after the listing
+// comment; the text alone when it has no copy.
+std::string withContextCopy(const std::string& text, const std::string& name, const std::string& copy) {
+    if (copy.empty()) return text;
+    const std::size_t head = text.find('\n') + 1;
+    return text.substr(0, head) + "static void " + name + kContextCopySuffix + "(Ctx& c, u32 at);\n" +
+           text.substr(head) + copy;
 }
 
 }  // namespace
@@ -201,26 +211,35 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
         const CallSummary* own = fast->find(module.id, name);
         const std::string& body = *fast->bodyOf(module.id, name);
         std::string early;
-        const std::string localized = localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own,
-                                                        mayBeCopied(module, function, body, name) ? nullptr : &early);
+        const std::string copy = contextCopy(name, body);
+        const std::string localized =
+            localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own,
+                              copy.empty() ? "" : name + kContextCopySuffix,
+                              mayBeCopied(module, function, body, name) ? nullptr : &early);
         const std::string whole = versionedByGqrs(localized, steadyGqrs(body), own ? resultType(own->results) : "void");
-        if (!own) return out + whole + "}\n";
-        out += partCallOfInternal(*own) + "}\n";
-        if (early.empty()) return out + internalPrototype(*own) + " {\n" + whole + "}\n";
-        // The whole body past the early return, kept out of the entry so that its frame stays
-        // off that way.
-        std::string rest = internalPrototype(*own);
-        rest.replace(rest.find(internalName(name) + "("), internalName(name).size(), restName(name));
-        return out + "static ZPRX_NOINLINE " + rest + " {\n" + whole + "}\n" + internalPrototype(*own) + " {\n" +
-               early + "}\n";
+        if (own) {
+            out += partCallOfInternal(*own) + "}\n";
+            if (!early.empty()) {
+                // The whole body past the early return, kept out of the entry so that its frame
+                // stays off that way.
+                std::string rest = internalPrototype(*own);
+                rest.replace(rest.find(internalName(name) + "("), internalName(name).size(), restName(name));
+                out += "static ZPRX_NOINLINE " + rest + " {\n" + whole + "}\n";
+            }
+            out += internalPrototype(*own) + " {\n";
+        }
+        out += (early.empty() ? whole : early) + "}\n";
+        return withContextCopy(out, name, copy);
     }
     Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves, registerLocals};
     const std::string body = emitBlocks(e);
-    if (registerLocals)
-        out += versionedByGqrs(localizeRegisters(body, keptBySmallCallees(program)), steadyGqrs(body));
-    else
-        out += body;
-    return out + "}\n";
+    if (!registerLocals) return out + body + "}\n";
+    const std::string copy = contextCopy(name, body);
+    out += versionedByGqrs(localizeRegisters(body, keptBySmallCallees(program), {}, nullptr,
+                                             copy.empty() ? "" : name + kContextCopySuffix),
+                           steadyGqrs(body)) +
+           "}\n";
+    return withContextCopy(out, name, copy);
 }
 
 }  // namespace zprrc

@@ -193,14 +193,18 @@ RegisterUse writtenOnEveryWay(const std::string& body);
 // The body with `c` a LocalRegs over the function's context parameter `ctx`; after a call,
 // the locals the callee keeps are not loaded again. Calls of the callees `fast` has a summary of
 // go by their internal entries. With `own`, the body is the internal entry of that function:
-// its params come in as arguments and its returns return its results. With `early` too, when
-// the body starts with words that compute with registers only and then return on a condition
-// (at once or by a branch to such words that nothing else reaches), `early` gets the internal
-// entry's text for that way alone: it returns there and else hands its arguments on to the
-// whole body, the returned text, under restName. That early return then needs none of the host
-// registers the rest of the body saves and restores; otherwise `early` is left empty.
+// its params come in as arguments and its returns return its results.
+// With contextCopy, the name of the function's copy on the context (leaf_calls.h), the unlikely
+// ways of its leaf calls write the locals back and go on there.
+// With `early` too, when the body starts with words that compute with registers only and then
+// return on a condition (at once or by a branch to such words that nothing else reaches),
+// `early` gets the internal entry's text for that way alone: it returns there and else hands
+// its arguments on to the whole body, the returned text, under restName. That early return
+// then needs none of the host registers the rest of the body saves and restores; otherwise
+// `early` is left empty.
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy = {}, const SummaryOf& fast = {},
-                              const CallSummary* own = nullptr, std::string* early = nullptr);
+                              const CallSummary* own = nullptr, const std::string& contextCopy = {},
+                              std::string* early = nullptr);
 
 // ---- functions and the source set ----
 // With fast (and registerLocals), the function's body comes from fast and is its internal

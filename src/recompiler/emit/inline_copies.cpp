@@ -7,6 +7,7 @@
 #include "ppc/fields.h"
 #include "recompiler/analysis/discovery.h"
 #include "recompiler/emit/emitter.h"
+#include "recompiler/emit/leaf_calls.h"
 
 namespace zprrc {
 
@@ -41,7 +42,9 @@ void eachName(const std::string& text, Fn&& f) {
 
 // The functions a text calls, once per call: a name called on the context ("(c)", or "(ctx)"
 // under register locals). Heads and declarations take "(Ctx& ", so they are no calls.
-std::vector<std::string> calledNames(const std::string& text) {
+// A function's copy on the context (leaf_calls.h) repeats its calls; they are not counted.
+std::vector<std::string> calledNames(const std::string& whole) {
+    const std::string text = whole.substr(0, whole.find(kContextCopyMark));
     std::vector<std::string> out;
     eachName(text, [&](std::size_t begin, std::size_t end) {
         if (text.compare(end, 3, "(c)") == 0 || text.compare(end, 5, "(ctx)") == 0)

@@ -1,5 +1,6 @@
 #include "recompiler/emit/leaf_calls.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "recompiler/emit/emitter.h"
@@ -98,6 +99,39 @@ void placeLeafCall(Emitter& e, const LeafCalls::Leaf& leaf, const std::string& l
         e.lines.push_back(body.substr(i, end - i));
         i = end + 1;
     }
+}
+
+std::optional<u32> leafCallReturn(const std::string& line) {
+    static const std::string kHead = "    if (g_fnEntry[", kTail = "(c); goto L_";
+    const std::size_t tail = line.size() >= kTail.size() + 11 ? line.size() - kTail.size() - 11 : 0;
+    if (tail == 0 || line.compare(0, kHead.size(), kHead) != 0 || line.compare(tail, kTail.size(), kTail) != 0 ||
+        line.compare(line.size() - 3, 3, "; }") != 0)
+        return std::nullopt;
+    const std::string digits = line.substr(tail + kTail.size(), 8);
+    if (!std::all_of(digits.begin(), digits.end(), [](unsigned char ch) { return std::isxdigit(ch); }))
+        return std::nullopt;
+    return static_cast<u32>(std::stoul(digits, nullptr, 16));
+}
+
+std::string contextCopy(const std::string& name, const std::string& body) {
+    std::string cases, words;
+    u32 calls = 0;
+    for (std::size_t i = 0; i < body.size();) {
+        const std::size_t nl = body.find('\n', i);
+        const std::size_t end = nl == std::string::npos ? body.size() : nl;
+        const std::string line = body.substr(i, end - i);
+        if (leafCallReturn(line)) {
+            cases += format("        case %uu: goto R_%u;\n", calls, calls);
+            words += format("R_%u:;\n", calls++);
+        }
+        words += line + "\n";
+        i = end + 1;
+    }
+    if (cases.empty()) return {};
+    // Entered at the line of the unlikely way itself, which tests the entry flags again.
+    return kContextCopyMark + std::string("[[gnu::cold, gnu::noinline]] static void ") + name + kContextCopySuffix +
+           "(Ctx& c, u32 at) {\n    switch (at) {\n" + cases + "        default: __builtin_unreachable();\n    }\n" +
+           words + "}\n";
 }
 
 }  // namespace zprrc

@@ -8,6 +8,7 @@
 // register goes through the context for the call.
 #pragma once
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,22 @@ class LeafCalls {
   private:
     std::map<std::pair<u32, u32>, Leaf> leaves_;
 };
+
+// The word a call of a leaf goes on at, from the line of its unlikely way, "if (g_fnEntry[1])
+// [[unlikely]] { f_X(c); goto L_Y; }": Y; none for any other line (a tail branch's returns).
+std::optional<u32> leafCallReturn(const std::string& line);
+
+// With register locals, the unlikely way of a leaf call writes the locals back and runs the
+// rest of its caller on the context, in a copy of the caller's words there (contextCopy):
+// coming back to the locals' code instead would make the compiler keep the locals in memory
+// across the call. The copy's name is the caller's name and this; it takes the number of the
+// leaf call in the body (from 0, in the text's order), whose unlikely way it enters.
+inline constexpr char kContextCopySuffix[] = "_ctx";
+// The copy of a function's body text, named for the function, after kContextCopyMark: the body
+// on the context, entered at the line of a leaf call's unlikely way (R_<number>), which tests
+// the flags again; empty when the body calls no leaf.
+inline constexpr char kContextCopyMark[] = "// Its words again on the context, where the unlikely ways of its leaf calls go on:\n";
+std::string contextCopy(const std::string& name, const std::string& body);
 
 // The leaf's text for a call at e.pc: the test of its entry flags with the call of its Part
 // entry on the unlikely way, then its words on the caller's `c`, each return `leave`.

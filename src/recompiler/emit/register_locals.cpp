@@ -31,6 +31,7 @@
 
 #include "recompiler/emit/emitter.h"
 #include "recompiler/emit/fp_text.h"
+#include "recompiler/emit/leaf_calls.h"
 
 namespace zprrc {
 
@@ -368,12 +369,18 @@ std::vector<Site> findSites(const std::string& line) {
             i = m;
             continue;
         }
-        // Guest calls by name and patch points take the context as "(c)".
+        // Guest calls by name and patch points take the context as "(c)"; a function's copy on
+        // the context also takes the word it goes on at.
+        const std::string name = line.substr(i, j - i);
         if (line.compare(j, 3, "(c)") == 0) {
-            const std::string name = line.substr(i, j - i);
             sites.push_back(Site{name == "pp" ? SiteKind::PatchPoint : SiteKind::Call, i, j + 3, i < condition,
                                  name + "(ctx)", returnFollows(line, j + 3)});
             j += 3;
+        } else if (line.compare(j, 4, "(c, ") == 0 && name.ends_with(kContextCopySuffix)) {
+            const std::size_t end = closingParen(line, j);
+            sites.push_back(Site{SiteKind::Call, i, end, i < condition, name + "(ctx" + line.substr(j + 2, end - j - 2),
+                                 returnFollows(line, end)});
+            j = end;
         }
         i = j;
     }
@@ -1031,9 +1038,21 @@ std::optional<EarlyReturn> earlyReturn(const std::vector<Line>& lines) {
 }  // namespace
 
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy, const SummaryOf& fast,
-                              const CallSummary* own, std::string* early) {
+                              const CallSummary* own, const std::string& contextCopy, std::string* early) {
     std::vector<Line> lines;
-    for (std::string& line : bodyLines(body)) lines.push_back(parsedLine(std::move(line), keptBy, fast));
+    std::set<std::string> leftLabels;  // where the unlikely ways of leaf calls went on
+    u32 leafCalls = 0;
+    for (std::string& line : bodyLines(body)) {
+        // The unlikely way of a leaf call goes on in the copy on the context and returns; its
+        // test reads the flags at every call (leafEntryFlagged).
+        if (const std::optional<u32> next = contextCopy.empty() ? std::nullopt : leafCallReturn(line)) {
+            leftLabels.insert(format("L_%08X", *next));
+            const std::size_t slot = line.find('[') + 1;
+            line = "    if (leafEntryFlagged(" + line.substr(slot, line.find(']') - slot) + ")) [[unlikely]] " +
+                   format("{ %s(c, %uu); return; }", contextCopy.c_str(), leafCalls++);
+        }
+        lines.push_back(parsedLine(std::move(line), keptBy, fast));
+    }
     // A body that runs off its end returns there.
     if (lines.empty() || !lines.back().ends) lines.push_back(parsedLine("    return;"));
     // The locals: the registers the body names, the params and results of its calls by internal
@@ -1059,9 +1078,14 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     entry = entry + moves(own ? minus(lines.front().liveIn, own->params) : lines.front().liveIn, false);
     if (!entry.empty()) out += "    " + joined(entry, ", ") + ";\n";
     const std::string head = out;
+    // A label that only the unlikely ways of leaf calls went to goes.
+    std::vector<bool> targeted(lines.size());
+    for (const Line& l : lines)
+        for (std::size_t t : l.targets) targeted[t] = true;
     const std::vector<bool> closing = closingBackEdges(lines);
     auto addLines = [&](std::string& to, std::size_t from, std::size_t end) {
         for (std::size_t k = from; k < end; ++k) {
+            if (!targeted[k] && leftLabels.count(lines[k].label)) continue;
             const std::string text = closing[k] ? pollBeforeBackEdge(rewriteLine(lines[k], own)) : rewriteLine(lines[k], own);
             if (!text.empty()) to += text + "\n";
         }
