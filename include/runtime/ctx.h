@@ -775,13 +775,10 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     u32& msr;
     u32 (&spr)[1024];
     bool patched;  // a patch point's answer, kept while the locals are loaded after it
-    // The GQRs known to quantize plain floats both ways while the function runs, whose
-    // accesses test no type: a constant of each copy of a body (quantizesPlainFloats).
-    const u32 plainGqrs;
 
-    ZPRX_INLINE LocalRegs(Ctx& c, u32 crFields, u32 plain = 0)
+    ZPRX_INLINE LocalRegs(Ctx& c, u32 crFields)
         : GuestMemory{heldBase(g_mem)}, ctx(c), cr(c.cr, crFields), ov(c.ov), fpscr(c.fpscr), gqr(c.gqr), msr(c.msr),
-          spr(c.spr), plainGqrs(plain) {}
+          spr(c.spr) {}
     LocalRegs(const LocalRegs&) = delete;
 
     ZPRX_INLINE u32 crbit(u32 n) const { return cr.bit(n); }
@@ -834,7 +831,6 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
         wr64(a, __builtin_bit_cast(u64, __builtin_shufflevector(p, p, 1, 0)));
     }
 
-    ZPRX_INLINE bool plainGqr(u32 gqrIndex) const { return plainGqrs >> (gqrIndex & 7) & 1; }
     // Quantized loads and stores of plain floats (GQR types 0 to 3), by far the most common,
     // here, a pair as one 8-byte access and one conversion; the integer types with their
     // scales in the runtime, through the context's copy of the one register they move.
@@ -845,24 +841,33 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     // changes nothing.
     ZPRX_INLINE void psqLoad(u32 reg, u32 addr, bool one, u32 gqrIndex) {
         FloatPair pair;
-        if (plainGqr(gqrIndex) || ((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
-            pair = one ? FloatPair{flt(rd32(addr)), 1.0f} : rdSinglePair(addr);
+        if (((gqr[gqrIndex & 7] >> 16) & 7) < 4) {
+            pair = plainPair(addr, one);
         } else {
             psqLoadCold(ctx, reg, addr, one, gqrIndex);
             pair = FloatPair{static_cast<float>(ctx.f[reg]), static_cast<float>(ctx.ps1[reg])};
         }
-        f[reg] = pair[0];
-        ps1[reg] = pair[1];
+        setPair(reg, pair);
     }
     ZPRX_INLINE void psqStore(u32 reg, u32 addr, bool one, u32 gqrIndex) {
-        if (plainGqr(gqrIndex) || (gqr[gqrIndex & 7] & 7) < 4) {
-            if (one) wr32(addr, bits32(static_cast<float>(f[reg])));
-            else wrSinglePair(addr, FloatPair{static_cast<float>(f[reg]), static_cast<float>(ps1[reg])});
-            return;
-        }
+        if ((gqr[gqrIndex & 7] & 7) < 4) return psqStorePlain(reg, addr, one, gqrIndex);
         ctx.f[reg] = f[reg];
         ctx.ps1[reg] = ps1[reg];
         psqStoreCold(ctx, reg, addr, one, gqrIndex);
+    }
+    // The same through a GQR known to quantize plain floats both ways (quantizesPlainFloats):
+    // the copy of a body that tested its GQRs, whose accesses test no type.
+    ZPRX_INLINE void psqLoadPlain(u32 reg, u32 addr, bool one, u32 /*gqrIndex*/) { setPair(reg, plainPair(addr, one)); }
+    ZPRX_INLINE void psqStorePlain(u32 reg, u32 addr, bool one, u32 /*gqrIndex*/) const {
+        if (one) wr32(addr, bits32(static_cast<float>(f[reg])));
+        else wrSinglePair(addr, FloatPair{static_cast<float>(f[reg]), static_cast<float>(ps1[reg])});
+    }
+    ZPRX_INLINE FloatPair plainPair(u32 addr, bool one) const {
+        return one ? FloatPair{flt(rd32(addr)), 1.0f} : rdSinglePair(addr);
+    }
+    ZPRX_INLINE void setPair(u32 reg, FloatPair pair) {
+        f[reg] = pair[0];
+        ps1[reg] = pair[1];
     }
 };
 

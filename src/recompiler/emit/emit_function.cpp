@@ -216,7 +216,7 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
             localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own,
                               copy.empty() ? "" : name + kContextCopySuffix,
                               mayBeCopied(module, function, body, name) ? nullptr : &early);
-        const std::string whole = versionedByGqrs(localized, steadyGqrs(body), own ? resultType(own->results) : "void");
+        const std::string whole = versionedByGqrs(localized, quantizedGqrs(body));
         if (own) {
             out += partCallOfInternal(*own) + "}\n";
             if (!early.empty()) {
@@ -237,7 +237,7 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
     const std::string copy = contextCopy(name, body);
     out += versionedByGqrs(localizeRegisters(body, keptBySmallCallees(program), {}, nullptr,
                                              copy.empty() ? "" : name + kContextCopySuffix),
-                           steadyGqrs(body)) +
+                           quantizedGqrs(body)) +
            "}\n";
     return withContextCopy(out, name, copy);
 }

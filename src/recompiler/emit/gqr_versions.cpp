@@ -1,6 +1,8 @@
 #include "recompiler/emit/gqr_versions.h"
 
 #include <cctype>
+#include <set>
+#include <vector>
 
 namespace zprrc {
 
@@ -21,10 +23,118 @@ int gqrArgument(const std::string& text, std::size_t open) {
     return text[first] - '0';
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t nl = text.find('\n', i);
+        const std::size_t end = nl == std::string::npos ? text.size() : nl;
+        lines.push_back(text.substr(i, end - i));
+        i = end + 1;
+    }
+    return lines;
+}
+
+// The label a line defines, "L_80001000:;" or "    P_80001004:;"; empty for any other line.
+std::string labelOf(const std::string& line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == ' ') ++i;
+    const std::size_t first = i;
+    while (i < line.size() && identChar(line[i])) ++i;
+    return i > first && line.compare(i, std::string::npos, ":;") == 0 ? line.substr(first, i - first) : std::string();
+}
+
+// Whether a line of the locals' text calls what may change the GQRs. Guest functions and patch
+// points take the context, "f_80003100(ctx)", "f_80003100_in(ctx, c.r[3])", "pp(ctx)", and the
+// runtime's services are its own, "ctx.call(c.ctr)"; the locals' constructor and the GQR test
+// read it.
+bool callsWithContext(const std::string& line) {
+    for (std::size_t at = line.find("(ctx"); at != std::string::npos; at = line.find("(ctx", at + 4)) {
+        if (at + 4 >= line.size() || (line[at + 4] != ')' && line[at + 4] != ',')) continue;
+        std::size_t first = at;
+        while (first > 0 && identChar(line[first - 1])) --first;
+        const std::string callee = line.substr(first, at - first);
+        if (!callee.empty() && callee != "c" && callee != "quantizesPlainFloats") return true;
+    }
+    for (std::size_t at = line.find("ctx."); at != std::string::npos; at = line.find("ctx.", at + 4)) {
+        std::size_t end = at + 4;
+        while (end < line.size() && identChar(line[end])) ++end;
+        if ((at == 0 || !identChar(line[at - 1])) && end < line.size() && line[end] == '(') return true;
+    }
+    return false;
+}
+
+// Whether a line that calls may go on to the next line after a call. Not when its calls are all
+// in the block of "if (condition) { ...; goto L; }", a guest call's slow way: that block always
+// leaves by its jump.
+bool mayFallThroughAfterCall(const std::string& line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (line.compare(i, 4, "if (") != 0) return true;
+    const std::size_t open = line.find('{', i), close = line.rfind('}');
+    if (open == std::string::npos || close != line.size() - 1 || callsWithContext(line.substr(0, open))) return true;
+    int depth = 0;
+    for (std::size_t k = open; k < close; ++k) {
+        if (line[k] == '{') ++depth;
+        if (line[k] == '}' && --depth == 0) return true;  // the block ends before the line does
+    }
+    std::size_t last = close;
+    while (last > open && line[last - 1] == ' ') --last;
+    const std::size_t statement = last >= open + 2 ? line.rfind("; ", last - 2) : std::string::npos;
+    if (statement == std::string::npos || statement < open) return true;
+    const std::string tail = line.substr(statement + 2, last - statement - 2);
+    return !(tail.compare(0, 5, "goto ") == 0 || tail.compare(0, 6, "return") == 0);
+}
+
+// Whether nothing runs after the line, the body's last: a return or a jump that no condition
+// guards, so that the plain copy cannot run on into the tested one.
+bool endsFlow(const std::string& line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == ' ') ++i;
+    const std::string t = line.substr(i);
+    if (t.compare(0, 6, "return") == 0 || t.compare(0, 5, "goto ") == 0 || t.compare(0, 17, "{ c.poll(); goto ") == 0)
+        return true;
+    if (t.compare(0, 2, "if") == 0 || t.compare(0, 1, "{") == 0 || t.compare(0, 6, "switch") == 0) return false;
+    const std::size_t last = t.rfind("; ");
+    return last != std::string::npos && t.compare(last + 2, 6, "return") == 0 && t.back() == ';';
+}
+
+// The plain copy's label for one of the body's.
+std::string plainLabel(const std::string& label) { return label + "_plain"; }
+
+// A line of the plain copy: its labels the copy's own, its quantized accesses the plain ones.
+// In a line that calls, each jump goes on in the tested copy when the call has changed the GQRs.
+std::string plainLine(const std::string& line, const std::set<std::string>& labels, bool calls,
+                      const std::string& plain) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size();) {
+        if (!identChar(line[i]) || (i > 0 && identChar(line[i - 1]))) {
+            out += line[i++];
+            continue;
+        }
+        std::size_t j = i;
+        while (j < line.size() && identChar(line[j])) ++j;
+        const std::string ident = line.substr(i, j - i);
+        if (calls && ident == "goto" && j < line.size() && line[j] == ' ') {
+            std::size_t k = j + 1;
+            while (k < line.size() && identChar(line[k])) ++k;
+            const std::string target = line.substr(j + 1, k - j - 1);
+            if (labels.count(target) && k < line.size() && line[k] == ';') {
+                out += "{ if (!" + plain + ") [[unlikely]] goto " + target + "; goto " + plainLabel(target) + "; }";
+                i = k + 1;
+                continue;
+            }
+        }
+        const bool access = (ident == "psqLoad" || ident == "psqStore") && i > 0 && line[i - 1] == '.';
+        out += labels.count(ident) ? plainLabel(ident) : access ? ident + "Plain" : ident;
+        i = j;
+    }
+    return out;
+}
+
 }  // namespace
 
-u32 steadyGqrs(const std::string& body) {
-    if (callsAnything(body) || body.find("c.gqr[") != std::string::npos) return 0;
+u32 quantizedGqrs(const std::string& body) {
+    if (body.find("c.gqr[") != std::string::npos) return 0;
     u32 gqrs = 0;
     for (const char* access : {"c.psqLoad(", "c.psqStore("}) {
         const std::size_t length = std::char_traits<char>::length(access);
@@ -37,25 +147,28 @@ u32 steadyGqrs(const std::string& body) {
     return gqrs;
 }
 
-std::string versionedByGqrs(const std::string& localized, u32 gqrs, const std::string& resultType) {
+std::string versionedByGqrs(const std::string& localized, u32 gqrs) {
     static const std::string kHead = "    LocalRegs c(ctx, ";
-    const std::size_t headEnd = localized.find(");\n");
+    const std::size_t headEnd = localized.find('\n');
     if (gqrs == 0 || localized.compare(0, kHead.size(), kHead) != 0 || headEnd == std::string::npos) return localized;
-    // The body as a lambda of the plain-float GQRs its copy may take, inlined into each copy.
-    std::string out = "    const auto body = [&](const u32 plainGqrs) ZPRX_INLINE -> " + resultType + " {\n";
-    out += "    " + localized.substr(0, headEnd) + ", plainGqrs);\n";
-    for (std::size_t i = headEnd + 3; i < localized.size();) {
-        const std::size_t nl = localized.find('\n', i);
-        const std::size_t end = nl == std::string::npos ? localized.size() : nl + 1;
-        out += "    ";
-        out.append(localized, i, end - i);
-        i = end;
+    const std::vector<std::string> lines = linesOf(localized.substr(headEnd + 1));
+    if (lines.empty() || !endsFlow(lines.back())) return localized;
+    std::set<std::string> labels;
+    for (const std::string& line : lines)
+        if (const std::string label = labelOf(line); !label.empty()) labels.insert(label);
+
+    const std::string plain = format("quantizesPlainFloats(ctx, 0x%02Xu)", gqrs);
+    std::string plainCopy = "    if (!" + plain + ") goto gqrs_tested;\n", testedCopy = "gqrs_tested:;\n";
+    int resumes = 0;
+    for (const std::string& line : lines) {
+        const bool calls = callsWithContext(line);
+        plainCopy += plainLine(line, labels, calls, plain) + "\n";
+        testedCopy += line + "\n";
+        if (!calls || !mayFallThroughAfterCall(line)) continue;
+        plainCopy += format("    if (!%s) [[unlikely]] goto gqrs_tested_%d;\n", plain.c_str(), ++resumes);
+        testedCopy += format("gqrs_tested_%d:;\n", resumes);
     }
-    if (out.back() != '\n') out += '\n';
-    out += "    };\n";
-    out += format("    if (quantizesPlainFloats(ctx, 0x%02Xu)) return body(0x%02Xu);\n", gqrs, gqrs);
-    out += "    return body(0);\n";
-    return out;
+    return localized.substr(0, headEnd + 1) + plainCopy + testedCopy;
 }
 
 }  // namespace zprrc

@@ -1,6 +1,7 @@
 /* Prints the results of the worked paired-single, quantized and FPSCR examples as words. */
 #include "../e2e/guest.h"
 
+void ex_gqr_call(unsigned* out);
 void ex_merge_sum_sel(unsigned* out);
 void ex_fused_compare(unsigned* out);
 void ex_quantized_stores(unsigned* out);
@@ -22,6 +23,7 @@ static void show(const char* name, void (*run)(unsigned*), unsigned words, unsig
 }
 
 int main(void) {
+    show("gqr-call", ex_gqr_call, 6, 2);
     show("merge-sum-sel", ex_merge_sum_sel, 12, 2);
     show("fused-compare", ex_fused_compare, 17, 2);
     OSReport("dcbz_l %08X %08X %08X %08X\n", out[24], out[31], out[32], out[33]);

@@ -261,4 +261,55 @@ ex_fpscr:
     lfd f1, 64(r4)
     mtfsf 0xFF, f1
     blr
+
+# A call in a loop of quantized loads changes their GQR: the loads after it take the new type.
+# Three rounds load the pair at gqr_bytes through GQR1 and store it as singles; the call after
+# the second round makes GQR1 load u8. The GQRs are set only in gqr_set1, so that this routine
+# writes none itself.
+    .globl ex_gqr_call
+ex_gqr_call:
+    mflr r0
+    stw r0, 4(r1)
+    stwu r1, -16(r1)
+    stw r31, 12(r1)
+    stw r30, 8(r1)
+    mr r31, r3
+    li r3, 0
+    bl gqr_set1
+    li r30, 0
+1:  addr r4, gqr_bytes
+    psq_l f1, 0(r4), 0, 1
+    psq_st f1, 0(r31), 0, 0
+    addi r31, r31, 8
+    li r3, 0
+    cmpwi r30, 1
+    blt 2f
+    lis r3, 4                      # load type 4 (u8), scale 0
+2:  bl gqr_set1
+    addi r30, r30, 1
+    cmpwi r30, 3
+    blt 1b
+    li r3, 0
+    bl gqr_set1
+    lwz r30, 8(r1)
+    lwz r31, 12(r1)
+    addi r1, r1, 16
+    lwz r0, 4(r1)
+    mtlr r0
+    blr
+
+# GQR0 = 0, GQR1 = r3. Its loop keeps it a call of its own, not translated into its callers.
+gqr_set1:
+    li r0, 0
+    mtspr 912, r0
+    mtspr 913, r3
+    li r0, 1
+    mtctr r0
+3:  bdnz 3b
+    blr
+
+    .data
+    .balign 8
+gqr_bytes:  .long 0x3F800000, 0x40000000   # (1, 2); as u8: (63, 128)
+    .text
     .section .note.GNU-stack, "", @progbits
