@@ -485,6 +485,14 @@ inline u8 compareByteOf(u32 a, u32 b, bool sign, bool so) {
 #define ZPRX_INLINE __attribute__((always_inline))
 // A translated function's body that stays a call of its own (a way its entry's frame keeps off).
 #define ZPRX_NOINLINE __attribute__((noinline))
+// A function's copy on the context, where the unlikely way of a leaf call goes on (a leaf's
+// trace, hook or override): it runs seldom, and the compiler leaves it unoptimized, so that
+// a large function with leaf calls does not cost nearly twice its compile time.
+#if defined(__clang__)
+#define ZPRX_CONTEXT_COPY [[gnu::cold, gnu::noinline, clang::optnone]]
+#else
+#define ZPRX_CONTEXT_COPY [[gnu::cold, gnu::noinline]]
+#endif
 
 // Instruction semantics over a register file: the context itself, or a translated function's
 // local copy of the registers it uses (LocalRegs below). Self provides r, f, ps1, lr, ctr, ca,

@@ -171,7 +171,7 @@ TEST(LeafCalls, RegisterLocalsMeetTheContextOnlyOnTheUnlikelyWayAndAtTheReturn) 
               "    ctx.r[3] = c.r[3]; ctx.lr = c.lr; return;\n"
               "}\n"
               "// Its words again on the context, where the unlikely ways of its leaf calls go on:\n"
-              "[[gnu::cold, gnu::noinline]] static void f_80001000_ctx(Ctx& c, u32 at) {\n"
+              "ZPRX_CONTEXT_COPY static void f_80001000_ctx(Ctx& c, u32 at) {\n"
               "    switch (at) {\n"
               "        case 0u: goto R_0;\n"
               "        default: __builtin_unreachable();\n"

@@ -129,7 +129,7 @@ std::string contextCopy(const std::string& name, const std::string& body) {
     }
     if (cases.empty()) return {};
     // Entered at the line of the unlikely way itself, which tests the entry flags again.
-    return kContextCopyMark + std::string("[[gnu::cold, gnu::noinline]] static void ") + name + kContextCopySuffix +
+    return kContextCopyMark + std::string("ZPRX_CONTEXT_COPY static void ") + name + kContextCopySuffix +
            "(Ctx& c, u32 at) {\n    switch (at) {\n" + cases + "        default: __builtin_unreachable();\n    }\n" +
            words + "}\n";
 }
