@@ -296,13 +296,24 @@ ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v) {
     else if constexpr (size == 2) setGuestHalf(p, v);
     else setGuestByte(p, 0, v);
 }
+// After a pipe store's call, the pipe's record is read again: every way into the next pipe
+// store then carries its position and wake, which stay in registers from one pipe store to
+// the next (a reload after each store's write of them waits for that write). The empty asm
+// is what uses the reads; with an output it is known to touch no memory, so the compiler
+// keeps the values across it.
+inline void seePipe(u32& value) {
+    const GxPipe& pipe = gxPipe();
+    __asm__("" : "+r"(value) : "r"(pipe.at), "r"(pipe.wake));
+}
 // A store at or above the rare regions. Game code writes its GX commands through the pipe's
 // constant address: where the compiler knows the address is the pipe's, the store appends in
 // place, without a call.
 template <u32 size>
 inline void storeRare(u32 a, u32 v) {
     if (!__builtin_constant_p(a) || !is_pipe(a)) return wrRare<size>(a, v);
-    if (!pipeAppend<size>(gxPipe(), v)) writePipe<size>(a, v);
+    if (pipeAppend<size>(gxPipe(), v)) return;
+    writePipe<size>(a, v);
+    seePipe(v);
 }
 
 // The base as a translated function holds it: taken from base + 2^31 through an empty asm the
@@ -483,6 +494,8 @@ inline u8 compareByteOf(u32 a, u32 b, bool sign, bool so) {
 // A function's local registers (LocalRegs below) stay host registers only when every member
 // working on them is inlined, on cold paths too.
 #define ZPRX_INLINE __attribute__((always_inline))
+// A translated function's body that stays a call of its own (a way its entry's frame keeps off).
+#define ZPRX_NOINLINE __attribute__((noinline))
 // A function's copy on the context, where the unlikely way of a leaf call goes on (a leaf's
 // trace, hook or override): it runs seldom, and the compiler leaves it unoptimized, so that
 // a large function with leaf calls does not cost nearly twice its compile time.

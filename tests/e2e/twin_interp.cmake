@@ -17,6 +17,6 @@ zprx_e2e_twin_test(NAME e2e.interp_leaves.e2e_bits DIR ${CMAKE_CURRENT_BINARY_DI
 # by internal entries (which compare an indirect call's target with the likely ones) and without
 # (twin_plain.cmake's module): each call through a pointer takes the override flag of its target.
 zprx_e2e_twin_test(NAME e2e.interp_pointed.e2e_funcptr DIR ${CMAKE_CURRENT_BINARY_DIR}/e2e_funcptr PROG e2e_funcptr
-                   ENV ZPR_INTERP=80003100-80003150)
+                   ENV ZPR_INTERP=80003100-80003150,80003194)
 zprx_e2e_twin_test(NAME e2e.interp_pointed.slowcalls.e2e_funcptr DIR ${CMAKE_CURRENT_BINARY_DIR}/slowcalls/e2e_funcptr
-                   PROG e2e_funcptr ENV ZPR_INTERP=80003100-80003150)
+                   PROG e2e_funcptr ENV ZPR_INTERP=80003100-80003150,80003194)

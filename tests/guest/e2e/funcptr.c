@@ -30,6 +30,9 @@ __attribute__((noinline)) static int apply(BinOp f, int a, int b) { return f(a, 
 /* The SDK's report function reached through a pointer: the runtime's handler of it must run as
    it does for a direct call. */
 static void (*volatile report)(const char* fmt, ...) = OSReport;
+/* A function that calls others, itself reached through a pointer. */
+__attribute__((noinline)) static int sumOfOps(int a, int b) { return ops[0](a, b) + ops[2](a, b); }
+static int (*volatile combine)(int, int) = sumOfOps;
 
 int main(void) {
     int acc = 1;
@@ -42,7 +45,7 @@ int main(void) {
     OSReport("visit %d %08X\n", s.total, (unsigned)x.total);
     OSReport("tail %d\n", countdown(1000, 0));
     OSReport("same %d\n", ops[3] == maxOf);
-    report("through a pointer %d %d\n", apply(ops[1], 7, 2), acc & 0xFF);
+    report("through a pointer %d %d %d\n", apply(ops[1], 7, 2), combine(acc & 0xFF, 3), acc & 0xFF);
     OSResetSystem(0, 0, 0);
     return 0;
 }
