@@ -494,6 +494,8 @@ inline u8 compareByteOf(u32 a, u32 b, bool sign, bool so) {
 // A function's local registers (LocalRegs below) stay host registers only when every member
 // working on them is inlined, on cold paths too.
 #define ZPRX_INLINE __attribute__((always_inline))
+// A translated function's body that stays a call of its own (a way its entry's frame keeps off).
+#define ZPRX_NOINLINE __attribute__((noinline))
 // A function's copy on the context, where the unlikely way of a leaf call goes on (a leaf's
 // trace, hook or override): it runs seldom, and the compiler leaves it unoptimized, so that
 // a large function with leaf calls does not cost nearly twice its compile time.

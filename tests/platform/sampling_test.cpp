@@ -78,3 +78,22 @@ TEST(Symbols, NameAFunctionOfTheProgram) {
 }
 
 }  // namespace
+
+// A function of internal linkage in a namespace, as generated code has them.
+namespace sampled {
+static __attribute__((noinline)) int twice(int v) { return v * 2 + g_stop.load(); }
+}  // namespace sampled
+
+namespace {
+
+TEST(Symbols, NameAFunctionOfInternalLinkageInItsNamespace) {
+    const auto pc = reinterpret_cast<std::uintptr_t>(&sampled::twice);
+    EXPECT_EQ(sampled::twice(2), 4);
+    platform::CodeModule module;
+    ASSERT_TRUE(platform::findCodeModule(pc, module));
+    char name[256];
+    ASSERT_TRUE(platform::findSymbolName(module, pc, name, sizeof name));
+    EXPECT_STREQ(name, "sampled::twice");
+}
+
+}  // namespace

@@ -117,6 +117,34 @@ TEST(FastCalls, ALeafIsCalledByItsInternalEntry) {
     EXPECT_EQ(quick, "f_80001100_in(ctx, c.r[3]).into(c);") << quick;
 }
 
+// A leaf translated into an internal entry: its unlikely way writes back what differs from the
+// context, goes on in the caller's copy on the context and returns the results from there.
+TEST(FastCalls, ALeafsUnlikelyWayInAnInternalEntryReturnsTheResultsOfTheCopy) {
+    Calls s;
+    s.place(kCaller, kCallerCode);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.place(kOther, {kStwu16, kMflr, stw(0, 1, 20), b(kCaller - (kOther + 12), true), lwz(0, 1, 20), kMtlr, kPop16,
+                     kBlr});
+    s.build();
+    const std::string text = s.source(true, true);
+    EXPECT_TRUE(has(text, "static void f_80001000_ctx(Ctx& c, u32 at);\n")) << text;
+    EXPECT_TRUE(has(text, "Out_r3 f_80001000_in(Ctx& ctx, ")) << text;
+    EXPECT_TRUE(has(text, "    if (leafEntryFlagged(1)) [[unlikely]] { ctx.r[0] = c.r[0], ctx.r[1] = c.r[1], ")) << text;
+    EXPECT_TRUE(has(text, "f_80001000_ctx(ctx, 0u), c.r[3] = ctx.r[3]; return {c.r[3]}; }\n"
+                          "    c.r[3] = c.r[3] + 0x1u;\n"))
+        << text;
+    EXPECT_TRUE(has(text, "ZPRX_CONTEXT_COPY static void f_80001000_ctx(Ctx& c, u32 at) {\n"
+                          "    switch (at) {\n"
+                          "        case 0u: goto R_0;\n"))
+        << text;
+    EXPECT_TRUE(has(text, "R_0:;\n"
+                          "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); goto L_80001018; }\n"
+                          "    c.r[3] = c.r[3] + 0x1u;\n"
+                          "L_80001018:;\n"
+                          "    c.r[3] = c.r[3] + c.r[31];\n"))
+        << text;
+}
+
 TEST(FastCalls, OnlyAFunctionCalledByNameHasAnInternalEntry) {
     Calls s;
     s.place(kCaller, kCallerCode);
@@ -236,6 +264,69 @@ TEST(FastCalls, ARecursivePairSettlesOnOneSummary) {
     const std::string text = s.source();
     EXPECT_TRUE(has(text, "f_80001100_in(ctx, c.r[3]")) << text;
     EXPECT_TRUE(has(text, "f_80001000_in(ctx, c.r[1]")) << text;
+}
+
+// A callee that calls itself (so no copy of it goes to its callers): at 0 it returns at once,
+// else it calls itself with r3 less 1 inside a frame.
+std::vector<u32> recursiveCallee(const std::vector<u32>& test, const std::vector<u32>& early = {}) {
+    std::vector<u32> code = test;
+    const int self = 4 * static_cast<int>(code.size() + 4);
+    for (u32 w : {kStwu16, kMflr, stw(0, 1, 20), addi(3, 3, -1), b(static_cast<u32>(-self), true), lwz(0, 1, 20),
+                  kMtlr, kPop16, kBlr})
+        code.push_back(w);
+    code.insert(code.end(), early.begin(), early.end());
+    return code;
+}
+
+TEST(FastCalls, AnEarlyReturnAtTheEntryNeedsNoFrame) {
+    constexpr u32 kBeqToEnd = 0x41820028u;  // beq +0x28: past the nine words of the frame
+    // The entry takes the early return itself and hands every other way to the whole body.
+    const std::string split = "static ZPRX_NOINLINE Out_r3 f_80001100_in_rest(Ctx& ctx, u32 r1, u32 r3, u32 lr, u32 so) {\n"
+                              "    LocalRegs c(ctx, 0x01u);\n";
+    const std::string early = "Out_r3 f_80001100_in(Ctx& ctx, u32 r1, u32 r3, u32 lr, u32 so) {\n"
+                              "    LocalRegs c(ctx, 0x01u);\n"
+                              "    c.r[1] = r1, c.r[3] = r3, c.lr = lr, c.so = so;\n"
+                              "    c.cmps(0, s32(c.r[3]), s32(0x0u));\n";
+    const struct {
+        const char* what;
+        std::vector<u32> callee;
+        std::string entry;  // the entry's text past the compare, when it takes the early return
+    } cases[] = {
+        {"returns on the compare", recursiveCallee({kCmpwi3, kBeqlr}),
+         "    if (c.crbit(2)) { c.storeCr(0); ctx.lr = c.lr; ctx.so = c.so; return {c.r[3]}; }\n"
+         "    return f_80001100_in_rest(ctx, r1, r3, lr, so);\n"
+         "}\n"},
+        {"branches to words that return", recursiveCallee({kCmpwi3, kBeqToEnd}, {li(3, 1), kBlr}),
+         "    if (c.crbit(2)) goto L_8000112C;\n"
+         "    return f_80001100_in_rest(ctx, r1, r3, lr, so);\n"
+         "L_8000112C:;\n"
+         "    c.r[3] = 0x1u;\n"
+         "    c.storeCr(0); ctx.lr = c.lr; ctx.so = c.so; return {c.r[3]};\n"
+         "}\n"},
+        {"reads memory before the compare", recursiveCallee({lwz(4, 1, 8), kCmpwi3, kBeqlr}), ""},
+        {"stores on the way to the return", recursiveCallee({kCmpwi3, kBeqToEnd}, {stw(3, 1, 8), kBlr}), ""},
+        {"returns by words the frame's way reaches too",
+         {kCmpwi3, kBeqToEnd, kStwu16, kMflr, stw(0, 1, 20), addi(3, 3, -1), b(static_cast<u32>(-24), true),
+          lwz(0, 1, 20), kMtlr, kPop16, b(4), li(3, 1), kBlr},
+         ""},
+    };
+    for (const auto& c : cases) {
+        Calls s;
+        s.place(kCaller, kCallerCode);
+        s.place(kCallee, c.callee);
+        s.build();
+        const std::string text = s.source();
+        if (c.entry.empty()) {
+            EXPECT_FALSE(has(text, "_in_rest")) << c.what << ":\n" << text;
+            continue;
+        }
+        EXPECT_TRUE(has(text, split)) << c.what << ":\n" << text;
+        EXPECT_TRUE(has(text, early + c.entry)) << c.what << ":\n" << text;
+        // The whole body's calls of the function go by its entry, which takes the early return.
+        EXPECT_TRUE(has(text, "f_80001100_in(ctx, c.r[1], c.r[3], c.lr, c.so)")) << c.what << ":\n" << text;
+        // So does the Part entry.
+        EXPECT_TRUE(has(text, "    f_80001100_in(ctx, ctx.r[1], ctx.r[3], ctx.lr, ctx.so).into(ctx);\n")) << c.what;
+    }
 }
 
 TEST(FastCalls, CallsThatMaySeeEverythingWriteEverythingBack) {

@@ -133,6 +133,7 @@ bool demangleSimple(const char* mangled, char* out, std::size_t size) {
             p += 2;
             continue;
         }
+        if (*p == 'L') ++p;  // internal linkage in a namespace
         std::size_t before = used;
         if (!takeIdentifier(p, out, size, used)) return false;
         lastId = out + before;

@@ -84,12 +84,14 @@ std::vector<u32> likelyTargets(const Emitter& e) {
 }
 
 // An indirect call that compares its target with the likely ones first: a target that is one
-// of them is called as a direct call of it is (a leaf translated in place, else by name), with
-// the test of its entry flags, so that a trace, a hook or an override runs as it would through
-// the dispatch; any other target goes through the dispatch, and so does the function the
-// draw-dispatch pointer holds, whose call the dispatch tags. The dispatch slot of a main.dol
-// function's address holds that function for the whole run (REL functions and the mod host's
-// trampolines take addresses of their own), so the direct call runs what the dispatch would.
+// of them is called the way a direct call of it is (a leaf translated in place, else by name),
+// behind the test of its entry flags, so that a trace, a hook or an override runs as it would
+// through the dispatch; any other target goes through the dispatch, and so does the function
+// the draw-dispatch pointer holds, whose call the dispatch tags. The fallback is marked
+// unlikely: the compiler then keeps the compared ways' values in registers. The dispatch slot
+// of a main.dol function's address holds that function for the whole run (REL functions and
+// the mod host's trampolines take addresses of their own), so the direct call runs what the
+// dispatch would.
 void emitLikelyTargetCalls(Emitter& e, const std::vector<u32>& targets) {
     const std::string next = label(e.pc + 4), leave = "goto " + next + ";";
     e.labels.insert(e.pc + 4);

@@ -75,6 +75,14 @@ KeptByCall keptBySmallCallees(const Program& program) {
     };
 }
 
+// Whether the function may be small enough for a copy in its callers' files (inline_copies.h),
+// which copies its text alone: not when it loops, calls itself or has more words than a small
+// function may.
+bool mayBeCopied(const Module& module, const Function& function, const std::string& body, const std::string& name) {
+    return function.end - codeStart(function) <= 4 * InlineCopies::kMaxWords && !branchesBack(module, function) &&
+           body.find(name + "(c)") == std::string::npos;
+}
+
 // The function's text and its copy on the context after it, declared after the listing
 // comment; the text alone when it has no copy.
 std::string withContextCopy(const std::string& text, const std::string& name, const std::string& copy) {
@@ -201,12 +209,26 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
         // The Part entry (or the hooked function's body) is the call of the internal entry, when
         // the function has one; its calls go by their callees' internal entries either way.
         const CallSummary* own = fast->find(module.id, name);
-        if (own) out += partCallOfInternal(*own) + "}\n" + internalPrototype(*own) + " {\n";
         const std::string& body = *fast->bodyOf(module.id, name);
+        std::string early;
         const std::string copy = contextCopy(name, body);
-        const std::string localized = localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id),
-                                                        own, copy.empty() ? "" : name + kContextCopySuffix);
-        out += versionedByGqrs(localized, quantizedGqrs(body)) + "}\n";
+        const std::string localized =
+            localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own,
+                              copy.empty() ? "" : name + kContextCopySuffix,
+                              mayBeCopied(module, function, body, name) ? nullptr : &early);
+        const std::string whole = versionedByGqrs(localized, quantizedGqrs(body));
+        if (own) {
+            out += partCallOfInternal(*own) + "}\n";
+            if (!early.empty()) {
+                // The whole body past the early return, kept out of the entry so that its frame
+                // stays off that way.
+                std::string rest = internalPrototype(*own);
+                rest.replace(rest.find(internalName(name) + "("), internalName(name).size(), restName(name));
+                out += "static ZPRX_NOINLINE " + rest + " {\n" + whole + "}\n";
+            }
+            out += internalPrototype(*own) + " {\n";
+        }
+        out += (early.empty() ? whole : early) + "}\n";
         return withContextCopy(out, name, copy);
     }
     Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves, registerLocals};

@@ -182,6 +182,8 @@ std::vector<EntryParam> paramList(const RegisterUse& params);
 std::string resultType(const RegisterUse& results);
 // The internal entry of a function: "f_80001000_in".
 std::string internalName(const std::string& functionName);
+// The whole body of an internal entry that takes an early return itself: "f_80001000_in_rest".
+std::string restName(const std::string& functionName);
 // The registers a body reads before it writes them, a call reading none and changing all or
 // (callsChangeAll false) none.
 RegisterUse readOnEntry(const std::string& body, bool callsChangeAll);
@@ -194,8 +196,15 @@ RegisterUse writtenOnEveryWay(const std::string& body);
 // its params come in as arguments and its returns return its results.
 // With contextCopy, the name of the function's copy on the context (leaf_calls.h), the unlikely
 // ways of its leaf calls write the locals back and go on there.
+// With `early` too, when the body starts with words that compute with registers only and then
+// return on a condition (at once or by a branch to such words that nothing else reaches),
+// `early` gets the internal entry's text for that way alone: it returns there and else hands
+// its arguments on to the whole body, the returned text, under restName. That early return
+// then needs none of the host registers the rest of the body saves and restores; otherwise
+// `early` is left empty.
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy = {}, const SummaryOf& fast = {},
-                              const CallSummary* own = nullptr, const std::string& contextCopy = {});
+                              const CallSummary* own = nullptr, const std::string& contextCopy = {},
+                              std::string* early = nullptr);
 
 // ---- functions and the source set ----
 // With fast (and registerLocals), the function's body comes from fast and is its internal

@@ -961,8 +961,84 @@ RegisterUse writtenOnEveryWay(const std::string& body) {
     return lost || changed ? Regs{} : atReturns;
 }
 
+namespace {
+
+// Whether the text only computes with integer and condition registers: no access to memory,
+// the context or the runtime, so that running it twice does what running it once does.
+bool registersOnly(const std::string& text) {
+    static const std::set<std::string> kMembers = {"r",     "cr",    "lr",   "ctr",      "ca",    "so",
+                                                   "cmps",  "cmpu",  "rc0",  "crbit",    "setCrbit",
+                                                   "rotl",  "addCarry", "sraw", "srw",   "slw",   "mulhw",
+                                                   "mulhwu", "cntlzw"};
+    static const std::set<std::string> kWords = {"if", "u32", "s32", "u16", "s16", "u8", "s8"};
+    if (text.find('{') != std::string::npos) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) {  // a number, its letters with it ("0x1Fu")
+            while (i < text.size() && identChar(text[i])) ++i;
+            continue;
+        }
+        if (!identChar(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && identChar(text[j])) ++j;
+        if (contextAt(text, i)) {
+            std::size_t m = i + 2;
+            while (m < text.size() && identChar(text[m])) ++m;
+            if (!kMembers.count(text.substr(i + 2, m - i - 2))) return false;
+            i = m;
+            continue;
+        }
+        if (!kWords.count(text.substr(i, j - i))) return false;
+        i = j;
+    }
+    return true;
+}
+
+// The internal entry's early return, when its body starts with one: lines [0, branch] run
+// from the entry to a conditional return, or to a conditional goto whose label's lines
+// [target, exit] alone lead to a return; all of them compute with registers only. The entry
+// then takes that way itself and hands every other to the whole body in a function of its own
+// (restName): the early return needs none of the host registers the rest saves and restores.
+struct EarlyReturn {
+    std::size_t branch, target = kNoLine, exit = kNoLine;
+};
+
+// A line that only computes with registers, without sites or labels.
+bool plainLine(const Line& l) { return l.sites.empty() && l.label.empty() && registersOnly(l.text); }
+
+// A line whose one site, a return or goto, ends it after a test of registers only.
+bool endsInSite(const Line& l, SiteKind kind, bool always) {
+    if (l.sites.size() != 1 || !l.label.empty()) return false;
+    const Site& s = l.sites.front();
+    return s.kind == kind && s.always == always && s.end == l.text.size() && registersOnly(l.text.substr(0, s.begin));
+}
+
+std::optional<EarlyReturn> earlyReturn(const std::vector<Line>& lines) {
+    std::size_t k = 0;
+    while (k < lines.size() && plainLine(lines[k])) ++k;
+    if (k == lines.size()) return std::nullopt;
+    if (endsInSite(lines[k], SiteKind::Return, false)) return EarlyReturn{k};
+    if (!endsInSite(lines[k], SiteKind::Goto, false)) return std::nullopt;
+    const Site& go = lines[k].sites.front();
+    const std::size_t t = go.target;
+    if (t == kNoLine || t <= k + 1 || !lines[t - 1].ends || !(go.writeBack == Regs{}) || !(go.reload == Regs{}))
+        return std::nullopt;
+    for (const Line& l : lines)
+        for (const Site& s : l.sites)
+            if (s.kind == SiteKind::Goto && s.target == t && &s != &go) return std::nullopt;
+    if (lines[t].sites.size() || trimmed(lines[t].text) != lines[t].label + ":;") return std::nullopt;
+    std::size_t r = t + 1;
+    while (r < lines.size() && plainLine(lines[r])) ++r;
+    if (r == lines.size() || !endsInSite(lines[r], SiteKind::Return, true)) return std::nullopt;
+    return EarlyReturn{k, t, r};
+}
+
+}  // namespace
+
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy, const SummaryOf& fast,
-                              const CallSummary* own, const std::string& contextCopy) {
+                              const CallSummary* own, const std::string& contextCopy, std::string* early) {
     std::vector<Line> lines;
     std::set<std::string> leftLabels;  // where the unlikely ways of leaf calls went on
     u32 leafCalls = 0;
@@ -1001,16 +1077,31 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
         for (const EntryParam& p : paramList(own->params)) entry.push_back("c." + p.field + " = " + p.name);
     entry = entry + moves(own ? minus(lines.front().liveIn, own->params) : lines.front().liveIn, false);
     if (!entry.empty()) out += "    " + joined(entry, ", ") + ";\n";
-    out.reserve(out.size() + body.size() + body.size() / 2);
+    const std::string head = out;
     // A label that only the unlikely ways of leaf calls went to goes.
     std::vector<bool> targeted(lines.size());
     for (const Line& l : lines)
         for (std::size_t t : l.targets) targeted[t] = true;
     const std::vector<bool> closing = closingBackEdges(lines);
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        if (!targeted[k] && leftLabels.count(lines[k].label)) continue;
-        const std::string text = closing[k] ? pollBeforeBackEdge(rewriteLine(lines[k], own)) : rewriteLine(lines[k], own);
-        if (!text.empty()) out += text + "\n";
+    auto addLines = [&](std::string& to, std::size_t from, std::size_t end) {
+        for (std::size_t k = from; k < end; ++k) {
+            if (!targeted[k] && leftLabels.count(lines[k].label)) continue;
+            const std::string text = closing[k] ? pollBeforeBackEdge(rewriteLine(lines[k], own)) : rewriteLine(lines[k], own);
+            if (!text.empty()) to += text + "\n";
+        }
+    };
+    out.reserve(out.size() + body.size() + body.size() / 2);
+    addLines(out, 0, lines.size());
+    if (early && own) {
+        early->clear();
+        if (const std::optional<EarlyReturn> way = earlyReturn(lines)) {
+            *early = head;
+            addLines(*early, 0, way->branch + 1);
+            std::string call = restName(own->name) + "(ctx";
+            for (const EntryParam& p : paramList(own->params)) call += ", " + p.name;
+            *early += "    return " + call + ");\n";
+            if (way->target != kNoLine) addLines(*early, way->target, way->exit + 1);
+        }
     }
     return out;
 }
@@ -1040,5 +1131,7 @@ std::string resultType(const RegisterUse& results) {
 }
 
 std::string internalName(const std::string& functionName) { return functionName + "_in"; }
+
+std::string restName(const std::string& functionName) { return internalName(functionName) + "_rest"; }
 
 }  // namespace zprrc

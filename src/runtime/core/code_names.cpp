@@ -11,7 +11,8 @@ namespace rt {
 namespace {
 
 // The guest entry of a translated main-program function, from its generated name
-// "rt::f_XXXXXXXX" (or its "_orig" body or "_in" internal entry); 0 for anything else.
+// "rt::f_XXXXXXXX" (or its "_orig" body, its "_in" internal entry or that entry's "_in_rest"
+// body); 0 for anything else.
 u32 translatedEntry(const char* symbol) {
     static constexpr char kPrefix[] = "rt::f_";
     if (std::strncmp(symbol, kPrefix, sizeof kPrefix - 1) != 0) return 0;
@@ -26,7 +27,9 @@ u32 translatedEntry(const char* symbol) {
         addr = addr << 4 | digit;
     }
     const char* rest = hex + 8;
-    return *rest == 0 || std::strcmp(rest, "_orig") == 0 || std::strcmp(rest, "_in") == 0 ? addr : 0;
+    for (const char* suffix : {"", "_orig", "_in", "_in_rest"})
+        if (std::strcmp(rest, suffix) == 0) return addr;
+    return 0;
 }
 
 // The main-program function whose translated code starts nearest below the address, when the
