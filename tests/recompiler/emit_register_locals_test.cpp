@@ -190,7 +190,7 @@ TEST(RegisterLocals, LoopsWithACallAreEnteredWrittenBack) {
               "L_80002010:;\n"
               "    ctx.r[3] = c.r[3], c.storeCr(0), f_80001000(ctx), c.r[3] = ctx.r[3], c.so = ctx.so;\n"
               "    c.cmps(0, s32(c.r[3]), s32(0x8u));\n"
-              "    c.poll(); if (c.crbit(0)) goto L_80002008;\n"
+              "    if (c.crbit(0)) { c.poll(); goto L_80002008; }\n"
               "    c.r[8] = ctx.r[8];\n"
               "L_8000201C:;\n"
               "    c.r[8] = c.r[8] + 0x1u;\n"
@@ -223,7 +223,7 @@ TEST(RegisterLocals, LoopsWithACallLoadWhatTheyDoNotTouchOnTheWayOut) {
               "    c.cmpu(0, c.r[3], 0x0u);\n"
               "    if (c.crbit(2)) { c.r[1] = ctx.r[1]; c.r[5] = ctx.r[5]; c.r[6] = ctx.r[6]; goto L_80002020; }\n"
               "    c.r[4] = c.r[4] + 0x1u;\n"
-              "    c.poll(); if (c.crbit(0)) goto L_80002008;\n"
+              "    if (c.crbit(0)) { c.poll(); goto L_80002008; }\n"
               "    c.r[1] = ctx.r[1], c.r[6] = ctx.r[6];\n"
               "    c.r[5] = c.r[1];\n"
               "L_80002020:;\n"
@@ -249,12 +249,14 @@ TEST(RegisterLocals, InnerLoopsWithACallLeaveWhatTheyDoNotTouchInTheContext) {
                              "    if (!c.crbit(30)) { c.poll(); goto L_80002000; }\n"
                              "    c.r[3] = c.r[27];\n"
                              "    return;\n";
-    const std::string outerAgain = "    c.r[27] = c.r[27] + 0xFFFFFFFFu;\n"
-                                   "    c.cmpu(7, c.r[27], 0x0u);\n"
-                                   "    c.poll(); if (!c.crbit(30)) goto L_80002000;\n"
-                                   "    c.r[3] = c.r[27];\n"
-                                   "    ctx.r[3] = c.r[3]; ctx.r[27] = c.r[27]; ctx.r[31] = c.r[31]; c.storeCr(0); "
-                                   "c.storeCr(7); return;\n";
+    // The outer loop's back edge: its poll stays in the branch when a call runs on the way round.
+    const auto outerAgain = [](const std::string& backEdge) {
+        return "    c.r[27] = c.r[27] + 0xFFFFFFFFu;\n"
+               "    c.cmpu(7, c.r[27], 0x0u);\n"
+               "    " + backEdge + "\n"
+               "    c.r[3] = c.r[27];\n"
+               "    ctx.r[3] = c.r[3]; ctx.r[27] = c.r[27]; ctx.r[31] = c.r[31]; c.storeCr(0); c.storeCr(7); return;\n";
+    };
     EXPECT_EQ(zprrc::localizeRegisters(outer + "    c.call(c.r[9]);\n" + rest),
               "    LocalRegs c(ctx, 0x81u);\n"
               "    c.r[9] = ctx.r[9], c.r[27] = ctx.r[27], c.r[28] = ctx.r[28], c.loadCr(0), c.loadCr(7);\n"
@@ -267,9 +269,9 @@ TEST(RegisterLocals, InnerLoopsWithACallLeaveWhatTheyDoNotTouchInTheContext) {
               "c.r[29] = ctx.r[29], c.r[31] = ctx.r[31], c.so = ctx.so;\n"
               "    c.r[31] = c.r[31] + 0x4u;\n"
               "    c.cmpu(0, c.r[31], c.r[29]);\n"
-              "    c.poll(); if (!c.crbit(2)) goto L_80002004;\n"
+              "    if (!c.crbit(2)) { c.poll(); goto L_80002004; }\n"
               "    c.r[27] = ctx.r[27], c.r[28] = ctx.r[28];\n" +
-                  outerAgain);
+                  outerAgain("if (!c.crbit(30)) { c.poll(); goto L_80002000; }"));
     EXPECT_EQ(zprrc::localizeRegisters(outer + "    if (g_fnEntry[3]) [[unlikely]] { f_80001000(c); goto L_8000200C; }\n"
                                                "L_8000200C:;\n" + rest),
               "    LocalRegs c(ctx, 0x81u);\n"
@@ -286,7 +288,7 @@ TEST(RegisterLocals, InnerLoopsWithACallLeaveWhatTheyDoNotTouchInTheContext) {
               "    c.r[31] = c.r[31] + 0x4u;\n"
               "    c.cmpu(0, c.r[31], c.r[29]);\n"
               "    c.poll(); if (!c.crbit(2)) goto L_80002004;\n" +
-                  outerAgain);
+                  outerAgain("c.poll(); if (!c.crbit(30)) goto L_80002000;"));
 }
 
 // The interrupt service reads only the small-data bases of the interrupted context (and msr,
@@ -311,8 +313,9 @@ TEST(RegisterLocals, PollsWriteBackOnlyWhatTheServiceReads) {
 }
 
 // A conditional back edge whose poll writes nothing back polls before the branch, so that the
-// loop ends in the branch; an unconditional one, one whose poll writes back, and one of a loop
-// that holds a floating-point register stay as they are.
+// loop ends in the branch; an unconditional one, one whose poll writes back, one of a loop with a
+// call on its way round (the tests above) and one of a loop that holds a floating-point register
+// stay as they are.
 TEST(RegisterLocals, PlainPollsOfConditionalBackEdgesComeBeforeTheBranch) {
     const struct {
         const char* backEdge;

@@ -731,18 +731,24 @@ Line parsedLine(std::string text, const KeptByCall& keptBy = {}, const SummaryOf
     return l;
 }
 
-// Whether lines [from, to] read or write a floating-point register, or one is live into `to`.
-bool touchesFloatRegisters(const std::vector<Line>& lines, std::size_t from, std::size_t to) {
+// Whether the poll of a loop over lines [from, to] stays in its back edge: the loop reads or
+// writes a floating-point register, or one is live into `to`, as the service call of a poll on
+// the loop's main path makes clang keep those in memory across the whole loop (every vector
+// register is lost in a call); or a call runs on the loop's way round, where the loop is
+// mostly left after one round (a recursion's) and a poll on the way out would run on every call.
+bool pollStaysInBackEdge(const std::vector<Line>& lines, std::size_t from, std::size_t to) {
     Regs fp = lines[to].liveIn;
-    for (std::size_t k = from; k <= to; ++k) fp |= lines[k].effects.uses | lines[k].effects.writes;
+    for (std::size_t k = from; k <= to; ++k) {
+        fp |= lines[k].effects.uses | lines[k].effects.writes;
+        for (const Site& s : lines[k].sites)
+            if (s.calls() && (s.always || s.fast)) return true;
+    }
     return fp.fprs != 0 || fp.ps1 != 0;
 }
 
 // The lines whose back edge closes the innermost loop around them (no back edge below them
 // jumps to their target or between it and them, so falling through leaves that loop) and
-// whose loop holds no floating-point register: the service call of a poll on the loop's main
-// path makes clang keep those in memory across the whole loop, as every vector register is
-// lost in a call.
+// whose poll can go before the branch (pollStaysInBackEdge).
 std::vector<bool> closingBackEdges(const std::vector<Line>& lines) {
     std::vector<bool> closing(lines.size());
     std::set<std::size_t> headsBelow;
@@ -750,7 +756,7 @@ std::vector<bool> closingBackEdges(const std::vector<Line>& lines) {
         for (std::size_t t : lines[k].targets) {
             if (t > k) continue;
             const auto inner = headsBelow.lower_bound(t);
-            closing[k] = (inner == headsBelow.end() || *inner > k) && !touchesFloatRegisters(lines, t, k);
+            closing[k] = (inner == headsBelow.end() || *inner > k) && !pollStaysInBackEdge(lines, t, k);
         }
         for (std::size_t t : lines[k].targets)
             if (t <= k) headsBelow.insert(t);
