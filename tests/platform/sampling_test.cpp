@@ -81,14 +81,17 @@ TEST(Symbols, NameAFunctionOfTheProgram) {
 
 // A function of internal linkage in a namespace, as generated code has them.
 namespace sampled {
-static __attribute__((noinline)) int twice(int v) { return v * 2 + g_stop.load(); }
+static __attribute__((noinline)) int twice(int v) { return v * 2; }
 }  // namespace sampled
 
 namespace {
 
 TEST(Symbols, NameAFunctionOfInternalLinkageInItsNamespace) {
     const auto pc = reinterpret_cast<std::uintptr_t>(&sampled::twice);
-    EXPECT_EQ(sampled::twice(2), 4);
+    // Called with a value the compiler cannot know, so that the function is neither folded
+    // nor cloned; the result must not depend on what the other tests of the program left.
+    volatile int two = 2;
+    EXPECT_EQ(sampled::twice(two), 4);
     platform::CodeModule module;
     ASSERT_TRUE(platform::findCodeModule(pc, module));
     char name[256];
