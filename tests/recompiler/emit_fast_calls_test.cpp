@@ -471,6 +471,22 @@ TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {
     EXPECT_TRUE(has(text, "switch (c.ctr) { case 0x80001100u: goto L_80001018_80001100; [[unlikely]] default")) << text;
 }
 
+TEST(FastCalls, ACallThroughATableSlotComparesItsTargetWithTheFunctionsAtThatSlot) {
+    Calls s;
+    s.place(kCaller, kPointerCallerCode);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.place(kOther, {li(3, 9), kBlr});
+    s.build();
+    s.t.p.analysis[0].addressTaken = {kCallee, kOther};
+    s.t.p.analysis[0].slotTargets[0x80001018] = {kOther};
+    EXPECT_TRUE(has(s.source(), "switch (c.ctr) { case 0x80001200u: goto L_80001018_80001200; [[unlikely]] default"))
+        << s.source();
+    // A slot with no function in the tables the code addresses compares with every function
+    // whose address is taken.
+    s.t.p.analysis[0].slotTargets[0x80001018] = {};
+    EXPECT_TRUE(has(s.source(), kPointerSwitch)) << s.source();
+}
+
 TEST(FastCalls, OffEveryCallGoesByThePartEntry) {
     Calls s;
     s.place(kCaller, kCallerCode);
