@@ -322,6 +322,9 @@ TEST(FastCalls, AnEarlyReturnAtTheEntryNeedsNoFrame) {
         }
         EXPECT_TRUE(has(text, split)) << c.what << ":\n" << text;
         EXPECT_TRUE(has(text, early + c.entry)) << c.what << ":\n" << text;
+        // The whole body runs where the entry's test did not hold: there it never holds.
+        EXPECT_TRUE(has(text, "    c.cmps(0, s32(c.r[3]), s32(0x0u));\n    if (c.crbit(2)) __builtin_unreachable();\n"))
+            << c.what << ":\n" << text;
         // The whole body's calls of the function go by its entry, which takes the early return.
         EXPECT_TRUE(has(text, "f_80001100_in(ctx, c.r[1], c.r[3], c.lr, c.so)")) << c.what << ":\n" << text;
         // So does the Part entry.
