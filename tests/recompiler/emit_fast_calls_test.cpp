@@ -447,6 +447,13 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
     const std::string dispatch = lineAfter(text, "switch (c.ctr)");
     EXPECT_TRUE(has(dispatch, "ctx.call(c.ctr)")) << dispatch;
     EXPECT_TRUE(has(dispatch, "ctx.r[31] = c.r[31]")) << dispatch;
+    // What the caller keeps of r1, r31 and so is compared after the dispatch instead of taken
+    // from it: when one differs, the rest runs in the copy on the context, entered after the call.
+    EXPECT_TRUE(has(dispatch, "    { const u32 kept_r1 = c.r[1], kept_r31 = c.r[31], kept_so = c.so; ")) << dispatch;
+    EXPECT_TRUE(has(dispatch, ", c.so = ctx.so; if (c.r[1] != kept_r1 || c.r[31] != kept_r31 || c.so != kept_so) "
+                              "[[unlikely]] { f_80001000_ctx(ctx, 0u); return; } }"))
+        << dispatch;
+    EXPECT_TRUE(has(text, "    c.call(c.ctr);\nR_0:;\n    goto L_8000101C;\n")) << text;
     // Each of the two is a direct call by its internal entry, behind its entry flags: the hooked
     // one's hook runs by its Part entry when they are set, as it would through the dispatch.
     EXPECT_TRUE(has(text, "L_80001018_80001100:;\n    if (g_fnEntry[1]) [[unlikely]] ")) << text;
@@ -456,6 +463,7 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
         EXPECT_TRUE(has(slow, std::string(callee) + "(ctx)")) << slow;
         EXPECT_TRUE(has(slow, "ctx.r[31] = c.r[31]")) << slow;
         EXPECT_FALSE(has(quick, "r[31]")) << quick;  // kept in the caller's locals
+        EXPECT_FALSE(has(quick, "kept_")) << quick;   // they change no register it keeps
     }
     EXPECT_TRUE(has(text, "void f_80001100(Ctx& ctx) {\n"
                           "    if (g_fnEntry[1]) [[unlikely]] return enterFunction(ctx, 0x80001100u, 1u, 0, "))
@@ -469,12 +477,12 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
     EXPECT_TRUE(has(inlined, "    L_80001018_80001200:;\n"
                              "    if (leafEntryFlagged(2)) [[unlikely]] { "))
         << inlined;
-    EXPECT_TRUE(has(inlined, "ctx.ctr = c.ctr, f_80001000_ctx(ctx, 1u); return; }\n"
+    EXPECT_TRUE(has(inlined, "ctx.ctr = c.ctr, f_80001000_ctx(ctx, 2u); return; }\n"
                              "    c.r[3] = 0x9u;\n"
                              "L_8000101C:;\n"))
         << inlined;
     EXPECT_TRUE(has(inlined, "    L_80001018_80001200:;\n"
-                             "R_1:;\n"
+                             "R_2:;\n"
                              "    if (g_fnEntry[2]) [[unlikely]] { f_80001200(c); goto L_8000101C; }\n"))
         << inlined;
 
@@ -483,6 +491,33 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
     const std::string slow = s.source(false);
     EXPECT_FALSE(has(slow, "switch")) << slow;
     EXPECT_TRUE(has(slow, "ctx.call(c.ctr)")) << slow;
+}
+
+TEST(FastCalls, ACompareTargetThatMayChangeEverythingIsFollowedByTheCompareOfWhatTheCallerKeeps) {
+    Calls s;
+    s.place(kCaller, kPointerCallerCode);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.place(kOther, {lwz(12, 3, 0), kMtctr12, bcctr(20, 0, false)});  // calls on through a pointer
+    s.build();
+    s.t.p.analysis[0].addressTaken = {kCallee, kOther};
+    const std::string text = s.source();
+    // The call of kOther may change every register: after it the caller compares r1, r31 and so
+    // with what they held, and goes on in its copy on the context, after that call, when one
+    // differs; either way of the call (its Part entry when its flags are set) comes there.
+    const std::string call = lineAfter(text, "    L_80001018_80001200:;");
+    EXPECT_TRUE(has(call, "    { const u32 kept_r1 = c.r[1], kept_r31 = c.r[31], kept_so = c.so; if (g_fnEntry[2]) "))
+        << call;
+    EXPECT_TRUE(has(call, "f_80001200_in(ctx")) << call;
+    EXPECT_TRUE(has(call, "; if (c.r[1] != kept_r1 || c.r[31] != kept_r31 || c.so != kept_so) [[unlikely]] { "
+                          "f_80001000_ctx(ctx, 2u); return; } }"))
+        << call;
+    EXPECT_TRUE(has(text, "    L_80001018_80001200:;\n    f_80001200(c);\nR_2:;\n")) << text;
+    // The other target changes r3 alone: nothing is compared after it.
+    EXPECT_FALSE(has(lineAfter(text, "    L_80001018_80001100:;"), "kept_")) << text;
+    // Without the calls by internal entries there is no compare of targets, and no copy.
+    const std::string slow = s.source(false);
+    EXPECT_FALSE(has(slow, "kept_")) << slow;
+    EXPECT_FALSE(has(slow, "_ctx(")) << slow;
 }
 
 TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {
