@@ -6,6 +6,7 @@
 
 #include "gx_support.h"
 #include "runtime/core/mmio.h"
+#include "runtime/gx/fifo.h"
 
 namespace gxtest {
 namespace {
@@ -222,6 +223,46 @@ TEST_F(Pipe, ADisplayListStartedAndEndedInsideACommandTakesOnlyItsOwnBytes) {
             EXPECT_EQ(hex(rt::g_mem + list, listed.bytes.size()), hex(listed.bytes)) << r.what;
             EXPECT_EQ(rt::rd32(0xCC003014), list + listed.bytes.size()) << r.what;
             endFrame();
+        }
+}
+
+// The open pipe hands its bursts to the translator without the register path: the CP FIFO's
+// registers (base, end, watermarks, distance, write and read pointers, breakpoint) and the PI
+// FIFO's keep what the game wrote, in stores through the pipe's constant address and through
+// its cold path, with commands split across stores of every size.
+TEST_F(Pipe, TheFifoRegistersKeepWhatTheGameWroteUnderThePipesStores) {
+    feed(formatZero());
+    endFrame();
+    Encoder e;
+    e.bp(0x4F, 0x00FF20).xf(0x1020, {1, 2, 3}).nop().cp(0xB0, 12).invalidateVertexCache();
+    quads(e, 1, 4);
+    e.bp(0x47, 0x1234).nop().nop();
+    feed(e);
+    const std::string whole = outputHex();
+    endFrame();
+    std::vector<std::pair<u32, u16>> registers;
+    for (u32 offset = 0x24; offset < 0x40; offset += 2)   // the CP FIFO past its base
+        registers.push_back({0xCC000000 + offset, static_cast<u16>(0x1000 + offset)});
+    registers.push_back({0xCC003010, 0x0010});   // PI FIFO end and write pointer
+    registers.push_back({0xCC003012, 0x8000});
+    registers.push_back({0xCC003014, 0x0010});
+    registers.push_back({0xCC003016, 0x0040});
+    for (const auto& [address, value] : registers) rt::wr16(address, value);
+    for (void (*storeOne)(u32, size_t) : {+[](u32 v, size_t n) { pipeStore(v, n); }, &constantStore})
+        for (const std::vector<size_t>& sizes : {std::vector<size_t>{4}, {1, 2, 4, 4, 2, 4, 1, 4, 4}}) {
+            for (size_t at = 0, k = 0; at < e.bytes.size(); ++k) {
+                const size_t n = std::min(sizes[k % sizes.size()], e.bytes.size() - at);
+                u32 v = 0;
+                for (size_t i = 0; i < n; ++i) v = v << 8 | e.bytes[at + i];
+                storeOne(v, n);
+                at += n;
+            }
+            EXPECT_EQ(outputHex(), whole) << sizes.size() << " sizes";
+            endFrame();
+            for (const auto& [address, value] : registers)
+                EXPECT_EQ(rt::rd16(address), value) << std::hex << address << ", " << std::dec << sizes.size() << " sizes";
+            EXPECT_EQ(rt::gxCpFifoBase(), 0x00100000u);
+            EXPECT_EQ(rt::rd32(0xCC00300C), 0x00100000u);
         }
 }
 

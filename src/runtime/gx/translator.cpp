@@ -236,30 +236,48 @@ void gxTranslate(const u8* bytes, size_t size) {
     parseInput(s);
 }
 
+namespace {
+
+// Parses what arrived and opens the pipe again, unless the frame is near its bound: there
+// every write goes through gxFifoWrite's checks, which drop what passes it.
+[[gnu::always_inline]] inline void parseAndOpen(GxState& s) {
+    parseInput(s);
+    GxPipe& pipe = gxPipe();
+    if (s.out.size() + 4 > kGxFrameByteLimit) {
+        pipe.wake = pipe.command = nullptr;
+        return;
+    }
+    // Room for the stores that append; a parse only moved the unparsed bytes down.
+    reserveInput(s, kPipeRoom);
+    u8* input = s.pending.data();
+    pipe.at = input + s.end;
+    // The store that completes the command, or would pass the buffer's end, comes back here.
+    // With nothing waiting the next store begins a command: the pipe sizes it when it can,
+    // and sends the store here when it may complete it, past the closed pipe's checks, which
+    // this one passed.
+    pipe.limit = input + s.pending.size() - 3;
+    pipe.wake = std::min(input + s.parsed + std::max<size_t>(s.need, 1), pipe.limit);
+    pipe.command = s.parsed == s.end ? pipe.at : nullptr;
+    pipe.reached = gxPipeReached;
+}
+
+}  // namespace
+
 void gxPipeWrite(u32 value, u32 size) {
     GxState& s = g_gxState;
     takePipe(s);
-    // Room for the value and for the stores that append after it; a parse only moves the
-    // unparsed bytes down.
-    reserveInput(s, kPipeRoom);
+    reserveInput(s, 4);
     // The value's low `size` bytes, most significant first, as one 4-byte store.
     const u32 bytes = __builtin_bswap32(value << (8 * (4 - size)));
     std::memcpy(s.pending.data() + s.end, &bytes, 4);
     s.end += size;
-    parseInput(s);
-    // Near the frame's bound every write goes through gxFifoWrite's checks, which drop what
-    // passes it.
-    if (s.out.size() + 4 > kGxFrameByteLimit) return;
-    GxPipe& pipe = gxPipe();
-    u8* input = s.pending.data();
-    pipe.at = input + s.end;
-    // The store that completes the command, or would pass the buffer's end, goes through
-    // gxFifoWrite. With nothing waiting the next store begins a command: the pipe sizes it
-    // when it can, and sends the store here when it may complete it, past the closed pipe's
-    // checks, which this one passed.
-    pipe.limit = input + s.pending.size() - 3;
-    pipe.wake = std::min(input + s.parsed + std::max<size_t>(s.need, 1), pipe.limit);
-    pipe.command = s.parsed == s.end ? pipe.at : nullptr;
+    parseAndOpen(s);
+}
+
+void gxPipeReached(u8* end) {
+    GxState& s = g_gxState;
+    s.end = static_cast<size_t>(end - s.pending.data());
+    parseAndOpen(s);
 }
 
 void gxDropUnparsed() {
