@@ -1144,17 +1144,29 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
             if (!text.empty()) to += text + "\n";
         }
     };
+    EarlyReturn way{kNoLine};  // branch kNoLine: the internal entry takes no early return itself
+    if (early && own)
+        if (const std::optional<EarlyReturn> found = earlyReturn(lines)) way = *found;
     out.reserve(out.size() + body.size() + body.size() / 2);
-    addLines(out, 0, lines.size());
+    if (way.branch != kNoLine) {
+        // The whole body runs only where the entry's test did not take the early return: the
+        // same test of the same registers, so the compiler may take it as not taken.
+        addLines(out, 0, way.branch);
+        const Line& branch = lines[way.branch];
+        out += rewriteText(branch.text.substr(0, branch.sites.front().begin)) + "__builtin_unreachable();\n";
+        addLines(out, way.branch + 1, lines.size());
+    } else {
+        addLines(out, 0, lines.size());
+    }
     if (early && own) {
         early->clear();
-        if (const std::optional<EarlyReturn> way = earlyReturn(lines)) {
+        if (way.branch != kNoLine) {
             *early = head;
-            addLines(*early, 0, way->branch + 1);
+            addLines(*early, 0, way.branch + 1);
             std::string call = restName(own->name) + "(ctx";
             for (const EntryParam& p : paramList(own->params)) call += ", " + p.name;
             *early += "    return " + call + ");\n";
-            if (way->target != kNoLine) addLines(*early, way->target, way->exit + 1);
+            if (way.target != kNoLine) addLines(*early, way.target, way.exit + 1);
         }
     }
     return out;
