@@ -447,14 +447,14 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
     const std::string dispatch = lineAfter(text, "switch (c.ctr)");
     EXPECT_TRUE(has(dispatch, "ctx.call(c.ctr)")) << dispatch;
     EXPECT_TRUE(has(dispatch, "ctx.r[31] = c.r[31]")) << dispatch;
-    // What the caller keeps of r1, r31 and so is compared after the dispatch with what the
+    // What the caller keeps of r1, r31, lr and so is compared after the dispatch with what the
     // context holds instead of taken from it, and the locals keep their values: when one
     // differs, the rest runs in the copy on the context, entered after the call.
     EXPECT_TRUE(has(dispatch, ", ctx.call(c.ctr), c.r[3] = ctx.r[3], c.r[12] = ctx.r[12], c.ctr = ctx.ctr; "
-                              "if (ctx.r[1] != c.r[1] || ctx.r[31] != c.r[31] || ctx.so != c.so) "
+                              "if (ctx.r[1] != c.r[1] || ctx.r[31] != c.r[31] || ctx.lr != c.lr || ctx.so != c.so) "
                               "[[unlikely]] { f_80001000_ctx(ctx, 0u); return; } }"))
         << dispatch;
-    for (const char* load : {"c.r[1] = ctx.r[1]", "c.r[31] = ctx.r[31]", "c.so = ctx.so"})
+    for (const char* load : {"c.r[1] = ctx.r[1]", "c.r[31] = ctx.r[31]", "c.lr = ctx.lr", "c.so = ctx.so"})
         EXPECT_FALSE(has(dispatch, load)) << dispatch;
     EXPECT_TRUE(has(text, "    c.call(c.ctr);\nR_0:;\n    goto L_8000101C;\n")) << text;
     // Each of the two is a direct call by its internal entry, behind its entry flags: the hooked
@@ -504,17 +504,18 @@ TEST(FastCalls, ACompareTargetThatMayChangeEverythingIsFollowedByTheCompareOfWha
     s.build();
     s.t.p.analysis[0].addressTaken = {kCallee, kOther};
     const std::string text = s.source();
-    // The call of kOther may change every register: after it the caller compares r1, r31 and so
-    // with what they held, and goes on in its copy on the context, after that call, when one
+    // The call of kOther may change every register: after it the caller compares r1, r31, lr and
+    // so with what they held, and goes on in its copy on the context, after that call, when one
     // differs; either way of the call (its Part entry when its flags are set) comes there.
     const std::string call = lineAfter(text, "    L_80001018_80001200:;");
-    EXPECT_TRUE(has(call, "    { const u32 kept_r1 = c.r[1], kept_r31 = c.r[31], kept_so = c.so; if (g_fnEntry[2]) "))
+    EXPECT_TRUE(has(call, "    { const u32 kept_r1 = c.r[1], kept_r31 = c.r[31], kept_lr = c.lr, kept_so = c.so; "
+                          "if (g_fnEntry[2]) "))
         << call;
     EXPECT_TRUE(has(call, "f_80001200_in(ctx")) << call;
     // Its internal entry returns r3 (it calls on through the compare of its own), which the way
     // to the copy writes back.
-    EXPECT_TRUE(has(call, "; if (c.r[1] != kept_r1 || c.r[31] != kept_r31 || c.so != kept_so) [[unlikely]] { "
-                          "ctx.r[3] = c.r[3], f_80001000_ctx(ctx, 2u); return; } }"))
+    EXPECT_TRUE(has(call, "; if (c.r[1] != kept_r1 || c.r[31] != kept_r31 || c.lr != kept_lr || c.so != kept_so) "
+                          "[[unlikely]] { ctx.r[3] = c.r[3], f_80001000_ctx(ctx, 2u); return; } }"))
         << call;
     EXPECT_TRUE(has(text, "    L_80001018_80001200:;\n    f_80001200(c);\nR_2:;\n")) << text;
     // The other target changes r3 alone: nothing is compared after it.

@@ -1003,9 +1003,10 @@ bool registersOnly(const std::string& text) {
 }
 
 // A comparedTargetCall's line, with what the function holds of the registers callees keep by
-// convention (r1, r2, r13 to r31) and of so, where the call may change them, compared after
-// the call with what it held before: when one differs, the rest of the function runs in the
-// copy on the context (`goOn`, entered after the call). A call that leaves the context whole
+// convention (r1, r2, r13 to r31), of lr (a callee returns with the one its caller set) and of
+// so, where the call may change them, compared after the call with what it held before: when
+// one differs, the rest of the function runs in the copy on the context (`goOn`, entered
+// after the call). A call that leaves the context whole
 // (the dispatch's, or a Part entry's) is compared with the context, and the locals keep what
 // they held (`onContext`, which the call then keeps): the ways that meet after the compare
 // hold each register's one value from the start, which the compiler's analyses of loops see.
@@ -1020,18 +1021,18 @@ std::string keptAfterCall(const std::string& line, const RegisterUse& named, con
         if (const CallSummary* callee = fast ? fast(name) : nullptr) changes = callee->changes, internal = true;
         else if (keptBy) changes = minus(kAll, keptBy(name));
     }
-    const Regs compared = named & changes & Regs{kSavedRegisters.gprs, 0, 0, 0, kSo};
+    const Regs compared = named & changes & Regs{kSavedRegisters.gprs, 0, 0, 0, kSo | kLr};
     std::vector<std::string> held, differs;
+    auto compare = [&](const std::string& local, const std::string& copy) {  // "c.r[31]", "kept_r31"
+        if (!internal) return differs.push_back("ctx" + local.substr(1) + " != " + local);
+        held.push_back(copy + " = " + local);
+        differs.push_back(local + " != " + copy);
+    };
     for (u32 i = 0; i < 32; ++i)
-        if (compared.gprs >> i & 1) {
-            held.push_back(format("kept_r%u = c.r[%u]", i, i));
-            differs.push_back(internal ? format("c.r[%u] != kept_r%u", i, i) : format("ctx.r[%u] != c.r[%u]", i, i));
-        }
-    if (compared.specials) {
-        held.push_back("kept_so = c.so");
-        differs.push_back(internal ? "c.so != kept_so" : "ctx.so != c.so");
-    }
-    if (held.empty()) return line;
+        if (compared.gprs >> i & 1) compare(format("c.r[%u]", i), format("kept_r%u", i));
+    if (compared.specials & kLr) compare("c.lr", "kept_lr");
+    if (compared.specials & kSo) compare("c.so", "kept_so");
+    if (differs.empty()) return line;
     const std::string test = " if (" + joined(differs, " || ") + ") [[unlikely]] { " + goOn + "; return; } }";
     if (!internal) {
         onContext = compared;
@@ -1104,8 +1105,12 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
         }
         before = raw;
         lines.push_back(parsedLine(std::move(line), keptBy, fast));
+        // The line's first call is the compared one; the copy's call after it returns.
         for (Site& s : lines.back().sites)
-            if (s.calls()) s.kept |= onContext;
+            if (s.calls()) {
+                s.kept |= onContext;
+                break;
+            }
     }
     // A body that runs off its end returns there.
     if (lines.empty() || !lines.back().ends) lines.push_back(parsedLine("    return;"));
