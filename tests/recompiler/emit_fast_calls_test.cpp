@@ -447,12 +447,15 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
     const std::string dispatch = lineAfter(text, "switch (c.ctr)");
     EXPECT_TRUE(has(dispatch, "ctx.call(c.ctr)")) << dispatch;
     EXPECT_TRUE(has(dispatch, "ctx.r[31] = c.r[31]")) << dispatch;
-    // What the caller keeps of r1, r31 and so is compared after the dispatch instead of taken
-    // from it: when one differs, the rest runs in the copy on the context, entered after the call.
-    EXPECT_TRUE(has(dispatch, "    { const u32 kept_r1 = c.r[1], kept_r31 = c.r[31], kept_so = c.so; ")) << dispatch;
-    EXPECT_TRUE(has(dispatch, ", c.so = ctx.so; if (c.r[1] != kept_r1 || c.r[31] != kept_r31 || c.so != kept_so) "
+    // What the caller keeps of r1, r31 and so is compared after the dispatch with what the
+    // context holds instead of taken from it, and the locals keep their values: when one
+    // differs, the rest runs in the copy on the context, entered after the call.
+    EXPECT_TRUE(has(dispatch, ", ctx.call(c.ctr), c.r[3] = ctx.r[3], c.r[12] = ctx.r[12], c.ctr = ctx.ctr; "
+                              "if (ctx.r[1] != c.r[1] || ctx.r[31] != c.r[31] || ctx.so != c.so) "
                               "[[unlikely]] { f_80001000_ctx(ctx, 0u); return; } }"))
         << dispatch;
+    for (const char* load : {"c.r[1] = ctx.r[1]", "c.r[31] = ctx.r[31]", "c.so = ctx.so"})
+        EXPECT_FALSE(has(dispatch, load)) << dispatch;
     EXPECT_TRUE(has(text, "    c.call(c.ctr);\nR_0:;\n    goto L_8000101C;\n")) << text;
     // Each of the two is a direct call by its internal entry, behind its entry flags: the hooked
     // one's hook runs by its Part entry when they are set, as it would through the dispatch.
@@ -543,6 +546,22 @@ TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {
     s.t.p.analysis[0].addressTaken = {kCallee, kCallee + 4};
     const std::string text = s.source();
     EXPECT_TRUE(has(text, "switch (c.ctr) { case 0x80001100u: goto L_80001018_80001100; [[unlikely]] default")) << text;
+}
+
+TEST(FastCalls, ACallThroughATableSlotComparesItsTargetWithTheFunctionsAtThatSlot) {
+    Calls s;
+    s.place(kCaller, kPointerCallerCode);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.place(kOther, {li(3, 9), kBlr});
+    s.build();
+    s.t.p.analysis[0].addressTaken = {kCallee, kOther};
+    s.t.p.analysis[0].slotTargets[0x80001018] = {kOther};
+    EXPECT_TRUE(has(s.source(), "switch (c.ctr) { case 0x80001200u: goto L_80001018_80001200; [[unlikely]] default"))
+        << s.source();
+    // A slot with no function in the tables the code addresses compares with every function
+    // whose address is taken.
+    s.t.p.analysis[0].slotTargets[0x80001018] = {};
+    EXPECT_TRUE(has(s.source(), kPointerSwitch)) << s.source();
 }
 
 TEST(FastCalls, OffEveryCallGoesByThePartEntry) {
