@@ -191,8 +191,8 @@ void takePipe(GxState& s) {
 }
 
 [[gnu::always_inline]] inline bool isDraw(u8 op) { return op >= kDrawFirst && op < kDrawEnd; }
-// The size of the draw whose header (3 bytes) p holds.
-[[gnu::always_inline]] inline size_t drawBytes(const u8* p) { return 3 + size_t{gxBe16(p + 1)} * gxLayout(p[0] & 7).size; }
+// The size of a draw of `count` vertices of the layout.
+[[gnu::always_inline]] inline size_t drawBytes(u32 count, const aurora::gx::VertexLayout& l) { return 3 + size_t{count} * l.size; }
 
 // The commands after the first of a pipe write, out of line: mostly there are none.
 [[gnu::noinline]] size_t parseRest(const u8* p, size_t n) { return gxParseRun(p, n, 0); }
@@ -205,9 +205,11 @@ void takePipe(GxState& s) {
     const size_t at = gxParseCommand(p, n, 0);
     const size_t left = n - at;
     if (!at || !left) return at;
-    if (left == 3 && isDraw(p[at])) {
-        if (const size_t total = drawBytes(p + at); total > left) {
-            g_gxState.need = total;
+    // A layout not known yet is the parse's to find.
+    GxState& s = g_gxState;
+    if (const unsigned fmt = p[at] & 7; left == 3 && isDraw(p[at]) && (s.layoutValid >> fmt & 1)) {
+        if (const size_t total = drawBytes(gxBe16(p + at + 1), s.layouts[fmt]); total > left) {
+            s.need = total;
             return at;
         }
     }
@@ -363,7 +365,7 @@ size_t gxParseCommand(const u8* p, size_t n, int depth) {
         const unsigned fmt = op & 7;
         const u32 count = gxBe16(p + 1);
         const aurora::gx::VertexLayout& l = gxLayout(fmt);
-        const size_t total = drawBytes(p);
+        const size_t total = drawBytes(count, l);
         if (n < total) return incomplete(total, depth);
         draw(p, count, fmt, l, total);
         return total;
