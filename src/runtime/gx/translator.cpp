@@ -40,6 +40,10 @@ enum : u8 { kNop = 0x00, kLoadCp = 0x08, kLoadXf = 0x10, kCallList = 0x40, kInva
 // Logged at most this often per run.
 u32 s_unknownLogs = 0, s_noBaseLogs = 0, s_listLogs = 0;
 
+// Whether parses are timed (ZPR_GX_TIMING), read once at start-up: a parse runs at most pipe
+// writes, and a test of a guard each time costs them.
+const bool s_parseTiming = gxTimingOn();
+
 // ZPR_SKIP_DRAWS: draw indices of each frame that are dropped, sorted.
 const std::vector<u32>& skippedDraws() {
     static const std::vector<u32> list = [] {
@@ -223,8 +227,7 @@ template <bool pipeWrite>
     const size_t unparsed = s.end - s.parsed;
     if (unparsed < s.need) return;
     s.need = 0;
-    static const bool timing = gxTimingOn();   // read once here: a parse runs at most pipe writes
-    const u64 start = timing ? readTsc() : 0;
+    const u64 start = s_parseTiming ? readTsc() : 0;
     const u8* input = s.pending.data() + s.parsed;
     s.parsed += pipeWrite ? parsePipeWrite(input, unparsed) : gxParseRun(input, unparsed, 0);
     if (start) gxTimingAddParse(readTsc() - start);
