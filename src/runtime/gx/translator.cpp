@@ -40,6 +40,10 @@ enum : u8 { kNop = 0x00, kLoadCp = 0x08, kLoadXf = 0x10, kCallList = 0x40, kInva
 // Logged at most this often per run.
 u32 s_unknownLogs = 0, s_noBaseLogs = 0, s_listLogs = 0;
 
+// Whether parses are timed (ZPR_GX_TIMING), read once at start-up: a parse runs at most pipe
+// writes, and a test of a guard each time costs them.
+const bool s_parseTiming = gxTimingOn();
+
 // ZPR_SKIP_DRAWS: draw indices of each frame that are dropped, sorted.
 const std::vector<u32>& skippedDraws() {
     static const std::vector<u32> list = [] {
@@ -190,15 +194,42 @@ void takePipe(GxState& s) {
     pipe.wake = pipe.command = nullptr;
 }
 
+[[gnu::always_inline]] inline bool isDraw(u8 op) { return op >= kDrawFirst && op < kDrawEnd; }
+// The size of a draw of `count` vertices of the layout.
+[[gnu::always_inline]] inline size_t drawBytes(u32 count, const aurora::gx::VertexLayout& l) { return 3 + size_t{count} * l.size; }
+
+// The commands after the first of a pipe write, out of line: mostly there are none.
+[[gnu::noinline]] size_t parseRest(const u8* p, size_t n) { return gxParseRun(p, n, 0); }
+
+// The commands of a pipe write (n > 0: a write brings one byte at least). Mostly it completes
+// the command waited for and brings up to three bytes of the next (a store has four at most),
+// and when those are a draw's header its size is the bytes to wait for, without a parse of the
+// incomplete draw.
+[[gnu::always_inline]] inline size_t parsePipeWrite(const u8* p, size_t n) {
+    const size_t at = gxParseCommand(p, n, 0);
+    const size_t left = n - at;
+    if (!at || !left) return at;
+    // A layout not known yet is the parse's to find.
+    GxState& s = g_gxState;
+    if (const unsigned fmt = p[at] & 7; left == 3 && isDraw(p[at]) && (s.layoutValid >> fmt & 1)) {
+        if (const size_t total = drawBytes(gxBe16(p + at + 1), s.layouts[fmt]); total > left) {
+            s.need = total;
+            return at;
+        }
+    }
+    return at + parseRest(p + at, left);
+}
+
 // Parses what arrived unless the command at the end still lacks bytes. Inline: a pipe write
 // that reaches the translator makes no call before the parse.
+template <bool pipeWrite>
 [[gnu::always_inline]] inline void parseInput(GxState& s) {
     const size_t unparsed = s.end - s.parsed;
     if (unparsed < s.need) return;
     s.need = 0;
-    static const bool timing = gxTimingOn();   // read once here: a parse runs at most pipe writes
-    const u64 start = timing ? readTsc() : 0;
-    s.parsed += gxParseRun(s.pending.data() + s.parsed, unparsed, 0);
+    const u64 start = s_parseTiming ? readTsc() : 0;
+    const u8* input = s.pending.data() + s.parsed;
+    s.parsed += pipeWrite ? parsePipeWrite(input, unparsed) : gxParseRun(input, unparsed, 0);
     if (start) gxTimingAddParse(readTsc() - start);
     if (s.parsed > kCompactAfter) {
         std::memmove(s.pending.data(), s.pending.data() + s.parsed, s.end - s.parsed);
@@ -233,7 +264,7 @@ void gxTranslate(const u8* bytes, size_t size) {
     reserveInput(s, size);
     std::memcpy(s.pending.data() + s.end, bytes, size);
     s.end += size;
-    parseInput(s);
+    parseInput<false>(s);
 }
 
 namespace {
@@ -241,7 +272,7 @@ namespace {
 // Parses what arrived and opens the pipe again, unless the frame is near its bound: there
 // every write goes through gxFifoWrite's checks, which drop what passes it.
 [[gnu::always_inline]] inline void parseAndOpen(GxState& s) {
-    parseInput(s);
+    parseInput<true>(s);
     GxPipe& pipe = gxPipe();
     if (s.out.size() + 4 > kGxFrameByteLimit) {
         pipe.wake = pipe.command = nullptr;
@@ -332,12 +363,12 @@ size_t gxParseCommand(const u8* p, size_t n, int depth) {
         default:
             break;
     }
-    if (op >= kDrawFirst && op < kDrawEnd) {
+    if (isDraw(op)) {
         if (n < 3) return incomplete(3, depth);
         const unsigned fmt = op & 7;
         const u32 count = gxBe16(p + 1);
         const aurora::gx::VertexLayout& l = gxLayout(fmt);
-        const size_t total = 3 + size_t{count} * l.size;
+        const size_t total = drawBytes(count, l);
         if (n < total) return incomplete(total, depth);
         draw(p, count, fmt, l, total);
         return total;
