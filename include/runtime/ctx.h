@@ -881,6 +881,16 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     // The same through a GQR known to quantize plain floats both ways (quantizesPlainFloats):
     // the copy of a body that tested its GQRs, whose accesses test no type.
     ZPRX_INLINE void psqLoadPlain(u32 reg, u32 addr, bool one, u32 /*gqrIndex*/) { setPair(reg, plainPair(addr, one)); }
+    // The same for a register that only fused multiply-adds read (the function's text tells):
+    // the pair widened as one vector, from which a multiply-add of both slots takes the pair,
+    // or one slot for both, by a shuffle in the same register. The compiler does not see that
+    // a slot so widened is a single, which the single-precision operations need to stay in
+    // single precision (isSingle); so every other register keeps psqLoadPlain.
+    ZPRX_INLINE void psqLoadPlainVector(u32 reg, u32 addr, bool one, u32 /*gqrIndex*/) {
+        const DoublePair pair = __builtin_convertvector(plainPair(addr, one), DoublePair);
+        f[reg] = pair[0];
+        ps1[reg] = pair[1];
+    }
     ZPRX_INLINE void psqStorePlain(u32 reg, u32 addr, bool one, u32 /*gqrIndex*/) const {
         if (one) wr32(addr, bits32(static_cast<float>(f[reg])));
         else wrSinglePair(addr, FloatPair{static_cast<float>(f[reg]), static_cast<float>(ps1[reg])});

@@ -73,13 +73,17 @@ std::string jumpTableSwitch(Emitter& e, const std::vector<u32>& table, const std
 // The most functions an indirect call compares its target with.
 constexpr std::size_t kMaxLikelyTargets = 16;
 
-// The likely targets of an indirect call of main.dol: its functions whose address the program
-// takes, when they are few (alias entries aside, whose words another function holds).
+// The likely targets of an indirect call of main.dol, when they are few: the functions at
+// the slot of the tables it calls through, else every function whose address the program
+// takes (alias entries aside, whose words another function holds).
 std::vector<u32> likelyTargets(const Emitter& e) {
     if (!e.likelyTargetCalls || e.module.id != 0) return {};
     std::vector<u32> targets;
-    for (u32 t : e.discovered.addressTaken)
-        if (!e.discovered.functions.at(t).alias) targets.push_back(t);
+    if (const auto slot = e.discovered.slotTargets.find(e.pc); slot != e.discovered.slotTargets.end())
+        targets = slot->second;
+    if (targets.empty())
+        for (u32 t : e.discovered.addressTaken)
+            if (!e.discovered.functions.at(t).alias) targets.push_back(t);
     return targets.size() <= kMaxLikelyTargets ? targets : std::vector<u32>{};
 }
 
