@@ -511,8 +511,10 @@ TEST(FastCalls, ACompareTargetThatMayChangeEverythingIsFollowedByTheCompareOfWha
     EXPECT_TRUE(has(call, "    { const u32 kept_r1 = c.r[1], kept_r31 = c.r[31], kept_so = c.so; if (g_fnEntry[2]) "))
         << call;
     EXPECT_TRUE(has(call, "f_80001200_in(ctx")) << call;
+    // Its internal entry returns r3 (it calls on through the compare of its own), which the way
+    // to the copy writes back.
     EXPECT_TRUE(has(call, "; if (c.r[1] != kept_r1 || c.r[31] != kept_r31 || c.so != kept_so) [[unlikely]] { "
-                          "f_80001000_ctx(ctx, 2u); return; } }"))
+                          "ctx.r[3] = c.r[3], f_80001000_ctx(ctx, 2u); return; } }"))
         << call;
     EXPECT_TRUE(has(text, "    L_80001018_80001200:;\n    f_80001200(c);\nR_2:;\n")) << text;
     // The other target changes r3 alone: nothing is compared after it.
@@ -521,6 +523,35 @@ TEST(FastCalls, ACompareTargetThatMayChangeEverythingIsFollowedByTheCompareOfWha
     const std::string slow = s.source(false);
     EXPECT_FALSE(has(slow, "kept_")) << slow;
     EXPECT_FALSE(has(slow, "_ctx(")) << slow;
+}
+
+TEST(FastCalls, ATailCallThroughAPointerComparesItsTargetToo) {
+    Calls s;
+    s.place(kCaller, {lwz(12, 3, 0), kMtctr12, bcctr(20, 0, false)});
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.place(kOther, {li(3, 9), kBlr});
+    s.build();
+    s.t.p.analysis[0].addressTaken = {kCallee, kOther};
+    for (const bool inlined : {false, true}) {
+        const std::string text = s.source(true, inlined);
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(has(text, "switch (c.ctr) { case 0x80001100u: goto L_80001008_80001100; case 0x80001200u: goto "
+                              "L_80001008_80001200; [[unlikely]] default: break; }\n"));
+        // Every way returns after its call: the dispatch's, and each target's, which leaves
+        // lr as it was (its return goes to the caller's caller).
+        EXPECT_TRUE(has(lineAfter(text, "switch (c.ctr)"), "ctx.call(c.ctr)"));
+        EXPECT_FALSE(has(text, "c.lr = "));
+        EXPECT_FALSE(has(text, "kept_"));
+        if (inlined) {
+            EXPECT_TRUE(has(text, "    L_80001008_80001200:;\n    if (g_fnEntry[2]) [[unlikely]] { "));
+            EXPECT_TRUE(has(text, "    c.r[3] = 0x9u;\n"
+                                  "    ctx.r[3] = c.r[3]; ctx.r[12] = c.r[12]; ctx.ctr = c.ctr; return;\n"));
+        } else {
+            EXPECT_TRUE(has(text, "    L_80001008_80001200:;\n    if (g_fnEntry[2]) [[unlikely]] "));
+            EXPECT_TRUE(has(text, "f_80001200_in(ctx"));
+        }
+    }
+    EXPECT_FALSE(has(s.source(false), "switch")) << s.source(false);
 }
 
 TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {

@@ -197,9 +197,10 @@ void takePipe(GxState& s) {
 // The commands after the first of a pipe write, out of line: mostly there are none.
 [[gnu::noinline]] size_t parseRest(const u8* p, size_t n) { return gxParseRun(p, n, 0); }
 
-// The commands of a pipe write. Mostly it completes the command waited for and brings up to
-// three bytes of the next (a store has four at most), and when those are a draw's header its
-// size is the bytes to wait for, without a parse of the incomplete draw.
+// The commands of a pipe write (n > 0: a write brings one byte at least). Mostly it completes
+// the command waited for and brings up to three bytes of the next (a store has four at most),
+// and when those are a draw's header its size is the bytes to wait for, without a parse of the
+// incomplete draw.
 [[gnu::always_inline]] inline size_t parsePipeWrite(const u8* p, size_t n) {
     const size_t at = gxParseCommand(p, n, 0);
     const size_t left = n - at;
