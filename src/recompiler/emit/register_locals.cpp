@@ -628,6 +628,63 @@ void findReloads(Line& l, const std::vector<Line>& lines, const Regs& locals, co
     }
 }
 
+// What a site reads of the context: everything at a return (the caller sees the context),
+// at a call by the Part entry or into the runtime and at a patch point; at a call by an
+// internal entry what its callee reads, what a trace, a hook or an override in its place
+// reads, and what is loaded after it on either way; at a poll what the service reads.
+Regs contextReads(const Site& s) {
+    switch (s.kind) {
+        case SiteKind::Return:
+        case SiteKind::PatchPoint: return kAll;
+        case SiteKind::Call: return s.fast ? s.fast->reads | kSlowWayReads | s.reload | s.reloadAll : kAll;
+        case SiteKind::Poll: return kServiceReads;
+        default: return s.reload;
+    }
+}
+
+// A call by an internal entry writes back first what its callee may change but does not read
+// only where the context's value may be read after it (contextReads) before the body writes
+// the local again: the callee may leave that value in the context, so it must be current
+// there, but where nothing reads it before the body's next write of the register, whose
+// write-backs then follow, it is dead. A backward pass over the lines after findReloads,
+// repeated until its sets settle (else nothing is dropped); the kills of a line count for
+// its entry only, the reads of its sites after a call for the call. True when it dropped a
+// write-back: the liveness and the loads are then found again.
+bool dropDeadWriteBacks(std::vector<Line>& lines) {
+    std::vector<Regs> in(lines.size()), out(lines.size());
+    constexpr int kPasses = 6;
+    bool settled = false;
+    for (int n = 0; n < kPasses && !settled; ++n) {
+        settled = true;
+        for (std::size_t k = lines.size(); k-- > 0;) {
+            const Line& l = lines[k];
+            Regs after = l.ends || k + 1 == lines.size() ? Regs{} : in[k + 1];
+            for (std::size_t t : l.targets) after |= in[t];
+            Regs reads;
+            for (const Site& s : l.sites) reads |= contextReads(s);
+            const Regs before = reads | minus(after, l.effects.kills);
+            settled = settled && before == in[k] && after == out[k];
+            in[k] = before, out[k] = after;
+        }
+    }
+    if (!settled) return false;
+    bool dropped = false;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        Line& l = lines[k];
+        for (std::size_t i = 0; i < l.sites.size(); ++i) {
+            Site& s = l.sites[i];
+            if (!s.fast) continue;
+            Regs readAfter = out[k] | s.reload | s.reloadAll;
+            for (std::size_t j = i + 1; j < l.sites.size(); ++j) readAfter |= contextReads(l.sites[j]);
+            const Regs dead = minus(s.writeBack & s.fast->changes, s.fast->reads | readAfter);
+            if (dead == Regs{}) continue;
+            s.writeBack = minus(s.writeBack, dead);
+            dropped = true;
+        }
+    }
+    return dropped;
+}
+
 // A branch's condition that reads registers and changes nothing ("c.ctr != 0", "!c.crbit(2)").
 bool pureCondition(const std::string& cond) {
     for (std::size_t i = 0; i < cond.size(); ++i) {
@@ -656,6 +713,18 @@ std::string pollBeforeBackEdge(const std::string& line) {
     const std::string cond = line.substr(kHead.size(), poll - kHead.size());
     if (label + labelLength(line, label) + 3 != line.size() || !pureCondition(cond)) return line;
     return "    c.poll(); if (" + cond + ") goto " + line.substr(label, line.size() - 3 - label) + ";";
+}
+
+// A back edge polled before its branch right after bdnz's decrement, "c.ctr--;" and
+// "c.poll(); if (c.ctr != 0) goto L;" (the end of `to` and `line`), as "c.poll();", "c.ctr--;"
+// and "if (c.ctr != 0) goto L;": the branch then takes the decrement's own flags, where the
+// poll's test between them made clang test the count again. The service changes no local, so
+// the count is the same.
+void pollBeforeDecrement(std::string& to, std::string& line) {
+    static const std::string kDecrement = "    c.ctr--;\n", kPoll = "    c.poll(); ";
+    if (!to.ends_with(kDecrement) || !line.starts_with(kPoll)) return;
+    to.insert(to.size() - kDecrement.size(), "    c.poll();\n");
+    line = "    " + line.substr(kPoll.size());
 }
 
 std::string rewriteLine(const Line& l, const CallSummary* own) {
@@ -731,19 +800,18 @@ Line parsedLine(std::string text, const KeptByCall& keptBy = {}, const SummaryOf
     return l;
 }
 
-// Whether the poll of a loop over lines [from, to] stays in its back edge: the loop reads or
-// writes a floating-point register, or one is live into `to`, as the service call of a poll on
-// the loop's main path makes clang keep those in memory across the whole loop (every vector
-// register is lost in a call); or a call runs on the loop's way round, where the loop is
-// mostly left after one round (a recursion's) and a poll on the way out would run on every call.
+// Whether the poll of a loop over lines [from, to] stays in its back edge: a call runs on the
+// loop's way round, where the loop is mostly left after one round (a recursion's) and a poll on
+// the way out would run on every call. A loop that holds floating-point registers polls before
+// its branch too, since the poll of bdnz's back edge comes before the decrement
+// (pollBeforeDecrement): clang keeps them in host registers and reloads them only on the
+// service's way (host instructions: paired kernel 9.62G to 9.20G, vertex 5.51G to 5.23G,
+// matrix 6.55G to 6.11G; a poll between the decrement and the branch cost paired 4%).
 bool pollStaysInBackEdge(const std::vector<Line>& lines, std::size_t from, std::size_t to) {
-    Regs fp = lines[to].liveIn;
-    for (std::size_t k = from; k <= to; ++k) {
-        fp |= lines[k].effects.uses | lines[k].effects.writes;
+    for (std::size_t k = from; k <= to; ++k)
         for (const Site& s : lines[k].sites)
             if (s.calls() && (s.always || s.fast)) return true;
-    }
-    return fp.fprs != 0 || fp.ps1 != 0;
+    return false;
 }
 
 // The lines whose back edge closes the innermost loop around them (no back edge below them
@@ -1128,6 +1196,10 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
                    own ? own->results | own->restored | own->untouchedParams : Regs{});
     findLiveness(lines, locals, ownResults);
     for (Line& l : lines) findReloads(l, lines, locals, ownResults);
+    if (dropDeadWriteBacks(lines)) {
+        findLiveness(lines, locals, ownResults);
+        for (Line& l : lines) findReloads(l, lines, locals, ownResults);
+    }
     loadUntouchedOnLoopExit(lines, locals);
 
     std::string out = format("    LocalRegs c(ctx, 0x%02Xu);\n", locals.crFields);
@@ -1145,7 +1217,8 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     auto addLines = [&](std::string& to, std::size_t from, std::size_t end) {
         for (std::size_t k = from; k < end; ++k) {
             if (!targeted[k] && leftLabels.count(lines[k].label)) continue;
-            const std::string text = closing[k] ? pollBeforeBackEdge(rewriteLine(lines[k], own)) : rewriteLine(lines[k], own);
+            std::string text = closing[k] ? pollBeforeBackEdge(rewriteLine(lines[k], own)) : rewriteLine(lines[k], own);
+            if (closing[k]) pollBeforeDecrement(to, text);
             if (!text.empty()) to += text + "\n";
         }
     };
