@@ -51,14 +51,16 @@ Encoder longDraw() {
     return e;
 }
 
-// Guest stores of the bytes, four at a time, to the pipe or to guest memory from `address` on.
+// Guest stores of the bytes, four at a time, to the pipe or to guest memory from `address` on,
+// in a loop over pointers whose own cost is two instructions a store.
 void storeWords(const std::vector<rt::u8>& b, rt::u32 address) {
-    size_t at = 0;
+    const rt::u8* const words = b.data() + (b.size() & ~size_t{3});
+    const rt::u8* p = b.data();
     if (address == kPipe) {
-        for (; at + 4 <= b.size(); at += 4) rt::wr32(kPipe, rt::guestWord(b.data() + at));
-        for (; at < b.size(); ++at) rt::wr8(kPipe, b[at]);
+        for (; p < words; p += 4) rt::wr32(kPipe, rt::guestWord(p));
+        for (; p < b.data() + b.size(); ++p) rt::wr8(kPipe, *p);
     } else {
-        for (; at + 4 <= b.size(); at += 4) rt::wr32(address + static_cast<rt::u32>(at), rt::guestWord(b.data() + at));
+        for (rt::u32 a = address; p < words; p += 4, a += 4) rt::wr32(a, rt::guestWord(p));
     }
 }
 

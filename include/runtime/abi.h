@@ -3,7 +3,7 @@
 #pragma once
 
 // Bumped whenever rt::GameModule or anything of ctx.h the module relies on changes.
-#define ZPRX_GAME_ABI 4
+#define ZPRX_GAME_ABI 5
 
 #if defined(ZPRX_GAME_DLL)
 #  if defined(_WIN32)

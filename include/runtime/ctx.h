@@ -41,15 +41,17 @@ using PatchFn = bool (*)(Ctx&);
 // the GX translator's unparsed input, while the store ends before `wake`. The runtime sets
 // `wake` to where the translator must see the bytes (the end of the command it waits for, or
 // its buffer's end), and to null while each store must go through mmio_wr (a display list
-// being recorded, a frame at its bound). With no command waiting, `command` is `at` and
-// `wake` the byte after it: a store that begins a command it cannot complete appends and
-// moves `wake` to the command's end, or as near as `limit` (the last `wake` the buffer has
-// room for).
+// being recorded, a frame at its bound). The store that reaches `wake` appends too (`wake`
+// lies at least four bytes before the buffer's end) and hands the input up to its end to the
+// translator through `reached`. With no command waiting, `command` is `at` and `wake` the
+// byte after it: a store that begins a command it cannot complete appends and moves `wake` to
+// the command's end, or as near as `limit` (the last `wake` the buffer has room for).
 struct GxPipe {
     u8* at;
     u8* wake;
     u8* command;
     u8* limit;
+    void (*reached)(u8* end);
 };
 #if defined(ZPRX_GAME_DLL)
 extern volatile u32 g_irqPending;
@@ -242,8 +244,9 @@ inline bool pipeAppend(GxPipe& pipe, u32 v) {
 // The size of the GX command whose first n (1 to 4) bytes `bytes` holds, the first in its top
 // byte, as far as they tell it: its least size where they lack its count. 0 where they may
 // hold the whole command: a one-byte or unknown command, or a draw whose header they hold (the
-// size of its vertices is the translator's).
-inline u32 gxCommandSize(u32 bytes, u32 n) {
+// size of its vertices is the translator's). Inlined into the pipe's cold path, where a
+// compiler that optimises cold code for size would otherwise call it.
+[[gnu::always_inline]] inline u32 gxCommandSize(u32 bytes, u32 n) {
     const u32 op = bytes >> 24;
     switch (op) {
         case 0x08: return 6;   // CP load
@@ -254,31 +257,32 @@ inline u32 gxCommandSize(u32 bytes, u32 n) {
         default: return op >= 0x80 && op < 0xC0 && n < 3 ? 3 : 0;   // a draw's header
     }
 }
-// A store that begins a command when none is waiting: it appends when it cannot complete the
-// command, and the pipe then waits for the command's end; false when the store must take
-// mmio_wr, the translator's way.
-template <u32 size>
-inline bool pipeBeginCommand(GxPipe& pipe, u32 v) {
-    u8* at = pipe.at;
-    if (at != pipe.command || !at) return false;
-    const u32 bytes = v << (32 - 8 * size);
-    const u32 total = gxCommandSize(bytes, size);
-    if (total <= size) return false;
-    setGuestWord(at, bytes);
-    pipe.at = at + size;
-    pipe.command = nullptr;
-    using Address = __UINTPTR_TYPE__;
-    pipe.wake = reinterpret_cast<Address>(pipe.limit) - reinterpret_cast<Address>(at) < total ? pipe.limit : at + total;
-    return true;
-}
-// A pipe store that did not append: it begins a command the pipe sizes, or takes mmio_wr, the
-// translator's way. Not on the accesses' cold-path convention: a command's start makes no call,
-// so it saves no registers, and mmio_wr is a tail call (the convention's frame cost the
-// recompiled pipe a tenth of its time).
+// A pipe store that did not append: while the pipe is open it appends all the same and either
+// begins a command the pipe sizes (one it cannot complete: the pipe then waits for the
+// command's end) or hands the input to the translator, a tail call; while it is closed it takes
+// mmio_wr. Not on the accesses' cold-path convention: a command's start makes no call, so it
+// saves no registers (the convention's frame cost the recompiled pipe a tenth of its time).
 template <u32 size>
 [[gnu::cold, gnu::noinline]] inline void writePipe(u32 a, u32 v) {
-    if constexpr (size < 4) v &= (1u << 8 * size) - 1;
-    if (!pipeBeginCommand<size>(gxPipe(), v)) mmio_wr(a, v, size);
+    GxPipe& pipe = gxPipe();
+    u8* at = pipe.at;
+    if (!pipe.wake) {
+        if constexpr (size < 4) v &= (1u << 8 * size) - 1;
+        return mmio_wr(a, v, size);
+    }
+    const u32 bytes = v << (32 - 8 * size);
+    setGuestWord(at, bytes);
+    if (at == pipe.command) {
+        if (const u32 total = gxCommandSize(bytes, size); total > size) {
+            pipe.at = at + size;
+            pipe.command = nullptr;
+            using Address = __UINTPTR_TYPE__;
+            pipe.wake = reinterpret_cast<Address>(pipe.limit) - reinterpret_cast<Address>(at) < total ? pipe.limit
+                                                                                                       : at + total;
+            return;
+        }
+    }
+    pipe.reached(at + size);
 }
 // One function for each size: a pipe store takes the fewest instructions.
 template <u32 size>
@@ -880,6 +884,16 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     // The same through a GQR known to quantize plain floats both ways (quantizesPlainFloats):
     // the copy of a body that tested its GQRs, whose accesses test no type.
     ZPRX_INLINE void psqLoadPlain(u32 reg, u32 addr, bool one, u32 /*gqrIndex*/) { setPair(reg, plainPair(addr, one)); }
+    // The same for a register that only fused multiply-adds read (the function's text tells):
+    // the pair widened as one vector, from which a multiply-add of both slots takes the pair,
+    // or one slot for both, by a shuffle in the same register. The compiler does not see that
+    // a slot so widened is a single, which the single-precision operations need to stay in
+    // single precision (isSingle); so every other register keeps psqLoadPlain.
+    ZPRX_INLINE void psqLoadPlainVector(u32 reg, u32 addr, bool one, u32 /*gqrIndex*/) {
+        const DoublePair pair = __builtin_convertvector(plainPair(addr, one), DoublePair);
+        f[reg] = pair[0];
+        ps1[reg] = pair[1];
+    }
     ZPRX_INLINE void psqStorePlain(u32 reg, u32 addr, bool one, u32 /*gqrIndex*/) const {
         if (one) wr32(addr, bits32(static_cast<float>(f[reg])));
         else wrSinglePair(addr, FloatPair{static_cast<float>(f[reg]), static_cast<float>(ps1[reg])});

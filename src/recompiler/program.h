@@ -107,6 +107,9 @@ struct ModuleAnalysis {
     // (a jump table's aside) or built by an instruction pair, so possible targets of its
     // indirect calls.
     std::set<u32> addressTaken;
+    // main.dol's calls through a slot of a table (bcctrl address -> the functions at that
+    // slot in the tables its code addresses, each one once): likely targets of the call.
+    std::unordered_map<u32, std::vector<u32>> slotTargets;
 
     // Second pass of discovery: functions, jump tables and aliases from the module's seeds.
     void build(const Seeds& seeds);

@@ -21,6 +21,9 @@ static u32 s_rel[256][32];
 u32 (*g_relBasePtr)[32] = s_rel;
 static GxPipe s_pipe;
 GxPipe* g_gxPipePtr = &s_pipe;
+// The translator's way of the open pipe: this stand-in records where each burst it took ended.
+static std::vector<u8*> s_reached;
+static void recordReached(u8* end) { s_reached.push_back(end); }
 
 struct MmioCall { u32 a, v, size; bool write; };
 static std::vector<MmioCall> s_mmio;
@@ -52,6 +55,7 @@ struct GuestMemory : ::testing::Test {
         std::memset(buf, 0, kHostMemSize);
         g_mem = buf;
         s_mmio.clear();
+        s_reached.clear();
         s_pipe = {};
     }
 };
@@ -95,43 +99,51 @@ TEST_F(GuestMemory, BigEndianAccessAndHardwareRouting) {
 }
 
 // An open pipe takes stores of every size at each of its eight addresses and their mirrors
-// every 64 KiB, most significant byte first, until the store that would reach `wake`; that
-// one, and every store while the pipe is closed, goes to mmio_wr.
+// every 64 KiB, most significant byte first; the store that reaches `wake` appends too and
+// hands the bytes up to its end to the translator; every store while the pipe is closed goes
+// to mmio_wr.
 TEST_F(GuestMemory, PipeStoresAppendUntilTheWake) {
     u8 input[16] = {};
-    s_pipe = {input, input + 12, nullptr, nullptr};
+    s_pipe = {input, input + 12, nullptr, nullptr, recordReached};
     wr8(0xCC008000, 0x1FF);
     wr16(0xCC008002, 0x12345678);
     wr32(0xCC018004, 0x9ABCDEF0);   // the window repeats every 64 KiB
     wrf32(0xCC008007, 1.0);
     EXPECT_TRUE(s_mmio.empty());
+    EXPECT_TRUE(s_reached.empty());
     EXPECT_EQ(s_pipe.at, input + 11);
     const u8 bytes[] = {0xFF, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x3F, 0x80, 0x00, 0x00};
     EXPECT_EQ(std::vector<u8>(input, input + 11), std::vector<u8>(bytes, bytes + 11));
 
-    s_pipe = {input, input + 4, nullptr, nullptr};
+    s_pipe = {input, input + 4, nullptr, nullptr, recordReached};
     wr16(0xCC008000, 0xAABB);
-    wr16(0xCC008000, 0xCCDD);   // would end at the wake
+    wr16(0xCC008006, 0xCCDD);   // ends at the wake
     wr8(0xCC008008, 0x11);      // past the pipe: an ordinary register
-    ASSERT_EQ(s_mmio.size(), 2u);
-    EXPECT_TRUE(s_mmio[0].a == 0xCC008000 && s_mmio[0].v == 0xCCDD && s_mmio[0].size == 2);
-    EXPECT_TRUE(s_mmio[1].a == 0xCC008008 && s_mmio[1].v == 0x11 && s_mmio[1].size == 1);
-    EXPECT_EQ(s_pipe.at, input + 2);
+    EXPECT_EQ(s_reached, std::vector<u8*>{input + 4});
+    EXPECT_EQ(input[2], 0xCC);
+    EXPECT_EQ(input[3], 0xDD);
+    EXPECT_EQ(s_pipe.at, input + 2);   // the translator's to move
+    ASSERT_EQ(s_mmio.size(), 1u);
+    EXPECT_TRUE(s_mmio[0].a == 0xCC008008 && s_mmio[0].v == 0x11 && s_mmio[0].size == 1);
 
     s_pipe.wake = nullptr;   // closed
     wr32(0xCC008000, 0x01020304);
-    EXPECT_EQ(s_mmio.size(), 3u);
+    wr16(0xCC008004, 0xFFFF5566);   // the value's low bytes alone
+    ASSERT_EQ(s_mmio.size(), 3u);
+    EXPECT_TRUE(s_mmio[1].a == 0xCC008000 && s_mmio[1].v == 0x01020304 && s_mmio[1].size == 4);
+    EXPECT_TRUE(s_mmio[2].a == 0xCC008004 && s_mmio[2].v == 0x5566 && s_mmio[2].size == 2);
+    EXPECT_EQ(s_reached.size(), 1u);
     EXPECT_EQ(s_pipe.at, input + 2);
 }
 
 // With no command waiting, a store that begins a command it cannot complete appends and the
 // pipe waits for the command's end (no nearer than its limit); a store that may complete one
-// goes to mmio_wr.
+// appends and goes to the translator.
 TEST_F(GuestMemory, APipeStoreThatBeginsACommandSetsTheWakeAtItsEnd) {
     struct Row {
         const char* what;
         u32 size, value;
-        int wake;   // from the command's start; -1: the store goes to mmio_wr
+        int wake;   // from the command's start; -1: the store goes to the translator
     } rows[] = {
         {"CP load", 4, 0x08500000, 6},
         {"CP load's opcode", 1, 0x08, 6},
@@ -150,32 +162,34 @@ TEST_F(GuestMemory, APipeStoreThatBeginsACommandSetsTheWakeAtItsEnd) {
     };
     static u8 input[5 + 4 * 65536 + 16];
     for (const Row& r : rows) {
-        s_mmio.clear();
-        s_pipe = {input, input + 1, input, input + sizeof input - 3};
+        s_reached.clear();
+        s_pipe = {input, input + 1, input, input + sizeof input - 3, recordReached};
         if (r.size == 1) wr8(0xCC008000, r.value);
         else if (r.size == 2) wr16(0xCC008000, r.value);
         else wr32(0xCC008000, r.value);
+        EXPECT_TRUE(s_mmio.empty()) << r.what;
+        EXPECT_EQ(input[0], r.value >> 8 * (r.size - 1)) << r.what;
         if (r.wake < 0) {
-            EXPECT_EQ(s_mmio.size(), 1u) << r.what;
+            EXPECT_EQ(s_reached, std::vector<u8*>{input + r.size}) << r.what;
             EXPECT_EQ(s_pipe.at, input) << r.what;
             continue;
         }
-        EXPECT_TRUE(s_mmio.empty()) << r.what;
+        EXPECT_TRUE(s_reached.empty()) << r.what;
         EXPECT_EQ(s_pipe.at, input + r.size) << r.what;
         EXPECT_EQ(s_pipe.wake, input + r.wake) << r.what;
         EXPECT_EQ(s_pipe.command, nullptr) << r.what;
-        EXPECT_EQ(input[0], r.value >> 8 * (r.size - 1)) << r.what;
     }
 
     // Near the buffer's end the wake stops at the limit; past the command's start the store is
     // the translator's.
-    s_pipe = {input, input + 1, input, input + 20};
+    s_reached.clear();
+    s_pipe = {input, input + 1, input, input + 20, recordReached};
     wr32(0xCC008000, 0x10000B00);
     EXPECT_EQ(s_pipe.wake, input + 20);
-    s_mmio.clear();
-    s_pipe = {input + 1, input + 2, input, input + 20};
+    s_pipe = {input + 1, input + 2, input, input + 20, recordReached};
     wr32(0xCC008000, 0x08500000);
-    EXPECT_EQ(s_mmio.size(), 1u);
+    EXPECT_EQ(s_reached, std::vector<u8*>{input + 5});
+    EXPECT_TRUE(s_mmio.empty());
 }
 
 // Every address below the hardware registers shows main memory's byte at its offset modulo

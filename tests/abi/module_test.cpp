@@ -234,16 +234,26 @@ TEST(GameModule, HardwareRegistersGoThroughTheRuntime) {
     EXPECT_EQ(rt::s_mmioWrites[0].first, 0xCC003024u);
     EXPECT_EQ(rt::s_mmioWrites[0].second, 0x5678u | 2u << 24);
 
-    // The module's own pipe record, open, takes a store to the pipe.
+    // The module's own pipe record, open, takes a store to the pipe; the store that reaches its
+    // wake appends and hands its bytes to the translator's way in the record, not to mmio_wr.
     rt::u8 input[8] = {};
-    *m.mod->gxPipe = {input, input + 8, nullptr, nullptr};
+    static rt::u8* s_reached = nullptr;
+    *m.mod->gxPipe = {input, input + 8, nullptr, nullptr, [](rt::u8* end) { s_reached = end; }};
     c.r[6] = 0xCC008000;
     m.fn(0x80003500)(c);
     EXPECT_EQ(rt::s_mmioWrites.size(), 1u);
     EXPECT_EQ(m.mod->gxPipe->at, input + 2);
     EXPECT_EQ(input[0], 0x56);
     EXPECT_EQ(input[1], 0x78);
+    m.mod->gxPipe->wake = input + 4;
+    c.r[5] = 0x9ABC;
+    m.fn(0x80003500)(c);
+    EXPECT_EQ(rt::s_mmioWrites.size(), 1u);
+    EXPECT_EQ(s_reached, input + 4);
+    EXPECT_EQ(input[2], 0x9A);
+    EXPECT_EQ(input[3], 0xBC);
     *m.mod->gxPipe = {};
+    c.r[5] = 0x12345678;
 
     // Ordinary memory is big-endian in the host buffer.
     m.at(0x80000100)[0] = 0xDE;

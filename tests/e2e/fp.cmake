@@ -33,6 +33,6 @@ zprx_fp_runtime_test(e2e_fp_ps_rows EXPECTED ${ps_expected}
                      SOURCES ${fp_dir}/ps_rows.c ${fp_dir}/ps_ops.s ${ps_rows})
 # Worked examples: merges, sums, ps_sel with -0.0 and NaN, quantized types with scales and
 # clamps, W = 1, the update and indexed forms, GQRs set with mtspr (also by a call inside a loop
-# of quantized loads), slot writes, fctiw, FPSCR.
+# of quantized loads), slot writes, fctiw, FPSCR, and a transform's loop of fused forms.
 zprx_fp_runtime_test(e2e_fp_ps_examples EXPECTED ${fp_dir}/ps_examples.expected
                      SOURCES ${fp_dir}/ps_examples.c ${fp_dir}/ps_examples.s)

@@ -6,6 +6,7 @@
 
 #include "gx_support.h"
 #include "runtime/core/mmio.h"
+#include "runtime/gx/fifo.h"
 
 namespace gxtest {
 namespace {
@@ -177,6 +178,42 @@ TEST_F(Pipe, EveryKindOfCommandReachesTheTranslatorWithTheStoreThatCompletesIt) 
         }
 }
 
+// The store that completes a command brings one, two or three bytes of the draw after it (three:
+// its whole header, also of a draw without vertices): the command reaches the translator with
+// that store and the draw with its own last one.
+TEST_F(Pipe, ADrawBegunByTheStoreThatCompletesTheCommandBeforeItWaitsForItsVertices) {
+    feed(formatZero());
+    endFrame();
+    Encoder xf, cp, bp;
+    xf.xf(0x1000, {7});                  // 9 bytes: three of the draw come with its last store
+    cp.cp(0xB0, 12);                     // 6 bytes: two
+    bp.bp(0x4F, 0x77).nop().nop();       // 7 bytes: one
+    for (unsigned vertices : {4u, 0u})
+        for (const Encoder* before : {&xf, &cp, &bp}) {
+            Encoder all = *before;
+            Encoder draw;
+            if (vertices) quads(draw, 2, vertices);
+            else draw.begin(aurora::gx::kQuads, 0, 0);
+            all.bytes.insert(all.bytes.end(), draw.bytes.begin(), draw.bytes.end());
+            feed(*before);
+            const std::string first = drawn();
+            endFrame();
+            feed(all);
+            const std::string both = drawn();
+            endFrame();
+            for (size_t at = 0; at < all.bytes.size(); at += 4) {
+                const size_t n = std::min<size_t>(4, all.bytes.size() - at);
+                u32 v = 0;
+                for (size_t i = 0; i < n; ++i) v = v << 8 | all.bytes[at + i];
+                constantStore(v, n);
+                const std::string expect = at + n < before->bytes.size() ? "" : at + n < all.bytes.size() ? first : both;
+                ASSERT_EQ(drawn(), expect) << before->bytes.size() << "-byte command, " << vertices << " vertices, "
+                                           << at + n << " bytes stored";
+            }
+            endFrame();
+        }
+}
+
 TEST_F(Pipe, ADisplayListStartedAndEndedInsideACommandTakesOnlyItsOwnBytes) {
     feed(formatZero());
     endFrame();
@@ -222,6 +259,46 @@ TEST_F(Pipe, ADisplayListStartedAndEndedInsideACommandTakesOnlyItsOwnBytes) {
             EXPECT_EQ(hex(rt::g_mem + list, listed.bytes.size()), hex(listed.bytes)) << r.what;
             EXPECT_EQ(rt::rd32(0xCC003014), list + listed.bytes.size()) << r.what;
             endFrame();
+        }
+}
+
+// The open pipe hands its bursts to the translator without the register path: the CP FIFO's
+// registers (base, end, watermarks, distance, write and read pointers, breakpoint) and the PI
+// FIFO's keep what the game wrote, in stores through the pipe's constant address and through
+// its cold path, with commands split across stores of every size.
+TEST_F(Pipe, TheFifoRegistersKeepWhatTheGameWroteUnderThePipesStores) {
+    feed(formatZero());
+    endFrame();
+    Encoder e;
+    e.bp(0x4F, 0x00FF20).xf(0x1020, {1, 2, 3}).nop().cp(0xB0, 12).invalidateVertexCache();
+    quads(e, 1, 4);
+    e.bp(0x47, 0x1234).nop().nop();
+    feed(e);
+    const std::string whole = outputHex();
+    endFrame();
+    std::vector<std::pair<u32, u16>> registers;
+    for (u32 offset = 0x24; offset < 0x40; offset += 2)   // the CP FIFO past its base
+        registers.push_back({0xCC000000 + offset, static_cast<u16>(0x1000 + offset)});
+    registers.push_back({0xCC003010, 0x0010});   // PI FIFO end and write pointer
+    registers.push_back({0xCC003012, 0x8000});
+    registers.push_back({0xCC003014, 0x0010});
+    registers.push_back({0xCC003016, 0x0040});
+    for (const auto& [address, value] : registers) rt::wr16(address, value);
+    for (void (*storeOne)(u32, size_t) : {+[](u32 v, size_t n) { pipeStore(v, n); }, &constantStore})
+        for (const std::vector<size_t>& sizes : {std::vector<size_t>{4}, {1, 2, 4, 4, 2, 4, 1, 4, 4}}) {
+            for (size_t at = 0, k = 0; at < e.bytes.size(); ++k) {
+                const size_t n = std::min(sizes[k % sizes.size()], e.bytes.size() - at);
+                u32 v = 0;
+                for (size_t i = 0; i < n; ++i) v = v << 8 | e.bytes[at + i];
+                storeOne(v, n);
+                at += n;
+            }
+            EXPECT_EQ(outputHex(), whole) << sizes.size() << " sizes";
+            endFrame();
+            for (const auto& [address, value] : registers)
+                EXPECT_EQ(rt::rd16(address), value) << std::hex << address << ", " << std::dec << sizes.size() << " sizes";
+            EXPECT_EQ(rt::gxCpFifoBase(), 0x00100000u);
+            EXPECT_EQ(rt::rd32(0xCC00300C), 0x00100000u);
         }
 }
 

@@ -136,6 +136,39 @@ TEST(Discovery, JumpTableWordsAreNoReferences) {
     EXPECT_EQ(a.addressTaken, (std::set<u32>{c1}));
 }
 
+TEST(Discovery, ACallThroughATableSlotTakesTheFunctionsAtThatSlotOfTheTablesTheCodeAddresses) {
+    const u32 second = kData + 20;  // a table after the first, built by the code as well
+    const u32 add949 = 0x7C000214u | 9 << 21 | 4 << 16 | 9 << 11;  // add r9,r4,r9: an index
+    std::vector<u32> text = {lis(4, ha(kData)), addi(4, 4, kData & 0xFFFF), lis(5, ha(second)),
+                             addi(5, 5, second & 0xFFFF),
+                             lwz(9, 0, 31), lwz(12, 0, 9), mtctr(12), kBctrl,  // slot 0 at T+0x1C
+                             lwz(9, 0, 31), lwz(12, 4, 9), mtctr(12), kBctrl,  // slot 4 at T+0x2C
+                             lwz(12, 8, 1), mtctr(12), kBctrl,                 // a pointer in the frame
+                             slwi(9, 3, 2), add949, lwz(12, 8, 9), mtctr(12), kBctrl,  // T+0x4C
+                             kBlr};
+    std::vector<u32> f;
+    for (u32 i = 0; i < 8; ++i) {
+        f.push_back(T + 4 * static_cast<u32>(text.size()));
+        text.push_back(kBlr);
+    }
+    // The first table is an array of two of two slots each: the highest slot read through a
+    // loaded table's address is 4, so an element holds two. The last two functions are in no
+    // table the code addresses.
+    Program p = loadText(text, {f[0], f[1], f[2], f[3], 0, f[4], f[5], 0, 0, f[6], f[7]});
+    const zprrc::ModuleAnalysis& a = p.analysis[0];
+    EXPECT_EQ(a.addressTaken, (std::set<u32>(f.begin(), f.end())));
+    EXPECT_EQ(a.slotTargets.size(), 3u);
+    const std::pair<u32, std::vector<u32>> cases[] = {
+        {T + 0x1C, {f[0], f[2], f[4]}},
+        {T + 0x2C, {f[1], f[3], f[5]}},
+        {T + 0x4C, {f[2], f[3]}},  // an element of an array of functions: every word from slot 8 on
+    };
+    for (const auto& [call, targets] : cases) {
+        ASSERT_TRUE(a.slotTargets.count(call)) << std::hex << call;
+        EXPECT_EQ(a.slotTargets.at(call), targets) << std::hex << call;
+    }
+}
+
 TEST(Discovery, ReferenceOutsideEveryFunctionIsAnEntry) {
     // The zero word at T+4 is passed over by the gap scan; a data word holding its address
     // makes it an entry.

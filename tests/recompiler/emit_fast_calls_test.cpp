@@ -219,6 +219,42 @@ TEST(FastCalls, SavedRegistersAreKeptOnlyWhenProved) {
     }
 }
 
+TEST(FastCalls, LrIsKeptOnlyWhenProved) {
+    const std::vector<u32> frameOnly = {li(3, 1), kBlr};
+    // A callee that saves lr in its frame, calls kOther (its fourth word) and returns.
+    auto aroundCall = [](const std::vector<u32>& after) {
+        std::vector<u32> code = {kStwu16, kMflr, stw(0, 1, 20), b(0x100 - 12, true)};
+        code.insert(code.end(), after.begin(), after.end());
+        return code;
+    };
+    const struct {
+        const char* what;
+        std::vector<u32> callee;
+        bool keepsLr;
+    } cases[] = {
+        {"saves and restores lr", aroundCall({lwz(0, 1, 20), kMtlr, kPop16, kBlr}), true},
+        {"restores from another slot", aroundCall({lwz(0, 1, 16), kMtlr, kPop16, kBlr}), false},
+        {"its slot written again", aroundCall({stw(3, 1, 20), lwz(0, 1, 20), kMtlr, kPop16, kBlr}), false},
+        {"returns with the call's lr", aroundCall({kPop16, kBlr}), false},
+        {"sets lr from its copy", {kMflr, li(3, 1), kMtlr, kBlr}, true},
+        {"sets lr from a register written since", {kMflr, li(0, 5), kMtlr, kBlr}, false},
+    };
+    for (const auto& c : cases) {
+        Calls s;
+        s.place(kCaller, kCallerCode);
+        s.place(kCallee, c.callee);
+        s.place(kOther, frameOnly);
+        s.build();
+        const zprrc::FastCalls fast = s.summaries();
+        const zprrc::CallSummary& callee = *fast.find(0, "f_80001100");
+        EXPECT_EQ((callee.changes.specials & 1u) == 0, c.keepsLr) << c.what;
+        // The internal entry of a callee that keeps lr leaves the context's lr alone, and its
+        // Part entry restores it there.
+        const std::string text = s.source();
+        EXPECT_EQ(has(text, "    const u32 lr = ctx.lr;\n"), c.keepsLr) << c.what << ":\n" << text;
+    }
+}
+
 TEST(FastCalls, WhatTheCalleeOverwritesOnEveryWayIsNotWrittenBackFirst) {
     constexpr u32 kCmpwiCr1 = 0x2C830000u;  // cmpwi cr1,r3,0
     constexpr u32 kBeqlrCr1 = 0x4D860020u;
@@ -293,7 +329,7 @@ TEST(FastCalls, AnEarlyReturnAtTheEntryNeedsNoFrame) {
         std::string entry;  // the entry's text past the compare, when it takes the early return
     } cases[] = {
         {"returns on the compare", recursiveCallee({kCmpwi3, kBeqlr}),
-         "    if (c.crbit(2)) { c.storeCr(0); ctx.lr = c.lr; ctx.so = c.so; return {c.r[3]}; }\n"
+         "    if (c.crbit(2)) { c.storeCr(0); ctx.so = c.so; return {c.r[3]}; }\n"
          "    return f_80001100_in_rest(ctx, r1, r3, lr, so);\n"
          "}\n"},
         {"branches to words that return", recursiveCallee({kCmpwi3, kBeqToEnd}, {li(3, 1), kBlr}),
@@ -301,7 +337,7 @@ TEST(FastCalls, AnEarlyReturnAtTheEntryNeedsNoFrame) {
          "    return f_80001100_in_rest(ctx, r1, r3, lr, so);\n"
          "L_8000112C:;\n"
          "    c.r[3] = 0x1u;\n"
-         "    c.storeCr(0); ctx.lr = c.lr; ctx.so = c.so; return {c.r[3]};\n"
+         "    c.storeCr(0); ctx.so = c.so; return {c.r[3]};\n"
          "}\n"},
         {"reads memory before the compare", recursiveCallee({lwz(4, 1, 8), kCmpwi3, kBeqlr}), ""},
         {"stores on the way to the return", recursiveCallee({kCmpwi3, kBeqToEnd}, {stw(3, 1, 8), kBlr}), ""},
@@ -322,6 +358,9 @@ TEST(FastCalls, AnEarlyReturnAtTheEntryNeedsNoFrame) {
         }
         EXPECT_TRUE(has(text, split)) << c.what << ":\n" << text;
         EXPECT_TRUE(has(text, early + c.entry)) << c.what << ":\n" << text;
+        // The whole body runs where the entry's test did not hold: there it never holds.
+        EXPECT_TRUE(has(text, "    c.cmps(0, s32(c.r[3]), s32(0x0u));\n    if (c.crbit(2)) __builtin_unreachable();\n"))
+            << c.what << ":\n" << text;
         // The whole body's calls of the function go by its entry, which takes the early return.
         EXPECT_TRUE(has(text, "f_80001100_in(ctx, c.r[1], c.r[3], c.lr, c.so)")) << c.what << ":\n" << text;
         // So does the Part entry.
@@ -408,6 +447,16 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
     const std::string dispatch = lineAfter(text, "switch (c.ctr)");
     EXPECT_TRUE(has(dispatch, "ctx.call(c.ctr)")) << dispatch;
     EXPECT_TRUE(has(dispatch, "ctx.r[31] = c.r[31]")) << dispatch;
+    // What the caller keeps of r1, r31 and so is compared after the dispatch with what the
+    // context holds instead of taken from it, and the locals keep their values: when one
+    // differs, the rest runs in the copy on the context, entered after the call.
+    EXPECT_TRUE(has(dispatch, ", ctx.call(c.ctr), c.r[3] = ctx.r[3], c.r[12] = ctx.r[12], c.ctr = ctx.ctr; "
+                              "if (ctx.r[1] != c.r[1] || ctx.r[31] != c.r[31] || ctx.so != c.so) "
+                              "[[unlikely]] { f_80001000_ctx(ctx, 0u); return; } }"))
+        << dispatch;
+    for (const char* load : {"c.r[1] = ctx.r[1]", "c.r[31] = ctx.r[31]", "c.so = ctx.so"})
+        EXPECT_FALSE(has(dispatch, load)) << dispatch;
+    EXPECT_TRUE(has(text, "    c.call(c.ctr);\nR_0:;\n    goto L_8000101C;\n")) << text;
     // Each of the two is a direct call by its internal entry, behind its entry flags: the hooked
     // one's hook runs by its Part entry when they are set, as it would through the dispatch.
     EXPECT_TRUE(has(text, "L_80001018_80001100:;\n    if (g_fnEntry[1]) [[unlikely]] ")) << text;
@@ -417,6 +466,7 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
         EXPECT_TRUE(has(slow, std::string(callee) + "(ctx)")) << slow;
         EXPECT_TRUE(has(slow, "ctx.r[31] = c.r[31]")) << slow;
         EXPECT_FALSE(has(quick, "r[31]")) << quick;  // kept in the caller's locals
+        EXPECT_FALSE(has(quick, "kept_")) << quick;   // they change no register it keeps
     }
     EXPECT_TRUE(has(text, "void f_80001100(Ctx& ctx) {\n"
                           "    if (g_fnEntry[1]) [[unlikely]] return enterFunction(ctx, 0x80001100u, 1u, 0, "))
@@ -430,12 +480,12 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
     EXPECT_TRUE(has(inlined, "    L_80001018_80001200:;\n"
                              "    if (leafEntryFlagged(2)) [[unlikely]] { "))
         << inlined;
-    EXPECT_TRUE(has(inlined, "ctx.ctr = c.ctr, f_80001000_ctx(ctx, 1u); return; }\n"
+    EXPECT_TRUE(has(inlined, "ctx.ctr = c.ctr, f_80001000_ctx(ctx, 2u); return; }\n"
                              "    c.r[3] = 0x9u;\n"
                              "L_8000101C:;\n"))
         << inlined;
     EXPECT_TRUE(has(inlined, "    L_80001018_80001200:;\n"
-                             "R_1:;\n"
+                             "R_2:;\n"
                              "    if (g_fnEntry[2]) [[unlikely]] { f_80001200(c); goto L_8000101C; }\n"))
         << inlined;
 
@@ -444,6 +494,64 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
     const std::string slow = s.source(false);
     EXPECT_FALSE(has(slow, "switch")) << slow;
     EXPECT_TRUE(has(slow, "ctx.call(c.ctr)")) << slow;
+}
+
+TEST(FastCalls, ACompareTargetThatMayChangeEverythingIsFollowedByTheCompareOfWhatTheCallerKeeps) {
+    Calls s;
+    s.place(kCaller, kPointerCallerCode);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.place(kOther, {lwz(12, 3, 0), kMtctr12, bcctr(20, 0, false)});  // calls on through a pointer
+    s.build();
+    s.t.p.analysis[0].addressTaken = {kCallee, kOther};
+    const std::string text = s.source();
+    // The call of kOther may change every register: after it the caller compares r1, r31 and so
+    // with what they held, and goes on in its copy on the context, after that call, when one
+    // differs; either way of the call (its Part entry when its flags are set) comes there.
+    const std::string call = lineAfter(text, "    L_80001018_80001200:;");
+    EXPECT_TRUE(has(call, "    { const u32 kept_r1 = c.r[1], kept_r31 = c.r[31], kept_so = c.so; if (g_fnEntry[2]) "))
+        << call;
+    EXPECT_TRUE(has(call, "f_80001200_in(ctx")) << call;
+    // Its internal entry returns r3 (it calls on through the compare of its own), which the way
+    // to the copy writes back.
+    EXPECT_TRUE(has(call, "; if (c.r[1] != kept_r1 || c.r[31] != kept_r31 || c.so != kept_so) [[unlikely]] { "
+                          "ctx.r[3] = c.r[3], f_80001000_ctx(ctx, 2u); return; } }"))
+        << call;
+    EXPECT_TRUE(has(text, "    L_80001018_80001200:;\n    f_80001200(c);\nR_2:;\n")) << text;
+    // The other target changes r3 alone: nothing is compared after it.
+    EXPECT_FALSE(has(lineAfter(text, "    L_80001018_80001100:;"), "kept_")) << text;
+    // Without the calls by internal entries there is no compare of targets, and no copy.
+    const std::string slow = s.source(false);
+    EXPECT_FALSE(has(slow, "kept_")) << slow;
+    EXPECT_FALSE(has(slow, "_ctx(")) << slow;
+}
+
+TEST(FastCalls, ATailCallThroughAPointerComparesItsTargetToo) {
+    Calls s;
+    s.place(kCaller, {lwz(12, 3, 0), kMtctr12, bcctr(20, 0, false)});
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.place(kOther, {li(3, 9), kBlr});
+    s.build();
+    s.t.p.analysis[0].addressTaken = {kCallee, kOther};
+    for (const bool inlined : {false, true}) {
+        const std::string text = s.source(true, inlined);
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(has(text, "switch (c.ctr) { case 0x80001100u: goto L_80001008_80001100; case 0x80001200u: goto "
+                              "L_80001008_80001200; [[unlikely]] default: break; }\n"));
+        // Every way returns after its call: the dispatch's, and each target's, which leaves
+        // lr as it was (its return goes to the caller's caller).
+        EXPECT_TRUE(has(lineAfter(text, "switch (c.ctr)"), "ctx.call(c.ctr)"));
+        EXPECT_FALSE(has(text, "c.lr = "));
+        EXPECT_FALSE(has(text, "kept_"));
+        if (inlined) {
+            EXPECT_TRUE(has(text, "    L_80001008_80001200:;\n    if (g_fnEntry[2]) [[unlikely]] { "));
+            EXPECT_TRUE(has(text, "    c.r[3] = 0x9u;\n"
+                                  "    ctx.r[3] = c.r[3]; ctx.r[12] = c.r[12]; ctx.ctr = c.ctr; return;\n"));
+        } else {
+            EXPECT_TRUE(has(text, "    L_80001008_80001200:;\n    if (g_fnEntry[2]) [[unlikely]] "));
+            EXPECT_TRUE(has(text, "f_80001200_in(ctx"));
+        }
+    }
+    EXPECT_FALSE(has(s.source(false), "switch")) << s.source(false);
 }
 
 TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {
@@ -469,6 +577,22 @@ TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {
     s.t.p.analysis[0].addressTaken = {kCallee, kCallee + 4};
     const std::string text = s.source();
     EXPECT_TRUE(has(text, "switch (c.ctr) { case 0x80001100u: goto L_80001018_80001100; [[unlikely]] default")) << text;
+}
+
+TEST(FastCalls, ACallThroughATableSlotComparesItsTargetWithTheFunctionsAtThatSlot) {
+    Calls s;
+    s.place(kCaller, kPointerCallerCode);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.place(kOther, {li(3, 9), kBlr});
+    s.build();
+    s.t.p.analysis[0].addressTaken = {kCallee, kOther};
+    s.t.p.analysis[0].slotTargets[0x80001018] = {kOther};
+    EXPECT_TRUE(has(s.source(), "switch (c.ctr) { case 0x80001200u: goto L_80001018_80001200; [[unlikely]] default"))
+        << s.source();
+    // A slot with no function in the tables the code addresses compares with every function
+    // whose address is taken.
+    s.t.p.analysis[0].slotTargets[0x80001018] = {};
+    EXPECT_TRUE(has(s.source(), kPointerSwitch)) << s.source();
 }
 
 TEST(FastCalls, OffEveryCallGoesByThePartEntry) {

@@ -135,4 +135,37 @@ TEST(GqrVersions, AQuantizedLoopRunsACopyWithoutTypeTestsForPlainFloats) {
     EXPECT_EQ(plain.find("gqrs_tested"), std::string::npos) << plain;
 }
 
+// The plain copy loads a pair as one vector where only fused multiply-adds and copies into the
+// context read the register, and in no text with operations in single precision.
+TEST(GqrVersions, APairThatOnlyFusedFormsReadLoadsAsOneVector) {
+    const std::string fused = "{ const double t0 = c.rs(fusedMulAdd(c.f[1], c.f[4], c.f[3])), "
+                              "t1 = c.rs(fusedMulAdd(c.ps1[1], c.f[4], c.ps1[3])); c.f[5] = t0; c.ps1[5] = t1; }";
+    const struct {
+        const char* reads;
+        bool vector;
+    } cases[] = {
+        {"", true},
+        {"ctx.f[4] = c.f[4]; ctx.ps1[4] = c.ps1[4];", true},
+        {"c.psqStore(4, c.r[3], false, 0);", false},
+        {"c.psqStore(5, c.r[3], false, 0);", true},
+        {"f_80001000_in(ctx, c.f[4]).into(c);", false},
+        {"c.wrf32(c.r[3], c.ps1[4]);", false},
+        {"c.fcmp(0, c.f[4], c.f[3]);", false},
+        {"{ const double t0 = c.f[4], t1 = c.ps1[4]; c.f[6] = t0; c.ps1[6] = t1; }", false},
+        {"ctx.f[6] = c.f[4];", false},
+        {"return {c.f[4]};", false},
+        // Beside an operation in single precision on other registers.
+        {"{ const double t = c.mulSingle(c.f[1], c.f[3]); c.f[6] = t; c.ps1[6] = t; }", false},
+    };
+    for (const auto& k : cases) {
+        const std::string localized = "    LocalRegs c(ctx, 0x00u);\n    c.psqLoad(4, c.r[3], false, 0);\n    " + fused +
+                                      "\n    " + k.reads + "\n    return;\n";
+        const std::string text = zprrc::versionedByGqrs(localized, 0x01u);
+        const std::string load = k.vector ? "c.psqLoadPlainVector(4, c.r[3], false, 0);" : "c.psqLoadPlain(4, c.r[3], false, 0);";
+        EXPECT_NE(text.find(load), std::string::npos) << text;
+        // The tested copy keeps its accesses.
+        EXPECT_NE(text.find("gqrs_tested:;\n    c.psqLoad(4, c.r[3], false, 0);"), std::string::npos) << text;
+    }
+}
+
 }  // namespace

@@ -90,7 +90,8 @@ TEST_F(Game, AcceptingCarriesTheRuntimeWordsIntoTheModule) {
     other.relBase = relBase;
     other.gxPipe = &pipe;
     u8 input[8];
-    *g_gxPipePtr = {input + 3, input + 7, nullptr, nullptr};   // bytes the pipe's stores appended so far
+    void (*const reached)(u8*) = [](u8*) {};
+    *g_gxPipePtr = {input + 3, input + 7, nullptr, nullptr, reached};   // bytes the pipe's stores appended so far
     *g_irqPendingPtr = 1;
     *g_traceOnPtr = true;   // as "--trace" sets it before the module loads
     std::vector<u8> entries(other.fnSlotCount);
@@ -113,6 +114,7 @@ TEST_F(Game, AcceptingCarriesTheRuntimeWordsIntoTheModule) {
     EXPECT_EQ(g_gxPipePtr, &pipe);
     EXPECT_EQ(pipe.at, input + 3);
     EXPECT_EQ(pipe.wake, input + 7);
+    EXPECT_EQ(pipe.reached, reached);
     setModuleMem();
     EXPECT_EQ(mem, g_mem);
     // Back to the fixture's record, with its words cleared.

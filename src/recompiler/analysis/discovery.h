@@ -23,6 +23,17 @@ bool branchAlways(u32 bo);
 // Targets of the jump table in front of the bcctr at `at` within the function [entry, limit);
 // empty when there is none. The addresses of the words read are appended to tableWords.
 std::vector<u32> findJumpTable(const Module& m, u32 at, u32 entry, u32 limit, std::vector<u32>& tableWords);
+// The slot of a table of functions that the bcctr at `at` calls through: ctr moved from a
+// register loaded with lwz from a displacement off another, the table's register (not the
+// stack pointer, whose slots are pointers kept in the frame); false for any other shape.
+struct TableSlot {
+    u32 displacement = 0;
+    // The table's register was loaded from memory just before, as an object's pointer to its
+    // class's table is, and nothing else wrote it since (else it may hold an element of an
+    // array of functions).
+    bool loadedTable = false;
+};
+bool findTableSlot(const Module& m, u32 at, u32 entry, TableSlot& slot);
 
 // One place that refers to a code address.
 struct CodeRef {
@@ -33,6 +44,7 @@ struct CodeRef {
 struct Seeds {
     std::set<u32> entries;
     std::map<u32, std::vector<CodeRef>> refs;
+    std::set<u32> dataBuilt;  // main.dol: data addresses its code builds by instruction pairs
 };
 
 // Seeds by module id, filled by the first pass of every module.

@@ -1,5 +1,6 @@
 // Jump tables in front of a bcctr: mtctr, the table load, the table's base built in a
-// register, the bound of a cmplwi, then the entries from data or relocations.
+// register, the bound of a cmplwi, then the entries from data or relocations. Also the slot
+// of a call through a table of functions: the displacement of the load that ctr takes.
 #include "ppc/fields.h"
 #include "recompiler/analysis/discovery.h"
 
@@ -72,6 +73,34 @@ bool readEntry(const Module& m, u32 a, u32& value) {
     return true;
 }
 
+// What the word w does with the general register r, as far as the load of a table's address
+// into it goes: reads it at most (the base or the data of a plain load or store, or another
+// register's instruction), loads it with lwz, or anything else, which may write it.
+enum class GprUse { read, wordLoad, other };
+GprUse gprUse(u32 w, u32 r) {
+    const u32 op = ppc::opcode(w);
+    const bool plain = op == 32 || op == 34 || op == 36 || op == 38 || op == 40 || op == 42 || op == 44;
+    const bool plainFp = op == 48 || op == 50 || op == 52 || op == 54;  // the data is a floating-point register
+    if (plain && ppc::rD(w) == r) {
+        if (op == 32) return GprUse::wordLoad;
+        return op == 36 || op == 38 || op == 44 ? GprUse::read : GprUse::other;
+    }
+    if (plain || plainFp) return GprUse::read;
+    return ppc::rD(w) == r || ppc::rA(w) == r ? GprUse::other : GprUse::read;
+}
+
+bool isBranch(u32 w) { return ppc::opcode(w) == 16 || ppc::opcode(w) == 18 || ppc::opcode(w) == 19; }
+
+// The load of the word that the mtctr before the bcctr at `at` moves into ctr.
+bool findCtrLoad(const Module& m, u32 at, u32 entry, TableLoad& load) {
+    for (u32 k = 1; k <= kMtctrWindow; ++k) {
+        u32 mtctrAt;
+        if (!wordBack(at, k, entry, mtctrAt)) return false;
+        if (u32 w = m.read32(mtctrAt); isMtctr(w)) return findLoad(m, mtctrAt, entry, ppc::rS(w), load);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool Module::findBase(u32 start, u32 entry, u32 reg, u32& value) const {
@@ -119,21 +148,28 @@ bool Module::findBase(u32 start, u32 entry, u32 reg, u32& value) const {
     return false;
 }
 
-std::vector<u32> findJumpTable(const Module& m, u32 at, u32 entry, u32 limit, std::vector<u32>& tableWords) {
-    u32 mtctrAt = 0, source = 0;
-    bool found = false;
-    for (u32 k = 1; k <= kMtctrWindow && !found; ++k) {
-        if (!wordBack(at, k, entry, mtctrAt)) break;
-        u32 w = m.read32(mtctrAt);
-        if (isMtctr(w)) {
-            source = ppc::rS(w);
-            found = true;
+bool findTableSlot(const Module& m, u32 at, u32 entry, TableSlot& slot) {
+    TableLoad load;
+    if (!findCtrLoad(m, at, entry, load) || load.baseCount != 1 || load.bases[0] == 1 ||
+        load.displacement >= 0x8000)
+        return false;
+    slot = {load.displacement, false};
+    for (u32 k = 1; k <= kLoadWindow; ++k) {
+        u32 a;
+        if (!wordBack(load.at, k, entry, a)) break;
+        const u32 w = m.read32(a);
+        if (isBranch(w)) break;
+        if (const GprUse use = gprUse(w, load.bases[0]); use != GprUse::read) {
+            slot.loadedTable = use == GprUse::wordLoad;
+            break;
         }
     }
-    if (!found) return {};
+    return true;
+}
 
+std::vector<u32> findJumpTable(const Module& m, u32 at, u32 entry, u32 limit, std::vector<u32>& tableWords) {
     TableLoad load;
-    if (!findLoad(m, mtctrAt, entry, source, load)) return {};
+    if (!findCtrLoad(m, at, entry, load)) return {};
     u32 base = 0;
     bool haveBase = false;
     for (int i = 0; i < load.baseCount && !haveBase; ++i) {

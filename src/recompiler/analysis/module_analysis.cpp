@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "ppc/fields.h"
 #include "recompiler/analysis/discovery.h"
 
 namespace zprrc {
@@ -188,6 +189,49 @@ private:
     bool scanned_ = false;
 };
 
+bool isBcctrl(u32 w) { return ppc::opcode(w) == 19 && ppc::xo10(w) == 528 && ppc::lk(w); }
+
+// The likely targets of main.dol's calls through a slot of a table. A table starts at a data
+// address that the code builds. Through a table's address just loaded from memory (an
+// object's pointer to its class's table of virtual functions, or to one element of an array
+// of tables) the slot at displacement K is the word at K of each table and, in an array, the
+// word at every further step of the element size; the element size is taken as the least
+// that holds the highest such slot that any call reads. Through any other register (an
+// element of an array of functions, its index added) the slot is every word from K on. The
+// words go on while they hold functions and the next table has not begun. A guess that
+// misses costs speed only: any other target takes the dispatch.
+void findSlotTargets(const Seeds& seeds, ModuleAnalysis& a) {
+    const Module& m = *a.module;
+    std::map<std::pair<u32, bool>, std::vector<u32>> calls;  // by slot and loadedTable
+    u32 highest = 0;
+    for (const auto& [entry, f] : a.functions) {
+        if (f.alias) continue;
+        for (u32 at = entry; at < f.end; at += 4) {
+            TableSlot slot;
+            if (!isBcctrl(m.read32(at)) || !findTableSlot(m, at, entry, slot)) continue;
+            calls[{slot.displacement, slot.loadedTable}].push_back(at);
+            if (slot.loadedTable) highest = std::max(highest, slot.displacement);
+        }
+    }
+    auto functionAt = [&](u32 word, u32& f) {
+        f = m.read32(word);
+        return a.addressTaken.count(f) && !a.functions.at(f).alias;
+    };
+    for (const auto& [key, sites] : calls) {
+        const auto [slot, loadedTable] = key;
+        const u32 step = loadedTable ? highest + 4 : 4;
+        std::set<u32> targets;
+        for (auto base = seeds.dataBuilt.begin(); base != seeds.dataBuilt.end(); ++base) {
+            const auto next = std::next(base);
+            const u64 end = std::min<u64>(next != seeds.dataBuilt.end() ? *next : ~0u, m.sectionEnd(*base));
+            u32 f;
+            for (u64 word = u64{*base} + slot; word + 4 <= end && functionAt(u32(word), f); word += step)
+                targets.insert(f);
+        }
+        for (u32 at : sites) a.slotTargets[at].assign(targets.begin(), targets.end());
+    }
+}
+
 }  // namespace
 
 bool hasOtherRef(u32 id, const std::vector<CodeRef>& refs, const std::set<u32>& tableWords) {
@@ -201,9 +245,11 @@ void ModuleAnalysis::build(const Seeds& seeds) {
     jumpTables.clear();
     tableWords.clear();
     addressTaken.clear();
+    slotTargets.clear();
     Builder(*this, seeds).run();
     for (const auto& [v, refs] : seeds.refs)
         if (functions.count(v) && hasOtherRef(module->id, refs, tableWords)) addressTaken.insert(v);
+    if (module->id == 0) findSlotTargets(seeds, *this);
 }
 
 }  // namespace zprrc

@@ -59,8 +59,9 @@ void scanCode(const Module& m, const Section& s, SeedTable& seeds, RegisterTrack
         if (m.id != 0) {
             const Reloc* r = m.relocAt(a, true);
             if (r && r->type == kRelAddr16Lo) seeds[r->targetModule].refs[r->target].push_back({m.id, 0});
-        } else if (u32 built; regs.step(w, built) && m.isCode(built)) {
-            own.refs[built].push_back({0, 0});
+        } else if (u32 built; regs.step(w, built)) {
+            if (m.isCode(built)) own.refs[built].push_back({0, 0});
+            else if (m.inData(built)) own.dataBuilt.insert(built);
         }
     }
 }

@@ -73,13 +73,17 @@ std::string jumpTableSwitch(Emitter& e, const std::vector<u32>& table, const std
 // The most functions an indirect call compares its target with.
 constexpr std::size_t kMaxLikelyTargets = 16;
 
-// The likely targets of an indirect call of main.dol: its functions whose address the program
-// takes, when they are few (alias entries aside, whose words another function holds).
+// The likely targets of an indirect call of main.dol, when they are few: the functions at
+// the slot of the tables it calls through, else every function whose address the program
+// takes (alias entries aside, whose words another function holds).
 std::vector<u32> likelyTargets(const Emitter& e) {
     if (!e.likelyTargetCalls || e.module.id != 0) return {};
     std::vector<u32> targets;
-    for (u32 t : e.discovered.addressTaken)
-        if (!e.discovered.functions.at(t).alias) targets.push_back(t);
+    if (const auto slot = e.discovered.slotTargets.find(e.pc); slot != e.discovered.slotTargets.end())
+        targets = slot->second;
+    if (targets.empty())
+        for (u32 t : e.discovered.addressTaken)
+            if (!e.discovered.functions.at(t).alias) targets.push_back(t);
     return targets.size() <= kMaxLikelyTargets ? targets : std::vector<u32>{};
 }
 
@@ -91,25 +95,27 @@ std::vector<u32> likelyTargets(const Emitter& e) {
 // unlikely: the compiler then keeps the compared ways' values in registers. The dispatch slot
 // of a main.dol function's address holds that function for the whole run (REL functions and
 // the mod host's trampolines take addresses of their own), so the direct call runs what the
-// dispatch would.
-void emitLikelyTargetCalls(Emitter& e, const std::vector<u32>& targets) {
-    const std::string next = label(e.pc + 4), leave = "goto " + next + ";";
-    e.labels.insert(e.pc + 4);
+// dispatch would. Without link (a tail call through a pointer) every way returns after its
+// call.
+void emitLikelyTargetCalls(Emitter& e, const std::vector<u32>& targets, bool link) {
+    const std::string next = label(e.pc + 4);
+    const std::string leave = link ? "goto " + next + ";" : "return;", after = link ? "" : " return;";
+    if (link) e.labels.insert(e.pc + 4);
     auto placed = [&](u32 t) { return format("L_%08X_%08X", e.pc, t); };
     std::string dispatch = "if (c.ctr != rd32(kDrawDispatchPtr)) [[likely]] switch (c.ctr) {";
     for (u32 t : targets) dispatch += format(" case 0x%Xu: goto ", t) + placed(t) + ";";
     e.addLine(dispatch + " [[unlikely]] default: break; }");
-    e.addLine("c.call(c.ctr);");
+    e.addLine("c.call(c.ctr);" + after);
     for (u32 t : targets) {
-        if (e.lines.back() != "    " + leave) e.addLine(leave);
+        if (link && e.lines.back() != "    " + leave) e.addLine(leave);
         e.addLine(placed(t) + ":;");
         if (const LeafCalls::Leaf* leaf = e.leaves ? e.leaves->find(0, t) : nullptr)
             placeLeafCall(e, *leaf, leave);
         else
-            e.addLine(functionName(0, t) + "(c);");
+            e.addLine(functionName(0, t) + "(c);" + after);
     }
     // The last target's call goes on with the very next word.
-    if (e.lines.back() == "    " + leave) e.lines.pop_back();
+    if (link && e.lines.back() == "    " + leave) e.lines.pop_back();
 }
 
 void emitBcctr(Emitter& e, u32 word) {
@@ -118,13 +124,15 @@ void emitBcctr(Emitter& e, u32 word) {
     if (ppc::lk(word)) {
         e.addLine("c.lr = " + returnAddr(e) + ";");
         if (const std::vector<u32> targets = likelyTargets(e); isAlways(cond) && !targets.empty())
-            return emitLikelyTargetCalls(e, targets);
+            return emitLikelyTargetCalls(e, targets, true);
         e.addLine(isAlways(cond) ? "c.call(c.ctr);" : "if (" + cond + ") c.call(c.ctr);");
         return;
     }
     const auto table = e.discovered.jumpTables.find(e.pc);
     if (table != e.discovered.jumpTables.end())
         e.addLine(jumpTableSwitch(e, table->second, cond));
+    else if (const std::vector<u32> targets = likelyTargets(e); isAlways(cond) && !targets.empty())
+        emitLikelyTargetCalls(e, targets, false);
     else
         e.addLine(isAlways(cond) ? "c.call(c.ctr); return;" : "if (" + cond + ") { c.call(c.ctr); return; }");
 }

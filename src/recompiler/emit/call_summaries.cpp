@@ -13,6 +13,7 @@ namespace {
 using Regs = RegisterUse;
 
 constexpr Regs kAllRegs{~0u, ~0u, ~0u, 0xFFu, 0xFu};
+constexpr u32 kLrBit = 1;  // lr in RegisterUse's specials
 // What a trace, a hook or an override in a callee's place may read: the stack pointer, the
 // small-data bases, the argument registers (r3 to r10, f1 to f8, cr1's bit of float arguments)
 // and lr. What it may change: every register a function need not keep.
@@ -45,10 +46,11 @@ Regs paramsOf(const Regs& onEntry) {
 
 // ---- the frame proof ----
 
-// What a slot of the frame holds: the entry value of a register, or r1 as it was at `sp`.
+// What a slot of the frame holds: the entry value of a register or of lr, or r1 as it was at
+// `sp`.
 struct Slot {
     int offset, size;  // from r1 on entry
-    char kind;         // 'r', 'f' or 's' (the stack pointer)
+    char kind;         // 'r', 'f', 'l' (lr) or 's' (the stack pointer)
     int value;         // the register, or sp's offset
     bool operator==(const Slot&) const = default;
 };
@@ -59,6 +61,8 @@ struct FrameState {
     int sp = 0;        // r1 less r1 on entry
     u32 gprs = ~0u;    // those holding their entry values
     u32 fprs = ~0u;
+    bool lr = true;    // lr holds its entry value
+    u32 lrCopies = 0;  // the general registers holding lr's entry value
     std::vector<Slot> slots;
 
     // Joins a state flowing in; true when this one changed.
@@ -72,8 +76,11 @@ struct FrameState {
         spKnown = spKnown && in.spKnown && sp == in.sp;
         gprs &= in.gprs;
         fprs &= in.fprs;
+        lr = lr && in.lr;
+        lrCopies &= in.lrCopies;
         std::erase_if(slots, [&](const Slot& s) { return std::find(in.slots.begin(), in.slots.end(), s) == in.slots.end(); });
-        return !(spKnown == old.spKnown && gprs == old.gprs && fprs == old.fprs && slots == old.slots);
+        return !(spKnown == old.spKnown && gprs == old.gprs && fprs == old.fprs && lr == old.lr &&
+                 lrCopies == old.lrCopies && slots == old.slots);
     }
     void clobber(int offset, int size) {
         std::erase_if(slots, [&](const Slot& s) { return s.offset < offset + size && offset < s.offset + s.size; });
@@ -109,6 +116,7 @@ class FrameWalk {
         if (failed_) return {};
         Regs kept = kept_;
         kept.gprs = (kept.gprs & ~2u) | (keptSp_ ? 2u : 0);  // r1 by its offset alone
+        kept.specials = keptLr_ ? kLrBit : 0;
         return {kept, ownFrameOnly_};
     }
 
@@ -125,6 +133,7 @@ class FrameWalk {
         if (!s.spKnown || s.sp != 0) keptSp_ = false;
         kept_.gprs &= s.gprs;
         kept_.fprs &= s.fprs;
+        keptLr_ = keptLr_ && s.lr;
     }
 
     // The state after a call of the function at the address; false when it is not known.
@@ -136,11 +145,14 @@ class FrameWalk {
         }
         s.gprs &= ~callee->changes.gprs;
         s.fprs &= ~callee->changes.fprs;
+        s.lrCopies &= ~callee->changes.gprs;
         if (callee->changes.gprs & 2u) s.spKnown = false;
         s.clobber(s.sp + 4, 4);  // lr's word, which the callee may store
         return true;
     }
+    // What runs for a tail call returns with an lr of its own making.
     void tailCall(u32 moduleId, u32 target, FrameState s) {
+        s.lr = false;
         if (call(moduleId, target, s)) ret(s);
     }
 
@@ -186,6 +198,7 @@ class FrameWalk {
             if (op == 36 || op == 37) {
                 if (rd == kStackPointer) s.slots.push_back({at, 4, 's', s.sp});
                 else if (s.gprs >> rd & 1) s.slots.push_back({at, 4, 'r', static_cast<int>(rd)});
+                else if (s.lrCopies >> rd & 1) s.slots.push_back({at, 4, 'l', 0});
             } else if (op == 47) {
                 for (u32 i = rd; i < 32; ++i)
                     if (s.gprs >> i & 1) s.slots.push_back({at + 4 * static_cast<int>(i - rd), 4, 'r', static_cast<int>(i)});
@@ -207,6 +220,12 @@ class FrameWalk {
         const bool spWasKnown = s.spKnown;
         s.gprs &= ~written.gprs;
         s.fprs &= ~written.fprs;
+        // mflr copies lr and mtlr sets it; any other write of a copy or of lr ends what it held.
+        const bool moveLr = op == 31 && ppc::spr(w) == 8;
+        const u32 copies = s.lrCopies & ~written.gprs;
+        if (moveLr && ppc::xo10(w) == 339) s.lrCopies = copies | (s.lr ? 1u << rd : 0);
+        else s.lrCopies = copies;
+        if (written.specials & kLrBit) s.lr = moveLr && ppc::xo10(w) == 467 && (copies >> rd & 1);
         if (written.gprs & 2u) s.spKnown = false;
         if (fromFrame) {
             if (op == 32 && rd == kStackPointer) {
@@ -215,6 +234,8 @@ class FrameWalk {
                 if (back) s.sp = back->value;
             } else if (op == 32 && s.at(at, 4, 'r') && s.at(at, 4, 'r')->value == static_cast<int>(rd)) {
                 s.gprs |= 1u << rd;
+            } else if (op == 32 && s.at(at, 4, 'l')) {
+                s.lrCopies |= 1u << rd;
             } else if (op == 46 && rd > kStackPointer) {
                 for (u32 i = rd; i < 32; ++i)
                     if (const Slot* k = s.at(at + 4 * static_cast<int>(i - rd), 4, 'r'); k && k->value == static_cast<int>(i))
@@ -241,6 +262,7 @@ class FrameWalk {
         const bool always = op == 18 || branchAlways(ppc::bo(w));
         const bool local = t.module == m_.id && t.addr >= start_ && t.addr < f_.end && (t.addr - start_) % 4 == 0;
         if (ppc::lk(w)) {
+            s.lr = false;  // the return address
             if (t.module == m_.id && t.addr == pc + 4) return enter(pc + 4, s);
             if (call(t.module, t.addr, s)) enter(pc + 4, s);
             return;
@@ -261,6 +283,7 @@ class FrameWalk {
     bool failed_ = false;
     bool ownFrameOnly_ = true;
     bool keptSp_ = true;
+    bool keptLr_ = true;
     Regs kept_{~0u, ~0u, 0, 0, 0};
 };
 

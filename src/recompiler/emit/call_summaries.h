@@ -35,7 +35,9 @@ using CalleeFrameAt = std::function<const CalleeFrame*(u32 moduleId, u32 addr)>;
 
 // The proof of which registers a function keeps: a general or floating-point register is
 // kept when, on every way to a return, it holds its value from the entry; r1 when every return
-// has it at its entry value. A register keeps its value across words that do not write it,
+// has it at its entry value; lr when every return has it at its entry value, set by mtlr from
+// a register holding the entry lr (copied by mflr, or loaded from a slot it was stored to).
+// A register keeps its value across words that do not write it,
 // across calls that do not change it, and when it is loaded from a slot of the function's own
 // frame that holds the value it had on entry, stored there while it still had it (the
 // prologue's save) and written by nothing since. Any store through another base than r1, a

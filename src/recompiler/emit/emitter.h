@@ -199,7 +199,8 @@ RegisterUse writtenOnEveryWay(const std::string& body);
 // With `early` too, when the body starts with words that compute with registers only and then
 // return on a condition (at once or by a branch to such words that nothing else reaches),
 // `early` gets the internal entry's text for that way alone: it returns there and else hands
-// its arguments on to the whole body, the returned text, under restName. That early return
+// its arguments on to the whole body, the returned text, under restName, whose test of the
+// early return then never holds (its branch is `__builtin_unreachable()`). That early return
 // then needs none of the host registers the rest of the body saves and restores; otherwise
 // `early` is left empty.
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy = {}, const SummaryOf& fast = {},

@@ -101,10 +101,66 @@ bool endsFlow(const std::string& line) {
 // The plain copy's label for one of the body's.
 std::string plainLabel(const std::string& label) { return label + "_plain"; }
 
-// A line of the plain copy: its labels the copy's own, its quantized accesses the plain ones.
-// In a line that calls, each jump goes on in the tested copy when the call has changed the GQRs.
+// The name of the call whose argument list holds text[at] ("fusedMulAdd" in
+// "c.rs(fusedMulAdd(c.f[1], c.f[4], c.f[3]))" for the second operand); empty outside a call.
+std::string enclosingCall(const std::string& text, std::size_t at) {
+    int depth = 0;
+    for (std::size_t k = at; k-- > 0 && text[k] != '\n';) {
+        if (text[k] == ')') ++depth;
+        if (text[k] != '(' || depth-- > 0) continue;
+        std::size_t first = k;
+        while (first > 0 && identChar(text[first - 1])) --first;
+        return text.substr(first, k - first);
+    }
+    return {};
+}
+
+// The register number that starts at text[at], with `at` moved past it; -1 when none does.
+int registerNumber(const std::string& text, std::size_t& at) {
+    const std::size_t first = at;
+    int reg = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && at - first < 3; ++at)
+        reg = reg * 10 + (text[at] - '0');
+    return at > first && reg < 32 ? reg : -1;
+}
+
+// The floating-point registers of the text (bit n: register n) whose every read is an operand
+// of a fused multiply-add or a copy into the context ("ctx.f[4] = c.f[4]"), as the loop of a
+// transform reads its matrix and points. Their plain loads widen the pair as one vector
+// (LocalRegs::psqLoadPlainVector). A store of the register, a call's argument or any other read
+// keeps the register out. None in a text with operations in single precision ("mulSingle"):
+// beside their slots, widened one by one, a vector pair cost more than it saved (the vertex
+// transform's loop took 20% more host instructions).
+u32 fusedOnlyRegisters(const std::string& text) {
+    for (std::size_t at = text.find("Single("); at != std::string::npos; at = text.find("Single(", at + 1))
+        if (at > 0 && identChar(text[at - 1])) return 0;
+    u32 others = 0;
+    for (const std::string slot : {"c.f[", "c.ps1["})
+        for (std::size_t at = text.find(slot); at != std::string::npos; at = text.find(slot, at + 1)) {
+            if (at > 0 && identChar(text[at - 1])) continue;
+            std::size_t end = at + slot.size();
+            const int reg = registerNumber(text, end);
+            if (reg < 0 || end >= text.size() || text[end] != ']') return 0;
+            const std::string copy = "ctx" + text.substr(at + 1, end - at) + " = ";
+            const bool written = text.compare(end + 1, 3, " = ") == 0;
+            const bool copied = at >= copy.size() && text.compare(at - copy.size(), copy.size(), copy) == 0;
+            if (!written && !copied && enclosingCall(text, at) != "fusedMulAdd") others |= 1u << reg;
+        }
+    const std::string store = "c.psqStore(";
+    for (std::size_t at = text.find(store); at != std::string::npos; at = text.find(store, at + 1)) {
+        std::size_t end = at + store.size();
+        const int reg = registerNumber(text, end);
+        if (reg < 0) return 0;
+        others |= 1u << reg;
+    }
+    return ~others;
+}
+
+// A line of the plain copy: its labels the copy's own, its quantized accesses the plain ones,
+// those that load a register of vectorLoads (fusedOnlyRegisters) as one vector. In a line that
+// calls, each jump goes on in the tested copy when the call has changed the GQRs.
 std::string plainLine(const std::string& line, const std::set<std::string>& labels, bool calls,
-                      const std::string& plain) {
+                      const std::string& plain, u32 vectorLoads) {
     std::string out;
     for (std::size_t i = 0; i < line.size();) {
         if (!identChar(line[i]) || (i > 0 && identChar(line[i - 1]))) {
@@ -125,7 +181,10 @@ std::string plainLine(const std::string& line, const std::set<std::string>& labe
             }
         }
         const bool access = (ident == "psqLoad" || ident == "psqStore") && i > 0 && line[i - 1] == '.';
-        out += labels.count(ident) ? plainLabel(ident) : access ? ident + "Plain" : ident;
+        std::size_t arg = j + 1;
+        const int reg = access && ident == "psqLoad" && j < line.size() && line[j] == '(' ? registerNumber(line, arg) : -1;
+        const char* form = reg >= 0 && (vectorLoads >> reg & 1) ? "PlainVector" : "Plain";
+        out += labels.count(ident) ? plainLabel(ident) : access ? ident + form : ident;
         i = j;
     }
     return out;
@@ -158,11 +217,12 @@ std::string versionedByGqrs(const std::string& localized, u32 gqrs) {
         if (const std::string label = labelOf(line); !label.empty()) labels.insert(label);
 
     const std::string plain = format("quantizesPlainFloats(ctx, 0x%02Xu)", gqrs);
+    const u32 vectorLoads = fusedOnlyRegisters(localized);
     std::string plainCopy = "    if (!" + plain + ") goto gqrs_tested;\n", testedCopy = "gqrs_tested:;\n";
     int resumes = 0;
     for (const std::string& line : lines) {
         const bool calls = callsWithContext(line);
-        plainCopy += plainLine(line, labels, calls, plain) + "\n";
+        plainCopy += plainLine(line, labels, calls, plain, vectorLoads) + "\n";
         testedCopy += line + "\n";
         if (!calls || !mayFallThroughAfterCall(line)) continue;
         plainCopy += format("    if (!%s) [[unlikely]] goto gqrs_tested_%d;\n", plain.c_str(), ++resumes);

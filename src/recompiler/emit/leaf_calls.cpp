@@ -113,22 +113,33 @@ std::optional<u32> leafCallReturn(const std::string& line) {
     return static_cast<u32>(std::stoul(digits, nullptr, 16));
 }
 
+bool comparedTargetCall(const std::string& before, const std::string& line) {
+    static const std::string kCompare = "    if (c.ctr != rd32(kDrawDispatchPtr)) [[likely]] switch (c.ctr) {";
+    if (line == "    c.call(c.ctr);") return before.compare(0, kCompare.size(), kCompare) == 0;
+    // "    L_80001018_80001100:;" and "    f_80001100(c);"
+    constexpr std::size_t kLabel = 4 + 19 + 2, kCall = 4 + 10 + 4;
+    return before.size() == kLabel && before.compare(0, 6, "    L_") == 0 && before.compare(kLabel - 2, 2, ":;") == 0 &&
+           line.size() == kCall && line.compare(0, 6, "    f_") == 0 && line.compare(kCall - 4, 4, "(c);") == 0;
+}
+
 std::string contextCopy(const std::string& name, const std::string& body) {
-    std::string cases, words;
+    std::string cases, words, before;
     u32 calls = 0;
     for (std::size_t i = 0; i < body.size();) {
         const std::size_t nl = body.find('\n', i);
         const std::size_t end = nl == std::string::npos ? body.size() : nl;
         const std::string line = body.substr(i, end - i);
-        if (leafCallReturn(line)) {
-            cases += format("        case %uu: goto R_%u;\n", calls, calls);
-            words += format("R_%u:;\n", calls++);
-        }
+        const bool after = comparedTargetCall(before, line);
+        if (leafCallReturn(line) || after) cases += format("        case %uu: goto R_%u;\n", calls, calls);
+        if (leafCallReturn(line)) words += format("R_%u:;\n", calls++);
         words += line + "\n";
+        if (after) words += format("R_%u:;\n", calls++);
+        before = line;
         i = end + 1;
     }
     if (cases.empty()) return {};
-    // Entered at the line of the unlikely way itself, which tests the entry flags again.
+    // Entered at the line of a leaf's unlikely way itself, which tests the entry flags again, or
+    // after a compared target's call.
     return kContextCopyMark + std::string("ZPRX_CONTEXT_COPY static void ") + name + kContextCopySuffix +
            "(Ctx& c, u32 at) {\n    switch (at) {\n" + cases + "        default: __builtin_unreachable();\n    }\n" +
            words + "}\n";

@@ -56,9 +56,19 @@ std::optional<u32> leafCallReturn(const std::string& line);
 inline constexpr char kContextCopySuffix[] = "_ctx";
 // The copy of a function's body text, named for the function, after kContextCopyMark: the body
 // on the context, entered at the line of a leaf call's unlikely way (R_<number>), which tests
-// the flags again; empty when the body calls no leaf.
+// the flags again, or after a comparedTargetCall; empty when the body has neither.
 inline constexpr char kContextCopyMark[] = "// Its words again on the context, where the unlikely ways of its leaf calls go on:\n";
 std::string contextCopy(const std::string& name, const std::string& body);
+
+// A call among the compared ways of a call through a pointer (branch.cpp): the dispatch's
+// fallback "c.call(c.ctr);" after the compare, or a target's call by name at its placed label
+// ("L_X_Y:;"), with the line before it. Such a call may change every register, and the loads
+// after it would give the registers its caller keeps a second value where the compare's ways
+// meet, which makes the compiler keep them in memory on every way. The register-locals stage
+// compares them after the call with what they held before it instead, and goes on in the copy
+// on the context, entered after the call (R_<number>, numbered with the leaf calls), when one
+// differs.
+bool comparedTargetCall(const std::string& before, const std::string& line);
 
 // The leaf's text for a call at e.pc: the test of its entry flags with the call of its Part
 // entry on the unlikely way, then its words on the caller's `c`, each return `leave`.

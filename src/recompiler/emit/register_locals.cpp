@@ -1089,6 +1089,44 @@ bool registersOnly(const std::string& text) {
     return true;
 }
 
+// A comparedTargetCall's line, with what the function holds of the registers callees keep by
+// convention (r1, r2, r13 to r31) and of so, where the call may change them, compared after
+// the call with what it held before: when one differs, the rest of the function runs in the
+// copy on the context (`goOn`, entered after the call). A call that leaves the context whole
+// (the dispatch's, or a Part entry's) is compared with the context, and the locals keep what
+// they held (`onContext`, which the call then keeps): the ways that meet after the compare
+// hold each register's one value from the start, which the compiler's analyses of loops see.
+// After a call by an internal entry the loads stay, and the compiler takes the compared values
+// for them on the way on.
+std::string keptAfterCall(const std::string& line, const RegisterUse& named, const SummaryOf& fast,
+                          const KeptByCall& keptBy, const std::string& goOn, Regs& onContext) {
+    Regs changes = kAll;
+    bool internal = false;
+    if (const std::string call = trimmed(line); call != "c.call(c.ctr);") {
+        const std::string name = call.substr(0, call.find('('));
+        if (const CallSummary* callee = fast ? fast(name) : nullptr) changes = callee->changes, internal = true;
+        else if (keptBy) changes = minus(kAll, keptBy(name));
+    }
+    const Regs compared = named & changes & Regs{kSavedRegisters.gprs, 0, 0, 0, kSo};
+    std::vector<std::string> held, differs;
+    for (u32 i = 0; i < 32; ++i)
+        if (compared.gprs >> i & 1) {
+            held.push_back(format("kept_r%u = c.r[%u]", i, i));
+            differs.push_back(internal ? format("c.r[%u] != kept_r%u", i, i) : format("ctx.r[%u] != c.r[%u]", i, i));
+        }
+    if (compared.specials) {
+        held.push_back("kept_so = c.so");
+        differs.push_back(internal ? "c.so != kept_so" : "ctx.so != c.so");
+    }
+    if (held.empty()) return line;
+    const std::string test = " if (" + joined(differs, " || ") + ") [[unlikely]] { " + goOn + "; return; } }";
+    if (!internal) {
+        onContext = compared;
+        return "    { " + trimmed(line) + test;
+    }
+    return "    { const u32 " + joined(held, ", ") + "; " + trimmed(line) + test;
+}
+
 // The internal entry's early return, when its body starts with one: lines [0, branch] run
 // from the entry to a conditional return, or to a conditional goto whose label's lines
 // [target, exit] alone lead to a return; all of them compute with registers only. The entry
@@ -1135,7 +1173,11 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     std::vector<Line> lines;
     std::set<std::string> leftLabels;  // where the unlikely ways of leaf calls went on
     u32 leafCalls = 0;
+    std::string before;
+    const RegisterUse named = registerUse(body);
     for (std::string& line : bodyLines(body)) {
+        const std::string raw = line;
+        Regs onContext;  // what a compared target's call keeps in the locals
         // The unlikely way of a leaf call goes on in the copy on the context and returns; its
         // test reads the flags at every call (leafEntryFlagged).
         if (const std::optional<u32> next = contextCopy.empty() ? std::nullopt : leafCallReturn(line)) {
@@ -1143,8 +1185,14 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
             const std::size_t slot = line.find('[') + 1;
             line = "    if (leafEntryFlagged(" + line.substr(slot, line.find(']') - slot) + ")) [[unlikely]] " +
                    format("{ %s(c, %uu); return; }", contextCopy.c_str(), leafCalls++);
+        } else if (!contextCopy.empty() && comparedTargetCall(before, line)) {
+            line = keptAfterCall(line, named, fast, keptBy, format("%s(c, %uu)", contextCopy.c_str(), leafCalls++),
+                                 onContext);
         }
+        before = raw;
         lines.push_back(parsedLine(std::move(line), keptBy, fast));
+        for (Site& s : lines.back().sites)
+            if (s.calls()) s.kept |= onContext;
     }
     // A body that runs off its end returns there.
     if (lines.empty() || !lines.back().ends) lines.push_back(parsedLine("    return;"));
@@ -1186,17 +1234,29 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
             if (spreads.after[k]) to += "    " + spreadStatements(spreads.after[k]) + "\n";
         }
     };
+    EarlyReturn way{kNoLine};  // branch kNoLine: the internal entry takes no early return itself
+    if (early && own)
+        if (const std::optional<EarlyReturn> found = earlyReturn(lines)) way = *found;
     out.reserve(out.size() + body.size() + body.size() / 2);
-    addLines(out, 0, lines.size());
+    if (way.branch != kNoLine) {
+        // The whole body runs only where the entry's test did not take the early return: the
+        // same test of the same registers, so the compiler may take it as not taken.
+        addLines(out, 0, way.branch);
+        const Line& branch = lines[way.branch];
+        out += rewriteText(branch.text.substr(0, branch.sites.front().begin)) + "__builtin_unreachable();\n";
+        addLines(out, way.branch + 1, lines.size());
+    } else {
+        addLines(out, 0, lines.size());
+    }
     if (early && own) {
         early->clear();
-        if (const std::optional<EarlyReturn> way = earlyReturn(lines)) {
+        if (way.branch != kNoLine) {
             *early = head;
-            addLines(*early, 0, way->branch + 1);
+            addLines(*early, 0, way.branch + 1);
             std::string call = restName(own->name) + "(ctx";
             for (const EntryParam& p : paramList(own->params)) call += ", " + p.name;
             *early += "    return " + call + ");\n";
-            if (way->target != kNoLine) addLines(*early, way->target, way->exit + 1);
+            if (way.target != kNoLine) addLines(*early, way.target, way.exit + 1);
         }
     }
     return out;

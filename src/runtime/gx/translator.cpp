@@ -190,15 +190,41 @@ void takePipe(GxState& s) {
     pipe.wake = pipe.command = nullptr;
 }
 
+[[gnu::always_inline]] inline bool isDraw(u8 op) { return op >= kDrawFirst && op < kDrawEnd; }
+// The size of the draw whose header (3 bytes) p holds.
+[[gnu::always_inline]] inline size_t drawBytes(const u8* p) { return 3 + size_t{gxBe16(p + 1)} * gxLayout(p[0] & 7).size; }
+
+// The commands after the first of a pipe write, out of line: mostly there are none.
+[[gnu::noinline]] size_t parseRest(const u8* p, size_t n) { return gxParseRun(p, n, 0); }
+
+// The commands of a pipe write (n > 0: a write brings one byte at least). Mostly it completes
+// the command waited for and brings up to three bytes of the next (a store has four at most),
+// and when those are a draw's header its size is the bytes to wait for, without a parse of the
+// incomplete draw.
+[[gnu::always_inline]] inline size_t parsePipeWrite(const u8* p, size_t n) {
+    const size_t at = gxParseCommand(p, n, 0);
+    const size_t left = n - at;
+    if (!at || !left) return at;
+    if (left == 3 && isDraw(p[at])) {
+        if (const size_t total = drawBytes(p + at); total > left) {
+            g_gxState.need = total;
+            return at;
+        }
+    }
+    return at + parseRest(p + at, left);
+}
+
 // Parses what arrived unless the command at the end still lacks bytes. Inline: a pipe write
 // that reaches the translator makes no call before the parse.
+template <bool pipeWrite>
 [[gnu::always_inline]] inline void parseInput(GxState& s) {
     const size_t unparsed = s.end - s.parsed;
     if (unparsed < s.need) return;
     s.need = 0;
     static const bool timing = gxTimingOn();   // read once here: a parse runs at most pipe writes
     const u64 start = timing ? readTsc() : 0;
-    s.parsed += gxParseRun(s.pending.data() + s.parsed, unparsed, 0);
+    const u8* input = s.pending.data() + s.parsed;
+    s.parsed += pipeWrite ? parsePipeWrite(input, unparsed) : gxParseRun(input, unparsed, 0);
     if (start) gxTimingAddParse(readTsc() - start);
     if (s.parsed > kCompactAfter) {
         std::memmove(s.pending.data(), s.pending.data() + s.parsed, s.end - s.parsed);
@@ -233,33 +259,51 @@ void gxTranslate(const u8* bytes, size_t size) {
     reserveInput(s, size);
     std::memcpy(s.pending.data() + s.end, bytes, size);
     s.end += size;
-    parseInput(s);
+    parseInput<false>(s);
 }
+
+namespace {
+
+// Parses what arrived and opens the pipe again, unless the frame is near its bound: there
+// every write goes through gxFifoWrite's checks, which drop what passes it.
+[[gnu::always_inline]] inline void parseAndOpen(GxState& s) {
+    parseInput<true>(s);
+    GxPipe& pipe = gxPipe();
+    if (s.out.size() + 4 > kGxFrameByteLimit) {
+        pipe.wake = pipe.command = nullptr;
+        return;
+    }
+    // Room for the stores that append; a parse only moved the unparsed bytes down.
+    reserveInput(s, kPipeRoom);
+    u8* input = s.pending.data();
+    pipe.at = input + s.end;
+    // The store that completes the command, or would pass the buffer's end, comes back here.
+    // With nothing waiting the next store begins a command: the pipe sizes it when it can,
+    // and sends the store here when it may complete it, past the closed pipe's checks, which
+    // this one passed.
+    pipe.limit = input + s.pending.size() - 3;
+    pipe.wake = std::min(input + s.parsed + std::max<size_t>(s.need, 1), pipe.limit);
+    pipe.command = s.parsed == s.end ? pipe.at : nullptr;
+    pipe.reached = gxPipeReached;
+}
+
+}  // namespace
 
 void gxPipeWrite(u32 value, u32 size) {
     GxState& s = g_gxState;
     takePipe(s);
-    // Room for the value and for the stores that append after it; a parse only moves the
-    // unparsed bytes down.
-    reserveInput(s, kPipeRoom);
+    reserveInput(s, 4);
     // The value's low `size` bytes, most significant first, as one 4-byte store.
     const u32 bytes = __builtin_bswap32(value << (8 * (4 - size)));
     std::memcpy(s.pending.data() + s.end, &bytes, 4);
     s.end += size;
-    parseInput(s);
-    // Near the frame's bound every write goes through gxFifoWrite's checks, which drop what
-    // passes it.
-    if (s.out.size() + 4 > kGxFrameByteLimit) return;
-    GxPipe& pipe = gxPipe();
-    u8* input = s.pending.data();
-    pipe.at = input + s.end;
-    // The store that completes the command, or would pass the buffer's end, goes through
-    // gxFifoWrite. With nothing waiting the next store begins a command: the pipe sizes it
-    // when it can, and sends the store here when it may complete it, past the closed pipe's
-    // checks, which this one passed.
-    pipe.limit = input + s.pending.size() - 3;
-    pipe.wake = std::min(input + s.parsed + std::max<size_t>(s.need, 1), pipe.limit);
-    pipe.command = s.parsed == s.end ? pipe.at : nullptr;
+    parseAndOpen(s);
+}
+
+void gxPipeReached(u8* end) {
+    GxState& s = g_gxState;
+    s.end = static_cast<size_t>(end - s.pending.data());
+    parseAndOpen(s);
 }
 
 void gxDropUnparsed() {
@@ -314,12 +358,12 @@ size_t gxParseCommand(const u8* p, size_t n, int depth) {
         default:
             break;
     }
-    if (op >= kDrawFirst && op < kDrawEnd) {
+    if (isDraw(op)) {
         if (n < 3) return incomplete(3, depth);
         const unsigned fmt = op & 7;
         const u32 count = gxBe16(p + 1);
         const aurora::gx::VertexLayout& l = gxLayout(fmt);
-        const size_t total = 3 + size_t{count} * l.size;
+        const size_t total = drawBytes(p);
         if (n < total) return incomplete(total, depth);
         draw(p, count, fmt, l, total);
         return total;

@@ -19,6 +19,9 @@ void gxDropUnparsed();
 // guest stores append straight to the input until the store that completes the command
 // waiting for bytes (with none waiting, every store takes gxFifoWrite).
 void gxPipeWrite(u32 value, u32 size);
+// The open pipe's store that reached its wake appended the input up to `end` (GxPipe::reached):
+// the same as that store's pipe write.
+void gxPipeReached(u8* end);
 // Takes back what the stores appended and closes it: every pipe write goes through gxFifoWrite.
 void gxPipeClose();
 

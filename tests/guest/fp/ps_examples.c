@@ -9,6 +9,7 @@ void ex_quantized_loads(unsigned* out);
 void ex_forms(unsigned* out);
 void ex_slots(unsigned* out);
 void ex_fpscr(unsigned* out);
+void ex_madd_loop(unsigned* out);
 
 static unsigned out[64] __attribute__((aligned(32)));
 
@@ -32,6 +33,7 @@ int main(void) {
     show("forms", ex_forms, 18, 2);
     show("slots", ex_slots, 8, 2);
     show("fpscr", ex_fpscr, 21, 2);
+    show("madd-loop", ex_madd_loop, 16, 2);
     OSResetSystem(0, 0, 0);
     return 0;
 }

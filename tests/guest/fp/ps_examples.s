@@ -47,6 +47,15 @@ doubles:    .long 0x40040000, 0x00000000               # 2.5
             .long 0x00000000, 0x00000000               # 0
 singles:    .long 0x3F800000, 0x40000000, 0x40400000   # 1, 2, 3
             .long 0x40800000, 0x41800000   # (4, 16) after the singles: +12
+# A transform's columns (m0 m1), (m2 m3) and translation (m4 m5), and its points (x, y).
+            .balign 8
+madd_matrix: .long 0x3F800800, 0x40000000   # (1 + 2^-12, 2)
+            .long 0x3F800000, 0x3F000000   # (1, 0.5)
+            .long 0x17800000, 0x00000000   # (2^-80, 0)
+madd_points: .long 0x3F800800, 0x00000000  # (1 + 2^-12, 0)
+            .long 0x00000001, 0x80000000   # (2^-149, -0.0)
+            .long 0x7FC00001, 0x3F800000   # (NaN, 1)
+            .long 0x3F800000, 0x7F800000   # (1, +inf)
 
     .text
 # Merges and sums of (1, 2), (3, 4), (5, 6), and ps_sel on (-0.0, NaN) and (-1, +inf).
@@ -312,4 +321,43 @@ gqr_set1:
     .balign 8
 gqr_bytes:  .long 0x3F800000, 0x40000000   # (1, 2); as u8: (63, 128)
     .text
+
+# A loop of quantized loads whose pairs only fused forms read, as a transform's: each point
+# (x, y) becomes (m0 x + m2 y + m4, m1 x + m3 y + m5) by ps_madds0 and ps_madds1, and (x, 1),
+# loaded with W = 1, becomes (m0 x + m4, m1 + m5) by ps_madd; 16 words. The first point's slot 0
+# rounds to double and then to single, a tie that goes to even (0x3F801000); rounded once it
+# would be 0x3F801001. The others carry a denormal, -0.0, a NaN and an infinity through.
+    .globl ex_madd_loop
+ex_madd_loop:
+    mflr r0
+    stw r0, 4(r1)
+    stwu r1, -8(r1)
+    gqr0zero
+    addr r4, madd_points
+    addr r5, madd_matrix
+    li r6, 4
+    bl madd_loop
+    addi r1, r1, 8
+    lwz r0, 4(r1)
+    mtlr r0
+    blr
+
+# r3 = output, r4 = points, r5 = matrix, r6 = count (GQR0 as the caller set it: a function
+# that writes no GQR itself runs its loop without type tests).
+madd_loop:
+    psq_l f1, 0(r5), 0, 0
+    psq_l f2, 8(r5), 0, 0
+    psq_l f3, 16(r5), 0, 0
+    mtctr r6
+4:  psq_l f4, 0(r4), 0, 0
+    psq_l f6, 0(r4), 1, 0
+    ps_madds0 f5, f1, f4, f3
+    ps_madds1 f5, f2, f4, f5
+    ps_madd f7, f6, f1, f3
+    psq_st f5, 0(r3), 0, 0
+    psq_st f7, 8(r3), 0, 0
+    addi r4, r4, 8
+    addi r3, r3, 16
+    bdnz 4b
+    blr
     .section .note.GNU-stack, "", @progbits
