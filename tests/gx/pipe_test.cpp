@@ -179,36 +179,49 @@ TEST_F(Pipe, EveryKindOfCommandReachesTheTranslatorWithTheStoreThatCompletesIt) 
 }
 
 // The store that completes a command brings one, two or three bytes of the draw after it (three:
-// its whole header, also of a draw without vertices): the command reaches the translator with
-// that store and the draw with its own last one.
+// its whole header, also of a draw without vertices, or of one whose vertex format the command
+// before it changed): after each store the frame holds the commands it completed, as the whole
+// stream gives them.
 TEST_F(Pipe, ADrawBegunByTheStoreThatCompletesTheCommandBeforeItWaitsForItsVertices) {
     feed(formatZero());
     endFrame();
-    Encoder xf, cp, bp;
-    xf.xf(0x1000, {7});                  // 9 bytes: three of the draw come with its last store
-    cp.cp(0xB0, 12);                     // 6 bytes: two
-    bp.bp(0x4F, 0x77).nop().nop();       // 7 bytes: one
+    auto command = [](auto put) {
+        Encoder e;
+        put(e);
+        return e;
+    };
+    const Encoder nop = command([](Encoder& e) { e.nop(); });
+    const std::vector<std::vector<Encoder>> befores = {
+        {command([](Encoder& e) { e.xf(0x1000, {7}); })},          // 9 bytes: three of the draw come with its last store
+        {command([](Encoder& e) { e.cp(0xB0, 12); })},             // 6 bytes: two
+        {command([](Encoder& e) { e.bp(0x4F, 0x77); }), nop, nop},  // 7 bytes: one
+        {nop, nop, nop, command([](Encoder& e) { e.cp(0x50, kVcdPosColour); })},   // three, the format anew
+    };
     for (unsigned vertices : {4u, 0u})
-        for (const Encoder* before : {&xf, &cp, &bp}) {
-            Encoder all = *before;
-            Encoder draw;
-            if (vertices) quads(draw, 2, vertices);
-            else draw.begin(aurora::gx::kQuads, 0, 0);
-            all.bytes.insert(all.bytes.end(), draw.bytes.begin(), draw.bytes.end());
-            feed(*before);
-            const std::string first = drawn();
-            endFrame();
-            feed(all);
-            const std::string both = drawn();
-            endFrame();
+        for (std::vector<Encoder> commands : befores) {
+            commands.push_back(command([vertices](Encoder& e) {
+                if (vertices) quads(e, 2, vertices);
+                else e.begin(aurora::gx::kQuads, 0, 0);
+            }));
+            // The frame after each number of whole commands, and where each command ends.
+            std::vector<std::string> after{""};
+            std::vector<size_t> ends;
+            Encoder all;
+            for (const Encoder& c : commands) {
+                all.bytes.insert(all.bytes.end(), c.bytes.begin(), c.bytes.end());
+                ends.push_back(all.bytes.size());
+                feed(all);
+                after.push_back(drawn());
+                endFrame();
+            }
             for (size_t at = 0; at < all.bytes.size(); at += 4) {
                 const size_t n = std::min<size_t>(4, all.bytes.size() - at);
                 u32 v = 0;
                 for (size_t i = 0; i < n; ++i) v = v << 8 | all.bytes[at + i];
                 constantStore(v, n);
-                const std::string expect = at + n < before->bytes.size() ? "" : at + n < all.bytes.size() ? first : both;
-                ASSERT_EQ(drawn(), expect) << before->bytes.size() << "-byte command, " << vertices << " vertices, "
-                                           << at + n << " bytes stored";
+                const size_t complete = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), at + n) - ends.begin());
+                ASSERT_EQ(drawn(), after[complete]) << ends[commands.size() - 2] << " bytes before the draw, " << vertices
+                                                    << " vertices, " << at + n << " bytes stored";
             }
             endFrame();
         }

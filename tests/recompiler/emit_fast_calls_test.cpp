@@ -255,6 +255,31 @@ TEST(FastCalls, LrIsKeptOnlyWhenProved) {
     }
 }
 
+TEST(FastCalls, WhatTheCalleeMayChangeIsWrittenBackFirstOnlyWhereTheContextsValueIsRead) {
+    // The callee writes r12 on one way only; the caller sets r12 before the call.
+    const struct {
+        const char* what;
+        std::vector<u32> after;  // the caller's words after the call
+        bool writtenBack;
+    } cases[] = {
+        {"written again after the call", {li(12, 1)}, false},
+        {"left for the caller's caller", {}, true},
+        {"read after the call", {add(3, 12, 3)}, true},
+    };
+    for (const auto& c : cases) {
+        Calls s;
+        std::vector<u32> caller = {kStwu16, kMflr, stw(0, 1, 20), li(12, 7), li(3, 1), b(0x100 - 20, true)};
+        caller.insert(caller.end(), c.after.begin(), c.after.end());
+        for (u32 w : {lwz(0, 1, 20), kMtlr, kPop16, kBlr}) caller.push_back(w);
+        s.place(kCaller, caller);
+        s.place(kCallee, {kCmpwi3, kBeqlr, li(12, 5), kBlr});
+        s.build();
+        const auto [slow, quick] = callWays(s.source(), "f_80001100_in(");
+        EXPECT_TRUE(has(slow, "ctx.r[12] = c.r[12]")) << c.what << ": " << slow;
+        EXPECT_EQ(has(quick, "ctx.r[12] = c.r[12]"), c.writtenBack) << c.what << ": " << quick;
+    }
+}
+
 TEST(FastCalls, WhatTheCalleeOverwritesOnEveryWayIsNotWrittenBackFirst) {
     constexpr u32 kCmpwiCr1 = 0x2C830000u;  // cmpwi cr1,r3,0
     constexpr u32 kBeqlrCr1 = 0x4D860020u;

@@ -14,10 +14,6 @@ using Regs = RegisterUse;
 
 constexpr Regs kAllRegs{~0u, ~0u, ~0u, 0xFFu, 0xFu};
 constexpr u32 kLrBit = 1;  // lr in RegisterUse's specials
-// What a trace, a hook or an override in a callee's place may read: the stack pointer, the
-// small-data bases, the argument registers (r3 to r10, f1 to f8, cr1's bit of float arguments)
-// and lr. What it may change: every register a function need not keep.
-constexpr Regs kSlowWayReads{0x27FEu, 0x1FEu, 0x1FEu, 0x2u, 0x1u};
 constexpr Regs kResultRegs{1u << 3 | 1u << 4, 1u << 1, 0, 0, 0};
 // The host passes this many integer and floating-point arguments in registers, the context
 // taking one of the integer ones.

@@ -135,6 +135,10 @@ inline constexpr RegisterUse kSavedRegisters{0xFFFFE006u, 0xFFFFC000u, 0xFFFFC00
 // set-up. Interrupt handlers run on a context of their own, and a thread that the service
 // switches away from waits in it with its locals on its own stack.
 inline constexpr RegisterUse kServiceReads{1u << 2 | 1u << 13, 0, 0, 0, 0};
+// What a trace, a hook or an override in a callee's place may read: the stack pointer, the
+// small-data bases, the argument registers (r3 to r10, f1 to f8, cr1's bit of float arguments)
+// and lr. What it may change: every register a function need not keep.
+inline constexpr RegisterUse kSlowWayReads{0x27FEu, 0x1FEu, 0x1FEu, 0x2u, 0x1u};
 // The registers a body names, which become its locals (lr, ctr, ca and so always).
 RegisterUse registerUse(const std::string& body);
 // Whether a body calls anything: a guest function, a runtime service that reads or writes

@@ -628,6 +628,63 @@ void findReloads(Line& l, const std::vector<Line>& lines, const Regs& locals, co
     }
 }
 
+// What a site reads of the context: everything at a return (the caller sees the context),
+// at a call by the Part entry or into the runtime and at a patch point; at a call by an
+// internal entry what its callee reads, what a trace, a hook or an override in its place
+// reads, and what is loaded after it on either way; at a poll what the service reads.
+Regs contextReads(const Site& s) {
+    switch (s.kind) {
+        case SiteKind::Return:
+        case SiteKind::PatchPoint: return kAll;
+        case SiteKind::Call: return s.fast ? s.fast->reads | kSlowWayReads | s.reload | s.reloadAll : kAll;
+        case SiteKind::Poll: return kServiceReads;
+        default: return s.reload;
+    }
+}
+
+// A call by an internal entry writes back first what its callee may change but does not read
+// only where the context's value may be read after it (contextReads) before the body writes
+// the local again: the callee may leave that value in the context, so it must be current
+// there, but where nothing reads it before the body's next write of the register, whose
+// write-backs then follow, it is dead. A backward pass over the lines after findReloads,
+// repeated until its sets settle (else nothing is dropped); the kills of a line count for
+// its entry only, the reads of its sites after a call for the call. True when it dropped a
+// write-back: the liveness and the loads are then found again.
+bool dropDeadWriteBacks(std::vector<Line>& lines) {
+    std::vector<Regs> in(lines.size()), out(lines.size());
+    constexpr int kPasses = 6;
+    bool settled = false;
+    for (int n = 0; n < kPasses && !settled; ++n) {
+        settled = true;
+        for (std::size_t k = lines.size(); k-- > 0;) {
+            const Line& l = lines[k];
+            Regs after = l.ends || k + 1 == lines.size() ? Regs{} : in[k + 1];
+            for (std::size_t t : l.targets) after |= in[t];
+            Regs reads;
+            for (const Site& s : l.sites) reads |= contextReads(s);
+            const Regs before = reads | minus(after, l.effects.kills);
+            settled = settled && before == in[k] && after == out[k];
+            in[k] = before, out[k] = after;
+        }
+    }
+    if (!settled) return false;
+    bool dropped = false;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        Line& l = lines[k];
+        for (std::size_t i = 0; i < l.sites.size(); ++i) {
+            Site& s = l.sites[i];
+            if (!s.fast) continue;
+            Regs readAfter = out[k] | s.reload | s.reloadAll;
+            for (std::size_t j = i + 1; j < l.sites.size(); ++j) readAfter |= contextReads(l.sites[j]);
+            const Regs dead = minus(s.writeBack & s.fast->changes, s.fast->reads | readAfter);
+            if (dead == Regs{}) continue;
+            s.writeBack = minus(s.writeBack, dead);
+            dropped = true;
+        }
+    }
+    return dropped;
+}
+
 // A branch's condition that reads registers and changes nothing ("c.ctr != 0", "!c.crbit(2)").
 bool pureCondition(const std::string& cond) {
     for (std::size_t i = 0; i < cond.size(); ++i) {
@@ -1210,6 +1267,10 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
                    own ? own->results | own->restored | own->untouchedParams : Regs{});
     findLiveness(lines, locals, ownResults);
     for (Line& l : lines) findReloads(l, lines, locals, ownResults);
+    if (dropDeadWriteBacks(lines)) {
+        findLiveness(lines, locals, ownResults);
+        for (Line& l : lines) findReloads(l, lines, locals, ownResults);
+    }
     loadUntouchedOnLoopExit(lines, locals);
 
     std::string out = format("    LocalRegs c(ctx, 0x%02Xu);\n", locals.crFields);

@@ -40,6 +40,10 @@ enum : u8 { kNop = 0x00, kLoadCp = 0x08, kLoadXf = 0x10, kCallList = 0x40, kInva
 // Logged at most this often per run.
 u32 s_unknownLogs = 0, s_noBaseLogs = 0, s_listLogs = 0;
 
+// Whether parses are timed (ZPR_GX_TIMING), read once at start-up: a parse runs at most pipe
+// writes, and a test of a guard each time costs them.
+const bool s_parseTiming = gxTimingOn();
+
 // ZPR_SKIP_DRAWS: draw indices of each frame that are dropped, sorted.
 const std::vector<u32>& skippedDraws() {
     static const std::vector<u32> list = [] {
@@ -191,8 +195,8 @@ void takePipe(GxState& s) {
 }
 
 [[gnu::always_inline]] inline bool isDraw(u8 op) { return op >= kDrawFirst && op < kDrawEnd; }
-// The size of the draw whose header (3 bytes) p holds.
-[[gnu::always_inline]] inline size_t drawBytes(const u8* p) { return 3 + size_t{gxBe16(p + 1)} * gxLayout(p[0] & 7).size; }
+// The size of a draw of `count` vertices of the layout.
+[[gnu::always_inline]] inline size_t drawBytes(u32 count, const aurora::gx::VertexLayout& l) { return 3 + size_t{count} * l.size; }
 
 // The commands after the first of a pipe write, out of line: mostly there are none.
 [[gnu::noinline]] size_t parseRest(const u8* p, size_t n) { return gxParseRun(p, n, 0); }
@@ -205,9 +209,11 @@ void takePipe(GxState& s) {
     const size_t at = gxParseCommand(p, n, 0);
     const size_t left = n - at;
     if (!at || !left) return at;
-    if (left == 3 && isDraw(p[at])) {
-        if (const size_t total = drawBytes(p + at); total > left) {
-            g_gxState.need = total;
+    // A layout not known yet is the parse's to find.
+    GxState& s = g_gxState;
+    if (const unsigned fmt = p[at] & 7; left == 3 && isDraw(p[at]) && (s.layoutValid >> fmt & 1)) {
+        if (const size_t total = drawBytes(gxBe16(p + at + 1), s.layouts[fmt]); total > left) {
+            s.need = total;
             return at;
         }
     }
@@ -221,8 +227,7 @@ template <bool pipeWrite>
     const size_t unparsed = s.end - s.parsed;
     if (unparsed < s.need) return;
     s.need = 0;
-    static const bool timing = gxTimingOn();   // read once here: a parse runs at most pipe writes
-    const u64 start = timing ? readTsc() : 0;
+    const u64 start = s_parseTiming ? readTsc() : 0;
     const u8* input = s.pending.data() + s.parsed;
     s.parsed += pipeWrite ? parsePipeWrite(input, unparsed) : gxParseRun(input, unparsed, 0);
     if (start) gxTimingAddParse(readTsc() - start);
@@ -363,7 +368,7 @@ size_t gxParseCommand(const u8* p, size_t n, int depth) {
         const unsigned fmt = op & 7;
         const u32 count = gxBe16(p + 1);
         const aurora::gx::VertexLayout& l = gxLayout(fmt);
-        const size_t total = drawBytes(p);
+        const size_t total = drawBytes(count, l);
         if (n < total) return incomplete(total, depth);
         draw(p, count, fmt, l, total);
         return total;
