@@ -220,6 +220,20 @@ void takePipe(GxState& s) {
     return at + parseRest(p + at, left);
 }
 
+template <bool pipeWrite>
+[[gnu::always_inline]] inline size_t parseCommands(const u8* input, size_t n) {
+    return pipeWrite ? parsePipeWrite(input, n) : gxParseRun(input, n, 0);
+}
+
+// The parse with its time taken, out of line: the untimed parse keeps no start time across it.
+template <bool pipeWrite>
+[[gnu::noinline, gnu::cold]] size_t timedParse(const u8* input, size_t n) {
+    const u64 start = readTsc();
+    const size_t used = parseCommands<pipeWrite>(input, n);
+    gxTimingAddParse(readTsc() - start);
+    return used;
+}
+
 // Parses what arrived unless the command at the end still lacks bytes. Inline: a pipe write
 // that reaches the translator makes no call before the parse.
 template <bool pipeWrite>
@@ -227,10 +241,8 @@ template <bool pipeWrite>
     const size_t unparsed = s.end - s.parsed;
     if (unparsed < s.need) return;
     s.need = 0;
-    const u64 start = s_parseTiming ? readTsc() : 0;
     const u8* input = s.pending.data() + s.parsed;
-    s.parsed += pipeWrite ? parsePipeWrite(input, unparsed) : gxParseRun(input, unparsed, 0);
-    if (start) gxTimingAddParse(readTsc() - start);
+    s.parsed += s_parseTiming ? timedParse<pipeWrite>(input, unparsed) : parseCommands<pipeWrite>(input, unparsed);
     if (s.parsed > kCompactAfter) {
         std::memmove(s.pending.data(), s.pending.data() + s.parsed, s.end - s.parsed);
         s.end -= s.parsed;
