@@ -110,8 +110,9 @@ TEST(GqrVersions, AQuantizedLoopRunsACopyWithoutTypeTestsForPlainFloats) {
                                  "    c.psqLoadPlain(4, (c.r[3] + 0x0u), false, 0);\n"
                                  "    c.psqStorePlain(4, (c.r[3] + 0x4u), false, 3);\n"
                                  "    c.r[3] = c.r[3] + 0x8u;\n"
+                                 "    c.poll();\n"
                                  "    c.ctr--;\n"
-                                 "    if (c.ctr != 0) { c.poll(); goto L_80001000_plain; }\n"
+                                 "    if (c.ctr != 0) goto L_80001000_plain;\n"
                                  "    ctx.r[3] = c.r[3]; ctx.f[4] = c.f[4]; ctx.ps1[4] = c.ps1[4]; ctx.ctr = c.ctr; return;\n"
                                  "gqrs_tested:;\n"
                                  "    c.r[3] = ctx.r[3], c.ctr = ctx.ctr;\n"
@@ -119,8 +120,9 @@ TEST(GqrVersions, AQuantizedLoopRunsACopyWithoutTypeTestsForPlainFloats) {
                                  "    c.psqLoad(4, (c.r[3] + 0x0u), false, 0);\n"
                                  "    c.psqStore(4, (c.r[3] + 0x4u), false, 3);\n"
                                  "    c.r[3] = c.r[3] + 0x8u;\n"
+                                 "    c.poll();\n"
                                  "    c.ctr--;\n"
-                                 "    if (c.ctr != 0) { c.poll(); goto L_80001000; }\n"
+                                 "    if (c.ctr != 0) goto L_80001000;\n"
                                  "    ctx.r[3] = c.r[3]; ctx.f[4] = c.f[4]; ctx.ps1[4] = c.ps1[4]; ctx.ctr = c.ctr; return;\n"
                                  "}\n";
     EXPECT_NE(text.find(expected), std::string::npos) << text;

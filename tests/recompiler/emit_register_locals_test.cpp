@@ -313,26 +313,27 @@ TEST(RegisterLocals, PollsWriteBackOnlyWhatTheServiceReads) {
 }
 
 // A conditional back edge whose poll writes nothing back polls before the branch, so that the
-// loop ends in the branch; an unconditional one, one whose poll writes back, one of a loop with a
-// call on its way round (the tests above) and one of a loop that holds a floating-point register
-// stay as they are.
+// loop ends in the branch, and before bdnz's decrement where that comes right before it, also
+// in a loop that holds a floating-point register; an unconditional one, one whose poll writes
+// back and one of a loop with a call on its way round (the tests above) stay as they are.
 TEST(RegisterLocals, PlainPollsOfConditionalBackEdgesComeBeforeTheBranch) {
     const struct {
         const char* backEdge;
         const char* expected;
     } cases[] = {
-        {"if (c.ctr != 0) { c.poll(); goto L_80002000; }", "c.poll(); if (c.ctr != 0) goto L_80002000;"},
-        {"if (!c.crbit(2)) { c.poll(); goto L_80002000; }", "c.poll(); if (!c.crbit(2)) goto L_80002000;"},
+        {"if (c.ctr != 0) { c.poll(); goto L_80002000; }", "c.poll();\n    c.ctr--;\n    if (c.ctr != 0) goto L_80002000;"},
+        {"if (!c.crbit(2)) { c.poll(); goto L_80002000; }", "c.poll();\n    c.ctr--;\n    if (!c.crbit(2)) goto L_80002000;"},
         {"if (c.ctr == 0 && c.crbit(1)) { c.poll(); goto L_80002000; }",
-         "c.poll(); if (c.ctr == 0 && c.crbit(1)) goto L_80002000;"},
+         "c.poll();\n    c.ctr--;\n    if (c.ctr == 0 && c.crbit(1)) goto L_80002000;"},
         {"{ c.poll(); goto L_80002000; }", "{ c.poll(); goto L_80002000; }"},
         // The service reads r13: written back on the way round only.
         {"c.r[13] = c.r[13] + 0x8u;\n    if (c.crbit(0)) { c.poll(); goto L_80002000; }",
          "if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] ctx.r[13] = c.r[13], service_irq(ctx); goto L_80002000; }"},
+        // Not right after the decrement: the poll comes between.
         {"c.f[1] = c.f[1] + c.f[2];\n    if (c.ctr != 0) { c.poll(); goto L_80002000; }",
-         "if (c.ctr != 0) { c.poll(); goto L_80002000; }"},
+         "c.ctr--;\n    c.f[1] = c.f[1] + c.f[2];\n    c.poll(); if (c.ctr != 0) goto L_80002000;"},
         {"c.ps1[1] = c.ps1[2];\n    if (c.ctr != 0) { c.poll(); goto L_80002000; }",
-         "if (c.ctr != 0) { c.poll(); goto L_80002000; }"},
+         "c.ctr--;\n    c.ps1[1] = c.ps1[2];\n    c.poll(); if (c.ctr != 0) goto L_80002000;"},
     };
     for (const auto& k : cases) {
         const std::string text = zprrc::localizeRegisters(std::string("L_80002000:;\n    c.ctr--;\n    ") + k.backEdge +

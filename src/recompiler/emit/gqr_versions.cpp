@@ -129,8 +129,9 @@ int registerNumber(const std::string& text, std::size_t& at) {
 // transform reads its matrix and points. Their plain loads widen the pair as one vector
 // (LocalRegs::psqLoadPlainVector). A store of the register, a call's argument or any other read
 // keeps the register out. None in a text with operations in single precision ("mulSingle"):
-// beside their slots, widened one by one, a vector pair cost more than it saved (the vertex
-// transform's loop took 20% more host instructions).
+// the compiler keeps a chain of those on slots widened one by one in single precision, and a
+// vector pair among them kept the chain in double (the vertex transform's loop took 20% more
+// host instructions).
 u32 fusedOnlyRegisters(const std::string& text) {
     for (std::size_t at = text.find("Single("); at != std::string::npos; at = text.find("Single(", at + 1))
         if (at > 0 && identChar(text[at - 1])) return 0;

@@ -715,6 +715,18 @@ std::string pollBeforeBackEdge(const std::string& line) {
     return "    c.poll(); if (" + cond + ") goto " + line.substr(label, line.size() - 3 - label) + ";";
 }
 
+// A back edge polled before its branch right after bdnz's decrement, "c.ctr--;" and
+// "c.poll(); if (c.ctr != 0) goto L;" (the end of `to` and `line`), as "c.poll();", "c.ctr--;"
+// and "if (c.ctr != 0) goto L;": the branch then takes the decrement's own flags, where the
+// poll's test between them made clang test the count again. The service changes no local, so
+// the count is the same.
+void pollBeforeDecrement(std::string& to, std::string& line) {
+    static const std::string kDecrement = "    c.ctr--;\n", kPoll = "    c.poll(); ";
+    if (!to.ends_with(kDecrement) || !line.starts_with(kPoll)) return;
+    to.insert(to.size() - kDecrement.size(), "    c.poll();\n");
+    line = "    " + line.substr(kPoll.size());
+}
+
 std::string rewriteLine(const Line& l, const CallSummary* own) {
     const bool wholeLine = trimmed(l.text) == "return;";
     std::string out;
@@ -788,19 +800,18 @@ Line parsedLine(std::string text, const KeptByCall& keptBy = {}, const SummaryOf
     return l;
 }
 
-// Whether the poll of a loop over lines [from, to] stays in its back edge: the loop reads or
-// writes a floating-point register, or one is live into `to`, as the service call of a poll on
-// the loop's main path makes clang keep those in memory across the whole loop (every vector
-// register is lost in a call); or a call runs on the loop's way round, where the loop is
-// mostly left after one round (a recursion's) and a poll on the way out would run on every call.
+// Whether the poll of a loop over lines [from, to] stays in its back edge: a call runs on the
+// loop's way round, where the loop is mostly left after one round (a recursion's) and a poll on
+// the way out would run on every call. A loop that holds floating-point registers polls before
+// its branch too, since the poll of bdnz's back edge comes before the decrement
+// (pollBeforeDecrement): clang keeps them in host registers and reloads them only on the
+// service's way (host instructions: paired kernel 9.62G to 9.20G, vertex 5.51G to 5.23G,
+// matrix 6.55G to 6.11G; a poll between the decrement and the branch cost paired 4%).
 bool pollStaysInBackEdge(const std::vector<Line>& lines, std::size_t from, std::size_t to) {
-    Regs fp = lines[to].liveIn;
-    for (std::size_t k = from; k <= to; ++k) {
-        fp |= lines[k].effects.uses | lines[k].effects.writes;
+    for (std::size_t k = from; k <= to; ++k)
         for (const Site& s : lines[k].sites)
             if (s.calls() && (s.always || s.fast)) return true;
-    }
-    return fp.fprs != 0 || fp.ps1 != 0;
+    return false;
 }
 
 // The lines whose back edge closes the innermost loop around them (no back edge below them
@@ -1201,7 +1212,8 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     auto addLines = [&](std::string& to, std::size_t from, std::size_t end) {
         for (std::size_t k = from; k < end; ++k) {
             if (!targeted[k] && leftLabels.count(lines[k].label)) continue;
-            const std::string text = closing[k] ? pollBeforeBackEdge(rewriteLine(lines[k], own)) : rewriteLine(lines[k], own);
+            std::string text = closing[k] ? pollBeforeBackEdge(rewriteLine(lines[k], own)) : rewriteLine(lines[k], own);
+            if (closing[k]) pollBeforeDecrement(to, text);
             if (!text.empty()) to += text + "\n";
         }
     };
