@@ -301,7 +301,6 @@ namespace {
     pipe.limit = input + s.pending.size() - 3;
     pipe.wake = std::min(input + s.parsed + std::max<size_t>(s.need, 1), pipe.limit);
     pipe.command = s.parsed == s.end ? pipe.at : nullptr;
-    pipe.reached = gxPipeReached;
 }
 
 }  // namespace
@@ -314,6 +313,8 @@ void gxPipeWrite(u32 value, u32 size) {
     const u32 bytes = __builtin_bswap32(value << (8 * (4 - size)));
     std::memcpy(s.pending.data() + s.end, &bytes, 4);
     s.end += size;
+    // The pipe opens first here: its stores hand back to gxPipeReached, which opens it again.
+    gxPipe().reached = gxPipeReached;
     parseAndOpen(s);
 }
 
