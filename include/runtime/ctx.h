@@ -810,6 +810,9 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     ZPRX_INLINE void setCrField(u32 i, bool lt, bool gt, bool eq, bool so_) { cr.setField(i, lt, gt, eq, so_); }
     ZPRX_INLINE void setCrCompare(u32 i, u32 a, u32 b, bool sign, bool so_) { cr.setCompare(i, a, b, sign, so_); }
     ZPRX_INLINE void storeCr(u32 i) { ctx.cr[i] = static_cast<u8>(cr.field(i)); }
+    // A field kept as a compare's operands as its LT GT EQ booleans, on the way out of a loop
+    // (the register-locals stage writes it where the field is live after the loop).
+    ZPRX_INLINE void spreadCr(u32 i) { cr.spread(i); }
     ZPRX_INLINE void loadCr(u32 i) {
         const u32 v = ctx.cr[i];
         cr.setField(i, v & 8, v & 4, v & 2, v & 1);

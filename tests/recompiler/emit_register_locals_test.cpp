@@ -356,6 +356,53 @@ TEST(RegisterLocals, PlainPollsOfConditionalBackEdgesComeBeforeTheBranch) {
         << nested;
 }
 
+// A field that a compare in an innermost loop sets is turned into booleans on each way out
+// where it is live and where a way from outside the loop joins, so that after the loop it has
+// one form; not where nothing joins, where it is not live, nor out of loops that overlap.
+TEST(RegisterLocals, CompareFieldsOfALoopAreSpreadWhereWaysOutJoinOthers) {
+    const std::string loop = "L_80002008:;\n"
+                             "    c.r[5] = rd32((c.r[9] + 0x4u));\n"
+                             "    c.cmps(7, s32(c.r[5]), s32(c.r[3]));\n"
+                             "    c.cmpu(0, c.r[5], 0x0u);\n"
+                             "    if (c.crbit(30)) goto L_80002020;\n"
+                             "    c.r[9] = c.r[9] + 0x4u;\n"
+                             "    if (c.crbit(28)) { c.poll(); goto L_80002008; }\n";
+    const std::string joined = zprrc::localizeRegisters("    if (c.crbit(2)) goto L_8000201C;\n"
+                                                        "    if (c.crbit(1)) goto L_80002020;\n" +
+                                                        loop +
+                                                        "L_8000201C:;\n"
+                                                        "    c.r[3] = c.r[3] + 0x1u;\n"
+                                                        "L_80002020:;\n"
+                                                        "    c.cmpu(0, c.r[3], 0x0u);\n"
+                                                        "    return;\n");
+    EXPECT_NE(joined.find("    if (c.crbit(30)) { c.spreadCr(7); goto L_80002020; }\n"
+                          "    c.r[9] = c.r[9] + 0x4u;\n"
+                          "    c.poll(); if (c.crbit(28)) goto L_80002008;\n"
+                          "    c.spreadCr(7);\n"
+                          "L_8000201C:;\n"),
+              std::string::npos)
+        << joined;
+    EXPECT_EQ(joined.find("c.spreadCr(0)"), std::string::npos) << joined;  // cr0 is set again first
+    // No way from outside joins: the field keeps its one form.
+    const std::string alone = zprrc::localizeRegisters("    c.r[9] = 0x0u;\n" + loop +
+                                                       "    c.r[3] = c.r[3] + 0x1u;\n"
+                                                       "L_80002020:;\n"
+                                                       "    return;\n");
+    EXPECT_EQ(alone.find("spreadCr"), std::string::npos) << alone;
+    // Loops that overlap: a way out of one goes round the other.
+    const std::string overlapping = zprrc::localizeRegisters("    if (c.crbit(2)) goto L_8000200C;\n"
+                                                             "    if (c.crbit(1)) goto L_80002004;\n"
+                                                             "L_80002004:;\n"
+                                                             "    if (c.crbit(30)) c.r[3] = c.r[3] + 0x1u;\n"
+                                                             "L_8000200C:;\n"
+                                                             "    c.cmps(7, s32(c.r[3]), s32(c.r[4]));\n"
+                                                             "    if (c.crbit(28)) { c.poll(); goto L_80002004; }\n"
+                                                             "    c.r[4] = c.r[4] + 0x1u;\n"
+                                                             "    if (c.crbit(29)) { c.poll(); goto L_8000200C; }\n"
+                                                             "    return;\n");
+    EXPECT_EQ(overlapping.find("spreadCr"), std::string::npos) << overlapping;
+}
+
 // What a call loads after it, by what follows: a register written whole on every way before
 // it is read is not loaded, one written on one way only, in part or chosen at run time is; the runtime services
 // that read or write registers are sync points as guest calls are, the others are not.

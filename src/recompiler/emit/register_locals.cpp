@@ -832,6 +832,93 @@ std::vector<bool> closingBackEdges(const std::vector<Line>& lines) {
     return closing;
 }
 
+// The condition fields that a compare in lines [from, to] sets: "c.cmps(F, ...)", "c.cmpu(F,
+// ...)", "c.rc0(...)". A local field keeps such a compare's operands (LocalRegs::CrBank).
+u32 comparedFields(const std::vector<Line>& lines, std::size_t from, std::size_t to) {
+    u32 fields = 0;
+    for (std::size_t k = from; k <= to; ++k)
+        eachAccess(lines[k].text, [&](const Access& a) {
+            if (a.open != '(') return;
+            if (a.member == "cmps" || a.member == "cmpu") fields |= bitOf(a.n, 8);
+            if (a.member == "rc0") fields |= 1u;
+        });
+    return fields;
+}
+
+// The condition fields each line turns into booleans on leaving the innermost loop it is in
+// (c.spreadCr): those a compare in the loop sets that are live where the way out goes, when
+// another way from outside the loop joins it there. Kept as the compare's operands, such a
+// field would meet the same field in another form at the join, and the form would become a
+// flag of its own, which the loop sets on every round (the sort kernel's insertion loop);
+// spread on the way out, the field has one form after the loop, and inside it none is needed.
+struct LoopExitSpreads {
+    std::vector<std::vector<std::pair<std::string, u32>>> gotos;  // per line: a goto's label, its fields
+    std::vector<u32> after;  // per line: the fields spread after it, where the loop falls through
+};
+
+LoopExitSpreads loopExitSpreads(const std::vector<Line>& lines) {
+    LoopExitSpreads out{std::vector<std::vector<std::pair<std::string, u32>>>(lines.size()),
+                        std::vector<u32>(lines.size())};
+    std::map<std::size_t, std::size_t> lastBack;  // a loop's label line, its last line
+    std::vector<std::vector<std::size_t>> jumpsTo(lines.size());  // the lines with a goto to each line
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        for (std::size_t t : lines[k].targets) {
+            if (t <= k) lastBack[t] = k;
+            jumpsTo[t].push_back(k);
+        }
+    for (const auto& [head, last] : lastBack) {
+        // Only a loop that holds no other and that every other holds whole or leaves alone:
+        // where loops overlap, a way out of one may go round another.
+        const bool alone = std::all_of(lastBack.begin(), lastBack.end(), [&](const auto& other) {
+            const auto& [otherHead, otherLast] = other;
+            return otherHead == head || otherLast < head || otherHead > last || (otherHead < head && otherLast >= last);
+        });
+        const u32 compared = alone ? comparedFields(lines, head, last) : 0;
+        if (!compared) continue;
+        const auto inLoop = [&](std::size_t k) { return k >= head && k <= last; };
+        // The fields live where a way out goes, if a goto from outside the loop joins it there.
+        const auto spreadAt = [&](std::size_t t) {
+            const bool join = std::any_of(jumpsTo[t].begin(), jumpsTo[t].end(), [&](std::size_t k) { return !inLoop(k); });
+            return join ? compared & lines[t].liveIn.crFields : 0u;
+        };
+        for (std::size_t k = head; k <= last; ++k)
+            for (const Site& s : lines[k].sites) {
+                if (s.kind != SiteKind::Goto || s.target == kNoLine || inLoop(s.target)) continue;
+                const u32 live = spreadAt(s.target);
+                auto& gotos = out.gotos[k];
+                const auto same = std::find_if(gotos.begin(), gotos.end(), [&](const auto& g) { return g.first == s.label; });
+                if (same != gotos.end()) same->second |= live;
+                else if (live) gotos.emplace_back(s.label, live);
+            }
+        if (!lines[last].ends && last + 1 < lines.size()) out.after[last] = spreadAt(last + 1);
+    }
+    return out;
+}
+
+std::string spreadStatements(u32 fields) {
+    std::vector<std::string> out;
+    for (u32 i = 0; i < 8; ++i)
+        if (fields >> i & 1) out.push_back(format("c.spreadCr(%u);", i));
+    return joined(out, " ");
+}
+
+// The text with the fields spread before each "goto L;": "c.spreadCr(7); goto L;" where the
+// goto follows a statement or a brace, else (an if's, an else's, a case's) in a block of its
+// own, "{ c.spreadCr(7); goto L; }".
+std::string withExitSpreads(std::string text, const std::vector<std::pair<std::string, u32>>& gotos) {
+    for (const auto& [label, fields] : gotos) {
+        const std::string jump = "goto " + label + ";", spread = spreadStatements(fields);
+        for (std::size_t at = text.find(jump); at != std::string::npos; at = text.find(jump, at)) {
+            const std::size_t before = at ? text.find_last_not_of(' ', at - 1) : std::string::npos;
+            const bool own = before == std::string::npos || std::strchr(";{}", text[before]);
+            const std::string replacement = own ? spread + " " + jump : "{ " + spread + " " + jump + " }";
+            text.replace(at, jump.size(), replacement);
+            at += replacement.size();
+        }
+    }
+    return text;
+}
+
 // The line each goto jumps to.
 void linkGotos(std::vector<Line>& lines) {
     std::map<std::string, std::size_t> labelLine;
@@ -1209,12 +1296,15 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     for (const Line& l : lines)
         for (std::size_t t : l.targets) targeted[t] = true;
     const std::vector<bool> closing = closingBackEdges(lines);
+    const LoopExitSpreads spreads = loopExitSpreads(lines);
     auto addLines = [&](std::string& to, std::size_t from, std::size_t end) {
         for (std::size_t k = from; k < end; ++k) {
             if (!targeted[k] && leftLabels.count(lines[k].label)) continue;
             std::string text = closing[k] ? pollBeforeBackEdge(rewriteLine(lines[k], own)) : rewriteLine(lines[k], own);
             if (closing[k]) pollBeforeDecrement(to, text);
+            text = withExitSpreads(text, spreads.gotos[k]);
             if (!text.empty()) to += text + "\n";
+            if (spreads.after[k]) to += "    " + spreadStatements(spreads.after[k]) + "\n";
         }
     };
     EarlyReturn way{kNoLine};  // branch kNoLine: the internal entry takes no early return itself
