@@ -135,9 +135,13 @@ class FrameWalk {
     // The state after a call of the function at the address; false when it is not known.
     bool call(u32 moduleId, u32 target, FrameState& s) {
         const CalleeFrame* callee = moduleId == m_.id ? callees_(moduleId, target) : nullptr;
-        if (!callee || !callee->ownFrameOnly) {
+        if (!callee) {
             fail();
             return false;
+        }
+        if (!callee->ownFrameOnly) {  // it may write any slot
+            s.slots.clear();
+            ownFrameOnly_ = false;
         }
         s.gprs &= ~callee->changes.gprs;
         s.fprs &= ~callee->changes.fprs;
@@ -165,10 +169,13 @@ class FrameWalk {
         return text;
     }
 
-    // A store of `size` bytes at r1 + d.
+    // A store of `size` bytes at base + d; false when that is not a known place of the frame:
+    // it may then hit any slot, and the registers kept are only those that no slot restores
+    // (r1 moved back by its offset, registers never written).
     bool store(FrameState& s, u32 base, int d, int size) {
         if (base != kStackPointer || !s.spKnown) {
-            fail();
+            s.slots.clear();
+            ownFrameOnly_ = false;
             return false;
         }
         const int at = s.sp + d;
@@ -189,7 +196,14 @@ class FrameWalk {
         if (storeForm) {
             static const int kSizes[] = {4, 4, 1, 1, 0, 0, 0, 0, 2, 2, 0, 4};  // from op 36
             const int size = op == 47 ? 4 * static_cast<int>(32 - rd) : op >= 52 && op <= 53 ? 4 : op >= 54 ? 8 : kSizes[op - 36];
-            if (!store(s, ra, d, size)) return;
+            if (!store(s, ra, d, size)) {
+                if (update) {
+                    s.gprs &= ~(1u << ra);
+                    s.lrCopies &= ~(1u << ra);
+                    if (ra == kStackPointer) s.spKnown = false;
+                }
+                return enter(pc + 4, s);
+            }
             const int at = s.sp + d;
             if (op == 36 || op == 37) {
                 if (rd == kStackPointer) s.slots.push_back({at, 4, 's', s.sp});

@@ -40,9 +40,9 @@ using CalleeFrameAt = std::function<const CalleeFrame*(u32 moduleId, u32 addr)>;
 // A register keeps its value across words that do not write it,
 // across calls that do not change it, and when it is loaded from a slot of the function's own
 // frame that holds the value it had on entry, stored there while it still had it (the
-// prologue's save) and written by nothing since. Any store through another base than r1, a
-// call of a function that is not known to write only its own frame, an indirect call or a call
-// into the runtime makes nothing kept: such a store may hit a slot.
+// prologue's save) and written by nothing since. A store through another base than r1 and a
+// call of a function that is not known to write only its own frame may hit any slot: no slot
+// holds a value after them. An indirect call or a call into the runtime makes nothing kept.
 struct FrameProof {
     RegisterUse kept;
     bool ownFrameOnly = false;
