@@ -220,6 +220,20 @@ void takePipe(GxState& s) {
     return at + parseRest(p + at, left);
 }
 
+template <bool pipeWrite>
+[[gnu::always_inline]] inline size_t parseCommands(const u8* input, size_t n) {
+    return pipeWrite ? parsePipeWrite(input, n) : gxParseRun(input, n, 0);
+}
+
+// The parse with its time taken, out of line: the untimed parse keeps no start time across it.
+template <bool pipeWrite>
+[[gnu::noinline, gnu::cold]] size_t timedParse(const u8* input, size_t n) {
+    const u64 start = readTsc();
+    const size_t used = parseCommands<pipeWrite>(input, n);
+    gxTimingAddParse(readTsc() - start);
+    return used;
+}
+
 // Parses what arrived unless the command at the end still lacks bytes. Inline: a pipe write
 // that reaches the translator makes no call before the parse.
 template <bool pipeWrite>
@@ -227,10 +241,8 @@ template <bool pipeWrite>
     const size_t unparsed = s.end - s.parsed;
     if (unparsed < s.need) return;
     s.need = 0;
-    const u64 start = s_parseTiming ? readTsc() : 0;
     const u8* input = s.pending.data() + s.parsed;
-    s.parsed += pipeWrite ? parsePipeWrite(input, unparsed) : gxParseRun(input, unparsed, 0);
-    if (start) gxTimingAddParse(readTsc() - start);
+    s.parsed += s_parseTiming ? timedParse<pipeWrite>(input, unparsed) : parseCommands<pipeWrite>(input, unparsed);
     if (s.parsed > kCompactAfter) {
         std::memmove(s.pending.data(), s.pending.data() + s.parsed, s.end - s.parsed);
         s.end -= s.parsed;
@@ -289,7 +301,6 @@ namespace {
     pipe.limit = input + s.pending.size() - 3;
     pipe.wake = std::min(input + s.parsed + std::max<size_t>(s.need, 1), pipe.limit);
     pipe.command = s.parsed == s.end ? pipe.at : nullptr;
-    pipe.reached = gxPipeReached;
 }
 
 }  // namespace
@@ -302,6 +313,8 @@ void gxPipeWrite(u32 value, u32 size) {
     const u32 bytes = __builtin_bswap32(value << (8 * (4 - size)));
     std::memcpy(s.pending.data() + s.end, &bytes, 4);
     s.end += size;
+    // The pipe opens first here: its stores hand back to gxPipeReached, which opens it again.
+    gxPipe().reached = gxPipeReached;
     parseAndOpen(s);
 }
 
