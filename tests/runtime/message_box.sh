@@ -11,8 +11,16 @@ for i in $(seq 1 600); do   # up to 30 s: a loaded machine starts the box late
   sleep 0.05
 done
 [ -n "$box" ] || { kill $pid; exit 99; }
-sleep 0.5   # the box is drawn
 xdotool getwindowname "$box" > title.txt
-import -window root shot.png
+# The picture once the box is drawn: the screen is no longer all black and two pictures in a
+# row are the same (a loaded machine paints the box late, and in parts).
+last=
+for i in $(seq 1 100); do   # up to about 20 s
+  sleep 0.1
+  import -window root shot.png
+  now=$(identify -format '%# %[fx:maxima]' shot.png)
+  [ "$now" = "$last" ] && [ "${now##* }" != 0 ] && break
+  last=$now
+done
 xdotool mousemove --window "$box" 5 5 key Return
 wait $pid
