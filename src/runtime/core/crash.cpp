@@ -284,12 +284,50 @@ void watchWrites(u32 addr, u32 len) {
     logPrintf("[watch] guarding %08X\n", addr);
 }
 
+namespace {
+
+// A fault gives the first byte a write touches, not its size. A write that starts below the
+// range can still reach into it: an eight-byte guest store, or adjacent guest stores the
+// compiler made one wide host store (up to a vector's 32 bytes). Such a write counts when the
+// range's bytes it can reach changed across its step.
+constexpr u32 kWidestWrite = 32;
+struct WriteFromBelow {
+    u32 address = 0;
+    std::uintptr_t pc = 0;
+    u32 reach = 0;   // how many of the range's first bytes it can touch; 0 when none
+    u8 before[kWidestWrite];
+};
+thread_local WriteFromBelow t_fromBelow;
+
+void countWatchHit(u32 g, std::uintptr_t pc) {
+    if (g_watchHits.fetch_add(1, std::memory_order_relaxed) >= g_watchHitsMax) return;
+    ReportOut out;
+    reportWatchHit(out, g, pc);
+}
+
+// Before a write at g outside the range lets through: what it could change of the range.
+void noteWriteFromBelow(u32 g, std::uintptr_t pc) {
+    WriteFromBelow& w = t_fromBelow;
+    w.reach = 0;
+    if (g >= g_watchAddr || g_watchAddr - g >= kWidestWrite) return;
+    const u32 inPage = static_cast<u32>(g_watchPage + platform::pageSize() - hostp(g_watchAddr));
+    w.reach = std::min({kWidestWrite - (g_watchAddr - g), g_watchLen, inPage});
+    w.address = g;
+    w.pc = pc;
+    std::memcpy(w.before, hostp(g_watchAddr), w.reach);
+}
+
+}  // namespace
+
 bool watchHandler(const platform::Fault& f) {
     u8* page = g_watchPage;
     if (!page) return false;
     if (f.singleStep) {
         if (!t_watchStepping) return false;
         t_watchStepping = false;
+        WriteFromBelow& w = t_fromBelow;
+        if (w.reach && std::memcmp(w.before, hostp(g_watchAddr), w.reach) != 0) countWatchHit(w.address, w.pc);
+        w.reach = 0;
         protectWatchPage(false);
         platform::endStep(f);
         return true;
@@ -300,11 +338,10 @@ bool watchHandler(const platform::Fault& f) {
     if (offset < start || offset - start >= platform::pageSize()) return false;
     const u32 g = offset | 0x80000000u;
     if (g >= g_watchAddr && g - g_watchAddr < g_watchLen) {
-        int n = g_watchHits.fetch_add(1, std::memory_order_relaxed);
-        if (n < g_watchHitsMax) {
-            ReportOut out;
-            reportWatchHit(out, g, f.pc);
-        }
+        t_fromBelow.reach = 0;
+        countWatchHit(g, f.pc);
+    } else {
+        noteWriteFromBelow(g, f.pc);
     }
     protectWatchPage(true);
     platform::stepAfterFault(f);

@@ -1,5 +1,5 @@
 /* Writes the write-watch tests guard: five stores to one word, four to the words after it,
-   one elsewhere in the same page; then prints what the page holds. */
+   one elsewhere in the same page, a double over two words; then prints what the page holds. */
 #include "../e2e/guest.h"
 
 void __OSThreadInit(void);
@@ -8,11 +8,14 @@ void __OSThreadInit(void);
 
 static __attribute__((noinline)) void storeWord(unsigned addr, unsigned value) { WORD(addr) = value; }
 
+static __attribute__((noinline)) void storeDouble(unsigned addr, double value) { *(volatile double*)addr = value; }
+
 static __attribute__((noinline)) void storeAll(void) {
     for (unsigned i = 1; i <= 5; ++i) storeWord(0x80400000, 0x11110000 + i);
     for (unsigned i = 0; i < 4; ++i) storeWord(0x80400010 + 4 * i, 0x22220000 + i);
     storeWord(0x80400020, 0x33333333);
     storeWord(0x80400800, 0x44444444);
+    storeDouble(0x80400040, 0.1);   /* 3FB99999 9999999A: one store, reaching 80400044 */
 }
 
 int main(void) {
