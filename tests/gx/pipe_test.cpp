@@ -36,13 +36,18 @@ Encoder formatZero() {
     return e;
 }
 
+// The n bytes at at as one store's value, the first byte highest.
+u32 storedValue(const Bytes& b, size_t at, size_t n) {
+    u32 v = 0;
+    for (size_t i = 0; i < n; ++i) v = v << 8 | b[at + i];
+    return v;
+}
+
 // Stores the bytes with sizes and addresses taken in turn from the two lists.
 void store(const Bytes& b, const std::vector<size_t>& sizes, const std::vector<u32>& addresses) {
     for (size_t at = 0, k = 0; at < b.size(); ++k) {
         const size_t n = std::min(sizes[k % sizes.size()], b.size() - at);
-        u32 v = 0;
-        for (size_t i = 0; i < n; ++i) v = v << 8 | b[at + i];
-        pipeStore(v, n, addresses[k % addresses.size()]);
+        pipeStore(storedValue(b, at, n), n, addresses[k % addresses.size()]);
         at += n;
     }
 }
@@ -70,6 +75,27 @@ protected:
     static std::string drawn() {
         const std::string h = outputHex();
         return h.rfind(kWide3D, 0) == 0 ? h.substr(kWide3D.size()) : h;
+    }
+    // The commands' stream, and the frame it gives after each number of whole commands.
+    struct Frames {
+        Encoder all;
+        std::vector<std::string> after{""};
+        std::vector<size_t> ends;   // where each command ends in the stream
+        // The frame once the stream's first n bytes are in.
+        const std::string& once(size_t n) const {
+            return after[static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), n) - ends.begin())];
+        }
+    };
+    Frames framesOf(const std::vector<Encoder>& commands) {
+        Frames f;
+        for (const Encoder& c : commands) {
+            f.all.bytes.insert(f.all.bytes.end(), c.bytes.begin(), c.bytes.end());
+            f.ends.push_back(f.all.bytes.size());
+            feed(f.all);
+            f.after.push_back(drawn());
+            endFrame();
+        }
+        return f;
     }
 };
 
@@ -148,31 +174,17 @@ TEST_F(Pipe, EveryKindOfCommandReachesTheTranslatorWithTheStoreThatCompletesIt) 
     commands[9].begin(aurora::gx::kQuads, 0, 0);   // no vertices: consumed and dropped
     commands[10].bp(0x47, 0x1234);
     quads(commands[11], 9, 4);
-    // The frame after each number of whole commands, and where each command ends.
-    std::vector<std::string> after{""};
-    std::vector<size_t> ends;
-    Encoder all;
-    for (const Encoder& c : commands) {
-        all.bytes.insert(all.bytes.end(), c.bytes.begin(), c.bytes.end());
-        ends.push_back(all.bytes.size());
-        feed(all);
-        after.push_back(drawn());
-        endFrame();
-    }
+    const Frames frames = framesOf(commands);
+    const Bytes& all = frames.all.bytes;
     // Through an address the compiler does not know (the stores' cold path) and through the
     // pipe's constant one.
     for (void (*storeOne)(u32, size_t) : {+[](u32 v, size_t n) { pipeStore(v, n); }, &constantStore})
         for (const std::vector<size_t>& sizes : {std::vector<size_t>{4}, {2}, {1}, {1, 2, 4, 4, 2, 4, 1, 4, 4}}) {
-            size_t at = 0;
-            for (size_t k = 0; at < all.bytes.size(); ++k) {
-                const size_t n = std::min(sizes[k % sizes.size()], all.bytes.size() - at);
-                u32 v = 0;
-                for (size_t i = 0; i < n; ++i) v = v << 8 | all.bytes[at + i];
-                storeOne(v, n);
+            for (size_t at = 0, k = 0; at < all.size(); ++k) {
+                const size_t n = std::min(sizes[k % sizes.size()], all.size() - at);
+                storeOne(storedValue(all, at, n), n);
                 at += n;
-                const size_t complete =
-                    static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
-                ASSERT_EQ(drawn(), after[complete]) << sizes.size() << " sizes, " << at << " bytes stored";
+                ASSERT_EQ(drawn(), frames.once(at)) << sizes.size() << " sizes, " << at << " bytes stored";
             }
             endFrame();
         }
@@ -203,25 +215,13 @@ TEST_F(Pipe, ADrawBegunByTheStoreThatCompletesTheCommandBeforeItWaitsForItsVerti
                 if (vertices) quads(e, 2, vertices);
                 else e.begin(aurora::gx::kQuads, 0, 0);
             }));
-            // The frame after each number of whole commands, and where each command ends.
-            std::vector<std::string> after{""};
-            std::vector<size_t> ends;
-            Encoder all;
-            for (const Encoder& c : commands) {
-                all.bytes.insert(all.bytes.end(), c.bytes.begin(), c.bytes.end());
-                ends.push_back(all.bytes.size());
-                feed(all);
-                after.push_back(drawn());
-                endFrame();
-            }
-            for (size_t at = 0; at < all.bytes.size(); at += 4) {
-                const size_t n = std::min<size_t>(4, all.bytes.size() - at);
-                u32 v = 0;
-                for (size_t i = 0; i < n; ++i) v = v << 8 | all.bytes[at + i];
-                constantStore(v, n);
-                const size_t complete = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), at + n) - ends.begin());
-                ASSERT_EQ(drawn(), after[complete]) << ends[commands.size() - 2] << " bytes before the draw, " << vertices
-                                                    << " vertices, " << at + n << " bytes stored";
+            const Frames frames = framesOf(commands);
+            const Bytes& all = frames.all.bytes;
+            for (size_t at = 0; at < all.size(); at += 4) {
+                const size_t n = std::min<size_t>(4, all.size() - at);
+                constantStore(storedValue(all, at, n), n);
+                ASSERT_EQ(drawn(), frames.once(at + n)) << frames.ends[commands.size() - 2] << " bytes before the draw, "
+                                                        << vertices << " vertices, " << at + n << " bytes stored";
             }
             endFrame();
         }
@@ -254,9 +254,7 @@ TEST_F(Pipe, ADisplayListStartedAndEndedInsideACommandTakesOnlyItsOwnBytes) {
                 if (!constant) return store(b, sizes, {kPipe});
                 for (size_t at = 0, k = 0; at < b.size(); ++k) {
                     const size_t n = std::min(sizes[k % sizes.size()], b.size() - at);
-                    u32 v = 0;
-                    for (size_t i = 0; i < n; ++i) v = v << 8 | b[at + i];
-                    constantStore(v, n);
+                    constantStore(storedValue(b, at, n), n);
                     at += n;
                 }
             };
@@ -301,9 +299,7 @@ TEST_F(Pipe, TheFifoRegistersKeepWhatTheGameWroteUnderThePipesStores) {
         for (const std::vector<size_t>& sizes : {std::vector<size_t>{4}, {1, 2, 4, 4, 2, 4, 1, 4, 4}}) {
             for (size_t at = 0, k = 0; at < e.bytes.size(); ++k) {
                 const size_t n = std::min(sizes[k % sizes.size()], e.bytes.size() - at);
-                u32 v = 0;
-                for (size_t i = 0; i < n; ++i) v = v << 8 | e.bytes[at + i];
-                storeOne(v, n);
+                storeOne(storedValue(e.bytes, at, n), n);
                 at += n;
             }
             EXPECT_EQ(outputHex(), whole) << sizes.size() << " sizes";
