@@ -609,6 +609,18 @@ TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {
     EXPECT_TRUE(has(text, "switch (c.ctr) { case 0x80001100u: goto L_80001018_80001100; [[unlikely]] default")) << text;
 }
 
+TEST(FastCalls, AnAliasEntryOffAWordBoundaryIsEmitted) {
+    // A data word pointing two bytes into a function makes an alias entry with less than a word
+    // of its own before its function's end; its frame proof walks that one partial word.
+    Calls s;
+    s.place(kCaller, {addi(3, 3, 1), li(0, 0x3863)});  // 0x80001006: addi r3,r3,0x4E80
+    s.place(kCaller + 8, {kBlr});
+    s.build();
+    s.t.alias(0, kCaller + 6, kCaller + 8, kCaller);
+    const std::string text = s.source();
+    EXPECT_TRUE(has(text, "c.r[3] = c.r[3] + 0x4E80u;")) << text;
+}
+
 TEST(FastCalls, ACallThroughATableSlotComparesItsTargetWithTheFunctionsAtThatSlot) {
     Calls s;
     s.place(kCaller, kPointerCallerCode);

@@ -99,7 +99,7 @@ class FrameWalk {
   public:
     FrameWalk(const Program& program, const ModuleAnalysis& a, const Function& f, const CalleeFrameAt& callees)
         : program_(program), a_(a), m_(*a.module), f_(f), callees_(callees), start_(codeStart(f)),
-          states_((f.end - codeStart(f)) / 4) {}
+          states_((u64(f.end) - codeStart(f) + 3) / 4) {}  // one per word emitted, as emitBlocks walks
 
     FrameProof run() {
         FrameState entry;
