@@ -449,9 +449,16 @@ TEST(FastCalls, AHookedCalleesBodyCallsItsInternalEntry) {
 // r3 and r31.
 const std::vector<u32> kPointerCallerCode = {kStwu16, kMflr, stw(0, 1, 20), li(31, 7), lwz(12, 3, 0), kMtctr12,
                                              bcctr(20, 0, true), add(3, 3, 31), lwz(0, 1, 20), kMtlr, kPop16, kBlr};
-const std::string kPointerSwitch =
-    "    if (c.ctr != c.rd32(kDrawDispatchPtr)) [[likely]] switch (c.ctr) { case 0x80001100u: goto "
-    "L_80001018_80001100; case 0x80001200u: goto L_80001018_80001200; [[unlikely]] default: break; }\n";
+// The compare of a call's target at `call` with `targets`: each of them, unless the
+// draw-dispatch pointer holds it, goes to its placed call; the break to the dispatch.
+std::string comparedTargets(u32 call, const std::vector<u32>& targets) {
+    std::string line = "switch (c.ctr) {";
+    for (u32 t : targets)
+        line += zprrc::format(" case 0x%Xu: if (c.rd32(kDrawDispatchPtr) != 0x%Xu) [[likely]] goto L_%08X_%08X; break;", t, t,
+                       call, t);
+    return line + " [[unlikely]] default: break; }";
+}
+const std::string kPointerSwitch = "    " + comparedTargets(0x80001018, {kCallee, kOther}) + "\n";
 
 // The line after the one holding `part`.
 std::string lineAfter(const std::string& text, const std::string& part) {
@@ -565,8 +572,7 @@ TEST(FastCalls, ATailCallThroughAPointerComparesItsTargetToo) {
     for (const bool inlined : {false, true}) {
         const std::string text = s.source(true, inlined);
         SCOPED_TRACE(text);
-        EXPECT_TRUE(has(text, "switch (c.ctr) { case 0x80001100u: goto L_80001008_80001100; case 0x80001200u: goto "
-                              "L_80001008_80001200; [[unlikely]] default: break; }\n"));
+        EXPECT_TRUE(has(text, comparedTargets(0x80001008, {kCallee, kOther}) + "\n"));
         // Every way returns after its call: the dispatch's, and each target's, which leaves
         // lr as it was (its return goes to the caller's caller).
         EXPECT_TRUE(has(lineAfter(text, "switch (c.ctr)"), "ctx.call(c.ctr)"));
@@ -606,7 +612,7 @@ TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {
     s.t.alias(0, kCallee + 4, kCallee + 8, kCallee);
     s.t.p.analysis[0].addressTaken = {kCallee, kCallee + 4};
     const std::string text = s.source();
-    EXPECT_TRUE(has(text, "switch (c.ctr) { case 0x80001100u: goto L_80001018_80001100; [[unlikely]] default")) << text;
+    EXPECT_TRUE(has(text, comparedTargets(0x80001018, {kCallee}))) << text;
 }
 
 TEST(FastCalls, AnAliasEntryOffAWordBoundaryIsEmitted) {
@@ -629,7 +635,7 @@ TEST(FastCalls, ACallThroughATableSlotComparesItsTargetWithTheFunctionsAtThatSlo
     s.build();
     s.t.p.analysis[0].addressTaken = {kCallee, kOther};
     s.t.p.analysis[0].slotTargets[0x80001018] = {kOther};
-    EXPECT_TRUE(has(s.source(), "switch (c.ctr) { case 0x80001200u: goto L_80001018_80001200; [[unlikely]] default"))
+    EXPECT_TRUE(has(s.source(), comparedTargets(0x80001018, {kOther})))
         << s.source();
     // A slot with no function in the tables the code addresses compares with every function
     // whose address is taken.
