@@ -590,6 +590,34 @@ TEST(FastCalls, ATailCallThroughAPointerComparesItsTargetToo) {
     EXPECT_FALSE(has(s.source(false), "switch")) << s.source(false);
 }
 
+TEST(FastCalls, TheLoadOfACallsTargetTakesItsBaseAndDisplacementApart) {
+    // The last word that sets the register moved to ctr loads it: the locals' access takes the
+    // displacement apart from the base (an access to the same word, its sum unwrapped), with or
+    // without the calls by internal entries; any other load keeps the 32-bit sum.
+    const u32 kMtctr11 = 0x7D6903A6u;
+    const struct {
+        const char* what;
+        std::vector<u32> words;  // at the caller, before bctrl and blr
+        const char* load;        // the line of the load with register locals
+    } cases[] = {
+        {"slot 4", {lwz(12, 3, 4), kMtctr12}, "    c.r[12] = c.rd32(c.r[3], 0x4u);\n"},
+        {"below the base", {lwz(12, 3, -8), kMtctr12}, "    c.r[12] = c.rd32(c.r[3], 0xFFFFFFF8u);\n"},
+        {"words between", {lwz(12, 3, 4), li(11, 0), addi(3, 3, 8), kMtctr12}, "    c.r[12] = c.rd32(c.r[3], 0x4u);\n"},
+        {"another register to ctr", {lwz(12, 3, 4), li(11, 0), kMtctr11}, "    c.r[12] = c.rd32((c.r[3] + 0x4u));\n"},
+        {"the target changed after", {lwz(12, 3, 4), addi(12, 12, 8), kMtctr12}, "    c.r[12] = c.rd32((c.r[3] + 0x4u));\n"},
+    };
+    for (const auto& c : cases) {
+        Calls s;
+        std::vector<u32> code = c.words;
+        code.push_back(bcctr(20, 0, false));
+        s.place(kCaller, code);
+        s.place(kCallee, {addi(3, 3, 1), kBlr});
+        s.build();
+        s.t.p.analysis[0].addressTaken = {kCallee};
+        for (const bool fast : {true, false}) EXPECT_TRUE(has(s.source(fast), c.load)) << c.what << "\n" << s.source(fast);
+    }
+}
+
 TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {
     const struct {
         const char* what;
