@@ -45,7 +45,7 @@ u32 s_unknownLogs = 0, s_noBaseLogs = 0, s_listLogs = 0;
 const bool s_parseTiming = gxTimingOn();
 
 // ZPR_SKIP_DRAWS: draw indices of each frame that are dropped, sorted.
-const std::vector<u32>& skippedDraws() {
+[[gnu::always_inline]] inline const std::vector<u32>& skippedDraws() {
     static const std::vector<u32> list = [] {
         std::vector<u32> v;
         const char* p = platform::getEnv("ZPR_SKIP_DRAWS");
@@ -95,7 +95,7 @@ size_t incomplete(size_t total, int depth) {
     return 0;
 }
 
-size_t xfLoad(const u8* p, size_t n, int depth) {
+[[gnu::always_inline]] inline size_t xfLoad(const u8* p, size_t n, int depth) {
     // The count (bytes 1-2) gives the command's size: the pipe's stores then append up to
     // its end without the address having to arrive first.
     if (n < 3) return incomplete(3, depth);
@@ -123,7 +123,7 @@ void indexedXfLoad(unsigned k, u32 index, u32 word) {
     gxMirrorXfWords(address, count, at + 5);
 }
 
-void draw(const u8* p, u32 count, unsigned fmt, const aurora::gx::VertexLayout& l, size_t total) {
+[[gnu::always_inline]] inline void draw(const u8* p, u32 count, unsigned fmt, const aurora::gx::VertexLayout& l, size_t total) {
     GxState& s = g_gxState;
     u32 missing = 0;
     for (unsigned a = 0; a < l.indexedCount; ++a)
@@ -198,6 +198,28 @@ void takePipe(GxState& s) {
 // The size of a draw of `count` vertices of the layout.
 [[gnu::always_inline]] inline size_t drawBytes(u32 count, const aurora::gx::VertexLayout& l) { return 3 + size_t{count} * l.size; }
 
+// A draw command: its size comes from its count and the layout of its vertex format.
+[[gnu::always_inline]] inline size_t drawCommand(const u8* p, size_t n, int depth) {
+    if (n < 3) return incomplete(3, depth);
+    const unsigned fmt = p[0] & 7;
+    const u32 count = gxBe16(p + 1);
+    const aurora::gx::VertexLayout& l = gxLayout(fmt);
+    const size_t total = drawBytes(count, l);
+    if (n < total) return incomplete(total, depth);
+    draw(p, count, fmt, l, total);
+    return total;
+}
+
+// The command a pipe write completes: XF loads and draws, most of a game's stream, go
+// straight to a parse of their own kind, out of line; the whole stream's parse keeps them inline.
+[[gnu::noinline]] size_t pipeXfLoad(const u8* p, size_t n) { return xfLoad(p, n, 0); }
+[[gnu::noinline]] size_t pipeDraw(const u8* p, size_t n) { return drawCommand(p, n, 0); }
+[[gnu::always_inline]] inline size_t parsePipeCommand(const u8* p, size_t n) {
+    if (p[0] == kLoadXf) return pipeXfLoad(p, n);
+    if (isDraw(p[0])) return pipeDraw(p, n);
+    return gxParseCommand(p, n, 0);
+}
+
 // The commands after the first of a pipe write, out of line: mostly there are none.
 [[gnu::noinline]] size_t parseRest(const u8* p, size_t n) { return gxParseRun(p, n, 0); }
 
@@ -206,7 +228,7 @@ void takePipe(GxState& s) {
 // and when those are a draw's header its size is the bytes to wait for, without a parse of the
 // incomplete draw.
 [[gnu::always_inline]] inline size_t parsePipeWrite(const u8* p, size_t n) {
-    const size_t at = gxParseCommand(p, n, 0);
+    const size_t at = parsePipeCommand(p, n);
     const size_t left = n - at;
     if (!at || !left) return at;
     // A layout not known yet is the parse's to find.
@@ -234,6 +256,15 @@ template <bool pipeWrite>
     return used;
 }
 
+// Moves the unparsed input to the buffer's start once more than 64 KiB before it were parsed:
+// the part of the buffer in use stays small, and in the cache.
+void compactInput(GxState& s) {
+    if (s.parsed <= kCompactAfter) return;
+    std::memmove(s.pending.data(), s.pending.data() + s.parsed, s.end - s.parsed);
+    s.end -= s.parsed;
+    s.parsed = 0;
+}
+
 // Parses what arrived unless the command at the end still lacks bytes. Inline: a pipe write
 // that reaches the translator makes no call before the parse.
 template <bool pipeWrite>
@@ -243,11 +274,6 @@ template <bool pipeWrite>
     s.need = 0;
     const u8* input = s.pending.data() + s.parsed;
     s.parsed += s_parseTiming ? timedParse<pipeWrite>(input, unparsed) : parseCommands<pipeWrite>(input, unparsed);
-    if (s.parsed > kCompactAfter) {
-        std::memmove(s.pending.data(), s.pending.data() + s.parsed, s.end - s.parsed);
-        s.end -= s.parsed;
-        s.parsed = 0;
-    }
 }
 
 }  // namespace
@@ -277,20 +303,24 @@ void gxTranslate(const u8* bytes, size_t size) {
     std::memcpy(s.pending.data() + s.end, bytes, size);
     s.end += size;
     parseInput<false>(s);
+    compactInput(s);
 }
 
 namespace {
 
-// Parses what arrived and opens the pipe again, unless the frame is near its bound: there
-// every write goes through gxFifoWrite's checks, which drop what passes it.
-[[gnu::always_inline]] inline void parseAndOpen(GxState& s) {
-    parseInput<true>(s);
+// Whether the frame is near its bound: there every pipe write goes through gxFifoWrite's
+// checks, which drop what passes it.
+bool nearFrameBound(const GxState& s) { return s.out.size() + 4 > kGxFrameByteLimit; }
+
+// Opens the pipe on the input as it stands, with room for the stores that append (the buffer
+// may move), unless the frame is near its bound.
+[[gnu::noinline]] void openPipe(GxState& s) {
     GxPipe& pipe = gxPipe();
-    if (s.out.size() + 4 > kGxFrameByteLimit) {
+    if (nearFrameBound(s)) {
         pipe.wake = pipe.command = nullptr;
         return;
     }
-    // Room for the stores that append; a parse only moved the unparsed bytes down.
+    compactInput(s);
     reserveInput(s, kPipeRoom);
     u8* input = s.pending.data();
     pipe.at = input + s.end;
@@ -301,6 +331,8 @@ namespace {
     pipe.limit = input + s.pending.size() - 3;
     pipe.wake = std::min(input + s.parsed + std::max<size_t>(s.need, 1), pipe.limit);
     pipe.command = s.parsed == s.end ? pipe.at : nullptr;
+    // Up to here the buffer has room for the stores and needs no compaction.
+    s.pipeEnd = std::min(s.pending.size() - kPipeRoom, kCompactAfter);
 }
 
 }  // namespace
@@ -315,13 +347,28 @@ void gxPipeWrite(u32 value, u32 size) {
     s.end += size;
     // The pipe opens first here: its stores hand back to gxPipeReached, which opens it again.
     gxPipe().reached = gxPipeReached;
-    parseAndOpen(s);
+    parseInput<true>(s);
+    openPipe(s);
 }
 
 void gxPipeReached(u8* end) {
     GxState& s = g_gxState;
-    s.end = static_cast<size_t>(end - s.pending.data());
-    parseAndOpen(s);
+    u8* const input = s.pending.data();
+    s.end = static_cast<size_t>(end - input);
+    parseInput<true>(s);
+    if (s.end > s.pipeEnd || nearFrameBound(s)) [[unlikely]]
+        return openPipe(s);
+    // The buffer stays where it is: the pipe goes on at `end` and waits for the command the
+    // parse left incomplete, or for the next store, which begins a command.
+    GxPipe& pipe = gxPipe();
+    pipe.at = end;
+    if (s.parsed == s.end) {
+        pipe.wake = end + 1;
+        pipe.command = end;
+    } else {
+        pipe.wake = std::min(input + s.parsed + s.need, pipe.limit);
+        pipe.command = nullptr;
+    }
 }
 
 void gxDropUnparsed() {
@@ -376,16 +423,7 @@ size_t gxParseCommand(const u8* p, size_t n, int depth) {
         default:
             break;
     }
-    if (isDraw(op)) {
-        if (n < 3) return incomplete(3, depth);
-        const unsigned fmt = op & 7;
-        const u32 count = gxBe16(p + 1);
-        const aurora::gx::VertexLayout& l = gxLayout(fmt);
-        const size_t total = drawBytes(count, l);
-        if (n < total) return incomplete(total, depth);
-        draw(p, count, fmt, l, total);
-        return total;
-    }
+    if (isDraw(op)) return drawCommand(p, n, depth);
     if (gxLogAllowed(s_unknownLogs, 8)) logPrintf("[gx] unknown command %02X (depth %d)\n", op, depth);
     return n;   // the rest of the run cannot be split into commands
 }
