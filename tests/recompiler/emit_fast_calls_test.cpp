@@ -351,6 +351,7 @@ TEST(FastCalls, AnEarlyReturnAtTheEntryNeedsNoFrame) {
     const std::string early = "Out_r3 f_80001100_in(Ctx& ctx, u32 r1, u32 r3, u32 lr, u32 so) {\n"
                               "    LocalRegs c(ctx, 0x01u);\n"
                               "    c.r[1] = r1, c.r[3] = r3, c.lr = lr, c.so = so;\n"
+                              "    c.fixSo();\n"
                               "    c.cmps(0, s32(c.r[3]), s32(0x0u));\n";
     const struct {
         const char* what;

@@ -143,6 +143,51 @@ TEST_F(LocalRegsTest, ConditionFieldsAsBooleansMatchTheContextBytes) {
     });
 }
 
+// The same in a function where nothing changes so after its entry (fixSo): the compared
+// fields take their SO from the entry's so, with so clear and set, through every way a field
+// is read (a bit, the whole field, a copy, the bits set alone after it, the write-back).
+// Unsigned compares straddle the sign bit, where they order otherwise than signed ones.
+TEST_F(LocalRegsTest, ComparedFieldsTakeAFixedSoAsTheContextsCompareCopiesIt) {
+    const struct {
+        u32 a, b;
+    } pairs[] = {{0x80000000u, 0x7FFFFFFFu}, {0xFFFFFFFFu, 0u}, {0u, 0xFFFFFFFFu}, {5u, 5u}, {0x80000000u, 0x80000000u},
+                 {0x7FFFFFFFu, 0x80000001u}, {1u, 2u}};
+    int i = 0;
+    for (const u32 so : {0u, 1u})
+        for (const auto& p : pairs) {
+            auto steps = [&](auto& x) {
+                x.cmpu(0, p.a, p.b);
+                x.cmps(2, static_cast<s32>(p.a), static_cast<s32>(p.b));
+                x.cmpu(3, p.b, p.a);
+                x.r[5] = x.crbit(0) << 3 | x.crbit(1) << 2 | x.crbit(2) << 1 | x.crbit(3);
+                x.r[5] = x.r[5] << 4 | x.crbit(8) << 3 | x.crbit(9) << 2 | x.crbit(10) << 1 | x.crbit(11);
+                x.r[5] = x.r[5] << 8 | x.crField(0) << 4 | x.crField(2);
+                x.cr[2] = x.cr[0];
+                x.setCrbit(3, 0);  // SO alone
+                x.setCrbit(9, 1);
+                x.r[6] = x.crField(0) << 4 | x.crField(2);
+                x.rc0(p.a - p.b);
+                x.r[6] = x.r[6] << 8 | x.crField(0) << 4 | x.crField(3);
+            };
+            Ctx expected;
+            expected.so = so;
+            steps(expected);
+            c = Ctx{};
+            c.so = so;
+            {
+                Locals l(c);
+                l.fixSo();
+                steps(l);
+                EXPECT_EQ(l.getCr(), expected.getCr()) << i;
+                l.store();
+            }
+            EXPECT_EQ(c.getCr(), expected.getCr()) << i;
+            EXPECT_EQ(c.r[5], expected.r[5]) << i;
+            EXPECT_EQ(c.r[6], expected.r[6]) << i;
+            ++i;
+        }
+}
+
 // Main memory at its cached, uncached and physical addresses, the locked cache, and the rest
 // of the address space above the hardware registers, through the locals' base and without.
 TEST_F(LocalRegsTest, MemoryThroughTheLocalBaseLandsWhereTheContextsDoes) {
