@@ -346,11 +346,12 @@ TEST_F(Pipe, TheInputBufferGrowsAndCompactsUnderTheStores) {
 TEST_F(Pipe, ALongStreamOfSmallCommandsKeepsTheInputBufferSmall) {
     Encoder e;
     for (u32 i = 0; i < 200000; ++i) e.bp(0x4F, i & 0xFFFFFF);
+    const size_t before = rt::g_gxState.pending.size();   // as the tests before left it
     for (const std::vector<size_t>& sizes : {std::vector<size_t>{4}, {4, 1, 2, 4, 4}}) {
         store(e.bytes, sizes, {kPipe});
         EXPECT_EQ(rt::gxBpRegister(0x4F), 199999u) << sizes.size() << " sizes";
         EXPECT_EQ(rt::gxPendingBytes().size(), 4 + e.bytes.size()) << sizes.size() << " sizes";   // the pass marker and the loads
-        EXPECT_LT(rt::g_gxState.pending.size(), size_t{256} << 10) << sizes.size() << " sizes";
+        EXPECT_LT(rt::g_gxState.pending.size(), before + e.bytes.size() / 4) << sizes.size() << " sizes";
         endFrame();
     }
 }

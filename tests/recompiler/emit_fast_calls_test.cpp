@@ -601,9 +601,9 @@ TEST(FastCalls, TheLoadOfACallsTargetTakesItsBaseAndDisplacementApart) {
         std::vector<u32> words;  // at the caller, before bctrl and blr
         const char* load;        // the line of the load with register locals
     } cases[] = {
-        {"slot 4", {lwz(12, 3, 4), kMtctr12}, "    c.r[12] = c.rd32(c.r[3], 0x4u);\n"},
-        {"below the base", {lwz(12, 3, -8), kMtctr12}, "    c.r[12] = c.rd32(c.r[3], 0xFFFFFFF8u);\n"},
-        {"words between", {lwz(12, 3, 4), li(11, 0), addi(3, 3, 8), kMtctr12}, "    c.r[12] = c.rd32(c.r[3], 0x4u);\n"},
+        {"slot 4", {lwz(12, 3, 4), kMtctr12}, "    c.r[12] = c.rd32Slot(c.r[3], 0x4u);\n"},
+        {"below the base", {lwz(12, 3, -8), kMtctr12}, "    c.r[12] = c.rd32Slot(c.r[3], 0xFFFFFFF8u);\n"},
+        {"words between", {lwz(12, 3, 4), li(11, 0), addi(3, 3, 8), kMtctr12}, "    c.r[12] = c.rd32Slot(c.r[3], 0x4u);\n"},
         {"another register to ctr", {lwz(12, 3, 4), li(11, 0), kMtctr11}, "    c.r[12] = c.rd32((c.r[3] + 0x4u));\n"},
         {"the target changed after", {lwz(12, 3, 4), addi(12, 12, 8), kMtctr12}, "    c.r[12] = c.rd32((c.r[3] + 0x4u));\n"},
     };
@@ -617,6 +617,28 @@ TEST(FastCalls, TheLoadOfACallsTargetTakesItsBaseAndDisplacementApart) {
         s.t.p.analysis[0].addressTaken = {kCallee};
         for (const bool fast : {true, false}) EXPECT_TRUE(has(s.source(fast), c.load)) << c.what << "\n" << s.source(fast);
     }
+}
+
+TEST(FastCalls, TheStoresOfACompareTargetPlacedInItsCallerStayWhereTheyAre) {
+    // A target that stores two adjacent words, translated in place: each store is followed by
+    // the empty asm, so that the compiler neither sinks them into where the targets' ways meet
+    // nor merges them into one wider store. Its direct call has one way and no such statement.
+    Calls s;
+    s.place(kCaller, kPointerCallerCode);
+    s.place(kCallee, {stw(4, 3, 4), stw(4, 3, 8), kBlr});
+    s.place(kOther, {li(3, 9), kBlr});
+    s.build();
+    s.t.p.analysis[0].addressTaken = {kCallee, kOther};
+    const std::string text = s.source(true, true);
+    EXPECT_TRUE(has(text, "    c.wr32((c.r[3] + 0x4u), c.r[4]); __asm__(\"\");\n"
+                          "    c.wr32((c.r[3] + 0x8u), c.r[4]); __asm__(\"\");\n"))
+        << text;
+    EXPECT_TRUE(has(text, "    c.r[3] = 0x9u;\n")) << text;
+    Calls direct;
+    direct.place(kCaller, kCallerCode);
+    direct.place(kCallee, {stw(4, 3, 4), stw(4, 3, 8), kBlr});
+    direct.build();
+    EXPECT_FALSE(has(direct.source(true, true), "__asm__")) << direct.source(true, true);
 }
 
 TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {

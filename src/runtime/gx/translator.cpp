@@ -123,6 +123,8 @@ void indexedXfLoad(unsigned k, u32 index, u32 word) {
     gxMirrorXfWords(address, count, at + 5);
 }
 
+// Inline, as xfLoad and skippedDraws are: a pipe hand-off parses draws and XF loads too, and
+// with that second caller the compiler would call them out of the whole stream's parse.
 [[gnu::always_inline]] inline void draw(const u8* p, u32 count, unsigned fmt, const aurora::gx::VertexLayout& l, size_t total) {
     GxState& s = g_gxState;
     u32 missing = 0;
@@ -210,25 +212,17 @@ void takePipe(GxState& s) {
     return total;
 }
 
-// The command a pipe write completes: XF loads and draws, most of a game's stream, go
-// straight to a parse of their own kind, out of line; the whole stream's parse keeps them inline.
-[[gnu::noinline]] size_t pipeXfLoad(const u8* p, size_t n) { return xfLoad(p, n, 0); }
-[[gnu::noinline]] size_t pipeDraw(const u8* p, size_t n) { return drawCommand(p, n, 0); }
-[[gnu::always_inline]] inline size_t parsePipeCommand(const u8* p, size_t n) {
-    if (p[0] == kLoadXf) return pipeXfLoad(p, n);
-    if (isDraw(p[0])) return pipeDraw(p, n);
-    return gxParseCommand(p, n, 0);
-}
-
 // The commands after the first of a pipe write, out of line: mostly there are none.
 [[gnu::noinline]] size_t parseRest(const u8* p, size_t n) { return gxParseRun(p, n, 0); }
 
 // The commands of a pipe write (n > 0: a write brings one byte at least). Mostly it completes
 // the command waited for and brings up to three bytes of the next (a store has four at most),
 // and when those are a draw's header its size is the bytes to wait for, without a parse of the
-// incomplete draw.
+// incomplete draw. `parseFirst` parses the first command: a hand-off's own parse of an XF load
+// or a draw, or any command's.
+template <size_t (*parseFirst)(const u8*, size_t, int) = gxParseCommand>
 [[gnu::always_inline]] inline size_t parsePipeWrite(const u8* p, size_t n) {
-    const size_t at = parsePipeCommand(p, n);
+    const size_t at = parseFirst(p, n, 0);
     const size_t left = n - at;
     if (!at || !left) return at;
     // A layout not known yet is the parse's to find.
@@ -351,15 +345,20 @@ void gxPipeWrite(u32 value, u32 size) {
     openPipe(s);
 }
 
-void gxPipeReached(u8* end) {
+namespace {
+
+// The parse of a pipe write that a store of the open pipe handed over, and where the pipe goes
+// on: one function for each kind of command the write completes, so the parse's frame is the
+// hand-off's. While the buffer has room and needs no compaction the pipe stays where it is
+// and waits for the command the parse left incomplete, or for the next store, which begins a
+// command; else it opens anew.
+template <size_t (*parseFirst)(const u8*, size_t, int)>
+[[gnu::noinline]] void handOff(u8* end) {
     GxState& s = g_gxState;
     u8* const input = s.pending.data();
-    s.end = static_cast<size_t>(end - input);
-    parseInput<true>(s);
+    s.parsed += parsePipeWrite<parseFirst>(input + s.parsed, s.end - s.parsed);
     if (s.end > s.pipeEnd || nearFrameBound(s)) [[unlikely]]
         return openPipe(s);
-    // The buffer stays where it is: the pipe goes on at `end` and waits for the command the
-    // parse left incomplete, or for the next store, which begins a command.
     GxPipe& pipe = gxPipe();
     pipe.at = end;
     if (s.parsed == s.end) {
@@ -369,6 +368,25 @@ void gxPipeReached(u8* end) {
         pipe.wake = std::min(input + s.parsed + s.need, pipe.limit);
         pipe.command = nullptr;
     }
+}
+
+}  // namespace
+
+void gxPipeReached(u8* end) {
+    GxState& s = g_gxState;
+    s.end = static_cast<size_t>(end - s.pending.data());
+    // A store that reached the buffer's last wake before the command's end, and every store
+    // while parses are timed, take the pipe write's way.
+    if (s.end - s.parsed < s.need || s_parseTiming) [[unlikely]] {
+        parseInput<true>(s);
+        return openPipe(s);
+    }
+    s.need = 0;
+    // XF loads and draws, most of a game's stream, skip the parse's switch.
+    const u8 op = s.pending[s.parsed];
+    if (op == kLoadXf) return handOff<xfLoad>(end);
+    if (isDraw(op)) return handOff<drawCommand>(end);
+    handOff<gxParseCommand>(end);
 }
 
 void gxDropUnparsed() {
