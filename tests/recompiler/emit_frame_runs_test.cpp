@@ -16,36 +16,21 @@ std::size_t count(const std::string& text, const std::string& part) {
 // The stwu and the stores in the frame and its caller's two words after it, with the words
 // between that only change registers, go behind one test; what follows the last store is left.
 TEST(FrameRuns, TheProloguesStoresGoTwiceBehindOneTestOfTheFrame) {
-    const std::string text = std::string("    c.cmpu(0, c.r[3], 0x1u);\n") + kMake +
-                             "    c.r[0] = c.lr;\n"
-                             "    c.wr32(c.r[1], 0x14u, c.r[29]);\n"
-                             "    c.r[29] = c.rotl(c.r[3] + 0xFFFFFFFEu, 31) & 0x7FFFFFFFu;\n"
-                             "    c.rc0(c.r[29]);\n"
-                             "    c.wrf64(c.r[1], 0x18u, c.f[31]);\n"
-                             "    c.wr8(c.r[1], 0x27u, c.r[0]);\n"
-                             "    c.r[31] = c.r[3];\n"
-                             "    c.r[3] = c.rd32(c.r[4], 0x0u);\n";
-    EXPECT_EQ(zprrc::testFrameOnce(text),
-              std::string("    c.cmpu(0, c.r[3], 0x1u);\n"
-                          "    if (c.frameIsRare(c.r[1], 0xFFFFFFE0u)) [[unlikely]] {\n") +
-                  kMake +
-                  "    c.r[0] = c.lr;\n"
-                  "    c.wr32(c.r[1], 0x14u, c.r[29]);\n"
-                  "    c.r[29] = c.rotl(c.r[3] + 0xFFFFFFFEu, 31) & 0x7FFFFFFFu;\n"
-                  "    c.rc0(c.r[29]);\n"
-                  "    c.wrf64(c.r[1], 0x18u, c.f[31]);\n"
-                  "    c.wr8(c.r[1], 0x27u, c.r[0]);\n"
+    // The run's words, as translated (Main empty) or on the straight way (Main "Main").
+    auto run = [](const std::string& main) {
+        return "    c.r[0] = c.lr;\n"
+               "    c.wr32" + main + "(c.r[1], 0x14u, c.r[29]);\n"
+               "    c.r[29] = c.rotl(c.r[3] + 0xFFFFFFFEu, 31) & 0x7FFFFFFFu;\n"
+               "    c.rc0(c.r[29]);\n"
+               "    c.wrf64" + main + "(c.r[1], 0x18u, c.f[31]);\n"
+               "    c.wr8" + main + "(c.r[1], 0x27u, c.r[0]);\n";
+    };
+    const std::string before = "    c.cmpu(0, c.r[3], 0x1u);\n", after = "    c.r[31] = c.r[3];\n    c.r[3] = c.rd32(c.r[4], 0x0u);\n";
+    EXPECT_EQ(zprrc::testFrameOnce(before + kMake + run("") + after),
+              before + "    if (c.frameIsRare(c.r[1], 0xFFFFFFE0u)) [[unlikely]] {\n" + kMake + run("") +
                   "    } else {\n"
-                  "    { const u32 ea = c.r[1] + 0xFFFFFFE0u; c.wr32Main(ea, 0x0u, c.r[1]); c.r[1] = ea; }\n"
-                  "    c.r[0] = c.lr;\n"
-                  "    c.wr32Main(c.r[1], 0x14u, c.r[29]);\n"
-                  "    c.r[29] = c.rotl(c.r[3] + 0xFFFFFFFEu, 31) & 0x7FFFFFFFu;\n"
-                  "    c.rc0(c.r[29]);\n"
-                  "    c.wrf64Main(c.r[1], 0x18u, c.f[31]);\n"
-                  "    c.wr8Main(c.r[1], 0x27u, c.r[0]);\n"
-                  "    }\n"
-                  "    c.r[31] = c.r[3];\n"
-                  "    c.r[3] = c.rd32(c.r[4], 0x0u);\n");
+                  "    { const u32 ea = c.r[1] + 0xFFFFFFE0u; c.wr32Main(ea, 0x0u, c.r[1]); c.r[1] = ea; }\n" +
+                  run("Main") + "    }\n" + after);
 }
 
 // A line that is not a store in the frame nor a change of registers other than r1 ends the run

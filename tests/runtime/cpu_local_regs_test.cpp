@@ -225,24 +225,22 @@ TEST_F(LocalRegsTest, AFrameTestedOnceHoldsNoAccessItsOwnTestWouldSendTheRareWay
 TEST_F(LocalRegsTest, FrameStoresOfTheStraightWayLandAsTestedOnes) {
     Locals l(c);
     const u32 r1 = 0x80400000u;
-    l.wr32Main(r1, 0x0u, 0x11223344u);
-    l.wr16Main(r1, 0x6u, 0xABCDu);
-    l.wr8Main(r1, 0x5u, 0xEFu);
-    l.wrf64Main(r1, 0x8u, 1.25);
-    l.wrf32Main(r1, 0x10u, -3.5);
-    l.wr32Main(r1 + 0x20u, 0xFFFFFFF4u, 0x55667788u);
-    const std::vector<u8> straight(hostp(r1), hostp(r1 + 0x18u));
-    std::memset(hostp(r1), 0, 0x18);
-    l.wr32(r1, 0x0u, 0x11223344u);
-    l.wr16(r1, 0x6u, 0xABCDu);
-    l.wr8(r1, 0x5u, 0xEFu);
-    l.wrf64(r1, 0x8u, 1.25);
-    l.wrf32(r1, 0x10u, -3.5);
-    l.wr32(r1 + 0x20u, 0xFFFFFFF4u, 0x55667788u);
-    EXPECT_EQ(std::vector<u8>(hostp(r1), hostp(r1 + 0x18u)), straight);
+    auto stores = [&](bool straight) {
+        std::memset(hostp(r1), 0, 0x18);
+        if (straight) {
+            l.wr32Main(r1, 0x0u, 0x11223344u), l.wr16Main(r1, 0x6u, 0xABCDu), l.wr8Main(r1, 0x5u, 0xEFu);
+            l.wrf64Main(r1, 0x8u, 1.25), l.wrf32Main(r1, 0x10u, -3.5), l.wr32Main(r1 + 0x20u, 0xFFFFFFF4u, 0x55667788u);
+        } else {
+            l.wr32(r1, 0x0u, 0x11223344u), l.wr16(r1, 0x6u, 0xABCDu), l.wr8(r1, 0x5u, 0xEFu);
+            l.wrf64(r1, 0x8u, 1.25), l.wrf32(r1, 0x10u, -3.5), l.wr32(r1 + 0x20u, 0xFFFFFFF4u, 0x55667788u);
+        }
+        return std::vector<u8>(hostp(r1), hostp(r1 + 0x18u));
+    };
+    EXPECT_EQ(stores(true), stores(false));
     EXPECT_EQ(rd32(r1), 0x11223344u);
     EXPECT_EQ(rd32(r1 + 4), 0x00EFABCDu);
     EXPECT_EQ(rdf64(r1 + 8), 1.25);
+    EXPECT_EQ(rd32(r1 + 0x14), 0x55667788u);
 }
 
 // Quantized loads and stores on locals, inline for floats and through the runtime for the
