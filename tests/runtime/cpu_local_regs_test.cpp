@@ -243,6 +243,51 @@ TEST_F(LocalRegsTest, BaseAndDisplacementReachTheWrappedGuestAddress) {
     }
 }
 
+// A frame that frameIsRare lets through has every access a prologue's run may hold (a word,
+// half, byte or double in the frame or its caller's two words above it) below the rare regions,
+// as each access's own test would find; a frame reaching them, or wrapping below 0, is rare.
+TEST_F(LocalRegsTest, AFrameTestedOnceHoldsNoAccessItsOwnTestWouldSendTheRareWay) {
+    const struct {
+        u32 r1, displacement;
+        bool rare;
+    } cases[] = {{0x80400000u, 0xFFFFFFE0u, false}, {0xCBFFFFF8u, 0xFFFFFFE0u, false}, {0xCBFFFFF9u, 0xFFFFFFE0u, true},
+                 {0xCC000100u, 0xFFFFFF00u, true},  {0x00000020u, 0xFFFFFFE0u, false}, {0x0000001Fu, 0xFFFFFFE0u, true},
+                 {0x81000000u, 0xFFFF8000u, false}, {0xE0001000u, 0xFFFFFFF0u, true}};
+    for (const auto& k : cases) {
+        EXPECT_EQ(GuestMemory::frameIsRare(k.r1, k.displacement), k.rare) << std::hex << k.r1;
+        if (k.rare) continue;
+        const u32 frame = k.r1 + k.displacement, extent = 0u - k.displacement + 8;
+        for (u32 d = 0; d + 1 <= extent; ++d) {
+            EXPECT_FALSE(is_rare(displaced(frame, d))) << std::hex << k.r1 << " +" << d;
+            if (d + 8 <= extent) {
+                EXPECT_TRUE(is_main8(displaced(frame, d))) << std::hex << k.r1 << " +" << d;
+            }
+        }
+    }
+}
+
+// The straight way of a frame tested once stores what the tested way stores.
+TEST_F(LocalRegsTest, FrameStoresOfTheStraightWayLandAsTestedOnes) {
+    Locals l(c);
+    const u32 r1 = 0x80400000u;
+    auto stores = [&](bool straight) {
+        std::memset(hostp(r1), 0, 0x18);
+        if (straight) {
+            l.wr32Main(r1, 0x0u, 0x11223344u), l.wr16Main(r1, 0x6u, 0xABCDu), l.wr8Main(r1, 0x5u, 0xEFu);
+            l.wrf64Main(r1, 0x8u, 1.25), l.wrf32Main(r1, 0x10u, -3.5), l.wr32Main(r1 + 0x20u, 0xFFFFFFF4u, 0x55667788u);
+        } else {
+            l.wr32(r1, 0x0u, 0x11223344u), l.wr16(r1, 0x6u, 0xABCDu), l.wr8(r1, 0x5u, 0xEFu);
+            l.wrf64(r1, 0x8u, 1.25), l.wrf32(r1, 0x10u, -3.5), l.wr32(r1 + 0x20u, 0xFFFFFFF4u, 0x55667788u);
+        }
+        return std::vector<u8>(hostp(r1), hostp(r1 + 0x18u));
+    };
+    EXPECT_EQ(stores(true), stores(false));
+    EXPECT_EQ(rd32(r1), 0x11223344u);
+    EXPECT_EQ(rd32(r1 + 4), 0x00EFABCDu);
+    EXPECT_EQ(rdf64(r1 + 8), 1.25);
+    EXPECT_EQ(rd32(r1 + 0x14), 0x55667788u);
+}
+
 // Quantized loads and stores on locals, inline for floats and through the runtime for the
 // integer types, move the same values as on the context.
 TEST_F(LocalRegsTest, QuantizedLoadsAndStoresOnLocalsMatchTheContexts) {
