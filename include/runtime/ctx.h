@@ -749,9 +749,9 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
         // In a function where nothing changes so after its entry (fixSo), a compared field's SO
         // is that so, and the field keeps no copy of it.
         bool soFixed;
-        u32 fixedSo;
+        bool fixedSo;
         ZPRX_INLINE CrBank(u8* context, u32 fields)
-            : b{}, compared{}, home(context), localFields(fields), soFixed(false), fixedSo(0) {
+            : b{}, compared{}, home(context), localFields(fields), soFixed(false), fixedSo(false) {
 #if !defined(ZPRX_GAME_DLL)
             for (u32 i = 0; i < 8; ++i) left[i] = right[i] = 0, signedCompare[i] = false;
 #endif
@@ -763,7 +763,7 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
             const u32 i = n >> 2, k = n & 3;
             if (!local(i)) return crBitOf(home, n);
             if ((k == 3 && !soFixed) || !compared[i]) return b[n];
-            return k == 0 ? less(i) : k == 1 ? greater(i) : k == 2 ? left[i] == right[i] : fixedSo != 0;
+            return k == 0 ? less(i) : k == 1 ? greater(i) : k == 2 ? left[i] == right[i] : fixedSo;
         }
         // The field as four booleans again, before one of its bits changes alone.
         ZPRX_INLINE void spread(u32 i) {
@@ -771,7 +771,7 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
             b[4 * i] = less(i);
             b[4 * i + 1] = greater(i);
             b[4 * i + 2] = left[i] == right[i];
-            if (soFixed) b[4 * i + 3] = fixedSo != 0;
+            if (soFixed) b[4 * i + 3] = fixedSo;
             compared[i] = false;
         }
         ZPRX_INLINE void setBit(u32 n, u32 v) {
@@ -860,7 +860,7 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     // stage writes it): the compares' fields then take their SO from the entry's so.
     ZPRX_INLINE void fixSo() {
         cr.soFixed = true;
-        cr.fixedSo = so;
+        cr.fixedSo = so != 0;
     }
     ZPRX_INLINE void loadCr(u32 i) {
         const u32 v = ctx.cr[i];
