@@ -7,6 +7,7 @@
 #include "gx_support.h"
 #include "runtime/core/mmio.h"
 #include "runtime/gx/fifo.h"
+#include "runtime/gx/state.h"
 
 namespace gxtest {
 namespace {
@@ -324,7 +325,8 @@ TEST_F(Pipe, ACommandCarriesOverAFrameEnd) {
 }
 
 // A draw far larger than the input buffer's first size, after more than the 64 KiB of
-// parsed input that make the buffer move its unparsed tail to the front.
+// parsed input that make the buffer move its unparsed tail to the front (where the pipe
+// opens again, not at each hand-off).
 TEST_F(Pipe, TheInputBufferGrowsAndCompactsUnderTheStores) {
     feed(formatZero());
     endFrame();
@@ -337,6 +339,46 @@ TEST_F(Pipe, TheInputBufferGrowsAndCompactsUnderTheStores) {
     endFrame();
     store(e.bytes, {4, 4, 2, 4, 1}, {kPipe});
     EXPECT_EQ(outputHex(), whole);
+}
+
+// A megabyte of small commands, each handed to the translator by its last store: the input
+// buffer is compacted under them, not grown with the stream.
+TEST_F(Pipe, ALongStreamOfSmallCommandsKeepsTheInputBufferSmall) {
+    Encoder e;
+    for (u32 i = 0; i < 200000; ++i) e.bp(0x4F, i & 0xFFFFFF);
+    const size_t before = rt::g_gxState.pending.size();   // as the tests before left it
+    for (const std::vector<size_t>& sizes : {std::vector<size_t>{4}, {4, 1, 2, 4, 4}}) {
+        store(e.bytes, sizes, {kPipe});
+        EXPECT_EQ(rt::gxBpRegister(0x4F), 199999u) << sizes.size() << " sizes";
+        EXPECT_EQ(rt::gxPendingBytes().size(), 4 + e.bytes.size()) << sizes.size() << " sizes";   // the pass marker and the loads
+        EXPECT_LT(rt::g_gxState.pending.size(), before + e.bytes.size() / 4) << sizes.size() << " sizes";
+        endFrame();
+    }
+}
+
+// A command whose hand-off leaves the frame less room than one store closes the pipe: the
+// next store takes the closed pipe's checks, which cut the frame there.
+TEST_F(Pipe, AHandOffThatBringsTheFrameToItsBoundClosesThePipe) {
+    feed(formatZero());
+    endFrame();
+    constantStore(0x00, 1);   // a no-op opens the pipe, waiting for the next command
+    ASSERT_NE(rt::gxPipe().wake, nullptr);
+    std::vector<u8>& out = rt::gxPendingBytes();
+    out.resize(rt::kGxFrameByteLimit - 8);
+    constantStore(0x614F0000, 4);   // a BP load, parsed at its last byte's store
+    constantStore(0x77, 1);
+    EXPECT_EQ(out.size(), rt::kGxFrameByteLimit - 3);
+    EXPECT_EQ(rt::gxBpRegister(0x4F), 0x77u);
+    EXPECT_EQ(rt::gxPipe().wake, nullptr);
+    testing::internal::CaptureStdout();
+    constantStore(0x614F0000, 4);
+    constantStore(0x11, 1);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.size(), rt::kGxFrameByteLimit - 3);
+    EXPECT_EQ(rt::gxBpRegister(0x4F), 0x77u);
+    EXPECT_NE(log.find("more than 64 MiB of commands; the rest of the frame is dropped"), std::string::npos) << log;
+    out.clear();
+    rt::gxFifoFrameEnded();
 }
 
 }  // namespace

@@ -449,9 +449,16 @@ TEST(FastCalls, AHookedCalleesBodyCallsItsInternalEntry) {
 // r3 and r31.
 const std::vector<u32> kPointerCallerCode = {kStwu16, kMflr, stw(0, 1, 20), li(31, 7), lwz(12, 3, 0), kMtctr12,
                                              bcctr(20, 0, true), add(3, 3, 31), lwz(0, 1, 20), kMtlr, kPop16, kBlr};
-const std::string kPointerSwitch =
-    "    if (c.ctr != c.rd32(kDrawDispatchPtr)) [[likely]] switch (c.ctr) { case 0x80001100u: goto "
-    "L_80001018_80001100; case 0x80001200u: goto L_80001018_80001200; [[unlikely]] default: break; }\n";
+// The compare of a call's target at `call` with `targets`: each of them, unless the
+// draw-dispatch pointer holds it, goes to its placed call; the break to the dispatch.
+std::string comparedTargets(u32 call, const std::vector<u32>& targets) {
+    std::string line = "switch (c.ctr) {";
+    for (u32 t : targets)
+        line += zprrc::format(" case 0x%Xu: if (c.rd32(kDrawDispatchPtr) != 0x%Xu) [[likely]] goto L_%08X_%08X; break;", t, t,
+                       call, t);
+    return line + " [[unlikely]] default: break; }";
+}
+const std::string kPointerSwitch = "    " + comparedTargets(0x80001018, {kCallee, kOther}) + "\n";
 
 // The line after the one holding `part`.
 std::string lineAfter(const std::string& text, const std::string& part) {
@@ -565,8 +572,7 @@ TEST(FastCalls, ATailCallThroughAPointerComparesItsTargetToo) {
     for (const bool inlined : {false, true}) {
         const std::string text = s.source(true, inlined);
         SCOPED_TRACE(text);
-        EXPECT_TRUE(has(text, "switch (c.ctr) { case 0x80001100u: goto L_80001008_80001100; case 0x80001200u: goto "
-                              "L_80001008_80001200; [[unlikely]] default: break; }\n"));
+        EXPECT_TRUE(has(text, comparedTargets(0x80001008, {kCallee, kOther}) + "\n"));
         // Every way returns after its call: the dispatch's, and each target's, which leaves
         // lr as it was (its return goes to the caller's caller).
         EXPECT_TRUE(has(lineAfter(text, "switch (c.ctr)"), "ctx.call(c.ctr)"));
@@ -582,6 +588,34 @@ TEST(FastCalls, ATailCallThroughAPointerComparesItsTargetToo) {
         }
     }
     EXPECT_FALSE(has(s.source(false), "switch")) << s.source(false);
+}
+
+TEST(FastCalls, TheLoadOfACallsTargetTakesItsBaseAndDisplacementApart) {
+    // The last word that sets the register moved to ctr loads it: the locals' access takes the
+    // displacement apart from the base (an access to the same word, its sum unwrapped), with or
+    // without the calls by internal entries; any other load keeps the 32-bit sum.
+    const u32 kMtctr11 = 0x7D6903A6u;
+    const struct {
+        const char* what;
+        std::vector<u32> words;  // at the caller, before bctrl and blr
+        const char* load;        // the line of the load with register locals
+    } cases[] = {
+        {"slot 4", {lwz(12, 3, 4), kMtctr12}, "    c.r[12] = c.rd32(c.r[3], 0x4u);\n"},
+        {"below the base", {lwz(12, 3, -8), kMtctr12}, "    c.r[12] = c.rd32(c.r[3], 0xFFFFFFF8u);\n"},
+        {"words between", {lwz(12, 3, 4), li(11, 0), addi(3, 3, 8), kMtctr12}, "    c.r[12] = c.rd32(c.r[3], 0x4u);\n"},
+        {"another register to ctr", {lwz(12, 3, 4), li(11, 0), kMtctr11}, "    c.r[12] = c.rd32((c.r[3] + 0x4u));\n"},
+        {"the target changed after", {lwz(12, 3, 4), addi(12, 12, 8), kMtctr12}, "    c.r[12] = c.rd32((c.r[3] + 0x4u));\n"},
+    };
+    for (const auto& c : cases) {
+        Calls s;
+        std::vector<u32> code = c.words;
+        code.push_back(bcctr(20, 0, false));
+        s.place(kCaller, code);
+        s.place(kCallee, {addi(3, 3, 1), kBlr});
+        s.build();
+        s.t.p.analysis[0].addressTaken = {kCallee};
+        for (const bool fast : {true, false}) EXPECT_TRUE(has(s.source(fast), c.load)) << c.what << "\n" << s.source(fast);
+    }
 }
 
 TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {
@@ -606,7 +640,7 @@ TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {
     s.t.alias(0, kCallee + 4, kCallee + 8, kCallee);
     s.t.p.analysis[0].addressTaken = {kCallee, kCallee + 4};
     const std::string text = s.source();
-    EXPECT_TRUE(has(text, "switch (c.ctr) { case 0x80001100u: goto L_80001018_80001100; [[unlikely]] default")) << text;
+    EXPECT_TRUE(has(text, comparedTargets(0x80001018, {kCallee}))) << text;
 }
 
 TEST(FastCalls, AnAliasEntryOffAWordBoundaryIsEmitted) {
@@ -629,7 +663,7 @@ TEST(FastCalls, ACallThroughATableSlotComparesItsTargetWithTheFunctionsAtThatSlo
     s.build();
     s.t.p.analysis[0].addressTaken = {kCallee, kOther};
     s.t.p.analysis[0].slotTargets[0x80001018] = {kOther};
-    EXPECT_TRUE(has(s.source(), "switch (c.ctr) { case 0x80001200u: goto L_80001018_80001200; [[unlikely]] default"))
+    EXPECT_TRUE(has(s.source(), comparedTargets(0x80001018, {kOther})))
         << s.source();
     // A slot with no function in the tables the code addresses compares with every function
     // whose address is taken.

@@ -91,7 +91,9 @@ std::vector<u32> likelyTargets(const Emitter& e) {
 // of them is called the way a direct call of it is (a leaf translated in place, else by name),
 // behind the test of its entry flags, so that a trace, a hook or an override runs as it would
 // through the dispatch; any other target goes through the dispatch, and so does the function
-// the draw-dispatch pointer holds, whose call the dispatch tags. The fallback is marked
+// the draw-dispatch pointer holds, whose call the dispatch tags. That pointer is compared on
+// a target's own way with the target, a constant: one compare of the word in memory with the
+// constant's bytes, and none before the tree of compares. The fallback is marked
 // unlikely: the compiler then keeps the compared ways' values in registers. The dispatch slot
 // of a main.dol function's address holds that function for the whole run (REL functions and
 // the mod host's trampolines take addresses of their own), so the direct call runs what the
@@ -102,8 +104,10 @@ void emitLikelyTargetCalls(Emitter& e, const std::vector<u32>& targets, bool lin
     const std::string leave = link ? "goto " + next + ";" : "return;", after = link ? "" : " return;";
     if (link) e.labels.insert(e.pc + 4);
     auto placed = [&](u32 t) { return format("L_%08X_%08X", e.pc, t); };
-    std::string dispatch = "if (c.ctr != rd32(kDrawDispatchPtr)) [[likely]] switch (c.ctr) {";
-    for (u32 t : targets) dispatch += format(" case 0x%Xu: goto ", t) + placed(t) + ";";
+    std::string dispatch = "switch (c.ctr) {";
+    for (u32 t : targets)
+        dispatch += format(" case 0x%Xu: if (rd32(kDrawDispatchPtr) != 0x%Xu) [[likely]] goto ", t, t) + placed(t) +
+                    "; break;";
     e.addLine(dispatch + " [[unlikely]] default: break; }");
     e.addLine("c.call(c.ctr);" + after);
     for (u32 t : targets) {

@@ -114,7 +114,7 @@ std::optional<u32> leafCallReturn(const std::string& line) {
 }
 
 bool comparedTargetCall(const std::string& before, const std::string& line) {
-    static const std::string kCompare = "    if (c.ctr != rd32(kDrawDispatchPtr)) [[likely]] switch (c.ctr) {";
+    static const std::string kCompare = "    switch (c.ctr) { case ";
     if (line == "    c.call(c.ctr);") return before.compare(0, kCompare.size(), kCompare) == 0;
     // "    L_80001018_80001100:;" and "    f_80001100(c);"
     constexpr std::size_t kLabel = 4 + 19 + 2, kCall = 4 + 10 + 4;

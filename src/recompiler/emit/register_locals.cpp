@@ -758,7 +758,43 @@ std::string unrolledMultiple(const std::string& line) {
     return out + line.substr(at + (loads ? load.size() : store.size()));
 }
 
-// The body's lines, lmw's and stmw's loops written out.
+// The load of a call's target from a slot of a table, "    c.r[9] = rd32((c.r[9] + 0x4u));",
+// in the base and displacement form "rd32(c.r[9], 0x4u)": the access's compare then takes the
+// displacement into its constant and the host access takes it as its own, instead of a 32-bit
+// sum first. The same access either way; the line itself when it is no such load.
+std::string slotLoad(const std::string& line) {
+    static const std::string kLoad = " = rd32((c.r[", kPlus = "] + ";
+    const std::size_t load = line.find(kLoad);
+    if (load == std::string::npos || line.compare(line.size() - 3, 3, "));") != 0) return line;
+    const std::size_t base = load + kLoad.size(), plus = line.find(kPlus, base);
+    if (plus == std::string::npos) return line;
+    const std::string reg = line.substr(base, plus - base);
+    const std::string offset = line.substr(plus + kPlus.size(), line.size() - 3 - plus - kPlus.size());
+    const auto plain = [](const std::string& t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char ch) { return identChar(ch); });
+    };
+    if (!plain(reg) || !plain(offset)) return line;
+    return line.substr(0, load) + " = rd32(c.r[" + reg + "], " + offset + ");";
+}
+
+// The loads of the values that "c.ctr = c.r[N];" moves to ctr, where the last line before it
+// that sets r[N] is one (slotLoad).
+void slotLoads(std::vector<std::string>& lines) {
+    static const std::string kMove = "    c.ctr = ";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& move = lines[i];
+        if (move.compare(0, kMove.size(), kMove) != 0 || move.back() != ';') continue;
+        const std::string set = move.substr(kMove.size(), move.size() - 1 - kMove.size()) + " = ";
+        for (std::size_t k = i; k-- > 0;)
+            if (const std::size_t at = lines[k].find(set); at != std::string::npos) {
+                if (at == 4) lines[k] = slotLoad(lines[k]);
+                break;
+            }
+    }
+}
+
+// The body's lines, lmw's and stmw's loops written out, the loads of call targets from table
+// slots in their base and displacement form.
 std::vector<std::string> bodyLines(const std::string& body) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < body.size();) {
@@ -767,6 +803,7 @@ std::vector<std::string> bodyLines(const std::string& body) {
         lines.push_back(unrolledMultiple(body.substr(i, end - i)));
         i = end + 1;
     }
+    slotLoads(lines);
     return lines;
 }
 

@@ -32,6 +32,9 @@ struct GxState {
     std::vector<u8> pending;
     size_t parsed = 0, end = 0;
     size_t need = 0;
+    // While the open pipe's hand-offs leave `end` at or below this, the buffer has room for
+    // its stores and needs no compaction: the pipe goes on where it is.
+    size_t pipeEnd = 0;
 
     // Output: the frame's command bytes; `emit` points at them, or at a preamble being written.
     std::vector<u8> out;

@@ -45,7 +45,7 @@ u32 s_unknownLogs = 0, s_noBaseLogs = 0, s_listLogs = 0;
 const bool s_parseTiming = gxTimingOn();
 
 // ZPR_SKIP_DRAWS: draw indices of each frame that are dropped, sorted.
-const std::vector<u32>& skippedDraws() {
+[[gnu::always_inline]] inline const std::vector<u32>& skippedDraws() {
     static const std::vector<u32> list = [] {
         std::vector<u32> v;
         const char* p = platform::getEnv("ZPR_SKIP_DRAWS");
@@ -95,7 +95,7 @@ size_t incomplete(size_t total, int depth) {
     return 0;
 }
 
-size_t xfLoad(const u8* p, size_t n, int depth) {
+[[gnu::always_inline]] inline size_t xfLoad(const u8* p, size_t n, int depth) {
     // The count (bytes 1-2) gives the command's size: the pipe's stores then append up to
     // its end without the address having to arrive first.
     if (n < 3) return incomplete(3, depth);
@@ -123,7 +123,7 @@ void indexedXfLoad(unsigned k, u32 index, u32 word) {
     gxMirrorXfWords(address, count, at + 5);
 }
 
-void draw(const u8* p, u32 count, unsigned fmt, const aurora::gx::VertexLayout& l, size_t total) {
+[[gnu::always_inline]] inline void draw(const u8* p, u32 count, unsigned fmt, const aurora::gx::VertexLayout& l, size_t total) {
     GxState& s = g_gxState;
     u32 missing = 0;
     for (unsigned a = 0; a < l.indexedCount; ++a)
@@ -198,15 +198,29 @@ void takePipe(GxState& s) {
 // The size of a draw of `count` vertices of the layout.
 [[gnu::always_inline]] inline size_t drawBytes(u32 count, const aurora::gx::VertexLayout& l) { return 3 + size_t{count} * l.size; }
 
+// A draw command: its size comes from its count and the layout of its vertex format.
+[[gnu::always_inline]] inline size_t drawCommand(const u8* p, size_t n, int depth) {
+    if (n < 3) return incomplete(3, depth);
+    const unsigned fmt = p[0] & 7;
+    const u32 count = gxBe16(p + 1);
+    const aurora::gx::VertexLayout& l = gxLayout(fmt);
+    const size_t total = drawBytes(count, l);
+    if (n < total) return incomplete(total, depth);
+    draw(p, count, fmt, l, total);
+    return total;
+}
+
 // The commands after the first of a pipe write, out of line: mostly there are none.
 [[gnu::noinline]] size_t parseRest(const u8* p, size_t n) { return gxParseRun(p, n, 0); }
 
 // The commands of a pipe write (n > 0: a write brings one byte at least). Mostly it completes
 // the command waited for and brings up to three bytes of the next (a store has four at most),
 // and when those are a draw's header its size is the bytes to wait for, without a parse of the
-// incomplete draw.
+// incomplete draw. `parseFirst` parses the first command: a hand-off's own parse of an XF load
+// or a draw, or any command's.
+template <size_t (*parseFirst)(const u8*, size_t, int) = gxParseCommand>
 [[gnu::always_inline]] inline size_t parsePipeWrite(const u8* p, size_t n) {
-    const size_t at = gxParseCommand(p, n, 0);
+    const size_t at = parseFirst(p, n, 0);
     const size_t left = n - at;
     if (!at || !left) return at;
     // A layout not known yet is the parse's to find.
@@ -234,6 +248,15 @@ template <bool pipeWrite>
     return used;
 }
 
+// Moves the unparsed input to the buffer's start once more than 64 KiB before it were parsed:
+// the part of the buffer in use stays small, and in the cache.
+void compactInput(GxState& s) {
+    if (s.parsed <= kCompactAfter) return;
+    std::memmove(s.pending.data(), s.pending.data() + s.parsed, s.end - s.parsed);
+    s.end -= s.parsed;
+    s.parsed = 0;
+}
+
 // Parses what arrived unless the command at the end still lacks bytes. Inline: a pipe write
 // that reaches the translator makes no call before the parse.
 template <bool pipeWrite>
@@ -243,11 +266,6 @@ template <bool pipeWrite>
     s.need = 0;
     const u8* input = s.pending.data() + s.parsed;
     s.parsed += s_parseTiming ? timedParse<pipeWrite>(input, unparsed) : parseCommands<pipeWrite>(input, unparsed);
-    if (s.parsed > kCompactAfter) {
-        std::memmove(s.pending.data(), s.pending.data() + s.parsed, s.end - s.parsed);
-        s.end -= s.parsed;
-        s.parsed = 0;
-    }
 }
 
 }  // namespace
@@ -277,20 +295,24 @@ void gxTranslate(const u8* bytes, size_t size) {
     std::memcpy(s.pending.data() + s.end, bytes, size);
     s.end += size;
     parseInput<false>(s);
+    compactInput(s);
 }
 
 namespace {
 
-// Parses what arrived and opens the pipe again, unless the frame is near its bound: there
-// every write goes through gxFifoWrite's checks, which drop what passes it.
-[[gnu::always_inline]] inline void parseAndOpen(GxState& s) {
-    parseInput<true>(s);
+// Whether the frame is near its bound: there every pipe write goes through gxFifoWrite's
+// checks, which drop what passes it.
+bool nearFrameBound(const GxState& s) { return s.out.size() + 4 > kGxFrameByteLimit; }
+
+// Opens the pipe on the input as it stands, with room for the stores that append (the buffer
+// may move), unless the frame is near its bound.
+[[gnu::noinline]] void openPipe(GxState& s) {
     GxPipe& pipe = gxPipe();
-    if (s.out.size() + 4 > kGxFrameByteLimit) {
+    if (nearFrameBound(s)) {
         pipe.wake = pipe.command = nullptr;
         return;
     }
-    // Room for the stores that append; a parse only moved the unparsed bytes down.
+    compactInput(s);
     reserveInput(s, kPipeRoom);
     u8* input = s.pending.data();
     pipe.at = input + s.end;
@@ -301,6 +323,8 @@ namespace {
     pipe.limit = input + s.pending.size() - 3;
     pipe.wake = std::min(input + s.parsed + std::max<size_t>(s.need, 1), pipe.limit);
     pipe.command = s.parsed == s.end ? pipe.at : nullptr;
+    // Up to here the buffer has room for the stores and needs no compaction.
+    s.pipeEnd = std::min(s.pending.size() - kPipeRoom, kCompactAfter);
 }
 
 }  // namespace
@@ -315,13 +339,52 @@ void gxPipeWrite(u32 value, u32 size) {
     s.end += size;
     // The pipe opens first here: its stores hand back to gxPipeReached, which opens it again.
     gxPipe().reached = gxPipeReached;
-    parseAndOpen(s);
+    parseInput<true>(s);
+    openPipe(s);
 }
+
+namespace {
+
+// The parse of a pipe write that a store of the open pipe handed over, and where the pipe goes
+// on: one function for each kind of command the write completes, so the parse's frame is the
+// hand-off's. While the buffer has room and needs no compaction the pipe stays where it is
+// and waits for the command the parse left incomplete, or for the next store, which begins a
+// command; else it opens anew.
+template <size_t (*parseFirst)(const u8*, size_t, int)>
+[[gnu::noinline]] void handOff(u8* end) {
+    GxState& s = g_gxState;
+    u8* const input = s.pending.data();
+    s.parsed += parsePipeWrite<parseFirst>(input + s.parsed, s.end - s.parsed);
+    if (s.end > s.pipeEnd || nearFrameBound(s)) [[unlikely]]
+        return openPipe(s);
+    GxPipe& pipe = gxPipe();
+    pipe.at = end;
+    if (s.parsed == s.end) {
+        pipe.wake = end + 1;
+        pipe.command = end;
+    } else {
+        pipe.wake = std::min(input + s.parsed + s.need, pipe.limit);
+        pipe.command = nullptr;
+    }
+}
+
+}  // namespace
 
 void gxPipeReached(u8* end) {
     GxState& s = g_gxState;
     s.end = static_cast<size_t>(end - s.pending.data());
-    parseAndOpen(s);
+    // A store that reached the buffer's last wake before the command's end, and every store
+    // while parses are timed, take the pipe write's way.
+    if (s.end - s.parsed < s.need || s_parseTiming) [[unlikely]] {
+        parseInput<true>(s);
+        return openPipe(s);
+    }
+    s.need = 0;
+    // XF loads and draws, most of a game's stream, skip the parse's switch.
+    const u8 op = s.pending[s.parsed];
+    if (op == kLoadXf) return handOff<xfLoad>(end);
+    if (isDraw(op)) return handOff<drawCommand>(end);
+    handOff<gxParseCommand>(end);
 }
 
 void gxDropUnparsed() {
@@ -376,16 +439,7 @@ size_t gxParseCommand(const u8* p, size_t n, int depth) {
         default:
             break;
     }
-    if (isDraw(op)) {
-        if (n < 3) return incomplete(3, depth);
-        const unsigned fmt = op & 7;
-        const u32 count = gxBe16(p + 1);
-        const aurora::gx::VertexLayout& l = gxLayout(fmt);
-        const size_t total = drawBytes(count, l);
-        if (n < total) return incomplete(total, depth);
-        draw(p, count, fmt, l, total);
-        return total;
-    }
+    if (isDraw(op)) return drawCommand(p, n, depth);
     if (gxLogAllowed(s_unknownLogs, 8)) logPrintf("[gx] unknown command %02X (depth %d)\n", op, depth);
     return n;   // the rest of the run cannot be split into commands
 }
