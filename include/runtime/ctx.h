@@ -390,6 +390,14 @@ struct GuestMemory {
     u32 rd32(u32 r, u32 d) const { return rd32(displaced(r, d)); }
     u32 rd16(u32 r, u32 d) const { return rd16(displaced(r, d)); }
     u32 rd8(u32 r, u32 d) const { return rd8(displaced(r, d)); }
+    // The load of a call's target from a slot of a table: its rare way forms the guest address
+    // itself, so the common way keeps no register for the sum and the host access takes the
+    // displacement as its own. Frame loads keep rd32's way: taken so, they cost a loop of small
+    // calls more than they saved.
+    u32 rd32Slot(u32 r, u32 d) const {
+        const u64 a = displaced(r, d);
+        return is_rare(a) ? rdRare(r + d, 4) : guestWord(mainp(a));
+    }
     void wr32(u32 r, u32 d, u32 v) const { wr32(displaced(r, d), v); }
     void wr16(u32 r, u32 d, u32 v) const { wr16(displaced(r, d), v); }
     void wr8(u32 r, u32 d, u32 v) const { wr8(displaced(r, d), v); }

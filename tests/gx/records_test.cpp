@@ -122,6 +122,29 @@ TEST_F(GxRecords, KeysRepeatFromFrameToFrameUntilTheViewportChanges) {
     EXPECT_EQ(a.draws[0].sourceId, a.draws[1].sourceId);
 }
 
+// The viewport moved between two draws under one tag: the later draw's key is the one it has
+// in a frame that moved it before both.
+TEST_F(GxRecords, AViewportMovedBetweenTwoDrawsChangesTheLaterKey) {
+    Encoder moved;
+    moved.xfFloats(0x101A, {320, -240, 16777215, 342, 582, 16777215});
+    Encoder back;
+    back.xfFloats(0x101A, {320, -240, 16777215, 340, 580, 16777215});
+    feed(back);
+    endFrame();
+    feed(triangle(0));
+    feed(moved);
+    feed(triangle(0));
+    std::vector<rt::GxDrawRecord> between = drawsOf(endFrame(), rt::kGxDraw);
+    feed(moved);
+    feed(triangle(0));
+    feed(triangle(0));
+    std::vector<rt::GxDrawRecord> before = drawsOf(endFrame(), rt::kGxDraw);
+    ASSERT_EQ(between.size(), 2u);
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_NE(between[0].key, before[0].key);
+    EXPECT_EQ(between[1].key, before[1].key);
+}
+
 TEST_F(GxRecords, ALoadOverwrittenBeforeTheNextDrawIsLeftAsRecorded) {
     feed(Encoder().xf(0x00, {1, 2, 3, 4}).xf(0x0C, {5}).xf(0x00, {6, 7, 8, 9, 10}).xf(0x0C, {11, 12}));
     feed(triangle(0));

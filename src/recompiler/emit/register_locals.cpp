@@ -759,9 +759,9 @@ std::string unrolledMultiple(const std::string& line) {
 }
 
 // The load of a call's target from a slot of a table, "    c.r[9] = rd32((c.r[9] + 0x4u));",
-// in the base and displacement form "rd32(c.r[9], 0x4u)": the access's compare then takes the
-// displacement into its constant and the host access takes it as its own, instead of a 32-bit
-// sum first. The same access either way; the line itself when it is no such load.
+// in the base and displacement form "c.rd32Slot(c.r[9], 0x4u)": the access's compare then
+// takes the displacement into its constant and the host access takes it as its own, instead of
+// a 32-bit sum first. The same access either way; the line itself when it is no such load.
 std::string slotLoad(const std::string& line) {
     static const std::string kLoad = " = rd32((c.r[", kPlus = "] + ";
     const std::size_t load = line.find(kLoad);
@@ -774,7 +774,7 @@ std::string slotLoad(const std::string& line) {
         return !t.empty() && std::all_of(t.begin(), t.end(), [](char ch) { return identChar(ch); });
     };
     if (!plain(reg) || !plain(offset)) return line;
-    return line.substr(0, load) + " = rd32(c.r[" + reg + "], " + offset + ");";
+    return line.substr(0, load) + " = c.rd32Slot(c.r[" + reg + "], " + offset + ");";
 }
 
 // The loads of the values that "c.ctr = c.r[N];" moves to ctr, where the last line before it

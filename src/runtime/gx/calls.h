@@ -15,6 +15,10 @@ struct GxCallTag {
     u32 occurrence = 0;            // earlier calls of this (r3, target) pair in the frame
     u32 counters[3] = {};          // records made under the tag, by GxRecordClass
     std::unordered_map<u64, u32> sources;   // vertex-source value to draws seen with it
+    // The tag's hash (gxTagHash) and the viewport and scissor hash it was made with: every
+    // draw and load under the tag takes it, and it changes only with them.
+    mutable bool hashed = false;
+    mutable u64 hashView = 0, hash = 0;
 };
 
 // Pushes the tag of a draw-dispatch call; gxCallLeave pops it when the call returns.

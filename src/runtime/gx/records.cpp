@@ -67,7 +67,11 @@ u64 gxViewHash() {
 }
 
 u64 gxTagHash(const GxCallTag& tag) {
-    return gxMix((u64{tag.occurrence} << 40) ^ gxViewHash() ^ gxMix(u64{tag.r3} << 32 | tag.target));
+    const u64 view = gxViewHash();
+    if (tag.hashed && tag.hashView == view) return tag.hash;
+    tag.hashed = true;
+    tag.hashView = view;
+    return tag.hash = gxMix((u64{tag.occurrence} << 40) ^ view ^ gxMix(u64{tag.r3} << 32 | tag.target));
 }
 
 u64 gxRecordHash(GxRecordClass k, u64 shape) {

@@ -123,6 +123,8 @@ void indexedXfLoad(unsigned k, u32 index, u32 word) {
     gxMirrorXfWords(address, count, at + 5);
 }
 
+// Inline, as xfLoad and skippedDraws are: a pipe hand-off parses draws and XF loads too, and
+// with that second caller the compiler would call them out of the whole stream's parse.
 [[gnu::always_inline]] inline void draw(const u8* p, u32 count, unsigned fmt, const aurora::gx::VertexLayout& l, size_t total) {
     GxState& s = g_gxState;
     u32 missing = 0;
