@@ -376,6 +376,24 @@ struct GuestMemory {
         m.wr32(a, static_cast<u32>(v >> 32));
         m.wr32(a + 4, static_cast<u32>(v));
     }
+    // A frame made by stwu r1,d(r1) at r1 (d negative), with its caller's back chain and lr's
+    // word above it, not wholly below the rare regions (or wrapping past 0): then each access
+    // of the prologue's stores takes its own test, otherwise none of them (frame_runs.h).
+    static bool frameIsRare(u32 r1, u32 d) { return is_rare(u64{r1 + d} + (0u - d) + 7); }
+    // The stores of such a frame's straight way: each one host store, after which the compiler
+    // barrier keeps the next from being merged with it into one wider store.
+    static void frameStored() { __asm__ volatile("" ::: "memory"); }
+    // At r's host address plus the displacement, which the run's stores share: as the sum of
+    // the memory base and each displaced address, that base would take a register of its own,
+    // and loops after the prologue would take their constant guest addresses from it too,
+    // without the displacement folded into each access.
+    u8* frameAt(u32 r, u32 d) const { return mainp(r) + static_cast<s32>(d); }
+    void wr32Main(u32 r, u32 d, u32 v) const { setGuestWord(frameAt(r, d), v), frameStored(); }
+    void wr16Main(u32 r, u32 d, u32 v) const { setGuestHalf(frameAt(r, d), v), frameStored(); }
+    void wr8Main(u32 r, u32 d, u32 v) const { setGuestByte(frameAt(r, d), 0, v), frameStored(); }
+    void wrf32Main(u32 r, u32 d, double v) const { wr32Main(r, d, bits32(static_cast<float>(v))); }
+    void wrf64Main(u32 r, u32 d, double v) const { setGuestDword(frameAt(r, d), bits64(v)), frameStored(); }
+
     double rdf32(u64 a) const { return flt(rd32(a)); }
     double rdf64(u64 a) const { return dbl(rd64(a)); }
     // rdf64 of a stack slot, where the double was likely just stored as two words.
@@ -714,10 +732,11 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     struct CrBank {
         bool b[32];
         // A local field set by a compare keeps the compare's operands instead of its LT GT EQ
-        // (its SO stays in b): a loop then carries values it mostly holds anyway where the
-        // three booleans would each take a register, and computes them only where they are
-        // read. Which form a field has is a constant wherever the compiler knows the last
-        // instruction that set it, so the bits it reads fold into the compare itself.
+        // (its SO stays in b, or is the function's so, below): a loop then carries values it
+        // mostly holds anyway where the three booleans would each take a register, and
+        // computes them only where they are read. Which form a field has is a constant
+        // wherever the compiler knows the last instruction that set it, so the bits it reads
+        // fold into the compare itself.
         bool compared[8];
         u8* home;
         u32 localFields;
@@ -727,7 +746,12 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
         // Elsewhere they start at 0, for the warnings of compilers that cannot see the rule.
         u32 left[8], right[8];
         bool signedCompare[8];
-        ZPRX_INLINE CrBank(u8* context, u32 fields) : b{}, compared{}, home(context), localFields(fields) {
+        // In a function where nothing changes so after its entry (fixSo), a compared field's SO
+        // is that so, and the field keeps no copy of it.
+        bool soFixed;
+        u32 fixedSo;
+        ZPRX_INLINE CrBank(u8* context, u32 fields)
+            : b{}, compared{}, home(context), localFields(fields), soFixed(false), fixedSo(0) {
 #if !defined(ZPRX_GAME_DLL)
             for (u32 i = 0; i < 8; ++i) left[i] = right[i] = 0, signedCompare[i] = false;
 #endif
@@ -738,20 +762,21 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
         ZPRX_INLINE u32 bit(u32 n) const {
             const u32 i = n >> 2, k = n & 3;
             if (!local(i)) return crBitOf(home, n);
-            if (k == 3 || !compared[i]) return b[n];
-            return k == 0 ? less(i) : k == 1 ? greater(i) : left[i] == right[i];
+            if ((k == 3 && !soFixed) || !compared[i]) return b[n];
+            return k == 0 ? less(i) : k == 1 ? greater(i) : k == 2 ? left[i] == right[i] : fixedSo != 0;
         }
-        // The field's LT GT EQ as booleans again, before one of them changes alone.
+        // The field as four booleans again, before one of its bits changes alone.
         ZPRX_INLINE void spread(u32 i) {
             if (!compared[i]) return;
             b[4 * i] = less(i);
             b[4 * i + 1] = greater(i);
             b[4 * i + 2] = left[i] == right[i];
+            if (soFixed) b[4 * i + 3] = fixedSo != 0;
             compared[i] = false;
         }
         ZPRX_INLINE void setBit(u32 n, u32 v) {
             if (!local(n >> 2)) return setCrBitOf(home, n, v);
-            if ((n & 3) != 3) spread(n >> 2);
+            if ((n & 3) != 3 || soFixed) spread(n >> 2);
             b[n] = v != 0;
         }
         ZPRX_INLINE u32 field(u32 i) const {
@@ -777,8 +802,16 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
             left[i] = x;
             right[i] = y;
             signedCompare[i] = sign;
-            b[4 * i + 3] = so;
+            if (!soFixed) b[4 * i + 3] = so;
             compared[i] = true;
+        }
+        // The field's compare as one of the given kind (signed or not), the same order of the
+        // operands with their sign bits flipped when it was of the other: where compares of
+        // both kinds meet (a loop's entry and its back edge), the kind is then no flag.
+        ZPRX_INLINE void setKind(u32 i, bool sign) {
+            if (!local(i)) return;
+            if (compared[i] && signedCompare[i] != sign) left[i] ^= 0x80000000u, right[i] ^= 0x80000000u;
+            signedCompare[i] = sign;
         }
         // A field as the context's byte, for the instructions that move whole fields.
         struct Byte {
@@ -818,9 +851,17 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     ZPRX_INLINE void setCrField(u32 i, bool lt, bool gt, bool eq, bool so_) { cr.setField(i, lt, gt, eq, so_); }
     ZPRX_INLINE void setCrCompare(u32 i, u32 a, u32 b, bool sign, bool so_) { cr.setCompare(i, a, b, sign, so_); }
     ZPRX_INLINE void storeCr(u32 i) { ctx.cr[i] = static_cast<u8>(cr.field(i)); }
-    // A field kept as a compare's operands as its LT GT EQ booleans, on the way out of a loop
+    // A field kept as a compare's operands as its four booleans, on the way out of a loop
     // (the register-locals stage writes it where the field is live after the loop).
     ZPRX_INLINE void spreadCr(u32 i) { cr.spread(i); }
+    // On the way into a loop whose compares of the field are all of one kind.
+    ZPRX_INLINE void crKind(u32 i, bool sign) { cr.setKind(i, sign); }
+    // After the entry, in a function where no instruction changes so (the register-locals
+    // stage writes it): the compares' fields then take their SO from the entry's so.
+    ZPRX_INLINE void fixSo() {
+        cr.soFixed = true;
+        cr.fixedSo = so;
+    }
     ZPRX_INLINE void loadCr(u32 i) {
         const u32 v = ctx.cr[i];
         cr.setField(i, v & 8, v & 4, v & 2, v & 1);

@@ -4,7 +4,7 @@ zprx_gtest(emit_test zprrc
           ${CMAKE_CURRENT_LIST_DIR}/emit_sources_test.cpp ${CMAKE_CURRENT_LIST_DIR}/emit_text_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/emit_register_locals_test.cpp ${CMAKE_CURRENT_LIST_DIR}/emit_leaf_calls_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/emit_gqr_versions_test.cpp ${CMAKE_CURRENT_LIST_DIR}/emit_stack_slots_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/emit_fast_calls_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/emit_fast_calls_test.cpp ${CMAKE_CURRENT_LIST_DIR}/emit_frame_runs_test.cpp
   LIBS zprrc)
 
 # A hand-made program's whole source set, written by the command line's emission mode and

@@ -351,6 +351,7 @@ TEST(FastCalls, AnEarlyReturnAtTheEntryNeedsNoFrame) {
     const std::string early = "Out_r3 f_80001100_in(Ctx& ctx, u32 r1, u32 r3, u32 lr, u32 so) {\n"
                               "    LocalRegs c(ctx, 0x01u);\n"
                               "    c.r[1] = r1, c.r[3] = r3, c.lr = lr, c.so = so;\n"
+                              "    c.fixSo();\n"
                               "    c.cmps(0, s32(c.r[3]), s32(0x0u));\n";
     const struct {
         const char* what;
@@ -704,3 +705,27 @@ TEST(FastCalls, OffEveryCallGoesByThePartEntry) {
 }
 
 }  // namespace
+
+// The prologue's stores take one test of the frame, by the internal entry and with calls by the
+// Part entry alike: the callee's saves of r31 and lr, but not its restore, go straight.
+TEST(FastCalls, AProloguesFrameIsTestedOnceEitherWay) {
+    for (const bool fastCalls : {true, false}) {
+        Calls s;
+        s.place(kCaller, kCallerCode);
+        s.place(kCallee, {kStwu16, kMflr, stw(0, 1, 20), stw(31, 1, 12), li(31, 5), b(0x100 - 20, true), lwz(0, 1, 20),
+                          kMtlr, lwz(31, 1, 12), kPop16, kBlr});
+        s.place(kOther, {li(3, 1), kBlr});
+        s.build();
+        const std::string text = s.source(fastCalls);
+        EXPECT_TRUE(has(text, "    if (c.frameIsRare(c.r[1], 0xFFFFFFF0u)) [[unlikely]] {\n"
+                              "    { const u32 ea = c.r[1] + 0xFFFFFFF0u; c.wr32(ea, c.r[1]); c.r[1] = ea; }\n"))
+            << text;
+        EXPECT_TRUE(has(text, "    } else {\n"
+                              "    { const u32 ea = c.r[1] + 0xFFFFFFF0u; c.wr32Main(ea, 0x0u, c.r[1]); c.r[1] = ea; }\n"))
+            << text;
+        EXPECT_TRUE(has(text, "c.wr32Main(c.r[1], 0x14u, c.r[0]);")) << text;
+        EXPECT_TRUE(has(text, "c.wr32Main(c.r[1], 0xCu, c.r[31]);")) << text;
+        EXPECT_TRUE(has(text, "c.wr32(c.r[1], 0xCu, c.r[31]);")) << text;
+        EXPECT_FALSE(has(text, "c.rd32Main")) << text;
+    }
+}

@@ -303,6 +303,7 @@ TEST(RegisterLocals, PollsWriteBackOnlyWhatTheServiceReads) {
                                        "    return;\n"),
               "    LocalRegs c(ctx, 0x01u);\n"
               "    c.r[5] = ctx.r[5], c.r[13] = ctx.r[13], c.so = ctx.so;\n"
+              "    c.fixSo();\n"
               "L_80002000:;\n"
               "    c.r[13] = c.r[13] + 0x8u;\n"
               "    c.r[5] = c.r[5] + 0x1u;\n"
@@ -310,6 +311,66 @@ TEST(RegisterLocals, PollsWriteBackOnlyWhatTheServiceReads) {
               "    if (c.crbit(0)) { if (irqPendingNow()) [[unlikely]] ctx.r[13] = c.r[13], service_irq(ctx); "
               "goto L_80002000; }\n"
               "    ctx.r[5] = c.r[5]; ctx.r[13] = c.r[13]; c.storeCr(0); return;\n");
+}
+
+// A field live at a loop's label whose compares in the loop are all of one kind takes that kind
+// on every way into the loop (c.crKind), when a compare of the other kind sets it elsewhere.
+TEST(RegisterLocals, FieldsTakeTheKindOfTheirLoopsComparesOnTheWayIn) {
+    const auto loop = [](const char* before, const char* compare) {
+        return std::string("    c.rc0(c.r[3]);\n") + before +
+               "    if (c.crbit(1)) goto L_80002000;\n"
+               "    c.r[7] = 0x0u;\n"
+               "L_80002000:;\n"
+               "    c.r[4] = c.crbit(0);\n"
+               "    c.r[5] = c.r[5] + 0x1u;\n" +
+               compare + "    if (!c.crbit(2)) goto L_80002000;\n    return;\n";
+    };
+    const std::string entered = zprrc::localizeRegisters(loop("", "    c.cmpu(0, c.r[5], c.r[6]);\n"));
+    EXPECT_NE(entered.find("    if (c.crbit(1)) { c.crKind(0, false); goto L_80002000; }\n"
+                           "    c.r[7] = 0x0u;\n"
+                           "    c.crKind(0, false);\n"
+                           "L_80002000:;\n"),
+              std::string::npos)
+        << entered;
+    std::size_t kinds = 0;
+    for (std::size_t at = entered.find("c.crKind("); at != std::string::npos; at = entered.find("c.crKind(", at + 1)) ++kinds;
+    EXPECT_EQ(kinds, 2u) << entered;  // none inside the loop
+    const struct {
+        const char* what;
+        std::string body;
+    } none[] = {
+        {"compares of both kinds in the loop", loop("", "    c.cmpu(0, c.r[5], c.r[6]);\n    c.cmps(0, s32(c.r[5]), s32(0x0u));\n")},
+        {"compares of one kind everywhere", loop("", "    c.cmps(0, s32(c.r[5]), s32(c.r[6]));\n")},
+        {"a field the loop sets before it reads it",
+         "    c.rc0(c.r[3]);\nL_80002000:;\n    c.cmpu(0, c.r[5], c.r[6]);\n    if (!c.crbit(2)) goto L_80002000;\n    return;\n"},
+    };
+    for (const auto& k : none) {
+        const std::string text = zprrc::localizeRegisters(k.body);
+        EXPECT_EQ(text.find("crKind"), std::string::npos) << k.what << "\n" << text;
+    }
+}
+
+// A function whose compares read so and in which nothing changes so after the entry fixes it
+// there (LocalRegs::fixSo); one that moves XER, clears so (mcrxr) or loads it after a call
+// does not, nor one without a compare.
+TEST(RegisterLocals, SoIsFixedAtTheEntryWhereNothingAfterItChangesIt) {
+    const struct {
+        const char* body;
+        bool fixed;
+    } cases[] = {
+        {"    c.cmpu(0, c.r[3], 0x10u);\n    if (c.crbit(0)) c.r[3] = 0x0u;\n", true},
+        {"    c.rc0(c.r[3]);\n    f_80001000(c);\n    c.r[4] = c.crbit(2);\n", true},
+        {"    c.cmps(7, s32(c.r[3]), s32(0x0u));\n    c.setXer(c.r[4]);\n    c.r[5] = c.crbit(28);\n", false},
+        {"    c.cmps(7, s32(c.r[3]), s32(0x0u));\n    c.cr[1] = u8(c.so << 3 | c.ov << 2 | c.ca << 1); c.so = c.ov = c.ca = 0;\n",
+         false},
+        {"    c.cmpu(1, c.r[3], 0x0u);\n    f_80001000(c);\n    c.cmpu(1, c.r[3], 0x0u);\n    c.r[4] = c.crbit(5);\n", false},
+        {"    c.r[3] = c.r[4] + c.so;\n    c.r[5] = c.crbit(2);\n", false},
+    };
+    for (const auto& k : cases) {
+        const std::string text = zprrc::localizeRegisters(k.body);
+        const std::size_t entry = text.find(";\n", text.find(";\n") + 2) + 2;  // past the entry's loads
+        EXPECT_EQ(text.find("c.fixSo();"), k.fixed ? entry + 4 : std::string::npos) << text;
+    }
 }
 
 // A conditional back edge whose poll writes nothing back polls before the branch, so that the

@@ -143,6 +143,51 @@ TEST_F(LocalRegsTest, ConditionFieldsAsBooleansMatchTheContextBytes) {
     });
 }
 
+// The same in a function where nothing changes so after its entry (fixSo): the compared
+// fields take their SO from the entry's so, with so clear and set, through every way a field
+// is read (a bit, the whole field, a copy, the bits set alone after it, the write-back).
+// Unsigned compares straddle the sign bit, where they order otherwise than signed ones.
+TEST_F(LocalRegsTest, ComparedFieldsTakeAFixedSoAsTheContextsCompareCopiesIt) {
+    const struct {
+        u32 a, b;
+    } pairs[] = {{0x80000000u, 0x7FFFFFFFu}, {0xFFFFFFFFu, 0u}, {0u, 0xFFFFFFFFu}, {5u, 5u}, {0x80000000u, 0x80000000u},
+                 {0x7FFFFFFFu, 0x80000001u}, {1u, 2u}};
+    int i = 0;
+    for (const u32 so : {0u, 1u})
+        for (const auto& p : pairs) {
+            auto steps = [&](auto& x) {
+                x.cmpu(0, p.a, p.b);
+                x.cmps(2, static_cast<s32>(p.a), static_cast<s32>(p.b));
+                x.cmpu(3, p.b, p.a);
+                x.r[5] = x.crbit(0) << 3 | x.crbit(1) << 2 | x.crbit(2) << 1 | x.crbit(3);
+                x.r[5] = x.r[5] << 4 | x.crbit(8) << 3 | x.crbit(9) << 2 | x.crbit(10) << 1 | x.crbit(11);
+                x.r[5] = x.r[5] << 8 | x.crField(0) << 4 | x.crField(2);
+                x.cr[2] = x.cr[0];
+                x.setCrbit(3, 0);  // SO alone
+                x.setCrbit(9, 1);
+                x.r[6] = x.crField(0) << 4 | x.crField(2);
+                x.rc0(p.a - p.b);
+                x.r[6] = x.r[6] << 8 | x.crField(0) << 4 | x.crField(3);
+            };
+            Ctx expected;
+            expected.so = so;
+            steps(expected);
+            c = Ctx{};
+            c.so = so;
+            {
+                Locals l(c);
+                l.fixSo();
+                steps(l);
+                EXPECT_EQ(l.getCr(), expected.getCr()) << i;
+                l.store();
+            }
+            EXPECT_EQ(c.getCr(), expected.getCr()) << i;
+            EXPECT_EQ(c.r[5], expected.r[5]) << i;
+            EXPECT_EQ(c.r[6], expected.r[6]) << i;
+            ++i;
+        }
+}
+
 // Main memory at its cached, uncached and physical addresses, the locked cache, and the rest
 // of the address space above the hardware registers, through the locals' base and without.
 TEST_F(LocalRegsTest, MemoryThroughTheLocalBaseLandsWhereTheContextsDoes) {
@@ -196,6 +241,51 @@ TEST_F(LocalRegsTest, BaseAndDisplacementReachTheWrappedGuestAddress) {
         EXPECT_EQ(l.rdf64(base, 0xCu), 1.25) << std::hex << base;
         EXPECT_EQ(l.rdf64OfWords(base, 0xCu), 1.25) << std::hex << base;
     }
+}
+
+// A frame that frameIsRare lets through has every access a prologue's run may hold (a word,
+// half, byte or double in the frame or its caller's two words above it) below the rare regions,
+// as each access's own test would find; a frame reaching them, or wrapping below 0, is rare.
+TEST_F(LocalRegsTest, AFrameTestedOnceHoldsNoAccessItsOwnTestWouldSendTheRareWay) {
+    const struct {
+        u32 r1, displacement;
+        bool rare;
+    } cases[] = {{0x80400000u, 0xFFFFFFE0u, false}, {0xCBFFFFF8u, 0xFFFFFFE0u, false}, {0xCBFFFFF9u, 0xFFFFFFE0u, true},
+                 {0xCC000100u, 0xFFFFFF00u, true},  {0x00000020u, 0xFFFFFFE0u, false}, {0x0000001Fu, 0xFFFFFFE0u, true},
+                 {0x81000000u, 0xFFFF8000u, false}, {0xE0001000u, 0xFFFFFFF0u, true}};
+    for (const auto& k : cases) {
+        EXPECT_EQ(GuestMemory::frameIsRare(k.r1, k.displacement), k.rare) << std::hex << k.r1;
+        if (k.rare) continue;
+        const u32 frame = k.r1 + k.displacement, extent = 0u - k.displacement + 8;
+        for (u32 d = 0; d + 1 <= extent; ++d) {
+            EXPECT_FALSE(is_rare(displaced(frame, d))) << std::hex << k.r1 << " +" << d;
+            if (d + 8 <= extent) {
+                EXPECT_TRUE(is_main8(displaced(frame, d))) << std::hex << k.r1 << " +" << d;
+            }
+        }
+    }
+}
+
+// The straight way of a frame tested once stores what the tested way stores.
+TEST_F(LocalRegsTest, FrameStoresOfTheStraightWayLandAsTestedOnes) {
+    Locals l(c);
+    const u32 r1 = 0x80400000u;
+    auto stores = [&](bool straight) {
+        std::memset(hostp(r1), 0, 0x18);
+        if (straight) {
+            l.wr32Main(r1, 0x0u, 0x11223344u), l.wr16Main(r1, 0x6u, 0xABCDu), l.wr8Main(r1, 0x5u, 0xEFu);
+            l.wrf64Main(r1, 0x8u, 1.25), l.wrf32Main(r1, 0x10u, -3.5), l.wr32Main(r1 + 0x20u, 0xFFFFFFF4u, 0x55667788u);
+        } else {
+            l.wr32(r1, 0x0u, 0x11223344u), l.wr16(r1, 0x6u, 0xABCDu), l.wr8(r1, 0x5u, 0xEFu);
+            l.wrf64(r1, 0x8u, 1.25), l.wrf32(r1, 0x10u, -3.5), l.wr32(r1 + 0x20u, 0xFFFFFFF4u, 0x55667788u);
+        }
+        return std::vector<u8>(hostp(r1), hostp(r1 + 0x18u));
+    };
+    EXPECT_EQ(stores(true), stores(false));
+    EXPECT_EQ(rd32(r1), 0x11223344u);
+    EXPECT_EQ(rd32(r1 + 4), 0x00EFABCDu);
+    EXPECT_EQ(rdf64(r1 + 8), 1.25);
+    EXPECT_EQ(rd32(r1 + 0x14), 0x55667788u);
 }
 
 // Quantized loads and stores on locals, inline for floats and through the runtime for the

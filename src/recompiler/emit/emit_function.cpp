@@ -9,6 +9,7 @@
 #include "recompiler/analysis/discovery.h"
 #include "recompiler/emit/call_summaries.h"
 #include "recompiler/emit/emitter.h"
+#include "recompiler/emit/frame_runs.h"
 #include "recompiler/emit/gqr_versions.h"
 #include "recompiler/emit/inline_copies.h"
 #include "recompiler/emit/leaf_calls.h"
@@ -216,7 +217,7 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
             localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own,
                               copy.empty() ? "" : name + kContextCopySuffix,
                               mayBeCopied(module, function, body, name) ? nullptr : &early);
-        const std::string whole = versionedByGqrs(localized, quantizedGqrs(body));
+        const std::string whole = versionedByGqrs(testFrameOnce(localized), quantizedGqrs(body));
         if (own) {
             out += partCallOfInternal(*own) + "}\n";
             if (!early.empty()) {
@@ -235,8 +236,8 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
     const std::string body = emitBlocks(e);
     if (!registerLocals) return out + body + "}\n";
     const std::string copy = contextCopy(name, body);
-    out += versionedByGqrs(localizeRegisters(body, keptBySmallCallees(program), {}, nullptr,
-                                             copy.empty() ? "" : name + kContextCopySuffix),
+    out += versionedByGqrs(testFrameOnce(localizeRegisters(body, keptBySmallCallees(program), {}, nullptr,
+                                                           copy.empty() ? "" : name + kContextCopySuffix)),
                            quantizedGqrs(body)) +
            "}\n";
     return withContextCopy(out, name, copy);

@@ -22,6 +22,7 @@
 // multiply-adds become fusedMulAdd (runtime/ctx.h); the sign-bit forms of fneg, fabs and fnabs
 // become the compiler's negation and absolute value, the same bits in vector registers.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -882,27 +883,51 @@ u32 comparedFields(const std::vector<Line>& lines, std::size_t from, std::size_t
     return fields;
 }
 
+// Statements on the ways between lines: per line, before each of its gotos to a label, and
+// after it where it falls through into the next.
+struct EdgeStatements {
+    std::vector<std::vector<std::pair<std::string, std::string>>> gotos;  // per line: a goto's label, its statements
+    std::vector<std::string> after;
+    explicit EdgeStatements(std::size_t n) : gotos(n), after(n) {}
+    void beforeGoto(std::size_t k, const std::string& label, const std::string& statements) {
+        if (statements.empty()) return;
+        auto& at = gotos[k];
+        const auto same = std::find_if(at.begin(), at.end(), [&](const auto& g) { return g.first == label; });
+        if (same == at.end()) at.emplace_back(label, statements);
+        else if (same->second.find(statements) == std::string::npos) same->second += " " + statements;
+    }
+    void afterLine(std::size_t k, const std::string& statements) {
+        if (!statements.empty()) after[k] += (after[k].empty() ? "" : " ") + statements;
+    }
+};
+
+// Each loop by its label line and its last line: the last line jumping back to the label.
+std::map<std::size_t, std::size_t> loopsByHead(const std::vector<Line>& lines) {
+    std::map<std::size_t, std::size_t> lastBack;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        for (std::size_t t : lines[k].targets)
+            if (t <= k) lastBack[t] = k;
+    return lastBack;
+}
+
+std::string fieldStatements(u32 fields, const char* statement) {
+    std::vector<std::string> out;
+    for (u32 i = 0; i < 8; ++i)
+        if (fields >> i & 1) out.push_back(format(statement, i));
+    return joined(out, " ");
+}
+
 // The condition fields each line turns into booleans on leaving the innermost loop it is in
 // (c.spreadCr): those a compare in the loop sets that are live where the way out goes, when
 // another way from outside the loop joins it there. Kept as the compare's operands, such a
 // field would meet the same field in another form at the join, and the form would become a
 // flag of its own, which the loop sets on every round (the sort kernel's insertion loop);
 // spread on the way out, the field has one form after the loop, and inside it none is needed.
-struct LoopExitSpreads {
-    std::vector<std::vector<std::pair<std::string, u32>>> gotos;  // per line: a goto's label, its fields
-    std::vector<u32> after;  // per line: the fields spread after it, where the loop falls through
-};
-
-LoopExitSpreads loopExitSpreads(const std::vector<Line>& lines) {
-    LoopExitSpreads out{std::vector<std::vector<std::pair<std::string, u32>>>(lines.size()),
-                        std::vector<u32>(lines.size())};
-    std::map<std::size_t, std::size_t> lastBack;  // a loop's label line, its last line
+void addLoopExitSpreads(const std::vector<Line>& lines, EdgeStatements& out) {
+    const std::map<std::size_t, std::size_t> lastBack = loopsByHead(lines);
     std::vector<std::vector<std::size_t>> jumpsTo(lines.size());  // the lines with a goto to each line
     for (std::size_t k = 0; k < lines.size(); ++k)
-        for (std::size_t t : lines[k].targets) {
-            if (t <= k) lastBack[t] = k;
-            jumpsTo[t].push_back(k);
-        }
+        for (std::size_t t : lines[k].targets) jumpsTo[t].push_back(k);
     for (const auto& [head, last] : lastBack) {
         // Only a loop that holds no other and that every other holds whole or leaves alone:
         // where loops overlap, a way out of one may go round another.
@@ -916,39 +941,81 @@ LoopExitSpreads loopExitSpreads(const std::vector<Line>& lines) {
         // The fields live where a way out goes, if a goto from outside the loop joins it there.
         const auto spreadAt = [&](std::size_t t) {
             const bool join = std::any_of(jumpsTo[t].begin(), jumpsTo[t].end(), [&](std::size_t k) { return !inLoop(k); });
-            return join ? compared & lines[t].liveIn.crFields : 0u;
+            return fieldStatements(join ? compared & lines[t].liveIn.crFields : 0u, "c.spreadCr(%u);");
         };
         for (std::size_t k = head; k <= last; ++k)
-            for (const Site& s : lines[k].sites) {
-                if (s.kind != SiteKind::Goto || s.target == kNoLine || inLoop(s.target)) continue;
-                const u32 live = spreadAt(s.target);
-                auto& gotos = out.gotos[k];
-                const auto same = std::find_if(gotos.begin(), gotos.end(), [&](const auto& g) { return g.first == s.label; });
-                if (same != gotos.end()) same->second |= live;
-                else if (live) gotos.emplace_back(s.label, live);
-            }
-        if (!lines[last].ends && last + 1 < lines.size()) out.after[last] = spreadAt(last + 1);
+            for (const Site& s : lines[k].sites)
+                if (s.kind == SiteKind::Goto && s.target != kNoLine && !inLoop(s.target))
+                    out.beforeGoto(k, s.label, spreadAt(s.target));
+        if (!lines[last].ends && last + 1 < lines.size()) out.afterLine(last, spreadAt(last + 1));
     }
-    return out;
 }
 
-std::string spreadStatements(u32 fields) {
-    std::vector<std::string> out;
-    for (u32 i = 0; i < 8; ++i)
-        if (fields >> i & 1) out.push_back(format("c.spreadCr(%u);", i));
-    return joined(out, " ");
+// Per condition field, the kinds of the compares in lines [from, to] that set it: bit 0
+// signed (cmps, rc0), bit 1 unsigned (cmpu).
+std::array<u32, 8> compareKinds(const std::vector<Line>& lines, std::size_t from, std::size_t to) {
+    std::array<u32, 8> kinds{};
+    for (std::size_t k = from; k <= to; ++k)
+        eachAccess(lines[k].text, [&](const Access& a) {
+            if (a.open != '(') return;
+            const u32 kind = a.member == "cmpu" ? 2u : a.member == "cmps" || a.member == "rc0" ? 1u : 0u;
+            const u32 fields = a.member == "rc0" ? 1u : kind ? bitOf(a.n, 8) : 0u;
+            for (u32 i = 0; i < 8; ++i)
+                if (fields >> i & 1) kinds[i] |= kind;
+        });
+    return kinds;
 }
 
-// The text with the fields spread before each "goto L;": "c.spreadCr(7); goto L;" where the
-// goto follows a statement or a brace, else (an if's, an else's, a case's) in a block of its
-// own, "{ c.spreadCr(7); goto L; }".
-std::string withExitSpreads(std::string text, const std::vector<std::pair<std::string, u32>>& gotos) {
-    for (const auto& [label, fields] : gotos) {
-        const std::string jump = "goto " + label + ";", spread = spreadStatements(fields);
+// The kind each line gives a condition field on entering a loop (c.crKind): a field live at
+// the loop's label that the loop's compares set with one kind only, and compares of the other
+// kind set elsewhere. Met at the label by a compare of the other kind from before the loop,
+// the field's kind would be a flag the loop carries for the field (the virtual kernel's
+// list walk, entered after a signed rc0 and closed by an unsigned compare); turned on the
+// way in, it is the loop's own.
+void addLoopEntryKinds(const std::vector<Line>& lines, EdgeStatements& out) {
+    const std::array<u32, 8> everywhere = compareKinds(lines, 0, lines.size() - 1);
+    for (const auto& [head, last] : loopsByHead(lines)) {
+        const std::array<u32, 8> inside = compareKinds(lines, head, last);
+        std::string kinds;
+        for (u32 i = 0; i < 8; ++i)
+            if ((lines[head].liveIn.crFields >> i & 1) && (inside[i] == 1 || inside[i] == 2) && everywhere[i] == 3)
+                kinds += format("%sc.crKind(%u, %s);", kinds.empty() ? "" : " ", i, inside[i] == 1 ? "true" : "false");
+        if (kinds.empty()) continue;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            if (k >= head && k <= last) continue;
+            for (const Site& s : lines[k].sites)
+                if (s.kind == SiteKind::Goto && s.target == head) out.beforeGoto(k, s.label, kinds);
+        }
+        if (head > 0 && !lines[head - 1].ends) out.afterLine(head - 1, kinds);
+    }
+}
+
+// Whether the text changes so: assigns it or moves XER.
+bool changesSo(const std::string& text) {
+    bool changes = false;
+    eachAccess(text, [&](const Access& a) {
+        if (a.member == "setXer" || (a.member == "so" && a.open != '(' && assignedAt(text, a.end))) changes = true;
+    });
+    return changes;
+}
+
+// The function's head with "c.fixSo();" after its entry where a compare reads so and nothing
+// after the entry changes it: the compares' fields then keep no copy of it (LocalRegs::fixSo).
+std::string withFixedSo(const std::string& head, const std::vector<Line>& lines, const std::string& rest) {
+    if (!comparedFields(lines, 0, lines.size() - 1) || changesSo(rest)) return head;
+    return head + "    c.fixSo();\n";
+}
+
+// The text with statements before each "goto L;": "c.spreadCr(7); goto L;" where the goto
+// follows a statement or a brace, else (an if's, an else's, a case's) in a block of its own,
+// "{ c.spreadCr(7); goto L; }".
+std::string withEdgeStatements(std::string text, const std::vector<std::pair<std::string, std::string>>& gotos) {
+    for (const auto& [label, statements] : gotos) {
+        const std::string jump = "goto " + label + ";";
         for (std::size_t at = text.find(jump); at != std::string::npos; at = text.find(jump, at)) {
             const std::size_t before = at ? text.find_last_not_of(' ', at - 1) : std::string::npos;
             const bool own = before == std::string::npos || std::strchr(";{}", text[before]);
-            const std::string replacement = own ? spread + " " + jump : "{ " + spread + " " + jump + " }";
+            const std::string replacement = own ? statements + " " + jump : "{ " + statements + " " + jump + " }";
             text.replace(at, jump.size(), replacement);
             at += replacement.size();
         }
@@ -1338,15 +1405,17 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     for (const Line& l : lines)
         for (std::size_t t : l.targets) targeted[t] = true;
     const std::vector<bool> closing = closingBackEdges(lines);
-    const LoopExitSpreads spreads = loopExitSpreads(lines);
+    EdgeStatements edges(lines.size());
+    addLoopExitSpreads(lines, edges);
+    addLoopEntryKinds(lines, edges);
     auto addLines = [&](std::string& to, std::size_t from, std::size_t end) {
         for (std::size_t k = from; k < end; ++k) {
             if (!targeted[k] && leftLabels.count(lines[k].label)) continue;
             std::string text = closing[k] ? pollBeforeBackEdge(rewriteLine(lines[k], own)) : rewriteLine(lines[k], own);
             if (closing[k]) pollBeforeDecrement(to, text);
-            text = withExitSpreads(text, spreads.gotos[k]);
+            text = withEdgeStatements(text, edges.gotos[k]);
             if (!text.empty()) to += text + "\n";
-            if (spreads.after[k]) to += "    " + spreadStatements(spreads.after[k]) + "\n";
+            if (!edges.after[k].empty()) to += "    " + edges.after[k] + "\n";
         }
     };
     EarlyReturn way{kNoLine};  // branch kNoLine: the internal entry takes no early return itself
@@ -1363,10 +1432,12 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     } else {
         addLines(out, 0, lines.size());
     }
+    const std::string fixedHead = withFixedSo(head, lines, out.substr(head.size()));
+    out.replace(0, head.size(), fixedHead);
     if (early && own) {
         early->clear();
         if (way.branch != kNoLine) {
-            *early = head;
+            *early = fixedHead;
             addLines(*early, 0, way.branch + 1);
             std::string call = restName(own->name) + "(ctx";
             for (const EntryParam& p : paramList(own->params)) call += ", " + p.name;
