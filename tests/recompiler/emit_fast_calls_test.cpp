@@ -619,10 +619,13 @@ TEST(FastCalls, TheLoadOfACallsTargetTakesItsBaseAndDisplacementApart) {
     }
 }
 
-TEST(FastCalls, TheStoresOfACompareTargetPlacedInItsCallerStayWhereTheyAre) {
-    // A target that stores two adjacent words, translated in place: each store is followed by
-    // the empty asm, so that the compiler neither sinks them into where the targets' ways meet
-    // nor merges them into one wider store. Its direct call has one way and no such statement.
+TEST(FastCalls, TheStoresOfALeafPlacedInItsCallerStayWhereTheyAre) {
+    // A leaf that stores two adjacent words, translated in place at a compared target's way and
+    // at a direct call: each store is followed by the empty asm, so that the compiler neither
+    // sinks them into where the targets' ways meet nor, with the caller's address known to it,
+    // merges them into one wider store.
+    const std::string kept = "    c.wr32((c.r[3] + 0x4u), c.r[4]); __asm__(\"\");\n"
+                             "    c.wr32((c.r[3] + 0x8u), c.r[4]); __asm__(\"\");\n";
     Calls s;
     s.place(kCaller, kPointerCallerCode);
     s.place(kCallee, {stw(4, 3, 4), stw(4, 3, 8), kBlr});
@@ -630,15 +633,13 @@ TEST(FastCalls, TheStoresOfACompareTargetPlacedInItsCallerStayWhereTheyAre) {
     s.build();
     s.t.p.analysis[0].addressTaken = {kCallee, kOther};
     const std::string text = s.source(true, true);
-    EXPECT_TRUE(has(text, "    c.wr32((c.r[3] + 0x4u), c.r[4]); __asm__(\"\");\n"
-                          "    c.wr32((c.r[3] + 0x8u), c.r[4]); __asm__(\"\");\n"))
-        << text;
+    EXPECT_TRUE(has(text, kept)) << text;
     EXPECT_TRUE(has(text, "    c.r[3] = 0x9u;\n")) << text;
     Calls direct;
     direct.place(kCaller, kCallerCode);
     direct.place(kCallee, {stw(4, 3, 4), stw(4, 3, 8), kBlr});
     direct.build();
-    EXPECT_FALSE(has(direct.source(true, true), "__asm__")) << direct.source(true, true);
+    EXPECT_TRUE(has(direct.source(true, true), kept)) << direct.source(true, true);
 }
 
 TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {

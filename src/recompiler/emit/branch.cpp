@@ -70,22 +70,6 @@ std::string jumpTableSwitch(Emitter& e, const std::vector<u32>& table, const std
     return line + " default: c.call(c.ctr); return; } }";
 }
 
-// The guest stores of a compared target's leaf translated in place, from lines[from] on, each
-// followed by an empty asm statement, which the compiler must keep in its place: otherwise it
-// sinks the last stores of several targets' ways into where the ways meet, through an address
-// chosen among theirs (more instructions than the stores it saves), and without that sinking it
-// would merge a way's adjacent stores into one wider store, which the write watch and a
-// hardware register would see as one write.
-void keepStores(std::vector<std::string>& lines, std::size_t from) {
-    static const char* const kStores[] = {"wr8(", "wr16(", "wr32(", "wrf32(", "wrf64("};
-    for (std::size_t i = from; i < lines.size(); ++i)
-        for (const char* store : kStores)
-            if (lines[i].find(store) != std::string::npos) {
-                lines[i] += " __asm__(\"\");";
-                break;
-            }
-}
-
 // The most functions an indirect call compares its target with.
 constexpr std::size_t kMaxLikelyTargets = 16;
 
@@ -130,9 +114,7 @@ void emitLikelyTargetCalls(Emitter& e, const std::vector<u32>& targets, bool lin
         if (link && e.lines.back() != "    " + leave) e.addLine(leave);
         e.addLine(placed(t) + ":;");
         if (const LeafCalls::Leaf* leaf = e.leaves ? e.leaves->find(0, t) : nullptr) {
-            const std::size_t from = e.lines.size();
             placeLeafCall(e, *leaf, leave);
-            keepStores(e.lines, from);
         } else
             e.addLine(functionName(0, t) + "(c);" + after);
     }

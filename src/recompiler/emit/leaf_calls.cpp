@@ -51,6 +51,22 @@ bool hasPatchPoint(const Program& program, u32 moduleId, u32 start, u32 end) {
     return at != program.patchPoints.end() && at->first < end;
 }
 
+// The guest stores of a leaf translated in place, from lines[from] on, each followed by an
+// empty asm statement, which the compiler must keep in its place: where the caller's addresses
+// are known to it, it would otherwise merge adjacent stores into one wider store, which the
+// write watch would see as one write; and at a compared target's way it would sink the last
+// stores of several targets' ways into where the ways meet, through an address chosen among
+// theirs (more instructions than the stores it saves).
+void keepStores(std::vector<std::string>& lines, std::size_t from) {
+    static const char* const kStores[] = {"wr8(", "wr16(", "wr32(", "wrf32(", "wrf64("};
+    for (std::size_t i = from; i < lines.size(); ++i)
+        for (const char* store : kStores)
+            if (lines[i].find(store) != std::string::npos) {
+                lines[i] += " __asm__(\"\");";
+                break;
+            }
+}
+
 }  // namespace
 
 LeafCalls::LeafCalls(const Program& program, const std::vector<SlottedFunction>& functions,
@@ -91,6 +107,7 @@ bool emitLeafCall(Emitter& e, u32 targetModule, u32 target, bool link, const std
 }
 
 void placeLeafCall(Emitter& e, const LeafCalls::Leaf& leaf, const std::string& leave) {
+    const std::size_t from = e.lines.size();
     e.addLine(format("if (g_fnEntry[%u]) [[unlikely]] { ", leaf.slot) + leaf.name + "(c); " + leave + " }");
     const std::string body = placedBody(leaf.body, e.pc, leave);
     for (std::size_t i = 0; i < body.size();) {
@@ -99,6 +116,7 @@ void placeLeafCall(Emitter& e, const LeafCalls::Leaf& leaf, const std::string& l
         e.lines.push_back(body.substr(i, end - i));
         i = end + 1;
     }
+    keepStores(e.lines, from);
 }
 
 std::optional<u32> leafCallReturn(const std::string& line) {
