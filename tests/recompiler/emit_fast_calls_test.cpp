@@ -624,8 +624,8 @@ TEST(FastCalls, TheStoresOfALeafPlacedInItsCallerStayWhereTheyAre) {
     // at a direct call: each store is followed by the empty asm, so that the compiler neither
     // sinks them into where the targets' ways meet nor, with the caller's address known to it,
     // merges them into one wider store.
-    const std::string kept = "    c.wr32((c.r[3] + 0x4u), c.r[4]); __asm__(\"\");\n"
-                             "    c.wr32((c.r[3] + 0x8u), c.r[4]); __asm__(\"\");\n";
+    const std::string kept = "    c.wr32(c.r[3], 0x4u, c.r[4]); __asm__(\"\");\n"
+                             "    c.wr32(c.r[3], 0x8u, c.r[4]); __asm__(\"\");\n";
     Calls s;
     s.place(kCaller, kPointerCallerCode);
     s.place(kCallee, {stw(4, 3, 4), stw(4, 3, 8), kBlr});
