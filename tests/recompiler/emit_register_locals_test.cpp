@@ -417,48 +417,6 @@ TEST(RegisterLocals, PlainPollsOfConditionalBackEdgesComeBeforeTheBranch) {
         << nested;
 }
 
-// A loop of calls through a pointer whose compared targets are leaves placed in it calls
-// nothing on its way round: the dispatch's call for any other target is the unlikely way, and
-// the loop polls before its branch. A compared target called by name, or the dispatch's call
-// without a compare in front of it, keeps the poll in the back edge.
-TEST(RegisterLocals, TheDispatchAfterACompareOfTargetsLeavesThePollBeforeTheBranch) {
-    const std::string compare = "    switch (c.ctr) { case 0x80001000u: if (rd32(kDrawDispatchPtr) != 0x80001000u) "
-                                "[[likely]] goto L_80002010_80001000; break; [[unlikely]] default: break; }\n";
-    const std::string leaf = "    if (g_fnEntry[0]) [[unlikely]] { f_80001000(c); goto L_80002014; }\n"
-                             "    c.r[3] = c.r[3] + 0x1u;\n";
-    const auto loop = [](const std::string& beforeCall, const std::string& way) {
-        return "L_80002000:;\n"
-               "    c.r[9] = rd32((c.r[31] + 0x0u));\n"
-               "    c.ctr = c.r[9];\n"
-               "    c.lr = 0x80002014u;\n" +
-               beforeCall +
-               "    c.call(c.ctr);\n"
-               "    goto L_80002014;\n"
-               "    L_80002010_80001000:;\n" +
-               way +
-               "L_80002014:;\n"
-               "    c.r[31] = c.r[31] + 0xCu;\n"
-               "    c.cmpu(0, c.r[31], c.r[29]);\n"
-               "    if (!c.crbit(2)) { c.poll(); goto L_80002000; }\n"
-               "    return;\n";
-    };
-    const struct {
-        const char* what;
-        std::string body;
-        const char* backEdge;
-    } cases[] = {
-        {"a leaf placed on the compared way", loop(compare, leaf), "    c.poll(); if (!c.crbit(2)) goto L_80002000;\n"},
-        {"the compared target called by name", loop(compare, "    f_80001000(c);\n"),
-         "    if (!c.crbit(2)) { c.poll(); goto L_80002000; }\n"},
-        {"the dispatch's call without a compare", loop("    c.r[4] = 0x0u;\n", leaf),
-         "    if (!c.crbit(2)) { c.poll(); goto L_80002000; }\n"},
-    };
-    for (const auto& k : cases) {
-        const std::string text = zprrc::localizeRegisters(k.body);
-        EXPECT_NE(text.find(k.backEdge), std::string::npos) << k.what << "\n" << text;
-    }
-}
-
 // A field that a compare in an innermost loop sets is turned into booleans on each way out
 // where it is live and where a way from outside the loop joins, so that after the loop it has
 // one form; not where nothing joins, where it is not live, nor out of loops that overlap.

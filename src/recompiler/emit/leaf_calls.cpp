@@ -131,13 +131,9 @@ std::optional<u32> leafCallReturn(const std::string& line) {
     return static_cast<u32>(std::stoul(digits, nullptr, 16));
 }
 
-bool dispatchFallback(const std::string& before, const std::string& line) {
-    static const std::string kCompare = "    switch (c.ctr) { case ";
-    return line == "    c.call(c.ctr);" && before.compare(0, kCompare.size(), kCompare) == 0;
-}
-
 bool comparedTargetCall(const std::string& before, const std::string& line) {
-    if (line == "    c.call(c.ctr);") return dispatchFallback(before, line);
+    static const std::string kCompare = "    switch (c.ctr) { case ";
+    if (line == "    c.call(c.ctr);") return before.compare(0, kCompare.size(), kCompare) == 0;
     // "    L_80001018_80001100:;" and "    f_80001100(c);"
     constexpr std::size_t kLabel = 4 + 19 + 2, kCall = 4 + 10 + 4;
     return before.size() == kLabel && before.compare(0, 6, "    L_") == 0 && before.compare(kLabel - 2, 2, ":;") == 0 &&

@@ -69,9 +69,6 @@ std::string contextCopy(const std::string& name, const std::string& body);
 // on the context, entered after the call (R_<number>, numbered with the leaf calls), when one
 // differs.
 bool comparedTargetCall(const std::string& before, const std::string& line);
-// The first kind of comparedTargetCall alone: the dispatch's call for a target that is none of
-// the compared ones, which the compare marks unlikely.
-bool dispatchFallback(const std::string& before, const std::string& line);
 
 // The leaf's text for a call at e.pc: the test of its entry flags with the call of its Part
 // entry on the unlikely way, then its words on the caller's `c`, each return `leave`.

@@ -307,7 +307,6 @@ struct Site {
     const CallSummary* fast = nullptr;
     Regs writeBackAll = {}, reloadAll = {};
     Regs dirtyAfter = {};  // what may differ from the context after the call
-    bool unlikely = false;  // Call: the dispatch's for a target none of the compared ones (dispatchFallback)
     bool calls() const { return kind == SiteKind::Call || kind == SiteKind::PatchPoint; }
 };
 
@@ -841,9 +840,7 @@ Line parsedLine(std::string text, const KeptByCall& keptBy = {}, const SummaryOf
 
 // Whether the poll of a loop over lines [from, to] stays in its back edge: a call runs on the
 // loop's way round, where the loop is mostly left after one round (a recursion's) and a poll on
-// the way out would run on every call. The dispatch's call after a compare of likely targets
-// does not count: the loop goes round on the compared ways, and where each of those places a
-// leaf (a loop of calls through a table of methods) nothing is called on the way round. A loop that holds floating-point registers polls before
+// the way out would run on every call. A loop that holds floating-point registers polls before
 // its branch too, since the poll of bdnz's back edge comes before the decrement
 // (pollBeforeDecrement): clang keeps them in host registers and reloads them only on the
 // service's way (host instructions: paired kernel 9.62G to 9.20G, vertex 5.51G to 5.23G,
@@ -851,7 +848,7 @@ Line parsedLine(std::string text, const KeptByCall& keptBy = {}, const SummaryOf
 bool pollStaysInBackEdge(const std::vector<Line>& lines, std::size_t from, std::size_t to) {
     for (std::size_t k = from; k <= to; ++k)
         for (const Site& s : lines[k].sites)
-            if (s.calls() && (s.always || s.fast) && !s.unlikely) return true;
+            if (s.calls() && (s.always || s.fast)) return true;
     return false;
 }
 
@@ -1444,7 +1441,6 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     const RegisterUse named = registerUse(body);
     for (std::string& line : bodyLines(body)) {
         const std::string raw = line;
-        const bool fallback = dispatchFallback(before, raw);
         Regs onContext;  // what a compared target's call keeps in the locals
         // The unlikely way of a leaf call goes on in the copy on the context and returns; its
         // test reads the flags at the call (leafEntryFlagged), unless an earlier call's test
@@ -1466,7 +1462,6 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
         for (Site& s : lines.back().sites)
             if (s.calls()) {
                 s.kept |= onContext;
-                s.unlikely = fallback;
                 break;
             }
     }
