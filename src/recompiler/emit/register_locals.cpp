@@ -1358,12 +1358,103 @@ std::optional<EarlyReturn> earlyReturn(const std::vector<Line>& lines) {
     return EarlyReturn{k, t, r};
 }
 
+// Members whose runtime functions could change what translated code sees (special registers,
+// quantised accesses, the time base): a run of leaf calls that shares one flag test ends there.
+bool runtimeMember(const std::string& line) {
+    static const std::set<std::string> kMembers = {"mfspr", "mtspr", "psqLoad", "psqStore", "timebaseLo", "timebaseHi"};
+    bool found = false;
+    eachAccess(line, [&](const Access& a) { found |= kMembers.count(a.member) != 0; });
+    return found;
+}
+
+// The leaf calls whose entry-flag test an earlier leaf call's test stands for: every way to
+// such a call passes that test and, since it, no call, patch point, poll, runtime service or
+// runtime function. Only another thread can set an entry flag there, and the setters give no
+// order against guest code but through those (game.cpp, overrides.cpp): a flag set in between
+// could as well have been set just after the call's own test. The standing test reads the
+// flags of every call it stands for; its unlikely way enters the copy on the context at its
+// own call, where each call tests its own flag again. `tests` holds the lines of the leaf
+// calls' tests; the result maps each of them to the line of the test that stands for it
+// (itself for one that stands for its own), or is empty when the ways do not settle.
+std::map<std::size_t, std::size_t> standingLeafTests(const std::vector<Line>& lines, const std::set<std::size_t>& tests) {
+    constexpr std::size_t kNone = kNoLine;  // no test stands for the calls there
+    std::vector<std::optional<std::size_t>> in(lines.size());
+    std::map<std::size_t, std::size_t> standing;
+    bool changed = true;
+    auto flow = [&](std::size_t to, std::size_t test) {
+        const std::size_t joined = !in[to] || *in[to] == test ? test : kNone;
+        changed |= in[to] != joined;
+        in[to] = joined;
+    };
+    in[0] = kNone;
+    constexpr int kPasses = 8;
+    for (int n = 0; n < kPasses && changed; ++n) {
+        changed = false;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            if (!in[k]) continue;
+            const Line& l = lines[k];
+            std::size_t test = *in[k];
+            if (tests.count(k)) {
+                // Its unlikely way returns: the line goes on only on the common way.
+                if (test == kNone) test = k;
+                standing[k] = test;
+            } else {
+                if (runtimeMember(l.text)) test = kNone;
+                for (const Site& s : l.sites) {
+                    if (s.kind == SiteKind::Goto && s.target == kNoLine) return {};
+                    if (s.kind == SiteKind::Goto) flow(s.target, test);
+                    else if (s.kind != SiteKind::Return) test = kNone;
+                }
+            }
+            if (!l.ends && k + 1 < lines.size()) flow(k + 1, test);
+        }
+    }
+    if (changed) return {};
+    return standing;
+}
+
+// The test of the entry flags of the slots: one read of each eight slots from the lowest left
+// (leafEntriesFlagged), one byte where a slot stands alone.
+std::string entryFlagsTest(const std::set<u32>& slots) {
+    std::vector<std::string> reads;
+    for (auto it = slots.begin(); it != slots.end();) {
+        const u32 first = *it;
+        unsigned long long mask = 0;
+        for (; it != slots.end() && *it - first < 8; ++it) mask |= 0xFFull << 8 * (*it - first);
+        reads.push_back(mask == 0xFF ? format("leafEntryFlagged(%u)", first)
+                                     : format("leafEntriesFlagged(%u, 0x%llXull)", first, mask));
+    }
+    return joined(reads, " || ");
+}
+
+// Leaf calls share entry-flag tests (standingLeafTests): a standing test reads the flags of the
+// calls it stands for, and their own tests go. An empty asm statement takes the place of each,
+// so that guest stores on its two sides stay apart as the test kept them.
+void shareLeafTests(std::vector<Line>& lines, const std::map<std::size_t, u32>& slotOfTest, const KeptByCall& keptBy,
+                    const SummaryOf& fast) {
+    std::set<std::size_t> tests;
+    for (const auto& [line, slot] : slotOfTest) tests.insert(line);
+    linkGotos(lines);
+    std::map<std::size_t, std::set<u32>> read;  // a standing test's line, the slots it reads
+    for (const auto& [line, test] : standingLeafTests(lines, tests)) {
+        read[test].insert(slotOfTest.at(line));
+        if (line != test) lines[line] = parsedLine("    __asm__(\"\");");
+    }
+    for (const auto& [test, slots] : read) {
+        if (slots.size() < 2) continue;
+        const std::string& text = lines[test].text;
+        const std::size_t open = text.find("if (") + 4, close = text.find(") [[unlikely]]");
+        lines[test] = parsedLine(text.substr(0, open) + entryFlagsTest(slots) + text.substr(close), keptBy, fast);
+    }
+}
+
 }  // namespace
 
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy, const SummaryOf& fast,
                               const CallSummary* own, const std::string& contextCopy, std::string* early) {
     std::vector<Line> lines;
     std::set<std::string> leftLabels;  // where the unlikely ways of leaf calls went on
+    std::map<std::size_t, u32> slotOfTest;  // the lines of leaf calls' flag tests, their slots
     u32 leafCalls = 0;
     std::string before;
     const RegisterUse named = registerUse(body);
@@ -1371,11 +1462,14 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
         const std::string raw = line;
         Regs onContext;  // what a compared target's call keeps in the locals
         // The unlikely way of a leaf call goes on in the copy on the context and returns; its
-        // test reads the flags at every call (leafEntryFlagged).
+        // test reads the flags at the call (leafEntryFlagged), unless an earlier call's test
+        // stands for it (shareLeafTests).
         if (const std::optional<u32> next = contextCopy.empty() ? std::nullopt : leafCallReturn(line)) {
             leftLabels.insert(format("L_%08X", *next));
             const std::size_t slot = line.find('[') + 1;
-            line = "    if (leafEntryFlagged(" + line.substr(slot, line.find(']') - slot) + ")) [[unlikely]] " +
+            const std::string number = line.substr(slot, line.find(']') - slot);
+            slotOfTest[lines.size()] = static_cast<u32>(std::stoul(number));
+            line = "    if (leafEntryFlagged(" + number + ")) [[unlikely]] " +
                    format("{ %s(c, %uu); return; }", contextCopy.c_str(), leafCalls++);
         } else if (!contextCopy.empty() && comparedTargetCall(before, line)) {
             line = keptAfterCall(line, named, fast, keptBy, format("%s(c, %uu)", contextCopy.c_str(), leafCalls++),
@@ -1392,6 +1486,7 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     }
     // A body that runs off its end returns there.
     if (lines.empty() || !lines.back().ends) lines.push_back(parsedLine("    return;"));
+    shareLeafTests(lines, slotOfTest, keptBy, fast);
     // The locals: the registers the body names, the params and results of its calls by internal
     // entries and its own.
     RegisterUse locals = registerUse(body);
