@@ -1376,7 +1376,11 @@ bool runtimeMember(const std::string& line) {
 // own call, where each call tests its own flag again. `tests` holds the lines of the leaf
 // calls' tests; the result maps each of them to the line of the test that stands for it
 // (itself for one that stands for its own), or is empty when the ways do not settle.
-std::map<std::size_t, std::size_t> standingLeafTests(const std::vector<Line>& lines, const std::set<std::size_t>& tests) {
+// The tests of the compared ways of one call through a pointer stand as one, by the line of
+// the compare (`groupOf`), with the test after its dispatch's call: the ways meet after the
+// call, and on each of them that one test was read.
+std::map<std::size_t, std::size_t> standingLeafTests(const std::vector<Line>& lines, const std::set<std::size_t>& tests,
+                                                     const std::map<std::size_t, std::size_t>& groupOf) {
     constexpr std::size_t kNone = kNoLine;  // no test stands for the calls there
     std::vector<std::optional<std::size_t>> in(lines.size());
     std::map<std::size_t, std::size_t> standing;
@@ -1396,7 +1400,7 @@ std::map<std::size_t, std::size_t> standingLeafTests(const std::vector<Line>& li
             std::size_t test = *in[k];
             if (tests.count(k)) {
                 // Its unlikely way returns: the line goes on only on the common way.
-                if (test == kNone) test = k;
+                if (test == kNone) test = groupOf.count(k) ? groupOf.at(k) : k;
                 standing[k] = test;
             } else {
                 if (runtimeMember(l.text)) test = kNone;
@@ -1427,24 +1431,60 @@ std::string entryFlagsTest(const std::set<u32>& slots) {
     return joined(reads, " || ");
 }
 
+// The leaf calls' flag tests, found as the lines are read (shareLeafTests).
+struct LeafTests {
+    std::map<std::size_t, u32> slotOf;  // the lines of leaf calls' flag tests, their slots
+    // A call through a pointer that compares its target: the tests of the ways that place a leaf
+    // and an empty line after the dispatch's call, where a test can go, by the compare's line.
+    std::map<std::size_t, std::size_t> groupOf;
+    std::map<std::size_t, std::string> afterDispatch;  // such an empty line, the way into the copy there
+};
+
+// A test's line with the test of the slots' flags for its own.
+Line withFlagsTest(const std::string& text, const std::set<u32>& slots, const KeptByCall& keptBy, const SummaryOf& fast) {
+    const std::size_t open = text.find("if (") + 4, close = text.find(") [[unlikely]]");
+    return parsedLine(text.substr(0, open) + entryFlagsTest(slots) + text.substr(close), keptBy, fast);
+}
+
 // Leaf calls share entry-flag tests (standingLeafTests): a standing test reads the flags of the
 // calls it stands for, and their own tests go. An empty asm statement takes the place of each,
-// so that guest stores on its two sides stay apart as the test kept them.
-void shareLeafTests(std::vector<Line>& lines, const std::map<std::size_t, u32>& slotOfTest, const KeptByCall& keptBy,
-                    const SummaryOf& fast) {
+// so that guest stores on its two sides stay apart as the test kept them. The compared ways of
+// a call through a pointer that stand for a later call's test each read the flags of all of
+// them and of what they stand for, one test, which the compiler then makes once before the
+// compare; the dispatch's way reads them after its call. Ways that stand for nothing later
+// keep their own tests.
+void shareLeafTests(std::vector<Line>& lines, const LeafTests& found, const KeptByCall& keptBy, const SummaryOf& fast) {
     std::set<std::size_t> tests;
-    for (const auto& [line, slot] : slotOfTest) tests.insert(line);
+    for (const auto& [line, slot] : found.slotOf) tests.insert(line);
+    for (const auto& [line, goOn] : found.afterDispatch) tests.insert(line);
     linkGotos(lines);
-    std::map<std::size_t, std::set<u32>> read;  // a standing test's line, the slots it reads
-    for (const auto& [line, test] : standingLeafTests(lines, tests)) {
-        read[test].insert(slotOfTest.at(line));
-        if (line != test) lines[line] = parsedLine("    __asm__(\"\");");
+    std::map<std::size_t, std::set<u32>> read;  // a standing test's line or compare's, the slots it reads
+    std::map<std::size_t, std::vector<std::size_t>> ways;  // a compare's line, its tests that stand as one
+    std::set<std::size_t> standsForLater;  // compares' lines whose tests stand for a later one
+    for (const auto& [line, test] : standingLeafTests(lines, tests, found.groupOf)) {
+        const auto slot = found.slotOf.find(line);
+        if (slot != found.slotOf.end()) read[test].insert(slot->second);
+        if (const auto group = found.groupOf.find(line); group != found.groupOf.end() && group->second == test) {
+            ways[test].push_back(line);
+        } else if (line != test) {
+            lines[line] = parsedLine("    __asm__(\"\");");
+            standsForLater.insert(test);
+        }
     }
     for (const auto& [test, slots] : read) {
-        if (slots.size() < 2) continue;
-        const std::string& text = lines[test].text;
-        const std::size_t open = text.find("if (") + 4, close = text.find(") [[unlikely]]");
-        lines[test] = parsedLine(text.substr(0, open) + entryFlagsTest(slots) + text.substr(close), keptBy, fast);
+        if (const auto group = ways.find(test); group != ways.end()) {
+            if (!standsForLater.count(test)) continue;
+            for (std::size_t line : group->second) {
+                const auto after = found.afterDispatch.find(line);
+                lines[line] = after == found.afterDispatch.end()
+                                  ? withFlagsTest(lines[line].text, slots, keptBy, fast)
+                                  : parsedLine("    if (" + entryFlagsTest(slots) + ") [[unlikely]] { " + after->second +
+                                                   "; return; }",
+                                               keptBy, fast);
+            }
+        } else if (slots.size() >= 2) {
+            lines[test] = withFlagsTest(lines[test].text, slots, keptBy, fast);
+        }
     }
 }
 
@@ -1454,13 +1494,16 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
                               const CallSummary* own, const std::string& contextCopy, std::string* early) {
     std::vector<Line> lines;
     std::set<std::string> leftLabels;  // where the unlikely ways of leaf calls went on
-    std::map<std::size_t, u32> slotOfTest;  // the lines of leaf calls' flag tests, their slots
+    LeafTests leafTests;
+    std::size_t compare = kNoLine;  // the line of the last compare of a call's targets
     u32 leafCalls = 0;
     std::string before;
     const RegisterUse named = registerUse(body);
     for (std::string& line : bodyLines(body)) {
         const std::string raw = line;
         Regs onContext;  // what a compared target's call keeps in the locals
+        std::string afterDispatch;  // the way into the copy after the dispatch's call of such a call
+        if (line.starts_with(kComparedTargets)) compare = lines.size();
         // The unlikely way of a leaf call goes on in the copy on the context and returns; its
         // test reads the flags at the call (leafEntryFlagged), unless an earlier call's test
         // stands for it (shareLeafTests).
@@ -1468,12 +1511,14 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
             leftLabels.insert(format("L_%08X", *next));
             const std::size_t slot = line.find('[') + 1;
             const std::string number = line.substr(slot, line.find(']') - slot);
-            slotOfTest[lines.size()] = static_cast<u32>(std::stoul(number));
+            leafTests.slotOf[lines.size()] = static_cast<u32>(std::stoul(number));
+            if (compare != kNoLine && placedTargetLabel(before)) leafTests.groupOf[lines.size()] = compare;
             line = "    if (leafEntryFlagged(" + number + ")) [[unlikely]] " +
                    format("{ %s(c, %uu); return; }", contextCopy.c_str(), leafCalls++);
         } else if (!contextCopy.empty() && comparedTargetCall(before, line)) {
-            line = keptAfterCall(line, named, fast, keptBy, format("%s(c, %uu)", contextCopy.c_str(), leafCalls++),
-                                 onContext);
+            const std::string goOn = format("%s(c, %uu)", contextCopy.c_str(), leafCalls++);
+            if (dispatchFallback(before, line)) afterDispatch = goOn;
+            line = keptAfterCall(line, named, fast, keptBy, goOn, onContext);
         }
         before = raw;
         lines.push_back(parsedLine(std::move(line), keptBy, fast));
@@ -1483,10 +1528,15 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
                 s.kept |= onContext;
                 break;
             }
+        if (!afterDispatch.empty()) {
+            leafTests.groupOf[lines.size()] = compare;
+            leafTests.afterDispatch[lines.size()] = afterDispatch;
+            lines.push_back(parsedLine(""));
+        }
     }
     // A body that runs off its end returns there.
     if (lines.empty() || !lines.back().ends) lines.push_back(parsedLine("    return;"));
-    shareLeafTests(lines, slotOfTest, keptBy, fast);
+    shareLeafTests(lines, leafTests, keptBy, fast);
     // The locals: the registers the body names, the params and results of its calls by internal
     // entries and its own.
     RegisterUse locals = registerUse(body);
