@@ -604,8 +604,9 @@ TEST(FastCalls, TheLoadOfACallsTargetTakesItsBaseAndDisplacementApart) {
         {"slot 4", {lwz(12, 3, 4), kMtctr12}, "    c.r[12] = c.rd32Slot(c.r[3], 0x4u);\n"},
         {"below the base", {lwz(12, 3, -8), kMtctr12}, "    c.r[12] = c.rd32Slot(c.r[3], 0xFFFFFFF8u);\n"},
         {"words between", {lwz(12, 3, 4), li(11, 0), addi(3, 3, 8), kMtctr12}, "    c.r[12] = c.rd32Slot(c.r[3], 0x4u);\n"},
-        {"another register to ctr", {lwz(12, 3, 4), li(11, 0), kMtctr11}, "    c.r[12] = c.rd32((c.r[3] + 0x4u));\n"},
-        {"the target changed after", {lwz(12, 3, 4), addi(12, 12, 8), kMtctr12}, "    c.r[12] = c.rd32((c.r[3] + 0x4u));\n"},
+        {"another register to ctr", {lwz(12, 3, -8), li(11, 0), kMtctr11}, "    c.r[12] = c.rd32((c.r[3] + 0xFFFFFFF8u));\n"},
+        {"the target changed after", {lwz(12, 3, -8), addi(12, 12, 8), kMtctr12},
+         "    c.r[12] = c.rd32((c.r[3] + 0xFFFFFFF8u));\n"},
     };
     for (const auto& c : cases) {
         Calls s;

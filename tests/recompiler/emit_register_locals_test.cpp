@@ -65,10 +65,11 @@ TEST(RegisterLocals, CallsWriteBackAndAccessorsUseTheLocalBase) {
               "    ctx.f[2] = c.f[2]; return;\n");
 }
 
-// Accesses at the stack pointer plus a displacement, and stores at another base plus a
-// displacement from 0 to 0x7FFF, take the accessors' base and displacement form; loads at
-// another base, stores below it, the update forms' "ea" and indexed ones keep theirs.
-TEST(RegisterLocals, StackAccessesAndStoresAboveABaseTakeTheBaseAndDisplacementForm) {
+// Accesses at the stack pointer plus a displacement, and stores and word loads at another base
+// plus a displacement from 0 to 0x7FFF, take the accessors' base and displacement form (the
+// loads rd32Slot's); other loads at another base, accesses below it, the update forms' "ea"
+// and indexed ones keep theirs.
+TEST(RegisterLocals, StackAccessesAndAccessesAboveABaseTakeTheBaseAndDisplacementForm) {
     const struct {
         const char* body;
         const char* expected;
@@ -80,7 +81,12 @@ TEST(RegisterLocals, StackAccessesAndStoresAboveABaseTakeTheBaseAndDisplacementF
         {"wrf64((c.r[1] + 0x10u), c.f[1]); c.f[2] = rdf64OfWords((c.r[1] + 0x10u));",
          "c.wrf64(c.r[1], 0x10u, c.f[1]); c.f[2] = c.rdf64OfWords(c.r[1], 0x10u);"},
         {"c.f[3] = c.ps1[3] = rdf32((c.r[1] + 0x18u));", "c.f[3] = c.ps1[3] = c.rdf32(c.r[1], 0x18u);"},
-        {"c.r[3] = rd32((c.r[5] + 0x8u));", "c.r[3] = c.rd32((c.r[5] + 0x8u));"},
+        {"c.r[3] = rd32((c.r[5] + 0x8u));", "c.r[3] = c.rd32Slot(c.r[5], 0x8u);"},
+        {"c.r[3] = rd32((c.r[5] + 0x7FFFu));", "c.r[3] = c.rd32Slot(c.r[5], 0x7FFFu);"},
+        {"c.r[3] = rd32((c.r[5] + 0xFFFFFFFCu));", "c.r[3] = c.rd32((c.r[5] + 0xFFFFFFFCu));"},
+        {"c.r[3] = rd16((c.r[5] + 0x8u));", "c.r[3] = c.rd16((c.r[5] + 0x8u));"},
+        {"c.r[3] = rd8((c.r[5] + 0x8u));", "c.r[3] = c.rd8((c.r[5] + 0x8u));"},
+        {"c.f[3] = rdf64((c.r[5] + 0x8u));", "c.f[3] = c.rdf64((c.r[5] + 0x8u));"},
         {"wr32((c.r[5] + 0x4u), c.r[3]);", "c.wr32(c.r[5], 0x4u, c.r[3]);"},
         {"wr32((c.r[5] + 0x0u), c.r[3]);", "c.wr32(c.r[5], 0x0u, c.r[3]);"},
         {"wr16((c.r[12] + 0x7FFFu), c.r[3]);", "c.wr16(c.r[12], 0x7FFFu, c.r[3]);"},

@@ -74,7 +74,7 @@ TEST(StackSlots, LoadsStayLoadsWhereTheSlotMayHaveChanged) {
         {"a call when a condition holds", {stfd(1, 1, 8), bc(12, 2, 0x100, true), lwz(3, 1, 8)},
          "rd32(c.r[1], 0x8u)"},
         {"a word other code jumps to", {stfd(1, 1, 8), lwz(3, 1, 8), bc(12, 2, u32(-4))}, "rd32(c.r[1], 0x8u)"},
-        {"another base register", {stw(3, 1, 8), lwz(4, 5, 8)}, "rd32((c.r[5] + 0x8u))"},
+        {"another base register", {stw(3, 1, 8), lwz(4, 5, 8)}, "rd32Slot(c.r[5], 0x8u)"},
         {"half of the double stored", {stw(3, 1, 8), lfd(1, 1, 8)}, "rdf64OfWords(c.r[1], 0x8u)"},
         {"the word past the double", {stfd(1, 1, 8), lwz(3, 1, 16)}, "rd32(c.r[1], 0x10u)"},
     };

@@ -224,6 +224,7 @@ TEST_F(LocalRegsTest, BaseAndDisplacementReachTheWrappedGuestAddress) {
         l.wr32(k.base, k.displacement, 0x11223344u);
         EXPECT_EQ(rd32(a), 0x11223344u) << std::hex << a;
         EXPECT_EQ(l.rd32(k.base, k.displacement), 0x11223344u) << std::hex << a;
+        EXPECT_EQ(l.rd32Slot(k.base, k.displacement), 0x11223344u) << std::hex << a;
         l.wr16(k.base, k.displacement, 0xABCDu);
         l.wr8(k.base, k.displacement + 2, 0xEFu);
         EXPECT_EQ(rd32(a), 0xABCDEF44u) << std::hex << a;

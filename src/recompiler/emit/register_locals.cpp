@@ -234,15 +234,17 @@ u32 positiveDisplacement(const std::string& offset) {
 }
 
 // An access at a base register plus a displacement, "rd32((c.r[1] + 0x8u)" from the '(' after
-// the accessor's name, in the accessor's form of base and displacement, "rd32(c.r[1], 0x8u", and
-// the index past the address's closing parenthesis; none when the address has another form or
-// the access keeps its 32-bit sum. Accesses to the guest frame share r1's widened value
-// (GuestMemory). A store at another base takes that form when its displacement is positive:
-// its test then compares the base with the bound less the displacement, and the host store
-// takes the base's widened value and the displacement as its own, so that value is formed
-// once where the base is computed, and a loop that stores behind the base it steps keeps no
-// copy of the base's last value (a negative displacement would keep a 64-bit compare).
-std::optional<std::pair<std::string, std::size_t>> baseAccess(const std::string& text, std::size_t open, bool store) {
+// the accessor's name: what follows the name in the accessor's form of base and displacement,
+// "(c.r[1], 0x8u", and the index past the address's closing parenthesis; none when the address
+// has another form or the access keeps its 32-bit sum. Accesses to the guest frame share r1's
+// widened value (GuestMemory). A store or a word's load at another base takes that form, a
+// load rd32Slot's, when its displacement is positive: its test then compares the base with
+// the bound less the displacement, the host access takes the base's widened value and the
+// displacement as its own, so that value is formed once where the base is computed, and a
+// loop that stores behind the base it steps keeps no copy of the base's last value. A negative
+// displacement would keep a 64-bit compare.
+std::optional<std::pair<std::string, std::size_t>> baseAccess(const std::string& text, std::size_t open,
+                                                              const std::string& accessor) {
     static const std::string kHead = "((c.r[", kPlus = "] + ";
     if (text.compare(open, kHead.size(), kHead) != 0) return std::nullopt;
     const std::size_t reg = open + kHead.size(), plus = text.find(kPlus, reg);
@@ -255,8 +257,12 @@ std::optional<std::pair<std::string, std::size_t>> baseAccess(const std::string&
         return !t.empty() && std::all_of(t.begin(), t.end(), [](char ch) { return identChar(ch); });
     };
     if (!plain(base) || !plain(offset)) return std::nullopt;
-    if (base != "1" && !(store && format("0x%Xu", positiveDisplacement(offset)) == offset)) return std::nullopt;
-    return std::make_pair("(c.r[" + base + "], " + offset, end);
+    const std::string form = "(c.r[" + base + "], " + offset;
+    if (base == "1") return std::make_pair(form, end);
+    if (format("0x%Xu", positiveDisplacement(offset)) != offset) return std::nullopt;
+    if (accessor.starts_with("wr")) return std::make_pair(form, end);
+    if (accessor == "rd32") return std::make_pair("Slot" + form, end);
+    return std::nullopt;
 }
 
 // Text outside the sync points: memory accessors become the locals' own (those at a base
@@ -286,7 +292,7 @@ std::string rewriteText(const std::string& text) {
         if (call && kAccessors.count(ident)) {
             out += "c." + ident;
             i = j;
-            if (const auto at = baseAccess(text, j, ident.starts_with("wr"))) out += at->first, i = at->second;
+            if (const auto at = baseAccess(text, j, ident)) out += at->first, i = at->second;
             continue;
         }
         out += call && ident == "__builtin_fma" ? "fusedMulAdd" : ident;
