@@ -388,6 +388,13 @@ struct GuestMemory {
     // word above it, not wholly below the rare regions (or wrapping past 0): then each access
     // of the prologue's stores takes its own test, otherwise none of them (frame_runs.h).
     static bool frameIsRare(u32 r1, u32 d) { return is_rare(u64{r1 + d} + (0u - d) + 7); }
+    // A stack pointer at least kStackReach above 0 and below the rare regions: every address
+    // from it within kStackReach either way is plain memory. A function tests its r1 once so
+    // before it makes its frame and leaves on the other way (leaf_calls.h); the compiler then
+    // proves false, and drops, the test of each access through r1 and through the pointers
+    // formed from it with a displacement, while r1 holds that value.
+    static constexpr u32 kStackReach = 0x10000u;
+    static bool stackIsPlain(u32 r1) { return r1 - kStackReach < kRareRegions - 2 * kStackReach; }
     // The stores of such a frame's straight way: each one host store, after which the compiler
     // barrier keeps the next from being merged with it into one wider store.
     static void frameStored() { __asm__ volatile("" ::: "memory"); }

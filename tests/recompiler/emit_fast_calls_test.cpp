@@ -130,14 +130,15 @@ TEST(FastCalls, ALeafsUnlikelyWayInAnInternalEntryReturnsTheResultsOfTheCopy) {
     EXPECT_TRUE(has(text, "static void f_80001000_ctx(Ctx& c, u32 at);\n")) << text;
     EXPECT_TRUE(has(text, "Out_r3 f_80001000_in(Ctx& ctx, ")) << text;
     EXPECT_TRUE(has(text, "    if (leafEntryFlagged(1)) [[unlikely]] { ctx.r[0] = c.r[0], ctx.r[1] = c.r[1], ")) << text;
-    EXPECT_TRUE(has(text, "f_80001000_ctx(ctx, 0u), c.r[3] = ctx.r[3]; return {c.r[3]}; }\n"
+    EXPECT_TRUE(has(text, "f_80001000_ctx(ctx, 1u), c.r[3] = ctx.r[3]; return {c.r[3]}; }\n"
                           "    c.r[3] = c.r[3] + 0x1u;\n"))
         << text;
     EXPECT_TRUE(has(text, "ZPRX_CONTEXT_COPY static void f_80001000_ctx(Ctx& c, u32 at) {\n"
                           "    switch (at) {\n"
-                          "        case 0u: goto R_0;\n"))
+                          "        case 0u: goto R_0;\n"
+                          "        case 1u: goto R_1;\n"))
         << text;
-    EXPECT_TRUE(has(text, "R_0:;\n"
+    EXPECT_TRUE(has(text, "R_1:;\n"
                           "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); goto L_80001018; }\n"
                           "    c.r[3] = c.r[3] + 0x1u;\n"
                           "L_80001018:;\n"
@@ -489,11 +490,11 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
     // differs, the rest runs in the copy on the context, entered after the call.
     EXPECT_TRUE(has(dispatch, ", ctx.call(c.ctr), c.r[3] = ctx.r[3], c.r[12] = ctx.r[12], c.ctr = ctx.ctr; "
                               "if (ctx.r[1] != c.r[1] || ctx.r[31] != c.r[31] || ctx.lr != c.lr || ctx.so != c.so) "
-                              "[[unlikely]] { f_80001000_ctx(ctx, 0u); return; } }"))
+                              "[[unlikely]] { f_80001000_ctx(ctx, 1u); return; } }"))
         << dispatch;
     for (const char* load : {"c.r[1] = ctx.r[1]", "c.r[31] = ctx.r[31]", "c.lr = ctx.lr", "c.so = ctx.so"})
         EXPECT_FALSE(has(dispatch, load)) << dispatch;
-    EXPECT_TRUE(has(text, "    c.call(c.ctr);\nR_0:;\n    goto L_8000101C;\n")) << text;
+    EXPECT_TRUE(has(text, "    c.call(c.ctr);\nR_1:;\n    goto L_8000101C;\n")) << text;
     // Each of the two is a direct call by its internal entry, behind its entry flags: the hooked
     // one's hook runs by its Part entry when they are set, as it would through the dispatch.
     EXPECT_TRUE(has(text, "L_80001018_80001100:;\n    if (g_fnEntry[1]) [[unlikely]] ")) << text;
@@ -517,12 +518,12 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
     EXPECT_TRUE(has(inlined, "    L_80001018_80001200:;\n"
                              "    if (leafEntryFlagged(2)) [[unlikely]] { "))
         << inlined;
-    EXPECT_TRUE(has(inlined, "ctx.ctr = c.ctr, f_80001000_ctx(ctx, 2u); return; }\n"
+    EXPECT_TRUE(has(inlined, "ctx.ctr = c.ctr, f_80001000_ctx(ctx, 3u); return; }\n"
                              "    c.r[3] = 0x9u;\n"
                              "L_8000101C:;\n"))
         << inlined;
     EXPECT_TRUE(has(inlined, "    L_80001018_80001200:;\n"
-                             "R_2:;\n"
+                             "R_3:;\n"
                              "    if (g_fnEntry[2]) [[unlikely]] { f_80001200(c); goto L_8000101C; }\n"))
         << inlined;
 
@@ -552,9 +553,9 @@ TEST(FastCalls, ACompareTargetThatMayChangeEverythingIsFollowedByTheCompareOfWha
     // Its internal entry returns r3 (it calls on through the compare of its own), which the way
     // to the copy writes back.
     EXPECT_TRUE(has(call, "; if (c.r[1] != kept_r1 || c.r[31] != kept_r31 || c.lr != kept_lr || c.so != kept_so) "
-                          "[[unlikely]] { ctx.r[3] = c.r[3], f_80001000_ctx(ctx, 2u); return; } }"))
+                          "[[unlikely]] { ctx.r[3] = c.r[3], f_80001000_ctx(ctx, 3u); return; } }"))
         << call;
-    EXPECT_TRUE(has(text, "    L_80001018_80001200:;\n    f_80001200(c);\nR_2:;\n")) << text;
+    EXPECT_TRUE(has(text, "    L_80001018_80001200:;\n    f_80001200(c);\nR_3:;\n")) << text;
     // The other target changes r3 alone: nothing is compared after it.
     EXPECT_FALSE(has(lineAfter(text, "    L_80001018_80001100:;"), "kept_")) << text;
     // Without the calls by internal entries there is no compare of targets, and no copy.

@@ -266,6 +266,29 @@ TEST_F(LocalRegsTest, AFrameTestedOnceHoldsNoAccessItsOwnTestWouldSendTheRareWay
     }
 }
 
+// A stack pointer that stackIsPlain lets through has every address within kStackReach of it, as
+// the guest forms it (wrapping at 2^32), below the rare regions and reached without a wrap, as
+// each access's own test would find; one near 0 or the rare regions, or in them, is not plain.
+TEST_F(LocalRegsTest, APlainStackPointerReachesNoRareRegionWithinItsReach) {
+    constexpr u32 kReach = GuestMemory::kStackReach;
+    const struct {
+        u32 r1;
+        bool plain;
+    } cases[] = {{0x80400000u, true},        {kReach, true},       {kReach - 1, false}, {0u, false},
+                 {0xCC000000u - kReach - 1, true}, {0xCC000000u - kReach, false}, {0xCC000000u, false},
+                 {0xE0001000u, false},       {0xFFFFFFF0u, false}, {0x017FFFF0u, true}};
+    for (const auto& k : cases) {
+        EXPECT_EQ(GuestMemory::stackIsPlain(k.r1), k.plain) << std::hex << k.r1;
+        if (!k.plain) continue;
+        for (const u32 d : {0u - kReach, 0xFFFF8000u, 0xFFFFFFFCu, 0u, 4u, 0x7FFCu, kReach - 8}) {
+            const u32 guest = k.r1 + d;
+            EXPECT_FALSE(is_rare(guest)) << std::hex << k.r1 << " " << d;
+            EXPECT_FALSE(is_rare(displaced(k.r1, d))) << std::hex << k.r1 << " " << d;
+            EXPECT_EQ(displaced(k.r1, d), u64{guest}) << std::hex << k.r1 << " " << d;
+        }
+    }
+}
+
 // The straight way of a frame tested once stores what the tested way stores.
 TEST_F(LocalRegsTest, FrameStoresOfTheStraightWayLandAsTestedOnes) {
     Locals l(c);

@@ -140,24 +140,31 @@ bool comparedTargetCall(const std::string& before, const std::string& line) {
            line.size() == kCall && line.compare(0, 6, "    f_") == 0 && line.compare(kCall - 4, 4, "(c);") == 0;
 }
 
+bool makesFrame(const std::string& line) {
+    static const std::string kHead = "    { const u32 ea = c.r[1] + ", kTail = "; wr32(ea, c.r[1]); c.r[1] = ea; }";
+    return line.starts_with(kHead) && line.ends_with(kTail);
+}
+
 std::string contextCopy(const std::string& name, const std::string& body) {
     std::string cases, words, before;
     u32 calls = 0;
+    bool leaves = false;
     for (std::size_t i = 0; i < body.size();) {
         const std::size_t nl = body.find('\n', i);
         const std::size_t end = nl == std::string::npos ? body.size() : nl;
         const std::string line = body.substr(i, end - i);
-        const bool after = comparedTargetCall(before, line);
-        if (leafCallReturn(line) || after) cases += format("        case %uu: goto R_%u;\n", calls, calls);
-        if (leafCallReturn(line)) words += format("R_%u:;\n", calls++);
+        const bool after = comparedTargetCall(before, line), leaf = leafCallReturn(line).has_value();
+        leaves |= after || leaf;
+        if (leaf || after || makesFrame(line)) cases += format("        case %uu: goto R_%u;\n", calls, calls);
+        if (leaf || makesFrame(line)) words += format("R_%u:;\n", calls++);
         words += line + "\n";
         if (after) words += format("R_%u:;\n", calls++);
         before = line;
         i = end + 1;
     }
-    if (cases.empty()) return {};
-    // Entered at the line of a leaf's unlikely way itself, which tests the entry flags again, or
-    // after a compared target's call.
+    if (!leaves) return {};
+    // Entered at the line of a leaf's unlikely way itself, which tests the entry flags again,
+    // after a compared target's call, or at a word that makes a frame.
     return kContextCopyMark + std::string("ZPRX_CONTEXT_COPY static void ") + name + kContextCopySuffix +
            "(Ctx& c, u32 at) {\n    switch (at) {\n" + cases + "        default: __builtin_unreachable();\n    }\n" +
            words + "}\n";
