@@ -229,24 +229,43 @@ std::size_t closingParen(const std::string& text, std::size_t open) {
     return text.size();
 }
 
-// An access at the stack pointer plus a displacement, "rd32((c.r[1] + 0x8u)" from the '(' after
-// the accessor's name: the accessor's form of base and displacement, "rd32(c.r[1], 0x8u", and
-// the index past the address's closing parenthesis; none when the address has another form.
-// Accesses to the guest frame then share r1's widened value (GuestMemory).
-std::optional<std::pair<std::string, std::size_t>> stackAccess(const std::string& text, std::size_t open) {
-    static const std::string kHead = "((c.r[1] + ";
-    if (text.compare(open, kHead.size(), kHead) != 0) return std::nullopt;
-    const std::size_t d = open + kHead.size(), end = closingParen(text, open + 1);
-    if (end > text.size() || text[end - 1] != ')') return std::nullopt;
-    const std::string offset = text.substr(d, end - 1 - d);
-    if (offset.empty() || !std::all_of(offset.begin(), offset.end(), [](char ch) { return identChar(ch); }))
-        return std::nullopt;
-    return std::make_pair("(c.r[1], " + offset, end);
+// The value of a displacement's text "0x1Cu" below 0x8000, or 0 (one the caller's text check rejects).
+u32 positiveDisplacement(const std::string& offset) {
+    if (!offset.starts_with("0x")) return 0;
+    const unsigned long value = std::strtoul(offset.c_str() + 2, nullptr, 16);
+    return value < 0x8000u ? static_cast<u32>(value) : 0;
 }
 
-// Text outside the sync points: memory accessors become the locals' own (those at the stack
-// pointer plus a displacement in their base and displacement form), fused multiply-adds
-// fusedMulAdd, the sign-bit forms the compiler's negation and absolute value.
+// An access at a base register plus a displacement, "rd32((c.r[1] + 0x8u)" from the '(' after
+// the accessor's name, in the accessor's form of base and displacement, "rd32(c.r[1], 0x8u", and
+// the index past the address's closing parenthesis; none when the address has another form or
+// the access keeps its 32-bit sum. Accesses to the guest frame share r1's widened value
+// (GuestMemory). A store at another base takes that form when its displacement is positive:
+// its test then compares the base with the bound less the displacement, and the host store
+// takes the base's widened value and the displacement as its own, so that value is formed
+// once where the base is computed, and a loop that stores behind the base it steps keeps no
+// copy of the base's last value (a negative displacement would keep a 64-bit compare).
+std::optional<std::pair<std::string, std::size_t>> baseAccess(const std::string& text, std::size_t open, bool store) {
+    static const std::string kHead = "((c.r[", kPlus = "] + ";
+    if (text.compare(open, kHead.size(), kHead) != 0) return std::nullopt;
+    const std::size_t reg = open + kHead.size(), plus = text.find(kPlus, reg);
+    if (plus == std::string::npos) return std::nullopt;
+    const std::string base = text.substr(reg, plus - reg);
+    const std::size_t d = plus + kPlus.size(), end = closingParen(text, open + 1);
+    if (end > text.size() || text[end - 1] != ')') return std::nullopt;
+    const std::string offset = text.substr(d, end - 1 - d);
+    const auto plain = [](const std::string& t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char ch) { return identChar(ch); });
+    };
+    if (!plain(base) || !plain(offset)) return std::nullopt;
+    if (base != "1" && !(store && format("0x%Xu", positiveDisplacement(offset)) == offset)) return std::nullopt;
+    return std::make_pair("(c.r[" + base + "], " + offset, end);
+}
+
+// Text outside the sync points: memory accessors become the locals' own (those at a base
+// register plus a displacement in their base and displacement form where baseAccess takes
+// it), fused multiply-adds fusedMulAdd, the sign-bit forms the compiler's negation and
+// absolute value.
 std::string rewriteText(const std::string& text) {
     static const std::set<std::string> kAccessors = {"rd32",  "rd16",  "rd8",   "wr32",  "wr16",
                                                      "wr8",   "rdf32", "rdf64", "rdf64OfWords", "wrf32", "wrf64"};
@@ -270,7 +289,7 @@ std::string rewriteText(const std::string& text) {
         if (call && kAccessors.count(ident)) {
             out += "c." + ident;
             i = j;
-            if (const auto stack = stackAccess(text, j)) out += stack->first, i = stack->second;
+            if (const auto at = baseAccess(text, j, ident.starts_with("wr"))) out += at->first, i = at->second;
             continue;
         }
         out += call && ident == "__builtin_fma" ? "fusedMulAdd" : ident;
@@ -1360,7 +1379,11 @@ bool runtimeMember(const std::string& line) {
 // own call, where each call tests its own flag again. `tests` holds the lines of the leaf
 // calls' tests; the result maps each of them to the line of the test that stands for it
 // (itself for one that stands for its own), or is empty when the ways do not settle.
-std::map<std::size_t, std::size_t> standingLeafTests(const std::vector<Line>& lines, const std::set<std::size_t>& tests) {
+// The tests of the compared ways of one call through a pointer stand as one, by the line of
+// the compare (`groupOf`), with the test after its dispatch's call: the ways meet after the
+// call, and on each of them that one test was read.
+std::map<std::size_t, std::size_t> standingLeafTests(const std::vector<Line>& lines, const std::set<std::size_t>& tests,
+                                                     const std::map<std::size_t, std::size_t>& groupOf) {
     constexpr std::size_t kNone = kNoLine;  // no test stands for the calls there
     std::vector<std::optional<std::size_t>> in(lines.size());
     std::map<std::size_t, std::size_t> standing;
@@ -1380,7 +1403,7 @@ std::map<std::size_t, std::size_t> standingLeafTests(const std::vector<Line>& li
             std::size_t test = *in[k];
             if (tests.count(k)) {
                 // Its unlikely way returns: the line goes on only on the common way.
-                if (test == kNone) test = k;
+                if (test == kNone) test = groupOf.count(k) ? groupOf.at(k) : k;
                 standing[k] = test;
             } else {
                 if (runtimeMember(l.text)) test = kNone;
@@ -1411,24 +1434,60 @@ std::string entryFlagsTest(const std::set<u32>& slots) {
     return joined(reads, " || ");
 }
 
+// The leaf calls' flag tests, found as the lines are read (shareLeafTests).
+struct LeafTests {
+    std::map<std::size_t, u32> slotOf;  // the lines of leaf calls' flag tests, their slots
+    // A call through a pointer that compares its target: the tests of the ways that place a leaf
+    // and an empty line after the dispatch's call, where a test can go, by the compare's line.
+    std::map<std::size_t, std::size_t> groupOf;
+    std::map<std::size_t, std::string> afterDispatch;  // such an empty line, the way into the copy there
+};
+
+// A test's line with the test of the slots' flags for its own.
+Line withFlagsTest(const std::string& text, const std::set<u32>& slots, const KeptByCall& keptBy, const SummaryOf& fast) {
+    const std::size_t open = text.find("if (") + 4, close = text.find(") [[unlikely]]");
+    return parsedLine(text.substr(0, open) + entryFlagsTest(slots) + text.substr(close), keptBy, fast);
+}
+
 // Leaf calls share entry-flag tests (standingLeafTests): a standing test reads the flags of the
 // calls it stands for, and their own tests go. An empty asm statement takes the place of each,
-// so that guest stores on its two sides stay apart as the test kept them.
-void shareLeafTests(std::vector<Line>& lines, const std::map<std::size_t, u32>& slotOfTest, const KeptByCall& keptBy,
-                    const SummaryOf& fast) {
+// so that guest stores on its two sides stay apart as the test kept them. The compared ways of
+// a call through a pointer that stand for a later call's test each read the flags of all of
+// them and of what they stand for, one test, which the compiler then makes once before the
+// compare; the dispatch's way reads them after its call. Ways that stand for nothing later
+// keep their own tests.
+void shareLeafTests(std::vector<Line>& lines, const LeafTests& found, const KeptByCall& keptBy, const SummaryOf& fast) {
     std::set<std::size_t> tests;
-    for (const auto& [line, slot] : slotOfTest) tests.insert(line);
+    for (const auto& [line, slot] : found.slotOf) tests.insert(line);
+    for (const auto& [line, goOn] : found.afterDispatch) tests.insert(line);
     linkGotos(lines);
-    std::map<std::size_t, std::set<u32>> read;  // a standing test's line, the slots it reads
-    for (const auto& [line, test] : standingLeafTests(lines, tests)) {
-        read[test].insert(slotOfTest.at(line));
-        if (line != test) lines[line] = parsedLine("    __asm__(\"\");");
+    std::map<std::size_t, std::set<u32>> read;  // a standing test's line or compare's, the slots it reads
+    std::map<std::size_t, std::vector<std::size_t>> ways;  // a compare's line, its tests that stand as one
+    std::set<std::size_t> standsForLater;  // compares' lines whose tests stand for a later one
+    for (const auto& [line, test] : standingLeafTests(lines, tests, found.groupOf)) {
+        const auto slot = found.slotOf.find(line);
+        if (slot != found.slotOf.end()) read[test].insert(slot->second);
+        if (const auto group = found.groupOf.find(line); group != found.groupOf.end() && group->second == test) {
+            ways[test].push_back(line);
+        } else if (line != test) {
+            lines[line] = parsedLine("    __asm__(\"\");");
+            standsForLater.insert(test);
+        }
     }
     for (const auto& [test, slots] : read) {
-        if (slots.size() < 2) continue;
-        const std::string& text = lines[test].text;
-        const std::size_t open = text.find("if (") + 4, close = text.find(") [[unlikely]]");
-        lines[test] = parsedLine(text.substr(0, open) + entryFlagsTest(slots) + text.substr(close), keptBy, fast);
+        if (const auto group = ways.find(test); group != ways.end()) {
+            if (!standsForLater.count(test)) continue;
+            for (std::size_t line : group->second) {
+                const auto after = found.afterDispatch.find(line);
+                lines[line] = after == found.afterDispatch.end()
+                                  ? withFlagsTest(lines[line].text, slots, keptBy, fast)
+                                  : parsedLine("    if (" + entryFlagsTest(slots) + ") [[unlikely]] { " + after->second +
+                                                   "; return; }",
+                                               keptBy, fast);
+            }
+        } else if (slots.size() >= 2) {
+            lines[test] = withFlagsTest(lines[test].text, slots, keptBy, fast);
+        }
     }
 }
 
@@ -1438,13 +1497,16 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
                               const CallSummary* own, const std::string& contextCopy, std::string* early) {
     std::vector<Line> lines;
     std::set<std::string> leftLabels;  // where the unlikely ways of leaf calls went on
-    std::map<std::size_t, u32> slotOfTest;  // the lines of leaf calls' flag tests, their slots
+    LeafTests leafTests;
+    std::size_t compare = kNoLine;  // the line of the last compare of a call's targets
     u32 leafCalls = 0;
     std::string before;
     const RegisterUse named = registerUse(body);
     for (std::string& line : bodyLines(body)) {
         const std::string raw = line;
         Regs onContext;  // what a compared target's call keeps in the locals
+        std::string afterDispatch;  // the way into the copy after the dispatch's call of such a call
+        if (line.starts_with(kComparedTargets)) compare = lines.size();
         // The unlikely way of a leaf call goes on in the copy on the context and returns; its
         // test reads the flags at the call (leafEntryFlagged), unless an earlier call's test
         // stands for it (shareLeafTests).
@@ -1452,15 +1514,17 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
             leftLabels.insert(format("L_%08X", *next));
             const std::size_t slot = line.find('[') + 1;
             const std::string number = line.substr(slot, line.find(']') - slot);
-            slotOfTest[lines.size()] = static_cast<u32>(std::stoul(number));
+            leafTests.slotOf[lines.size()] = static_cast<u32>(std::stoul(number));
+            if (compare != kNoLine && placedTargetLabel(before)) leafTests.groupOf[lines.size()] = compare;
             line = "    if (leafEntryFlagged(" + number + ")) [[unlikely]] " +
                    format("{ %s(c, %uu); return; }", contextCopy.c_str(), leafCalls++);
         } else if (!contextCopy.empty() && makesFrame(line)) {
             lines.push_back(parsedLine(format("    if (!c.stackIsPlain(c.r[1])) [[unlikely]] { %s(c, %uu); return; }",
                                               contextCopy.c_str(), leafCalls++)));
         } else if (!contextCopy.empty() && comparedTargetCall(before, line)) {
-            line = keptAfterCall(line, named, fast, keptBy, format("%s(c, %uu)", contextCopy.c_str(), leafCalls++),
-                                 onContext);
+            const std::string goOn = format("%s(c, %uu)", contextCopy.c_str(), leafCalls++);
+            if (dispatchFallback(before, line)) afterDispatch = goOn;
+            line = keptAfterCall(line, named, fast, keptBy, goOn, onContext);
         }
         before = raw;
         lines.push_back(parsedLine(std::move(line), keptBy, fast));
@@ -1470,10 +1534,15 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
                 s.kept |= onContext;
                 break;
             }
+        if (!afterDispatch.empty()) {
+            leafTests.groupOf[lines.size()] = compare;
+            leafTests.afterDispatch[lines.size()] = afterDispatch;
+            lines.push_back(parsedLine(""));
+        }
     }
     // A body that runs off its end returns there.
     if (lines.empty() || !lines.back().ends) lines.push_back(parsedLine("    return;"));
-    shareLeafTests(lines, slotOfTest, keptBy, fast);
+    shareLeafTests(lines, leafTests, keptBy, fast);
     // The locals: the registers the body names, the params and results of its calls by internal
     // entries and its own.
     RegisterUse locals = registerUse(body);
