@@ -713,12 +713,12 @@ TEST(FastCalls, CallsThroughPointersInARowShareOneFlagTest) {
     s.build();
     s.t.p.analysis[0].addressTaken = {kCallee, kOther};
     const std::string text = s.source(true, true);
-    EXPECT_TRUE(has(text, "    if (leafEntriesFlagged(1, 0xFFFFull)) [[unlikely]] { f_80001000_ctx(ctx, 0u); return; }\n"
+    EXPECT_TRUE(has(text, "    if (leafEntriesFlagged(1, 0xFFFFull)) [[unlikely]] { f_80001000_ctx(ctx, 1u); return; }\n"
                           "    goto L_80001018;\n"))
         << text;
     const std::size_t mark = text.find(zprrc::kContextCopyMark);
     const std::string copy = text.substr(mark, text.find("\n}\n", mark) - mark);
-    EXPECT_TRUE(has(copy, "    c.call(c.ctr);\nR_0:;\n")) << copy;
+    EXPECT_TRUE(has(copy, "    c.call(c.ctr);\nR_1:;\n")) << copy;
     for (const char* test : {"    if (g_fnEntry[1]) [[unlikely]] ", "    if (g_fnEntry[2]) [[unlikely]] "}) {
         std::size_t n = 0;
         for (std::size_t at = copy.find(test); at != std::string::npos; at = copy.find(test, at + 1)) ++n;
