@@ -112,6 +112,14 @@ extern HleFn g_hooks[];
 // it may merge their guest stores into one wider store, which the write watch and a hardware
 // register would see as one write.
 inline bool leafEntryFlagged(u32 slot) { return *static_cast<volatile const u8*>(&g_fnEntry[slot]) != 0; }
+// The same for the leaf calls of a run that one test stands for: whether any flag of the slots
+// from `first` whose bytes `mask` selects (slot first + n is byte n, the lowest first) is set,
+// in one read of eight bytes. The table has seven bytes past its last slot for it.
+inline bool leafEntriesFlagged(u32 first, u64 mask) {
+    using UnalignedU64 = u64 __attribute__((aligned(1)));
+    const u8* at = &g_fnEntry[first];
+    return (*static_cast<volatile const UnalignedU64*>(static_cast<const volatile void*>(at)) & mask) != 0;
+}
 // The same for a hooked function, whose body is a function of its own: runs the body when
 // neither its hook nor an override has run the call. A tail call, so the function's entry
 // keeps no frame.

@@ -38,23 +38,28 @@ void f_80003500(Ctx& c) {
     wr16(c.r[6], c.r[5]);
 }
 
+// r3 = whether a flag of the slots from r4 on that the mask r6:r5 selects is set (one read for
+// the leaf calls of a run)
+void f_80003600(Ctx& c) { c.r[3] = leafEntriesFlagged(c.r[4], u64{c.r[6]} << 32 | c.r[5]); }
+
 extern const FuncEntry kDolFuncs[] = {
     {0x80003100, f_80003100, 0x80003100, 0x80003200},
     {0x80003200, f_80003200, 0x80003200, 0x80003300},
     {0x80003300, f_80003300, 0x80003300, 0x80003400},
     {0x80003400, f_80003400, 0x80003400, 0x80003500},
     {0x80003500, f_80003500, 0x80003500, 0x80003600},
+    {0x80003600, f_80003600, 0x80003600, 0x80003700},
 };
-extern const u32 kDolFuncCount = 5;
+extern const u32 kDolFuncCount = 6;
 extern const NameEntry kDolNames[] = {{0x80003100, "memmoveTest"}};
 extern const u32 kDolNameCount = 1;
 extern const HookEntry kHookTable[] = {{"memmoveTest", 0x80003100, f_80003100_orig}};
 extern const u32 kHookCount = 1;
 HleFn g_hooks[1];
-extern const RelModuleCode kRelModules[] = {{7, "a.rel", kDolFuncs, 0, 5}};
+extern const RelModuleCode kRelModules[] = {{7, "a.rel", kDolFuncs, 0, 6}};
 extern const u32 kRelModuleCount = 1;
-extern const u32 kFnSlotCount = 5;
-u8 g_fnEntry[5];
+extern const u32 kFnSlotCount = 6;
+u8 g_fnEntry[6 + 7];  // with the seven bytes past the last slot that the recompiler gives a table
 PatchFn g_patchPoints[1];
 extern const u32 kPatchPointAddrs[] = {0};
 extern const u32 kPatchPointCount = 0;

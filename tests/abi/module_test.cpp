@@ -75,14 +75,14 @@ TEST(GameModule, RecordIsFilledAndStableAcrossCalls) {
     ASSERT_NE(m.handle, nullptr) << dlerror();
     ASSERT_NE(m.mod, nullptr);
     EXPECT_EQ(m.mod->abi, rt::kGameAbi);
-    EXPECT_EQ(m.mod->dolFuncCount, 5u);
+    EXPECT_EQ(m.mod->dolFuncCount, 6u);
     EXPECT_EQ(m.mod->dolNameCount, 1u);
     EXPECT_STREQ(m.mod->dolNames[0].name, "memmoveTest");
     EXPECT_EQ(m.mod->hookCount, 1u);
     EXPECT_EQ(m.mod->hookTable[0].addr, 0x80003100u);
     EXPECT_EQ(m.mod->relModuleCount, 1u);
     EXPECT_EQ(m.mod->relModules[0].id, 7u);
-    EXPECT_EQ(m.mod->fnSlotCount, 5u);
+    EXPECT_EQ(m.mod->fnSlotCount, 6u);
     EXPECT_EQ(m.mod->patchPointCount, 0u);
     EXPECT_EQ(*m.mod->irqPending, 0u);
     EXPECT_FALSE(*m.mod->traceOn);
@@ -218,6 +218,37 @@ TEST(GameModule, EntryFlagsTraceHookAndOverride) {
         m.mod->fnEntry[k.slot] = 0;
     }
     m.mod->hooks[0] = nullptr;
+}
+
+// The one read that stands for the flag tests of a run of leaf calls sees the flags of the
+// slots its mask selects (slot first + n in byte n) and no other slot's.
+TEST(GameModule, LeafEntriesFlaggedSeesTheSlotsOfItsMask) {
+    LoadedModule m;
+    ASSERT_NE(m.mod, nullptr);
+    using rt::kEntryHook, rt::kEntryOverride, rt::kEntryTrace;
+    const struct {
+        rt::u32 slot;
+        rt::u8 flags;
+        rt::u32 first;
+        rt::u64 mask;
+        bool seen;
+    } cases[] = {
+        {2, kEntryOverride, 0, 0x00FF0000ull, true},      {2, kEntryOverride, 0, 0xFF00FF00ull, false},
+        {2, kEntryHook, 2, 0xFFull, true},                {2, kEntryTrace, 1, 0xFF00ull, true},
+        {5, kEntryOverride, 0, 0xFF0000000000ull, true},  {5, kEntryOverride, 1, 0xFF000000ull, false},
+        {5, kEntryOverride, 1, 0xFF00000000ull, true},    {0, kEntryOverride, 1, ~0ull, false},
+        {5, kEntryOverride, 5, 0xFFFFFFFFFFFFFF00ull, false}, {5, kEntryTrace, 5, 0xFFull, true},
+    };
+    rt::Ctx c;
+    for (const auto& k : cases) {
+        m.mod->fnEntry[k.slot] = k.flags;
+        c.r[4] = k.first, c.r[5] = static_cast<rt::u32>(k.mask), c.r[6] = static_cast<rt::u32>(k.mask >> 32);
+        m.fn(0x80003600)(c);
+        EXPECT_EQ(c.r[3], k.seen ? 1u : 0u) << k.slot << " " << k.first << std::hex << " " << k.mask;
+        m.mod->fnEntry[k.slot] = 0;
+        m.fn(0x80003600)(c);
+        EXPECT_EQ(c.r[3], 0u) << k.slot << " " << k.first;
+    }
 }
 
 TEST(GameModule, HardwareRegistersGoThroughTheRuntime) {

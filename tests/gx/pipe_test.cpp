@@ -324,7 +324,7 @@ TEST_F(Pipe, ACommandCarriesOverAFrameEnd) {
     EXPECT_EQ(outputHex(), kWide3D + hex(draw.bytes));
 }
 
-// A draw far larger than the input buffer's first size, after more than the 64 KiB of
+// A draw far larger than the input buffer's first size, after more than the 16 KiB of
 // parsed input that make the buffer move its unparsed tail to the front (where the pipe
 // opens again, not at each hand-off).
 TEST_F(Pipe, TheInputBufferGrowsAndCompactsUnderTheStores) {
@@ -352,6 +352,29 @@ TEST_F(Pipe, ALongStreamOfSmallCommandsKeepsTheInputBufferSmall) {
         EXPECT_EQ(rt::gxBpRegister(0x4F), 199999u) << sizes.size() << " sizes";
         EXPECT_EQ(rt::gxPendingBytes().size(), 4 + e.bytes.size()) << sizes.size() << " sizes";   // the pass marker and the loads
         EXPECT_LT(rt::g_gxState.pending.size(), before + e.bytes.size() / 4) << sizes.size() << " sizes";
+        endFrame();
+    }
+}
+
+// The stores of a long stream of small commands and draws write within the input buffer's
+// first 32 KiB (a first-level data cache), where the parse after each hand-off reads them.
+TEST_F(Pipe, TheStoresOfALongStreamStayNearTheInputBuffersStart) {
+    feed(formatZero());
+    endFrame();
+    Encoder e;
+    for (u32 i = 0; i < 4000; ++i) quads(e.bp(0x4F, i), static_cast<float>(i), 4);
+    const Bytes& b = e.bytes;
+    for (const std::vector<size_t>& sizes : {std::vector<size_t>{4}, {4, 1, 2, 4, 4}}) {
+        size_t farthest = 0;
+        for (size_t at = 0, k = 0; at < b.size(); ++k) {
+            const size_t n = std::min(sizes[k % sizes.size()], b.size() - at);
+            pipeStore(storedValue(b, at, n), n, kPipe);
+            at += n;
+            if (rt::gxPipe().wake) farthest = std::max(farthest, static_cast<size_t>(rt::gxPipe().at - rt::g_gxState.pending.data()));
+        }
+        EXPECT_GT(farthest, 0u) << sizes.size() << " sizes";   // the pipe was open
+        EXPECT_LT(farthest, size_t{32} << 10) << sizes.size() << " sizes";
+        EXPECT_EQ(rt::gxBpRegister(0x4F), 3999u) << sizes.size() << " sizes";
         endFrame();
     }
 }

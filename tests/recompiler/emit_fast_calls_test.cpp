@@ -642,6 +642,77 @@ TEST(FastCalls, TheStoresOfALeafPlacedInItsCallerStayWhereTheyAre) {
     EXPECT_TRUE(has(direct.source(true, true), kept)) << direct.source(true, true);
 }
 
+// The conditions of the entry-flag tests of leaf calls in a function's text, in order, before
+// its copy on the context.
+std::vector<std::string> flagTests(const std::string& text) {
+    std::vector<std::string> tests;
+    for (const std::string& line : splitLines(text.substr(0, text.find(zprrc::kContextCopyMark))))
+        if (const std::size_t at = line.find("if (leafEntr"); at != std::string::npos)
+            tests.push_back(line.substr(at + 4, line.find(") [[unlikely]]") - at - 4));
+    return tests;
+}
+
+// Two calls through pointers whose compared targets are leaves (slots 1 and 2), one after the
+// other, as a method's value and then a step of the same object are called: the first call's
+// ways read the flags of both calls' targets, one test on every way (the compiler makes it
+// once, before the compare), and so does the way after its dispatch's call, where the ways
+// meet; the second call's ways then test nothing. A call between the two, or a single call,
+// leaves each way its own test.
+TEST(FastCalls, CallsThroughPointersInARowShareOneFlagTest) {
+    const u32 kSecondCall[] = {lwz(12, 3, 4), kMtctr12, bcctr(20, 0, true)};
+    auto caller = [&](const std::vector<u32>& between, bool second) {
+        std::vector<u32> code = {kStwu16, kMflr, stw(0, 1, 20), lwz(12, 3, 0), kMtctr12, bcctr(20, 0, true)};
+        code.insert(code.end(), between.begin(), between.end());
+        if (second) code.insert(code.end(), std::begin(kSecondCall), std::end(kSecondCall));
+        code.insert(code.end(), {lwz(0, 1, 20), kMtlr, kPop16, kBlr});
+        return code;
+    };
+    const std::string own[] = {"leafEntryFlagged(1)", "leafEntryFlagged(2)"};
+    const struct {
+        const char* what;
+        std::vector<u32> code;
+        std::vector<std::string> tests;
+    } cases[] = {
+        {"in a row", caller({}, true),
+         {"leafEntriesFlagged(1, 0xFFFFull)", "leafEntriesFlagged(1, 0xFFFFull)", "leafEntriesFlagged(1, 0xFFFFull)"}},
+        {"words between", caller({add(3, 3, 3), stw(3, 1, 8)}, true),
+         {"leafEntriesFlagged(1, 0xFFFFull)", "leafEntriesFlagged(1, 0xFFFFull)", "leafEntriesFlagged(1, 0xFFFFull)"}},
+        {"a system call between", caller({0x44000002u /* sc */}, true), {own[0], own[1], own[0], own[1]}},
+        {"one call", caller({}, false), {own[0], own[1]}},
+    };
+    for (const auto& c : cases) {
+        Calls s;
+        s.place(kCaller, c.code);
+        s.place(kCallee, {addi(3, 3, 1), kBlr});
+        s.place(kOther, {li(3, 9), kBlr});
+        s.build();
+        s.t.p.analysis[0].addressTaken = {kCallee, kOther};
+        const std::string text = s.source(true, true);
+        EXPECT_EQ(flagTests(text), c.tests) << c.what << "\n" << text;
+    }
+    // The shared test after the dispatch's call goes on in the copy on the context after that
+    // call, where every call tests its own flag.
+    Calls s;
+    s.place(kCaller, caller({}, true));
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.place(kOther, {li(3, 9), kBlr});
+    s.build();
+    s.t.p.analysis[0].addressTaken = {kCallee, kOther};
+    const std::string text = s.source(true, true);
+    EXPECT_TRUE(has(text, "    if (leafEntriesFlagged(1, 0xFFFFull)) [[unlikely]] { f_80001000_ctx(ctx, 0u); return; }\n"
+                          "    goto L_80001018;\n"))
+        << text;
+    const std::size_t mark = text.find(zprrc::kContextCopyMark);
+    const std::string copy = text.substr(mark, text.find("\n}\n", mark) - mark);
+    EXPECT_TRUE(has(copy, "    c.call(c.ctr);\nR_0:;\n")) << copy;
+    for (const char* test : {"    if (g_fnEntry[1]) [[unlikely]] ", "    if (g_fnEntry[2]) [[unlikely]] "}) {
+        std::size_t n = 0;
+        for (std::size_t at = copy.find(test); at != std::string::npos; at = copy.find(test, at + 1)) ++n;
+        EXPECT_EQ(n, 2u) << test << "\n" << copy;
+    }
+    EXPECT_FALSE(has(s.source(false, true), "leafEntr")) << s.source(false, true);
+}
+
 TEST(FastCalls, ACallThroughAPointerComparesItsTargetWithFewFunctionsOnly) {
     const struct {
         const char* what;

@@ -187,4 +187,82 @@ TEST(LeafCalls, RegisterLocalsMeetTheContextOnlyOnTheUnlikelyWayAndAtTheReturn) 
               "}\n");
 }
 
+// A caller at 0x80001000 of the given words and nine leaves "addi r3,r3,1; blr" at 0x80001100
+// + 0x10 * n (slots 1 to 9), one function "bl 0x80001100; blr" at 0x80001200 (slot 10) that is
+// none: the caller's internal text with register locals, before its copy on the context.
+struct SharedTestsCase {
+    LeafCase s;
+    std::string copy;  // the copy on the context
+    std::string caller(const std::vector<u32>& callerWords) {
+        for (std::size_t i = 0; i < callerWords.size(); ++i) s.at(0x80001000 + 4 * static_cast<u32>(i)) = callerWords[i];
+        for (u32 n = 0; n < 9; ++n) s.at(0x80001100 + 0x10 * n) = kAddiR3, s.at(0x80001104 + 0x10 * n) = kBlr;
+        s.at(0x80001200) = b(0xFFFFFF00u, true);
+        s.t.add(codeModule(0, "main.dol", 0x80001000, s.words));
+        s.t.analyse();
+        s.t.fn(0, 0x80001000, 0x80001000 + 4 * static_cast<u32>(callerWords.size()));
+        for (u32 n = 0; n < 9; ++n) s.t.fn(0, 0x80001100 + 0x10 * n, 0x80001108 + 0x10 * n);
+        s.t.fn(0, 0x80001200, 0x80001208);
+        std::vector<zprrc::SlottedFunction> slotted;
+        for (const auto& [addr, f] : s.t.p.analysis[0].functions)
+            slotted.push_back({&s.t.p.analysis[0], &f, static_cast<u32>(slotted.size())});
+        const zprrc::LeafCalls leaves(s.t.p, slotted, false);
+        const std::string text = s.caller(leaves, true);
+        const std::size_t mark = text.find(zprrc::kContextCopyMark);
+        copy = mark == std::string::npos ? std::string() : text.substr(mark);
+        return text.substr(0, mark);
+    }
+};
+
+// The flag tests of the leaf calls in the caller's own text (a call of slot n is "bl" to the
+// leaf at 0x80001100 + 0x10 * (n - 1) from its word).
+std::vector<std::string> flagTests(const std::string& text) {
+    std::vector<std::string> tests;
+    for (const std::string& line : splitLines(text))
+        if (const std::size_t at = line.find("if (leafEntr"); at != std::string::npos)
+            tests.push_back(line.substr(at + 4, line.find(") [[unlikely]]") - at - 4));
+    return tests;
+}
+
+// One test stands for the leaf calls after it up to the next call, poll or runtime service, on
+// every way that reaches them through it; it reads their flags, eight slots a read. The copy
+// on the context still tests each call's own flag.
+TEST(LeafCalls, ARunOfLeafCallsSharesOneFlagTest) {
+    auto bl = [](u32 from, u32 slot) { return b(0x100 + 0x10 * (slot - 1) - from * 4, true); };
+    const struct {
+        const char* what;
+        std::vector<u32> words;
+        std::vector<std::string> tests;
+    } cases[] = {
+        {"two in a row", {bl(0, 1), bl(1, 2), kBlr}, {"leafEntriesFlagged(1, 0xFFFFull)"}},
+        {"one again", {bl(0, 2), bl(1, 3), bl(2, 2), kBlr}, {"leafEntriesFlagged(2, 0xFFFFull)"}},
+        {"eight slots apart", {bl(0, 1), bl(1, 8), kBlr}, {"leafEntriesFlagged(1, 0xFF000000000000FFull)"}},
+        {"nine slots apart", {bl(0, 1), bl(1, 9), kBlr}, {"leafEntryFlagged(1) || leafEntryFlagged(9)"}},
+        {"a system call between", {bl(0, 1), kSc, bl(2, 2), kBlr}, {"leafEntryFlagged(1)", "leafEntryFlagged(2)"}},
+        {"a call between", {bl(0, 1), b(0x200 - 4, true), bl(2, 2), kBlr},
+         {"leafEntryFlagged(1)", "leafEntryFlagged(2)"}},
+        {"a special register read between", {bl(0, 1), 0x7C7602A6u /* mfspr r3,22 */, bl(2, 2), kBlr},
+         {"leafEntryFlagged(1)", "leafEntryFlagged(2)"}},
+        {"a way around the first", {bc(12, 2, 8), bl(1, 1), bl(2, 2), kBlr},
+         {"leafEntryFlagged(1)", "leafEntryFlagged(2)"}},
+        {"a way around the second", {bl(0, 1), bc(12, 2, 8), bl(2, 2), kBlr},
+         {"leafEntriesFlagged(1, 0xFFFFull)"}},
+        {"a loop's back edge polls", {bl(0, 1), bl(1, 2), 0x2C030000u /* cmpwi r3,0 */, bc(4, 2, u32(-12)), kBlr},
+         {"leafEntriesFlagged(1, 0xFFFFull)"}},
+    };
+    for (const auto& c : cases) {
+        SharedTestsCase s;
+        const std::string text = s.caller(c.words);
+        EXPECT_EQ(flagTests(text), c.tests) << c.what << "\n" << text;
+        // Each call of the words tests its own flag in the copy on the context.
+        for (std::size_t i = 0; i < c.words.size(); ++i)
+            if ((c.words[i] & 0xFC000003u) == 0x48000001u && c.words[i] != b(0x200 - 4, true)) {
+                const u32 target = 0x80001000 + 4 * static_cast<u32>(i) + (c.words[i] & 0x03FFFFFCu);
+                const std::string own = zprrc::format("if (g_fnEntry[%u]) [[unlikely]] { f_%08X(c);",
+                                                      (target - 0x80001100) / 0x10 + 1, target);
+                EXPECT_NE(s.copy.find(own), std::string::npos)
+                    << c.what << " " << i << "\n" << s.copy;
+            }
+    }
+}
+
 }  // namespace

@@ -161,16 +161,17 @@ TEST(EmitSources, EmptyTablesKeepARowAndAnElement) {
                                               "};\n"
                                               "extern const u32 kRelModuleCount = 0u;\n"
                                               "extern const u32 kFnSlotCount = 1u;\n"
-                                              "u8 g_fnEntry[1];\n"
+                                              "u8 g_fnEntry[8];\n"
                                               "}\n");
 
-    // No function at all: the function table too keeps one zero row, the entry flags one byte.
+    // No function at all: the function table too keeps one zero row. The entry flags have seven
+    // bytes past the last slot, for a read of eight from any slot.
     Sources none;
     none.t.analyse();
     set = none.emit(1);
     EXPECT_TRUE(has(file(set, "dol_table.cpp"), "kDolFuncs[] = {\n    {0, nullptr, 0, 0},\n};\n"
                                                 "extern const u32 kDolFuncCount = 0u;\n"));
-    EXPECT_TRUE(has(file(set, "rel_index.cpp"), "kFnSlotCount = 0u;\nu8 g_fnEntry[1];\n"));
+    EXPECT_TRUE(has(file(set, "rel_index.cpp"), "kFnSlotCount = 0u;\nu8 g_fnEntry[7];\n"));
 }
 
 TEST(EmitSources, PatchPointsInIndexOrder) {
@@ -282,7 +283,7 @@ TEST(EmitSources, RelModuleFiles) {
                                               "};\n"
                                               "extern const u32 kRelModuleCount = 3u;\n"
                                               "extern const u32 kFnSlotCount = 5u;\n"
-                                              "u8 g_fnEntry[5];\n"
+                                              "u8 g_fnEntry[12];\n"
                                               "}\n");
 }
 

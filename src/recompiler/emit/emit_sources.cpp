@@ -271,8 +271,9 @@ std::string relIndexText(const RelIndex& index, std::size_t relCount) {
     std::string t = std::string(kBanner) + "#include \"runtime/modules.h\"\nnamespace rt {\n" + index.decls;
     t += "extern const RelModuleCode kRelModules[] = {\n" + (relCount ? index.rows : kNoRelRow) + "};\n";
     t += format("extern const u32 kRelModuleCount = %zuu;\n", relCount);
+    // Seven bytes past the last slot: leafEntriesFlagged reads eight from any slot.
     t += format("extern const u32 kFnSlotCount = %uu;\nu8 g_fnEntry[%zu];\n}\n", index.slotBase,
-                atLeastOne(index.slotBase));
+                std::size_t{index.slotBase} + 7);
     return t;
 }
 

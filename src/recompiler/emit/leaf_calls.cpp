@@ -131,13 +131,21 @@ std::optional<u32> leafCallReturn(const std::string& line) {
     return static_cast<u32>(std::stoul(digits, nullptr, 16));
 }
 
+bool dispatchFallback(const std::string& before, const std::string& line) {
+    return line == "    c.call(c.ctr);" && before.starts_with(kComparedTargets);
+}
+
+bool placedTargetLabel(const std::string& line) {
+    // "    L_80001018_80001100:;"
+    constexpr std::size_t kLabel = 4 + 19 + 2;
+    return line.size() == kLabel && line.starts_with("    L_") && line.ends_with(":;");
+}
+
 bool comparedTargetCall(const std::string& before, const std::string& line) {
-    static const std::string kCompare = "    switch (c.ctr) { case ";
-    if (line == "    c.call(c.ctr);") return before.compare(0, kCompare.size(), kCompare) == 0;
-    // "    L_80001018_80001100:;" and "    f_80001100(c);"
-    constexpr std::size_t kLabel = 4 + 19 + 2, kCall = 4 + 10 + 4;
-    return before.size() == kLabel && before.compare(0, 6, "    L_") == 0 && before.compare(kLabel - 2, 2, ":;") == 0 &&
-           line.size() == kCall && line.compare(0, 6, "    f_") == 0 && line.compare(kCall - 4, 4, "(c);") == 0;
+    if (line == "    c.call(c.ctr);") return dispatchFallback(before, line);
+    // "    f_80001100(c);" after its label
+    constexpr std::size_t kCall = 4 + 10 + 4;
+    return placedTargetLabel(before) && line.size() == kCall && line.starts_with("    f_") && line.ends_with("(c);");
 }
 
 std::string contextCopy(const std::string& name, const std::string& body) {

@@ -69,6 +69,11 @@ std::string contextCopy(const std::string& name, const std::string& body);
 // on the context, entered after the call (R_<number>, numbered with the leaf calls), when one
 // differs.
 bool comparedTargetCall(const std::string& before, const std::string& line);
+// The dispatch's call alone among those: the call of a target that is none of the compared ones.
+bool dispatchFallback(const std::string& before, const std::string& line);
+// The start of the compare of a call's targets, and the label of a compared target's way.
+inline constexpr char kComparedTargets[] = "    switch (c.ctr) { case ";
+bool placedTargetLabel(const std::string& line);
 
 // The leaf's text for a call at e.pc: the test of its entry flags with the call of its Part
 // entry on the unlikely way, then its words on the caller's `c`, each return `leave`.

@@ -1339,28 +1339,167 @@ std::optional<EarlyReturn> earlyReturn(const std::vector<Line>& lines) {
     return EarlyReturn{k, t, r};
 }
 
+// Members whose runtime functions could change what translated code sees (special registers,
+// quantised accesses, the time base): a run of leaf calls that shares one flag test ends there.
+bool runtimeMember(const std::string& line) {
+    static const std::set<std::string> kMembers = {"mfspr", "mtspr", "psqLoad", "psqStore", "timebaseLo", "timebaseHi"};
+    bool found = false;
+    eachAccess(line, [&](const Access& a) { found |= kMembers.count(a.member) != 0; });
+    return found;
+}
+
+// The leaf calls whose entry-flag test an earlier leaf call's test stands for: every way to
+// such a call passes that test and, since it, no call, patch point, poll, runtime service or
+// runtime function. Only another thread can set an entry flag there, and the setters give no
+// order against guest code but through those (game.cpp, overrides.cpp): a flag set in between
+// could as well have been set just after the call's own test. The standing test reads the
+// flags of every call it stands for; its unlikely way enters the copy on the context at its
+// own call, where each call tests its own flag again. `tests` holds the lines of the leaf
+// calls' tests; the result maps each of them to the line of the test that stands for it
+// (itself for one that stands for its own), or is empty when the ways do not settle.
+// The tests of the compared ways of one call through a pointer stand as one, by the line of
+// the compare (`groupOf`), with the test after its dispatch's call: the ways meet after the
+// call, and on each of them that one test was read.
+std::map<std::size_t, std::size_t> standingLeafTests(const std::vector<Line>& lines, const std::set<std::size_t>& tests,
+                                                     const std::map<std::size_t, std::size_t>& groupOf) {
+    constexpr std::size_t kNone = kNoLine;  // no test stands for the calls there
+    std::vector<std::optional<std::size_t>> in(lines.size());
+    std::map<std::size_t, std::size_t> standing;
+    bool changed = true;
+    auto flow = [&](std::size_t to, std::size_t test) {
+        const std::size_t joined = !in[to] || *in[to] == test ? test : kNone;
+        changed |= in[to] != joined;
+        in[to] = joined;
+    };
+    in[0] = kNone;
+    constexpr int kPasses = 8;
+    for (int n = 0; n < kPasses && changed; ++n) {
+        changed = false;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            if (!in[k]) continue;
+            const Line& l = lines[k];
+            std::size_t test = *in[k];
+            if (tests.count(k)) {
+                // Its unlikely way returns: the line goes on only on the common way.
+                if (test == kNone) test = groupOf.count(k) ? groupOf.at(k) : k;
+                standing[k] = test;
+            } else {
+                if (runtimeMember(l.text)) test = kNone;
+                for (const Site& s : l.sites) {
+                    if (s.kind == SiteKind::Goto && s.target == kNoLine) return {};
+                    if (s.kind == SiteKind::Goto) flow(s.target, test);
+                    else if (s.kind != SiteKind::Return) test = kNone;
+                }
+            }
+            if (!l.ends && k + 1 < lines.size()) flow(k + 1, test);
+        }
+    }
+    if (changed) return {};
+    return standing;
+}
+
+// The test of the entry flags of the slots: one read of each eight slots from the lowest left
+// (leafEntriesFlagged), one byte where a slot stands alone.
+std::string entryFlagsTest(const std::set<u32>& slots) {
+    std::vector<std::string> reads;
+    for (auto it = slots.begin(); it != slots.end();) {
+        const u32 first = *it;
+        unsigned long long mask = 0;
+        for (; it != slots.end() && *it - first < 8; ++it) mask |= 0xFFull << 8 * (*it - first);
+        reads.push_back(mask == 0xFF ? format("leafEntryFlagged(%u)", first)
+                                     : format("leafEntriesFlagged(%u, 0x%llXull)", first, mask));
+    }
+    return joined(reads, " || ");
+}
+
+// The leaf calls' flag tests, found as the lines are read (shareLeafTests).
+struct LeafTests {
+    std::map<std::size_t, u32> slotOf;  // the lines of leaf calls' flag tests, their slots
+    // A call through a pointer that compares its target: the tests of the ways that place a leaf
+    // and an empty line after the dispatch's call, where a test can go, by the compare's line.
+    std::map<std::size_t, std::size_t> groupOf;
+    std::map<std::size_t, std::string> afterDispatch;  // such an empty line, the way into the copy there
+};
+
+// A test's line with the test of the slots' flags for its own.
+Line withFlagsTest(const std::string& text, const std::set<u32>& slots, const KeptByCall& keptBy, const SummaryOf& fast) {
+    const std::size_t open = text.find("if (") + 4, close = text.find(") [[unlikely]]");
+    return parsedLine(text.substr(0, open) + entryFlagsTest(slots) + text.substr(close), keptBy, fast);
+}
+
+// Leaf calls share entry-flag tests (standingLeafTests): a standing test reads the flags of the
+// calls it stands for, and their own tests go. An empty asm statement takes the place of each,
+// so that guest stores on its two sides stay apart as the test kept them. The compared ways of
+// a call through a pointer that stand for a later call's test each read the flags of all of
+// them and of what they stand for, one test, which the compiler then makes once before the
+// compare; the dispatch's way reads them after its call. Ways that stand for nothing later
+// keep their own tests.
+void shareLeafTests(std::vector<Line>& lines, const LeafTests& found, const KeptByCall& keptBy, const SummaryOf& fast) {
+    std::set<std::size_t> tests;
+    for (const auto& [line, slot] : found.slotOf) tests.insert(line);
+    for (const auto& [line, goOn] : found.afterDispatch) tests.insert(line);
+    linkGotos(lines);
+    std::map<std::size_t, std::set<u32>> read;  // a standing test's line or compare's, the slots it reads
+    std::map<std::size_t, std::vector<std::size_t>> ways;  // a compare's line, its tests that stand as one
+    std::set<std::size_t> standsForLater;  // compares' lines whose tests stand for a later one
+    for (const auto& [line, test] : standingLeafTests(lines, tests, found.groupOf)) {
+        const auto slot = found.slotOf.find(line);
+        if (slot != found.slotOf.end()) read[test].insert(slot->second);
+        if (const auto group = found.groupOf.find(line); group != found.groupOf.end() && group->second == test) {
+            ways[test].push_back(line);
+        } else if (line != test) {
+            lines[line] = parsedLine("    __asm__(\"\");");
+            standsForLater.insert(test);
+        }
+    }
+    for (const auto& [test, slots] : read) {
+        if (const auto group = ways.find(test); group != ways.end()) {
+            if (!standsForLater.count(test)) continue;
+            for (std::size_t line : group->second) {
+                const auto after = found.afterDispatch.find(line);
+                lines[line] = after == found.afterDispatch.end()
+                                  ? withFlagsTest(lines[line].text, slots, keptBy, fast)
+                                  : parsedLine("    if (" + entryFlagsTest(slots) + ") [[unlikely]] { " + after->second +
+                                                   "; return; }",
+                                               keptBy, fast);
+            }
+        } else if (slots.size() >= 2) {
+            lines[test] = withFlagsTest(lines[test].text, slots, keptBy, fast);
+        }
+    }
+}
+
 }  // namespace
 
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy, const SummaryOf& fast,
                               const CallSummary* own, const std::string& contextCopy, std::string* early) {
     std::vector<Line> lines;
     std::set<std::string> leftLabels;  // where the unlikely ways of leaf calls went on
+    LeafTests leafTests;
+    std::size_t compare = kNoLine;  // the line of the last compare of a call's targets
     u32 leafCalls = 0;
     std::string before;
     const RegisterUse named = registerUse(body);
     for (std::string& line : bodyLines(body)) {
         const std::string raw = line;
         Regs onContext;  // what a compared target's call keeps in the locals
+        std::string afterDispatch;  // the way into the copy after the dispatch's call of such a call
+        if (line.starts_with(kComparedTargets)) compare = lines.size();
         // The unlikely way of a leaf call goes on in the copy on the context and returns; its
-        // test reads the flags at every call (leafEntryFlagged).
+        // test reads the flags at the call (leafEntryFlagged), unless an earlier call's test
+        // stands for it (shareLeafTests).
         if (const std::optional<u32> next = contextCopy.empty() ? std::nullopt : leafCallReturn(line)) {
             leftLabels.insert(format("L_%08X", *next));
             const std::size_t slot = line.find('[') + 1;
-            line = "    if (leafEntryFlagged(" + line.substr(slot, line.find(']') - slot) + ")) [[unlikely]] " +
+            const std::string number = line.substr(slot, line.find(']') - slot);
+            leafTests.slotOf[lines.size()] = static_cast<u32>(std::stoul(number));
+            if (compare != kNoLine && placedTargetLabel(before)) leafTests.groupOf[lines.size()] = compare;
+            line = "    if (leafEntryFlagged(" + number + ")) [[unlikely]] " +
                    format("{ %s(c, %uu); return; }", contextCopy.c_str(), leafCalls++);
         } else if (!contextCopy.empty() && comparedTargetCall(before, line)) {
-            line = keptAfterCall(line, named, fast, keptBy, format("%s(c, %uu)", contextCopy.c_str(), leafCalls++),
-                                 onContext);
+            const std::string goOn = format("%s(c, %uu)", contextCopy.c_str(), leafCalls++);
+            if (dispatchFallback(before, line)) afterDispatch = goOn;
+            line = keptAfterCall(line, named, fast, keptBy, goOn, onContext);
         }
         before = raw;
         lines.push_back(parsedLine(std::move(line), keptBy, fast));
@@ -1370,9 +1509,15 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
                 s.kept |= onContext;
                 break;
             }
+        if (!afterDispatch.empty()) {
+            leafTests.groupOf[lines.size()] = compare;
+            leafTests.afterDispatch[lines.size()] = afterDispatch;
+            lines.push_back(parsedLine(""));
+        }
     }
     // A body that runs off its end returns there.
     if (lines.empty() || !lines.back().ends) lines.push_back(parsedLine("    return;"));
+    shareLeafTests(lines, leafTests, keptBy, fast);
     // The locals: the registers the body names, the params and results of its calls by internal
     // entries and its own.
     RegisterUse locals = registerUse(body);
