@@ -389,8 +389,10 @@ struct GuestMemory {
     // compare of r with a constant, the length being one.
     static bool spanIsRare(u32 r, u32 length) { return __builtin_expect(r > kRareRegions - length, 0); }
     // A frame made by stwu r1,d(r1) at r1 (d negative), with its caller's back chain and lr's
-    // word above it, not wholly below the rare regions (or wrapping past 0).
-    static bool frameIsRare(u32 r1, u32 d) { return spanIsRare(r1 + d, (0u - d) + 8); }
+    // word above it, not wholly below the rare regions (or wrapping past 0): the span of its
+    // bytes from the new r1, with the compare on the widened sum (as spanIsRare's compare of
+    // the new r1 itself it cost the virtual kernel 1.8%, from the compiler's allocation).
+    static bool frameIsRare(u32 r1, u32 d) { return is_rare(u64{r1 + d} + (0u - d) + 7); }
     // At r's host address plus the displacement, which the run's stores share: as the sum of
     // the memory base and each displaced address, that base would take a register of its own,
     // and loops after the prologue would take their constant guest addresses from it too,
