@@ -436,9 +436,20 @@ struct GuestMemory {
         const u64 a = displaced(r, d);
         return is_rare(a) ? rdRare(r + d, 4) : guestWord(mainp(a));
     }
-    void wr32(u32 r, u32 d, u32 v) const { wr32(displaced(r, d), v); }
-    void wr16(u32 r, u32 d, u32 v) const { wr16(displaced(r, d), v); }
-    void wr8(u32 r, u32 d, u32 v) const { wr8(displaced(r, d), v); }
+    // A store at a base register plus a displacement: its rare way forms the guest address
+    // itself, as rd32Slot's does, so the host store takes the displacement as its own.
+    void wr32(u32 r, u32 d, u32 v) const {
+        if (const u64 a = displaced(r, d); !is_rare(a)) return setGuestWord(mainp(a), v);
+        storeRare<4>(r + d, v);
+    }
+    void wr16(u32 r, u32 d, u32 v) const {
+        if (const u64 a = displaced(r, d); !is_rare(a)) return setGuestHalf(mainp(a), v);
+        storeRare<2>(r + d, v);
+    }
+    void wr8(u32 r, u32 d, u32 v) const {
+        if (const u64 a = displaced(r, d); !is_rare(a)) return setGuestByte(mainp(a), 0, v);
+        storeRare<1>(r + d, v);
+    }
     double rdf32(u32 r, u32 d) const { return rdf32(displaced(r, d)); }
     double rdf64(u32 r, u32 d) const { return rdf64(displaced(r, d)); }
     double rdf64OfWords(u32 r, u32 d) const { return rdf64OfWords(displaced(r, d)); }

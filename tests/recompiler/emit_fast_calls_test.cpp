@@ -619,27 +619,40 @@ TEST(FastCalls, TheLoadOfACallsTargetTakesItsBaseAndDisplacementApart) {
     }
 }
 
-TEST(FastCalls, TheStoresOfALeafPlacedInItsCallerStayWhereTheyAre) {
-    // A leaf that stores two adjacent words, translated in place at a compared target's way and
-    // at a direct call: each store is followed by the empty asm, so that the compiler neither
-    // sinks them into where the targets' ways meet nor, with the caller's address known to it,
-    // merges them into one wider store.
-    const std::string kept = "    c.wr32((c.r[3] + 0x4u), c.r[4]); __asm__(\"\");\n"
-                             "    c.wr32((c.r[3] + 0x8u), c.r[4]); __asm__(\"\");\n";
-    Calls s;
-    s.place(kCaller, kPointerCallerCode);
-    s.place(kCallee, {stw(4, 3, 4), stw(4, 3, 8), kBlr});
-    s.place(kOther, {li(3, 9), kBlr});
-    s.build();
-    s.t.p.analysis[0].addressTaken = {kCallee, kOther};
-    const std::string text = s.source(true, true);
-    EXPECT_TRUE(has(text, kept)) << text;
-    EXPECT_TRUE(has(text, "    c.r[3] = 0x9u;\n")) << text;
-    Calls direct;
-    direct.place(kCaller, kCallerCode);
-    direct.place(kCallee, {stw(4, 3, 4), stw(4, 3, 8), kBlr});
-    direct.build();
-    EXPECT_TRUE(has(direct.source(true, true), kept)) << direct.source(true, true);
+TEST(FastCalls, TheAccessesOfALeafPlacedInItsCallerStayWhereTheyAre) {
+    // A leaf that stores two adjacent words, or loads them, translated in place at a compared
+    // target's way and at a direct call: each access is followed by the empty asm, so that the
+    // compiler neither sinks the stores into where the targets' ways meet nor, with the
+    // caller's address known to it, merges them into one wider store, or packs the loads into
+    // one vector load.
+    const struct {
+        const char* what;
+        std::vector<u32> leaf;
+        const char* kept;
+    } cases[] = {
+        {"stores", {stw(4, 3, 4), stw(4, 3, 8), kBlr},
+         "    c.wr32(c.r[3], 0x4u, c.r[4]); __asm__(\"\");\n"
+         "    c.wr32(c.r[3], 0x8u, c.r[4]); __asm__(\"\");\n"},
+        {"loads", {lwz(4, 3, 4), lwz(5, 3, 8), add(3, 4, 5), kBlr},
+         "    c.r[4] = c.rd32((c.r[3] + 0x4u)); __asm__(\"\");\n"
+         "    c.r[5] = c.rd32((c.r[3] + 0x8u)); __asm__(\"\");\n"},
+    };
+    for (const auto& c : cases) {
+        Calls s;
+        s.place(kCaller, kPointerCallerCode);
+        s.place(kCallee, c.leaf);
+        s.place(kOther, {li(3, 9), kBlr});
+        s.build();
+        s.t.p.analysis[0].addressTaken = {kCallee, kOther};
+        const std::string text = s.source(true, true);
+        EXPECT_TRUE(has(text, c.kept)) << c.what << "\n" << text;
+        EXPECT_TRUE(has(text, "    c.r[3] = 0x9u;\n")) << c.what << "\n" << text;
+        Calls direct;
+        direct.place(kCaller, kCallerCode);
+        direct.place(kCallee, c.leaf);
+        direct.build();
+        EXPECT_TRUE(has(direct.source(true, true), c.kept)) << c.what << "\n" << direct.source(true, true);
+    }
 }
 
 // The conditions of the entry-flag tests of leaf calls in a function's text, in order, before

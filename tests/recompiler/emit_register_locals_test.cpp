@@ -65,9 +65,10 @@ TEST(RegisterLocals, CallsWriteBackAndAccessorsUseTheLocalBase) {
               "    ctx.f[2] = c.f[2]; return;\n");
 }
 
-// Accesses at the stack pointer plus a displacement take the accessors' base and displacement
-// form; other addresses, the update forms' "ea" and indexed ones keep theirs.
-TEST(RegisterLocals, StackAccessesTakeTheBaseAndDisplacementForm) {
+// Accesses at the stack pointer plus a displacement, and stores at another base plus a
+// displacement from 0 to 0x7FFF, take the accessors' base and displacement form; loads at
+// another base, stores below it, the update forms' "ea" and indexed ones keep theirs.
+TEST(RegisterLocals, StackAccessesAndStoresAboveABaseTakeTheBaseAndDisplacementForm) {
     const struct {
         const char* body;
         const char* expected;
@@ -80,6 +81,14 @@ TEST(RegisterLocals, StackAccessesTakeTheBaseAndDisplacementForm) {
          "c.wrf64(c.r[1], 0x10u, c.f[1]); c.f[2] = c.rdf64OfWords(c.r[1], 0x10u);"},
         {"c.f[3] = c.ps1[3] = rdf32((c.r[1] + 0x18u));", "c.f[3] = c.ps1[3] = c.rdf32(c.r[1], 0x18u);"},
         {"c.r[3] = rd32((c.r[5] + 0x8u));", "c.r[3] = c.rd32((c.r[5] + 0x8u));"},
+        {"wr32((c.r[5] + 0x4u), c.r[3]);", "c.wr32(c.r[5], 0x4u, c.r[3]);"},
+        {"wr32((c.r[5] + 0x0u), c.r[3]);", "c.wr32(c.r[5], 0x0u, c.r[3]);"},
+        {"wr16((c.r[12] + 0x7FFFu), c.r[3]);", "c.wr16(c.r[12], 0x7FFFu, c.r[3]);"},
+        {"wr8((c.r[5] + 0x10u), c.r[3]);", "c.wr8(c.r[5], 0x10u, c.r[3]);"},
+        {"wrf64((c.r[5] + 0x10u), c.f[1]);", "c.wrf64(c.r[5], 0x10u, c.f[1]);"},
+        {"wr32((c.r[5] + 0xFFFFFFFCu), c.r[3]);", "c.wr32((c.r[5] + 0xFFFFFFFCu), c.r[3]);"},
+        {"wr32((c.r[5] + 0xFFFF8000u), c.r[3]);", "c.wr32((c.r[5] + 0xFFFF8000u), c.r[3]);"},
+        {"wr32((c.r[5] + c.r[6]), c.r[3]);", "c.wr32((c.r[5] + c.r[6]), c.r[3]);"},
         {"c.r[3] = rd32((c.r[1] + c.r[5]));", "c.r[3] = c.rd32((c.r[1] + c.r[5]));"},
         {"{ const u32 ea = c.r[1] + 0xFFFFFFE0u; wr32(ea, c.r[1]); c.r[1] = ea; }",
          "{ const u32 ea = c.r[1] + 0xFFFFFFE0u; c.wr32(ea, c.r[1]); c.r[1] = ea; }"},

@@ -226,24 +226,43 @@ std::size_t closingParen(const std::string& text, std::size_t open) {
     return text.size();
 }
 
-// An access at the stack pointer plus a displacement, "rd32((c.r[1] + 0x8u)" from the '(' after
-// the accessor's name: the accessor's form of base and displacement, "rd32(c.r[1], 0x8u", and
-// the index past the address's closing parenthesis; none when the address has another form.
-// Accesses to the guest frame then share r1's widened value (GuestMemory).
-std::optional<std::pair<std::string, std::size_t>> stackAccess(const std::string& text, std::size_t open) {
-    static const std::string kHead = "((c.r[1] + ";
-    if (text.compare(open, kHead.size(), kHead) != 0) return std::nullopt;
-    const std::size_t d = open + kHead.size(), end = closingParen(text, open + 1);
-    if (end > text.size() || text[end - 1] != ')') return std::nullopt;
-    const std::string offset = text.substr(d, end - 1 - d);
-    if (offset.empty() || !std::all_of(offset.begin(), offset.end(), [](char ch) { return identChar(ch); }))
-        return std::nullopt;
-    return std::make_pair("(c.r[1], " + offset, end);
+// The value of a displacement's text "0x1Cu" below 0x8000, or 0 (one the caller's text check rejects).
+u32 positiveDisplacement(const std::string& offset) {
+    if (!offset.starts_with("0x")) return 0;
+    const unsigned long value = std::strtoul(offset.c_str() + 2, nullptr, 16);
+    return value < 0x8000u ? static_cast<u32>(value) : 0;
 }
 
-// Text outside the sync points: memory accessors become the locals' own (those at the stack
-// pointer plus a displacement in their base and displacement form), fused multiply-adds
-// fusedMulAdd, the sign-bit forms the compiler's negation and absolute value.
+// An access at a base register plus a displacement, "rd32((c.r[1] + 0x8u)" from the '(' after
+// the accessor's name, in the accessor's form of base and displacement, "rd32(c.r[1], 0x8u", and
+// the index past the address's closing parenthesis; none when the address has another form or
+// the access keeps its 32-bit sum. Accesses to the guest frame share r1's widened value
+// (GuestMemory). A store at another base takes that form when its displacement is positive:
+// its test then compares the base with the bound less the displacement, and the host store
+// takes the base's widened value and the displacement as its own, so that value is formed
+// once where the base is computed, and a loop that stores behind the base it steps keeps no
+// copy of the base's last value (a negative displacement would keep a 64-bit compare).
+std::optional<std::pair<std::string, std::size_t>> baseAccess(const std::string& text, std::size_t open, bool store) {
+    static const std::string kHead = "((c.r[", kPlus = "] + ";
+    if (text.compare(open, kHead.size(), kHead) != 0) return std::nullopt;
+    const std::size_t reg = open + kHead.size(), plus = text.find(kPlus, reg);
+    if (plus == std::string::npos) return std::nullopt;
+    const std::string base = text.substr(reg, plus - reg);
+    const std::size_t d = plus + kPlus.size(), end = closingParen(text, open + 1);
+    if (end > text.size() || text[end - 1] != ')') return std::nullopt;
+    const std::string offset = text.substr(d, end - 1 - d);
+    const auto plain = [](const std::string& t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char ch) { return identChar(ch); });
+    };
+    if (!plain(base) || !plain(offset)) return std::nullopt;
+    if (base != "1" && !(store && format("0x%Xu", positiveDisplacement(offset)) == offset)) return std::nullopt;
+    return std::make_pair("(c.r[" + base + "], " + offset, end);
+}
+
+// Text outside the sync points: memory accessors become the locals' own (those at a base
+// register plus a displacement in their base and displacement form where baseAccess takes
+// it), fused multiply-adds fusedMulAdd, the sign-bit forms the compiler's negation and
+// absolute value.
 std::string rewriteText(const std::string& text) {
     static const std::set<std::string> kAccessors = {"rd32",  "rd16",  "rd8",   "wr32",  "wr16",
                                                      "wr8",   "rdf32", "rdf64", "rdf64OfWords", "wrf32", "wrf64"};
@@ -267,7 +286,7 @@ std::string rewriteText(const std::string& text) {
         if (call && kAccessors.count(ident)) {
             out += "c." + ident;
             i = j;
-            if (const auto stack = stackAccess(text, j)) out += stack->first, i = stack->second;
+            if (const auto at = baseAccess(text, j, ident.starts_with("wr"))) out += at->first, i = at->second;
             continue;
         }
         out += call && ident == "__builtin_fma" ? "fusedMulAdd" : ident;
