@@ -384,23 +384,42 @@ struct GuestMemory {
         m.wr32(a, static_cast<u32>(v >> 32));
         m.wr32(a + 4, static_cast<u32>(v));
     }
+    // The length bytes from r not wholly below the rare regions: then each access of a run
+    // through r1 that they hold takes its own test, otherwise none of them (frame_runs.h). One
+    // compare of r with a constant, the length being one.
+    static bool spanIsRare(u32 r, u32 length) { return __builtin_expect(r > kRareRegions - length, 0); }
     // A frame made by stwu r1,d(r1) at r1 (d negative), with its caller's back chain and lr's
-    // word above it, not wholly below the rare regions (or wrapping past 0): then each access
-    // of the prologue's stores takes its own test, otherwise none of them (frame_runs.h).
+    // word above it, not wholly below the rare regions (or wrapping past 0): the span of its
+    // bytes from the new r1, with the compare on the widened sum (as spanIsRare's compare of
+    // the new r1 itself it cost the virtual kernel 1.8%, from the compiler's allocation).
     static bool frameIsRare(u32 r1, u32 d) { return is_rare(u64{r1 + d} + (0u - d) + 7); }
-    // The stores of such a frame's straight way: each one host store, after which the compiler
-    // barrier keeps the next from being merged with it into one wider store.
-    static void frameStored() { __asm__ volatile("" ::: "memory"); }
+    // A stack pointer at least kStackReach above 0 and below the rare regions: every address
+    // from it within kStackReach either way is plain memory. A function tests its r1 once so
+    // before it makes its frame and leaves on the other way (leaf_calls.h); the compiler then
+    // proves false, and drops, the test of each access through r1 and through the pointers
+    // formed from it with a displacement, while r1 holds that value.
+    static constexpr u32 kStackReach = 0x10000u;
+    static bool stackIsPlain(u32 r1) { return r1 - kStackReach < kRareRegions - 2 * kStackReach; }
     // At r's host address plus the displacement, which the run's stores share: as the sum of
     // the memory base and each displaced address, that base would take a register of its own,
     // and loops after the prologue would take their constant guest addresses from it too,
     // without the displacement folded into each access.
     u8* frameAt(u32 r, u32 d) const { return mainp(r) + static_cast<s32>(d); }
+    // The stores of such a run's straight way: each one host store, after which the compiler
+    // barrier keeps the next from being merged with it into one wider store.
+    static void frameStored() { __asm__ volatile("" ::: "memory"); }
     void wr32Main(u32 r, u32 d, u32 v) const { setGuestWord(frameAt(r, d), v), frameStored(); }
     void wr16Main(u32 r, u32 d, u32 v) const { setGuestHalf(frameAt(r, d), v), frameStored(); }
     void wr8Main(u32 r, u32 d, u32 v) const { setGuestByte(frameAt(r, d), 0, v), frameStored(); }
     void wrf32Main(u32 r, u32 d, double v) const { wr32Main(r, d, bits32(static_cast<float>(v))); }
     void wrf64Main(u32 r, u32 d, double v) const { setGuestDword(frameAt(r, d), bits64(v)), frameStored(); }
+    // Its loads: each one host load at its displaced address, as rd32 and the like load.
+    u32 rd32Main(u32 r, u32 d) const { return guestWord(mainp(displaced(r, d))); }
+    u32 rd16Main(u32 r, u32 d) const { return guestHalf(mainp(displaced(r, d))); }
+    u32 rd8Main(u32 r, u32 d) const { return guestByte(mainp(displaced(r, d)), 0); }
+    double rdf32Main(u32 r, u32 d) const { return flt(rd32Main(r, d)); }
+    double rdf64Main(u32 r, u32 d) const { return dbl(guestDword(mainp(displaced(r, d)))); }
+    double rdf64OfWordsMain(u32 r, u32 d) const { return guestDoubleOfWords(mainp(displaced(r, d))); }
 
     double rdf32(u64 a) const { return flt(rd32(a)); }
     double rdf64(u64 a) const { return dbl(rd64(a)); }

@@ -23,11 +23,12 @@ function(zprx_e2e_twin_test)
   set_tests_properties(${T_NAME} PROPERTIES LABELS e2e)
 endfunction()
 
-# The paired-single programs, which qemu-ppc cannot run, and their expected texts. Their
-# programs are made inside a function, so their files are named by the program.
-set(E2E_PAIRED_PROGRAMS e2e_fp_ps_rows e2e_fp_ps_examples)
+# The programs qemu-ppc cannot run (paired singles, a stack near address 0) and their expected
+# texts. Their programs are made inside a function, so their files are named by the program.
+set(E2E_PAIRED_PROGRAMS e2e_fp_ps_rows e2e_fp_ps_examples e2e_low_stack)
 set(e2e_fp_ps_rows_EXPECTED ${ps_expected})
 set(e2e_fp_ps_examples_EXPECTED ${fp_dir}/ps_examples.expected)
+set(e2e_low_stack_EXPECTED ${PROJECT_SOURCE_DIR}/tests/guest/e2e/low_stack.expected)
 
 # zprx_e2e_paired_tests(PREFIX <test name prefix> [SUBDIR <folder>] [ENV <var=value>...]
 # [MODULE_ARGS <zprx_add_recompiled_module options>...]): each paired-single program against

@@ -130,14 +130,15 @@ TEST(FastCalls, ALeafsUnlikelyWayInAnInternalEntryReturnsTheResultsOfTheCopy) {
     EXPECT_TRUE(has(text, "static void f_80001000_ctx(Ctx& c, u32 at);\n")) << text;
     EXPECT_TRUE(has(text, "Out_r3 f_80001000_in(Ctx& ctx, ")) << text;
     EXPECT_TRUE(has(text, "    if (leafEntryFlagged(1)) [[unlikely]] { ctx.r[0] = c.r[0], ctx.r[1] = c.r[1], ")) << text;
-    EXPECT_TRUE(has(text, "f_80001000_ctx(ctx, 0u), c.r[3] = ctx.r[3]; return {c.r[3]}; }\n"
+    EXPECT_TRUE(has(text, "f_80001000_ctx(ctx, 1u), c.r[3] = ctx.r[3]; return {c.r[3]}; }\n"
                           "    c.r[3] = c.r[3] + 0x1u;\n"))
         << text;
     EXPECT_TRUE(has(text, "ZPRX_CONTEXT_COPY static void f_80001000_ctx(Ctx& c, u32 at) {\n"
                           "    switch (at) {\n"
-                          "        case 0u: goto R_0;\n"))
+                          "        case 0u: goto R_0;\n"
+                          "        case 1u: goto R_1;\n"))
         << text;
-    EXPECT_TRUE(has(text, "R_0:;\n"
+    EXPECT_TRUE(has(text, "R_1:;\n"
                           "    if (g_fnEntry[1]) [[unlikely]] { f_80001100(c); goto L_80001018; }\n"
                           "    c.r[3] = c.r[3] + 0x1u;\n"
                           "L_80001018:;\n"
@@ -489,11 +490,11 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
     // differs, the rest runs in the copy on the context, entered after the call.
     EXPECT_TRUE(has(dispatch, ", ctx.call(c.ctr), c.r[3] = ctx.r[3], c.r[12] = ctx.r[12], c.ctr = ctx.ctr; "
                               "if (ctx.r[1] != c.r[1] || ctx.r[31] != c.r[31] || ctx.lr != c.lr || ctx.so != c.so) "
-                              "[[unlikely]] { f_80001000_ctx(ctx, 0u); return; } }"))
+                              "[[unlikely]] { f_80001000_ctx(ctx, 1u); return; } }"))
         << dispatch;
     for (const char* load : {"c.r[1] = ctx.r[1]", "c.r[31] = ctx.r[31]", "c.lr = ctx.lr", "c.so = ctx.so"})
         EXPECT_FALSE(has(dispatch, load)) << dispatch;
-    EXPECT_TRUE(has(text, "    c.call(c.ctr);\nR_0:;\n    goto L_8000101C;\n")) << text;
+    EXPECT_TRUE(has(text, "    c.call(c.ctr);\nR_1:;\n    goto L_8000101C;\n")) << text;
     // Each of the two is a direct call by its internal entry, behind its entry flags: the hooked
     // one's hook runs by its Part entry when they are set, as it would through the dispatch.
     EXPECT_TRUE(has(text, "L_80001018_80001100:;\n    if (g_fnEntry[1]) [[unlikely]] ")) << text;
@@ -517,12 +518,12 @@ TEST(FastCalls, ACallThroughAPointerCallsTheFunctionsWhoseAddressIsTakenDirectly
     EXPECT_TRUE(has(inlined, "    L_80001018_80001200:;\n"
                              "    if (leafEntryFlagged(2)) [[unlikely]] { "))
         << inlined;
-    EXPECT_TRUE(has(inlined, "ctx.ctr = c.ctr, f_80001000_ctx(ctx, 2u); return; }\n"
+    EXPECT_TRUE(has(inlined, "ctx.ctr = c.ctr, f_80001000_ctx(ctx, 3u); return; }\n"
                              "    c.r[3] = 0x9u;\n"
                              "L_8000101C:;\n"))
         << inlined;
     EXPECT_TRUE(has(inlined, "    L_80001018_80001200:;\n"
-                             "R_2:;\n"
+                             "R_3:;\n"
                              "    if (g_fnEntry[2]) [[unlikely]] { f_80001200(c); goto L_8000101C; }\n"))
         << inlined;
 
@@ -552,9 +553,9 @@ TEST(FastCalls, ACompareTargetThatMayChangeEverythingIsFollowedByTheCompareOfWha
     // Its internal entry returns r3 (it calls on through the compare of its own), which the way
     // to the copy writes back.
     EXPECT_TRUE(has(call, "; if (c.r[1] != kept_r1 || c.r[31] != kept_r31 || c.lr != kept_lr || c.so != kept_so) "
-                          "[[unlikely]] { ctx.r[3] = c.r[3], f_80001000_ctx(ctx, 2u); return; } }"))
+                          "[[unlikely]] { ctx.r[3] = c.r[3], f_80001000_ctx(ctx, 3u); return; } }"))
         << call;
-    EXPECT_TRUE(has(text, "    L_80001018_80001200:;\n    f_80001200(c);\nR_2:;\n")) << text;
+    EXPECT_TRUE(has(text, "    L_80001018_80001200:;\n    f_80001200(c);\nR_3:;\n")) << text;
     // The other target changes r3 alone: nothing is compared after it.
     EXPECT_FALSE(has(lineAfter(text, "    L_80001018_80001100:;"), "kept_")) << text;
     // Without the calls by internal entries there is no compare of targets, and no copy.
@@ -620,27 +621,40 @@ TEST(FastCalls, TheLoadOfACallsTargetTakesItsBaseAndDisplacementApart) {
     }
 }
 
-TEST(FastCalls, TheStoresOfALeafPlacedInItsCallerStayWhereTheyAre) {
-    // A leaf that stores two adjacent words, translated in place at a compared target's way and
-    // at a direct call: each store is followed by the empty asm, so that the compiler neither
-    // sinks them into where the targets' ways meet nor, with the caller's address known to it,
-    // merges them into one wider store.
-    const std::string kept = "    c.wr32(c.r[3], 0x4u, c.r[4]); __asm__(\"\");\n"
-                             "    c.wr32(c.r[3], 0x8u, c.r[4]); __asm__(\"\");\n";
-    Calls s;
-    s.place(kCaller, kPointerCallerCode);
-    s.place(kCallee, {stw(4, 3, 4), stw(4, 3, 8), kBlr});
-    s.place(kOther, {li(3, 9), kBlr});
-    s.build();
-    s.t.p.analysis[0].addressTaken = {kCallee, kOther};
-    const std::string text = s.source(true, true);
-    EXPECT_TRUE(has(text, kept)) << text;
-    EXPECT_TRUE(has(text, "    c.r[3] = 0x9u;\n")) << text;
-    Calls direct;
-    direct.place(kCaller, kCallerCode);
-    direct.place(kCallee, {stw(4, 3, 4), stw(4, 3, 8), kBlr});
-    direct.build();
-    EXPECT_TRUE(has(direct.source(true, true), kept)) << direct.source(true, true);
+TEST(FastCalls, TheAccessesOfALeafPlacedInItsCallerStayWhereTheyAre) {
+    // A leaf that stores two adjacent words, or loads them, translated in place at a compared
+    // target's way and at a direct call: each access is followed by the empty asm, so that the
+    // compiler neither sinks the stores into where the targets' ways meet nor, with the
+    // caller's address known to it, merges them into one wider store, or packs the loads into
+    // one vector load.
+    const struct {
+        const char* what;
+        std::vector<u32> leaf;
+        const char* kept;
+    } cases[] = {
+        {"stores", {stw(4, 3, 4), stw(4, 3, 8), kBlr},
+         "    c.wr32(c.r[3], 0x4u, c.r[4]); __asm__(\"\");\n"
+         "    c.wr32(c.r[3], 0x8u, c.r[4]); __asm__(\"\");\n"},
+        {"loads", {lwz(4, 3, 4), lwz(5, 3, 8), add(3, 4, 5), kBlr},
+         "    c.r[4] = c.rd32((c.r[3] + 0x4u)); __asm__(\"\");\n"
+         "    c.r[5] = c.rd32((c.r[3] + 0x8u)); __asm__(\"\");\n"},
+    };
+    for (const auto& c : cases) {
+        Calls s;
+        s.place(kCaller, kPointerCallerCode);
+        s.place(kCallee, c.leaf);
+        s.place(kOther, {li(3, 9), kBlr});
+        s.build();
+        s.t.p.analysis[0].addressTaken = {kCallee, kOther};
+        const std::string text = s.source(true, true);
+        EXPECT_TRUE(has(text, c.kept)) << c.what << "\n" << text;
+        EXPECT_TRUE(has(text, "    c.r[3] = 0x9u;\n")) << c.what << "\n" << text;
+        Calls direct;
+        direct.place(kCaller, kCallerCode);
+        direct.place(kCallee, c.leaf);
+        direct.build();
+        EXPECT_TRUE(has(direct.source(true, true), c.kept)) << c.what << "\n" << direct.source(true, true);
+    }
 }
 
 // The conditions of the entry-flag tests of leaf calls in a function's text, in order, before
@@ -700,12 +714,12 @@ TEST(FastCalls, CallsThroughPointersInARowShareOneFlagTest) {
     s.build();
     s.t.p.analysis[0].addressTaken = {kCallee, kOther};
     const std::string text = s.source(true, true);
-    EXPECT_TRUE(has(text, "    if (leafEntriesFlagged(1, 0xFFFFull)) [[unlikely]] { f_80001000_ctx(ctx, 0u); return; }\n"
+    EXPECT_TRUE(has(text, "    if (leafEntriesFlagged(1, 0xFFFFull)) [[unlikely]] { f_80001000_ctx(ctx, 1u); return; }\n"
                           "    goto L_80001018;\n"))
         << text;
     const std::size_t mark = text.find(zprrc::kContextCopyMark);
     const std::string copy = text.substr(mark, text.find("\n}\n", mark) - mark);
-    EXPECT_TRUE(has(copy, "    c.call(c.ctr);\nR_0:;\n")) << copy;
+    EXPECT_TRUE(has(copy, "    c.call(c.ctr);\nR_1:;\n")) << copy;
     for (const char* test : {"    if (g_fnEntry[1]) [[unlikely]] ", "    if (g_fnEntry[2]) [[unlikely]] "}) {
         std::size_t n = 0;
         for (std::size_t at = copy.find(test); at != std::string::npos; at = copy.find(test, at + 1)) ++n;

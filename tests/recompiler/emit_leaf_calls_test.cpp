@@ -265,4 +265,43 @@ TEST(LeafCalls, ARunOfLeafCallsSharesOneFlagTest) {
     }
 }
 
+// A caller with a copy on the context tests r1 before each word that makes a frame, numbered
+// with its leaf calls: on the unlikely way it goes on in the copy at that word, which makes the
+// frame with its store tested. A caller without a copy tests nothing more.
+TEST(LeafCalls, ACallerWithACopyTestsItsStackPointerBeforeMakingAFrame) {
+    constexpr u32 kStwu = 0x9421FFF0, kAddiR1 = 0x38210010;  // stwu r1,-16(r1); addi r1,r1,16
+    const std::string stwu = "{ const u32 ea = c.r[1] + 0xFFFFFFF0u; ";
+    const struct {
+        const char* what;
+        std::vector<u32> words;
+        const char* frameEntry;            // the copy's entry at the frame's word, if any
+        std::vector<std::string> inOrder;  // the internal text's lines that hold these, in order
+    } cases[] = {
+        {"a frame, then a leaf call", {kStwu, b(0xFC, true), kAddiR1, kBlr}, "R_0",
+         {"if (!c.stackIsPlain(c.r[1])) [[unlikely]] {", "f_80001000_ctx(ctx, 0u)", stwu, "leafEntryFlagged(1)",
+          "f_80001000_ctx(ctx, 1u)"}},
+        {"a leaf call, then a frame", {b(0x100, true), kStwu, kAddiR1, kBlr}, "R_1",
+         {"leafEntryFlagged(1)", "f_80001000_ctx(ctx, 0u)", "if (!c.stackIsPlain(c.r[1])) [[unlikely]] {",
+          "f_80001000_ctx(ctx, 1u)", stwu}},
+        {"a frame, no leaf call", {kStwu, kAddiR1, kBlr}, nullptr, {stwu}},
+    };
+    for (const auto& c : cases) {
+        SharedTestsCase s;
+        const std::string text = s.caller(c.words);
+        std::size_t at = 0;
+        for (const std::string& part : c.inOrder) {
+            const std::size_t found = text.find(part, at);
+            ASSERT_NE(found, std::string::npos) << c.what << ": " << part << "\n" << text;
+            at = found + part.size();
+        }
+        EXPECT_EQ(text.find("stackIsPlain") != std::string::npos, c.frameEntry != nullptr) << c.what << "\n" << text;
+        EXPECT_EQ(!s.copy.empty(), c.frameEntry != nullptr) << c.what;
+        if (!c.frameEntry) continue;
+        // The copy enters at the frame's word, its store tested as translated.
+        EXPECT_NE(s.copy.find(std::string(c.frameEntry) + ":;\n    " + stwu + "wr32(ea, c.r[1]); c.r[1] = ea; }"), std::string::npos)
+            << c.what << "\n" << s.copy;
+        EXPECT_NE(s.copy.find("        case 1u: goto R_1;\n"), std::string::npos) << c.what << "\n" << s.copy;
+    }
+}
+
 }  // namespace

@@ -244,49 +244,91 @@ TEST_F(LocalRegsTest, BaseAndDisplacementReachTheWrappedGuestAddress) {
     }
 }
 
-// A frame that frameIsRare lets through has every access a prologue's run may hold (a word,
-// half, byte or double in the frame or its caller's two words above it) below the rare regions,
-// as each access's own test would find; a frame reaching them, or wrapping below 0, is rare.
+// Bytes that a frame test lets through hold no access a run may hold (a word, half, byte or
+// double) that its own test would send the rare way; bytes reaching the rare regions, or a
+// frame wrapping below 0, are rare. frameIsRare takes the frame a stwu makes and its caller's
+// two words above it, spanIsRare the bytes from r1 on that a run in a function's body touches.
 TEST_F(LocalRegsTest, AFrameTestedOnceHoldsNoAccessItsOwnTestWouldSendTheRareWay) {
     const struct {
-        u32 r1, displacement;
+        bool frame;      // a prologue's frame, else a run's bytes from r
+        u32 r, length;   // for a frame, length is the stwu's displacement
         bool rare;
-    } cases[] = {{0x80400000u, 0xFFFFFFE0u, false}, {0xCBFFFFF8u, 0xFFFFFFE0u, false}, {0xCBFFFFF9u, 0xFFFFFFE0u, true},
-                 {0xCC000100u, 0xFFFFFF00u, true},  {0x00000020u, 0xFFFFFFE0u, false}, {0x0000001Fu, 0xFFFFFFE0u, true},
-                 {0x81000000u, 0xFFFF8000u, false}, {0xE0001000u, 0xFFFFFFF0u, true}};
+    } cases[] = {{true, 0x80400000u, 0xFFFFFFE0u, false}, {true, 0xCBFFFFF8u, 0xFFFFFFE0u, false},
+                 {true, 0xCBFFFFF9u, 0xFFFFFFE0u, true},  {true, 0xCC000100u, 0xFFFFFF00u, true},
+                 {true, 0x00000020u, 0xFFFFFFE0u, false}, {true, 0x0000001Fu, 0xFFFFFFE0u, true},
+                 {true, 0x81000000u, 0xFFFF8000u, false}, {true, 0xE0001000u, 0xFFFFFFF0u, true},
+                 {false, 0x80400000u, 0x48u, false},      {false, 0xCBFFFFB8u, 0x48u, false},
+                 {false, 0xCBFFFFB9u, 0x48u, true},       {false, 0xCBFFFFFFu, 0x1u, false},
+                 {false, 0xCC000000u, 0x1u, true},        {false, 0xFFFFFFF0u, 0x20u, true},
+                 {false, 0x00000000u, 0x8008u, false},    {false, 0xCBFF7FF8u, 0x8008u, false},
+                 {false, 0xCBFF7FF9u, 0x8008u, true}};
     for (const auto& k : cases) {
-        EXPECT_EQ(GuestMemory::frameIsRare(k.r1, k.displacement), k.rare) << std::hex << k.r1;
+        const bool rare = k.frame ? GuestMemory::frameIsRare(k.r, k.length) : GuestMemory::spanIsRare(k.r, k.length);
+        EXPECT_EQ(rare, k.rare) << std::hex << k.r << " " << k.length;
         if (k.rare) continue;
-        const u32 frame = k.r1 + k.displacement, extent = 0u - k.displacement + 8;
+        const u32 from = k.frame ? k.r + k.length : k.r, extent = k.frame ? 0u - k.length + 8 : k.length;
         for (u32 d = 0; d + 1 <= extent; ++d) {
-            EXPECT_FALSE(is_rare(displaced(frame, d))) << std::hex << k.r1 << " +" << d;
+            EXPECT_FALSE(is_rare(displaced(from, d))) << std::hex << k.r << " +" << d;
             if (d + 8 <= extent) {
-                EXPECT_TRUE(is_main8(displaced(frame, d))) << std::hex << k.r1 << " +" << d;
+                EXPECT_TRUE(is_main8(displaced(from, d))) << std::hex << k.r << " +" << d;
             }
         }
     }
 }
 
-// The straight way of a frame tested once stores what the tested way stores.
-TEST_F(LocalRegsTest, FrameStoresOfTheStraightWayLandAsTestedOnes) {
+// A stack pointer that stackIsPlain lets through has every address within kStackReach of it, as
+// the guest forms it (wrapping at 2^32), below the rare regions and reached without a wrap, as
+// each access's own test would find; one near 0 or the rare regions, or in them, is not plain.
+TEST_F(LocalRegsTest, APlainStackPointerReachesNoRareRegionWithinItsReach) {
+    constexpr u32 kReach = GuestMemory::kStackReach;
+    const struct {
+        u32 r1;
+        bool plain;
+    } cases[] = {{0x80400000u, true},        {kReach, true},       {kReach - 1, false}, {0u, false},
+                 {0xCC000000u - kReach - 1, true}, {0xCC000000u - kReach, false}, {0xCC000000u, false},
+                 {0xE0001000u, false},       {0xFFFFFFF0u, false}, {0x017FFFF0u, true}};
+    for (const auto& k : cases) {
+        EXPECT_EQ(GuestMemory::stackIsPlain(k.r1), k.plain) << std::hex << k.r1;
+        if (!k.plain) continue;
+        for (const u32 d : {0u - kReach, 0xFFFF8000u, 0xFFFFFFFCu, 0u, 4u, 0x7FFCu, kReach - 8}) {
+            const u32 guest = k.r1 + d;
+            EXPECT_FALSE(is_rare(guest)) << std::hex << k.r1 << " " << d;
+            EXPECT_FALSE(is_rare(displaced(k.r1, d))) << std::hex << k.r1 << " " << d;
+            EXPECT_EQ(displaced(k.r1, d), u64{guest}) << std::hex << k.r1 << " " << d;
+        }
+    }
+}
+
+// The straight way of a run tested once stores what the tested way stores, and loads what the
+// tested way loads.
+TEST_F(LocalRegsTest, FrameAccessesOfTheStraightWayMatchTestedOnes) {
     Locals l(c);
     const u32 r1 = 0x80400000u;
-    auto stores = [&](bool straight) {
-        std::memset(hostp(r1), 0, 0x18);
-        if (straight) {
-            l.wr32Main(r1, 0x0u, 0x11223344u), l.wr16Main(r1, 0x6u, 0xABCDu), l.wr8Main(r1, 0x5u, 0xEFu);
-            l.wrf64Main(r1, 0x8u, 1.25), l.wrf32Main(r1, 0x10u, -3.5), l.wr32Main(r1 + 0x20u, 0xFFFFFFF4u, 0x55667788u);
-        } else {
-            l.wr32(r1, 0x0u, 0x11223344u), l.wr16(r1, 0x6u, 0xABCDu), l.wr8(r1, 0x5u, 0xEFu);
-            l.wrf64(r1, 0x8u, 1.25), l.wrf32(r1, 0x10u, -3.5), l.wr32(r1 + 0x20u, 0xFFFFFFF4u, 0x55667788u);
-        }
-        return std::vector<u8>(hostp(r1), hostp(r1 + 0x18u));
-    };
-    EXPECT_EQ(stores(true), stores(false));
+    l.wr32Main(r1, 0x0u, 0x11223344u);
+    l.wr16Main(r1, 0x6u, 0xABCDu);
+    l.wr8Main(r1, 0x5u, 0xEFu);
+    l.wrf64Main(r1, 0x8u, 1.25);
+    l.wrf32Main(r1, 0x10u, -3.5);
+    l.wr32Main(r1 + 0x20u, 0xFFFFFFF4u, 0x55667788u);
+    const std::vector<u8> straight(hostp(r1), hostp(r1 + 0x18u));
+    EXPECT_EQ(l.rd32Main(r1, 0x0u), l.rd32(r1, 0x0u));
+    EXPECT_EQ(l.rd16Main(r1, 0x6u), l.rd16(r1, 0x6u));
+    EXPECT_EQ(l.rd8Main(r1, 0x5u), l.rd8(r1, 0x5u));
+    EXPECT_EQ(l.rdf64Main(r1, 0x8u), 1.25);
+    EXPECT_EQ(l.rdf64OfWordsMain(r1, 0x8u), 1.25);
+    EXPECT_EQ(l.rdf32Main(r1, 0x10u), -3.5);
+    EXPECT_EQ(l.rd32Main(r1 + 0x20u, 0xFFFFFFF4u), 0x55667788u);
+    std::memset(hostp(r1), 0, 0x18);
+    l.wr32(r1, 0x0u, 0x11223344u);
+    l.wr16(r1, 0x6u, 0xABCDu);
+    l.wr8(r1, 0x5u, 0xEFu);
+    l.wrf64(r1, 0x8u, 1.25);
+    l.wrf32(r1, 0x10u, -3.5);
+    l.wr32(r1 + 0x20u, 0xFFFFFFF4u, 0x55667788u);
+    EXPECT_EQ(std::vector<u8>(hostp(r1), hostp(r1 + 0x18u)), straight);
     EXPECT_EQ(rd32(r1), 0x11223344u);
     EXPECT_EQ(rd32(r1 + 4), 0x00EFABCDu);
     EXPECT_EQ(rdf64(r1 + 8), 1.25);
-    EXPECT_EQ(rd32(r1 + 0x14), 0x55667788u);
 }
 
 // Quantized loads and stores on locals, inline for floats and through the runtime for the

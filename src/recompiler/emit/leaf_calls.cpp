@@ -51,17 +51,19 @@ bool hasPatchPoint(const Program& program, u32 moduleId, u32 start, u32 end) {
     return at != program.patchPoints.end() && at->first < end;
 }
 
-// The guest stores of a leaf translated in place, from lines[from] on, each followed by an
-// empty asm statement, which the compiler must keep in its place: where the caller's addresses
-// are known to it, it would otherwise merge adjacent stores into one wider store, which the
-// write watch would see as one write; and at a compared target's way it would sink the last
-// stores of several targets' ways into where the ways meet, through an address chosen among
-// theirs (more instructions than the stores it saves).
-void keepStores(std::vector<std::string>& lines, std::size_t from) {
-    static const char* const kStores[] = {"wr8(", "wr16(", "wr32(", "wrf32(", "wrf64("};
+// The guest stores and integer loads of a leaf translated in place, from lines[from] on, each
+// followed by an empty asm statement, which the compiler must keep in its place: where the
+// caller's addresses are known to it, it would otherwise merge adjacent stores into one wider
+// store, which the write watch would see as one write, and pack adjacent word loads into one
+// vector load with a shuffle of their bytes (more instructions than a load each); and at a
+// compared target's way it would sink the last stores of several targets' ways into where the
+// ways meet, through an address chosen among theirs (more instructions than the stores it
+// saves).
+void keepAccesses(std::vector<std::string>& lines, std::size_t from) {
+    static const char* const kAccesses[] = {"wr8(", "wr16(", "wr32(", "wrf32(", "wrf64(", "rd8(", "rd16(", "rd32("};
     for (std::size_t i = from; i < lines.size(); ++i)
-        for (const char* store : kStores)
-            if (lines[i].find(store) != std::string::npos) {
+        for (const char* access : kAccesses)
+            if (lines[i].find(access) != std::string::npos) {
                 lines[i] += " __asm__(\"\");";
                 break;
             }
@@ -116,7 +118,7 @@ void placeLeafCall(Emitter& e, const LeafCalls::Leaf& leaf, const std::string& l
         e.lines.push_back(body.substr(i, end - i));
         i = end + 1;
     }
-    keepStores(e.lines, from);
+    keepAccesses(e.lines, from);
 }
 
 std::optional<u32> leafCallReturn(const std::string& line) {
@@ -148,24 +150,31 @@ bool comparedTargetCall(const std::string& before, const std::string& line) {
     return placedTargetLabel(before) && line.size() == kCall && line.starts_with("    f_") && line.ends_with("(c);");
 }
 
+bool makesFrame(const std::string& line) {
+    static const std::string kHead = "    { const u32 ea = c.r[1] + ", kTail = "; wr32(ea, c.r[1]); c.r[1] = ea; }";
+    return line.starts_with(kHead) && line.ends_with(kTail);
+}
+
 std::string contextCopy(const std::string& name, const std::string& body) {
     std::string cases, words, before;
     u32 calls = 0;
+    bool leaves = false;
     for (std::size_t i = 0; i < body.size();) {
         const std::size_t nl = body.find('\n', i);
         const std::size_t end = nl == std::string::npos ? body.size() : nl;
         const std::string line = body.substr(i, end - i);
-        const bool after = comparedTargetCall(before, line);
-        if (leafCallReturn(line) || after) cases += format("        case %uu: goto R_%u;\n", calls, calls);
-        if (leafCallReturn(line)) words += format("R_%u:;\n", calls++);
+        const bool after = comparedTargetCall(before, line), leaf = leafCallReturn(line).has_value();
+        leaves |= after || leaf;
+        if (leaf || after || makesFrame(line)) cases += format("        case %uu: goto R_%u;\n", calls, calls);
+        if (leaf || makesFrame(line)) words += format("R_%u:;\n", calls++);
         words += line + "\n";
         if (after) words += format("R_%u:;\n", calls++);
         before = line;
         i = end + 1;
     }
-    if (cases.empty()) return {};
-    // Entered at the line of a leaf's unlikely way itself, which tests the entry flags again, or
-    // after a compared target's call.
+    if (!leaves) return {};
+    // Entered at the line of a leaf's unlikely way itself, which tests the entry flags again,
+    // after a compared target's call, or at a word that makes a frame.
     return kContextCopyMark + std::string("ZPRX_CONTEXT_COPY static void ") + name + kContextCopySuffix +
            "(Ctx& c, u32 at) {\n    switch (at) {\n" + cases + "        default: __builtin_unreachable();\n    }\n" +
            words + "}\n";

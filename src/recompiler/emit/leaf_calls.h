@@ -56,9 +56,17 @@ std::optional<u32> leafCallReturn(const std::string& line);
 inline constexpr char kContextCopySuffix[] = "_ctx";
 // The copy of a function's body text, named for the function, after kContextCopyMark: the body
 // on the context, entered at the line of a leaf call's unlikely way (R_<number>), which tests
-// the flags again, or after a comparedTargetCall; empty when the body has neither.
+// the flags again, after a comparedTargetCall, or before a word that makes a frame (makesFrame);
+// empty when the body has no leaf call and no compared call.
 inline constexpr char kContextCopyMark[] = "// Its words again on the context, where the unlikely ways of its leaf calls go on:\n";
 std::string contextCopy(const std::string& name, const std::string& body);
+
+// The word "stwu r1,d(r1)" of a body's text, which makes a frame. In a function with a copy on
+// the context, the register-locals stage tests r1 before it (GuestMemory::stackIsPlain, numbered
+// with the leaf calls) and goes on in the copy when r1 lies near the rare regions or 0: on the
+// other way the compiler knows r1's range, and proves false the rare-region test of every access
+// through the frame (or through pointers into it) while r1 holds.
+bool makesFrame(const std::string& line);
 
 // A call among the compared ways of a call through a pointer (branch.cpp): the dispatch's
 // fallback "c.call(c.ctr);" after the compare, or a target's call by name at its placed label

@@ -15,6 +15,9 @@
 // - A local is written back only where it holds its register's value: every write-back counts
 //   as a read in the liveness pass, so a local left unloaded after a call is assigned before
 //   anything writes it back.
+// - In a function with a copy on the context (leaf_calls.h), the unlikely ways of leaf calls,
+//   a test of r1 before each word that makes a frame (makesFrame) and the calls after compared
+//   targets go on in the copy; leaf calls in a run share one flag test (shareLeafTests).
 // Both passes work on the body's lines (each holds one word's statements) with bit sets, the
 // gotos as edges; they repeat over loops until their sets settle and take safe sets after a
 // few passes, so they stay linear in the function's size.
@@ -1521,6 +1524,9 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
             if (compare != kNoLine && placedTargetLabel(before)) leafTests.groupOf[lines.size()] = compare;
             line = "    if (leafEntryFlagged(" + number + ")) [[unlikely]] " +
                    format("{ %s(c, %uu); return; }", contextCopy.c_str(), leafCalls++);
+        } else if (!contextCopy.empty() && makesFrame(line)) {
+            lines.push_back(parsedLine(format("    if (!c.stackIsPlain(c.r[1])) [[unlikely]] { %s(c, %uu); return; }",
+                                              contextCopy.c_str(), leafCalls++)));
         } else if (!contextCopy.empty() && comparedTargetCall(before, line)) {
             const std::string goOn = format("%s(c, %uu)", contextCopy.c_str(), leafCalls++);
             if (dispatchFallback(before, line)) afterDispatch = goOn;
