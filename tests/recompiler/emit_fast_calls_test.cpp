@@ -636,8 +636,8 @@ TEST(FastCalls, TheAccessesOfALeafPlacedInItsCallerStayWhereTheyAre) {
          "    c.wr32(c.r[3], 0x4u, c.r[4]); __asm__(\"\");\n"
          "    c.wr32(c.r[3], 0x8u, c.r[4]); __asm__(\"\");\n"},
         {"loads", {lwz(4, 3, 4), lwz(5, 3, 8), add(3, 4, 5), kBlr},
-         "    c.r[4] = c.rd32((c.r[3] + 0x4u)); __asm__(\"\");\n"
-         "    c.r[5] = c.rd32((c.r[3] + 0x8u)); __asm__(\"\");\n"},
+         "    c.r[4] = c.rd32Slot(c.r[3], 0x4u); __asm__(\"\");\n"
+         "    c.r[5] = c.rd32Slot(c.r[3], 0x8u); __asm__(\"\");\n"},
     };
     for (const auto& c : cases) {
         Calls s;
