@@ -270,6 +270,7 @@ TEST(LeafCalls, ARunOfLeafCallsSharesOneFlagTest) {
 // frame with its store tested. A caller without a copy tests nothing more.
 TEST(LeafCalls, ACallerWithACopyTestsItsStackPointerBeforeMakingAFrame) {
     constexpr u32 kStwu = 0x9421FFF0, kAddiR1 = 0x38210010;  // stwu r1,-16(r1); addi r1,r1,16
+    constexpr u32 kStores[] = {0x90610008, 0x9081000C};      // stw r3,8(r1); stw r4,12(r1)
     const std::string stwu = "{ const u32 ea = c.r[1] + 0xFFFFFFF0u; ";
     const struct {
         const char* what;
@@ -277,13 +278,13 @@ TEST(LeafCalls, ACallerWithACopyTestsItsStackPointerBeforeMakingAFrame) {
         const char* frameEntry;            // the copy's entry at the frame's word, if any
         std::vector<std::string> inOrder;  // the internal text's lines that hold these, in order
     } cases[] = {
-        {"a frame, then a leaf call", {kStwu, b(0xFC, true), kAddiR1, kBlr}, "R_0",
+        {"a frame, then a leaf call", {kStwu, kStores[0], kStores[1], b(0xF4, true), kAddiR1, kBlr}, "R_0",
          {"if (!c.stackIsPlain(c.r[1])) [[unlikely]] {", "f_80001000_ctx(ctx, 0u)", stwu, "leafEntryFlagged(1)",
           "f_80001000_ctx(ctx, 1u)"}},
         {"a leaf call, then a frame", {b(0x100, true), kStwu, kAddiR1, kBlr}, "R_1",
          {"leafEntryFlagged(1)", "f_80001000_ctx(ctx, 0u)", "if (!c.stackIsPlain(c.r[1])) [[unlikely]] {",
           "f_80001000_ctx(ctx, 1u)", stwu}},
-        {"a frame, no leaf call", {kStwu, kAddiR1, kBlr}, nullptr, {stwu}},
+        {"a frame, no leaf call", {kStwu, kStores[0], kStores[1], kAddiR1, kBlr}, nullptr, {stwu}},
     };
     for (const auto& c : cases) {
         SharedTestsCase s;
@@ -296,6 +297,13 @@ TEST(LeafCalls, ACallerWithACopyTestsItsStackPointerBeforeMakingAFrame) {
         }
         EXPECT_EQ(text.find("stackIsPlain") != std::string::npos, c.frameEntry != nullptr) << c.what << "\n" << text;
         EXPECT_EQ(!s.copy.empty(), c.frameEntry != nullptr) << c.what;
+        // Where the compiler knows r1's range, it would merge adjacent frame stores into one
+        // wider store: each keeps an empty asm statement after it, and the frame needs no run
+        // tested once. Elsewhere the run stands behind its one test.
+        for (const std::string& line : splitLines(text))
+            if (line.find("c.wr32(c.r[1], 0x") != std::string::npos || line.find("c.wr32(ea, c.r[1])") != std::string::npos)
+                EXPECT_EQ(line.ends_with(" __asm__(\"\");"), c.frameEntry != nullptr) << c.what << ": " << line;
+        EXPECT_EQ(text.find("frameIsRare") == std::string::npos, c.frameEntry != nullptr) << c.what << "\n" << text;
         if (!c.frameEntry) continue;
         // The copy enters at the frame's word, its store tested as translated.
         EXPECT_NE(s.copy.find(std::string(c.frameEntry) + ":;\n    " + stwu + "wr32(ea, c.r[1]); c.r[1] = ea; }"), std::string::npos)

@@ -93,6 +93,13 @@ std::string withContextCopy(const std::string& text, const std::string& name, co
            text.substr(head) + copy;
 }
 
+// The frames' runs tested once (frame_runs.h), but in a function that tests its stack pointer:
+// there the compiler proves each access's own test false already, and the runs' barriers
+// would only keep it from scheduling the accesses.
+std::string framesTested(const std::string& localized) {
+    return localized.find("c.stackIsPlain(") == std::string::npos ? testFrameOnce(localized) : localized;
+}
+
 }  // namespace
 
 // An alias entry repeats its function's code from that function's entry when its own entry is
@@ -217,7 +224,7 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
             localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own,
                               copy.empty() ? "" : name + kContextCopySuffix,
                               mayBeCopied(module, function, body, name) ? nullptr : &early);
-        const std::string whole = versionedByGqrs(testFrameOnce(localized), quantizedGqrs(body));
+        const std::string whole = versionedByGqrs(framesTested(localized), quantizedGqrs(body));
         if (own) {
             out += partCallOfInternal(*own) + "}\n";
             if (!early.empty()) {
@@ -236,7 +243,7 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
     const std::string body = emitBlocks(e);
     if (!registerLocals) return out + body + "}\n";
     const std::string copy = contextCopy(name, body);
-    out += versionedByGqrs(testFrameOnce(localizeRegisters(body, keptBySmallCallees(program), {}, nullptr,
+    out += versionedByGqrs(framesTested(localizeRegisters(body, keptBySmallCallees(program), {}, nullptr,
                                                            copy.empty() ? "" : name + kContextCopySuffix)),
                            quantizedGqrs(body)) +
            "}\n";

@@ -60,13 +60,7 @@ bool hasPatchPoint(const Program& program, u32 moduleId, u32 start, u32 end) {
 // ways meet, through an address chosen among theirs (more instructions than the stores it
 // saves).
 void keepAccesses(std::vector<std::string>& lines, std::size_t from) {
-    static const char* const kAccesses[] = {"wr8(", "wr16(", "wr32(", "wrf32(", "wrf64(", "rd8(", "rd16(", "rd32("};
-    for (std::size_t i = from; i < lines.size(); ++i)
-        for (const char* access : kAccesses)
-            if (lines[i].find(access) != std::string::npos) {
-                lines[i] += " __asm__(\"\");";
-                break;
-            }
+    for (std::size_t i = from; i < lines.size(); ++i) lines[i] = keptApart(std::move(lines[i]), true);
 }
 
 }  // namespace
@@ -148,6 +142,18 @@ bool comparedTargetCall(const std::string& before, const std::string& line) {
     // "    f_80001100(c);" after its label
     constexpr std::size_t kCall = 4 + 10 + 4;
     return placedTargetLabel(before) && line.size() == kCall && line.starts_with("    f_") && line.ends_with("(c);");
+}
+
+std::string keptApart(std::string line, bool loads) {
+    static const char* const kStores[] = {"wr8(", "wr16(", "wr32(", "wrf32(", "wrf64("};
+    static const char* const kLoads[] = {"rd8(", "rd16(", "rd32("};
+    static const std::string kKept = " __asm__(\"\");";
+    const auto holds = [&](const auto& accessors) {
+        return std::any_of(std::begin(accessors), std::end(accessors),
+                           [&](const char* a) { return line.find(a) != std::string::npos; });
+    };
+    if (!line.ends_with(kKept) && (holds(kStores) || (loads && holds(kLoads)))) line += kKept;
+    return line;
 }
 
 bool makesFrame(const std::string& line) {

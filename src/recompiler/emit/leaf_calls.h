@@ -68,6 +68,13 @@ std::string contextCopy(const std::string& name, const std::string& body);
 // through the frame (or through pointers into it) while r1 holds.
 bool makesFrame(const std::string& line);
 
+// The line with an empty asm statement after it when it stores to guest memory (or, with loads,
+// reads it), which the compiler must keep in its place: where it knows the addresses plain
+// memory, it would otherwise merge adjacent stores into one wider store, which the write watch
+// would see as one write. The leaves placed in callers keep their accesses so, and so does a
+// function that tests its stack pointer (makesFrame) every store.
+std::string keptApart(std::string line, bool loads);
+
 // A call among the compared ways of a call through a pointer (branch.cpp): the dispatch's
 // fallback "c.call(c.ctr);" after the compare, or a target's call by name at its placed label
 // ("L_X_Y:;"), with the line before it. Such a call may change every register, and the loads

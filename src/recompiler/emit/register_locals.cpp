@@ -1508,7 +1508,10 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     u32 leafCalls = 0;
     std::string before;
     const RegisterUse named = registerUse(body);
-    for (std::string& line : bodyLines(body)) {
+    std::vector<std::string> words = bodyLines(body);
+    // A function that tests its stack pointer keeps its stores apart (keptApart).
+    const bool stackTested = !contextCopy.empty() && std::any_of(words.begin(), words.end(), makesFrame);
+    for (std::string& line : words) {
         const std::string raw = line;
         Regs onContext;  // what a compared target's call keeps in the locals
         std::string afterDispatch;  // the way into the copy after the dispatch's call of such a call
@@ -1533,7 +1536,7 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
             line = keptAfterCall(line, named, fast, keptBy, goOn, onContext);
         }
         before = raw;
-        lines.push_back(parsedLine(std::move(line), keptBy, fast));
+        lines.push_back(parsedLine(stackTested ? keptApart(std::move(line), false) : std::move(line), keptBy, fast));
         // The line's first call is the compared one; the copy's call after it returns.
         for (Site& s : lines.back().sites)
             if (s.calls()) {
