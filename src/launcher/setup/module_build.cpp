@@ -62,6 +62,15 @@ std::vector<std::string> moduleCompileCommand(const ModuleToolchain& tools, cons
     // Windows too: freestanding code without exceptions gets none there by default, and the
     // system's unwinder then takes a frame for a leaf and loses the registers it saved.
     cmd.push_back("-funwind-tables");
+    // A game's largest functions have thousands of blocks, most of them the unlikely ways of
+    // calls, and take most of a module's compile time. The code generator's preparation pass
+    // starts over on the whole function after each change of its dominator tree unless it
+    // counts the function as huge (10,000 blocks by default): from 2,000 on, it only revisits
+    // what it changed. The instruction combiner, run to a fixed point by default, makes one
+    // pass each time it runs. Together they take a third off such a function's time; smaller
+    // functions' code stays the same or nearly (the bench kernels' objects are the same but one,
+    // whose instructions run are the same to a thousandth of a percent).
+    cmd.insert(cmd.end(), {"-mllvm", "-cgpp-huge-func=2000", "-mllvm", "-instcombine-max-iterations=1"});
     if (set.forX86_64v3)
         cmd.push_back(fs::path(source).filename() == "glue.cpp" ? "-DZPRX_MODULE_X86_64_V3" : "-march=x86-64-v3");
     for (const std::string& dir : set.includeDirs) cmd.push_back("-I" + dir);
