@@ -188,6 +188,92 @@ TEST_F(LocalRegsTest, ComparedFieldsTakeAFixedSoAsTheContextsCompareCopiesIt) {
         }
 }
 
+// A field held in the context on the way into a loop (holdCr) is the field it was: the context
+// gets its byte, its bits and the whole field read from there, and a bit set alone, a copy and
+// a compare after it leave what they leave without the hold. Each case sets cr0 and cr2, holds
+// both (with operands unrelated to their values, as a loop's compare names them), then works
+// on them; with so clear and set, with and without a fixed so.
+TEST_F(LocalRegsTest, AFieldHeldInTheContextReadsAndChangesAsTheFieldItHeld) {
+    const auto hold = [](auto& x, bool sign) {
+        if constexpr (std::is_base_of_v<LocalRegs, std::decay_t<decltype(x)>>) {
+            x.holdCr(0, sign, 0x7FFFFFFFu, 0x80000000u);
+            x.holdCr(2, !sign);
+        }
+    };
+    const auto read = [](auto& x) {
+        return x.crbit(0) << 11 | x.crbit(1) << 10 | x.crbit(2) << 9 | x.crbit(3) << 8 | x.crField(0) << 4 | x.crField(2);
+    };
+    int i = 0;
+    const auto each = [&](auto setUp, auto after) {
+        for (const bool fixed : {false, true})
+            for (const u32 so : {0u, 1u})
+                for (const bool sign : {false, true}) {
+                    auto steps = [&](auto& x) {
+                        setUp(x);
+                        hold(x, sign);
+                        x.r[5] = read(x);
+                        after(x);
+                        x.r[6] = read(x);
+                    };
+                    Ctx expected;
+                    expected.so = so;
+                    steps(expected);
+                    c = Ctx{};
+                    c.so = so;
+                    {
+                        Locals l(c);
+                        if (fixed) l.fixSo();
+                        steps(l);
+                        EXPECT_EQ(l.getCr(), expected.getCr()) << i;
+                        l.store();
+                    }
+                    EXPECT_EQ(c.getCr(), expected.getCr()) << i;
+                    EXPECT_EQ(c.r[5], expected.r[5]) << i;
+                    EXPECT_EQ(c.r[6], expected.r[6]) << i;
+                    ++i;
+                }
+    };
+    // Fields held as compares (across the sign bit), as bits moved whole, and as a compare and
+    // bits set alone.
+    const auto compares = [](auto& x) { x.cmpu(0, 0x80000000u, 1), x.cmps(2, static_cast<s32>(0x80000000u), 1); };
+    const auto bits = [](auto& x) { x.mtcrf(0xFF, 0xE0F00000u); };
+    const auto loaded = [](auto& x) { x.cmps(0, 4, 4), x.setCrbit(8, 1), x.setCrbit(11, 1); };
+    const auto afterNothing = [](auto&) {};
+    const auto afterBit = [](auto& x) { x.setCrbit(1, 1), x.setCrbit(11, 0); };
+    const auto afterSo = [](auto& x) { x.setCrbit(3, 0), x.setCrbit(11, 1); };
+    const auto afterCopy = [](auto& x) { x.cr[2] = x.cr[0], x.cr[0] = u8(0x4u); };
+    const auto afterCompare = [](auto& x) { x.cmpu(0, 3, 9), x.cmps(2, -1, 0); };
+    const auto afterAll = [&](auto setUp) {
+        each(setUp, afterNothing);
+        each(setUp, afterBit);
+        each(setUp, afterSo);
+        each(setUp, afterCopy);
+        each(setUp, afterCompare);
+    };
+    afterAll(compares);
+    afterAll(bits);
+    afterAll(loaded);
+}
+
+// While held, the field is the context's byte: one that changes there (a callee's compare, with
+// the field not loaded after the call) is what the field reads and what is left at the
+// write-back, until a compare sets the field again.
+TEST_F(LocalRegsTest, AHeldFieldIsTheContextsByteUntilAnInstructionSetsIt) {
+    Locals l(c);
+    l.cmpu(0, 1, 2);
+    l.holdCr(0, false, 5, 5);
+    EXPECT_EQ(c.cr[0], 0x8u);  // written there
+    c.cr[0] = 0x3u;
+    EXPECT_EQ(l.crField(0), 0x3u);
+    EXPECT_EQ(l.crbit(2), 1u);
+    l.storeCr(0);
+    EXPECT_EQ(c.cr[0], 0x3u);
+    l.cmpu(0, 7, 2);
+    EXPECT_EQ(l.crField(0), 0x4u);
+    l.storeCr(0);
+    EXPECT_EQ(c.cr[0], 0x4u);
+}
+
 // Main memory at its cached, uncached and physical addresses, the locked cache, and the rest
 // of the address space above the hardware registers, through the locals' base and without.
 TEST_F(LocalRegsTest, MemoryThroughTheLocalBaseLandsWhereTheContextsDoes) {
