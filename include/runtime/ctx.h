@@ -172,6 +172,22 @@ inline void setGuestHalf(u8* p, u32 v) { *reinterpret_cast<UnalignedGuestHalf*>(
 inline void setGuestWord(u8* p, u32 v) { *reinterpret_cast<UnalignedGuestWord*>(p) = static_cast<GuestWord>(bswap32(v)); }
 inline u64 guestDword(const u8* p) { return bswap64(static_cast<u64>(*reinterpret_cast<const UnalignedGuestDword*>(p))); }
 inline void setGuestDword(u8* p, u64 v) { *reinterpret_cast<UnalignedGuestDword*>(p) = static_cast<GuestDword>(bswap64(v)); }
+// The double of the eight bytes at p. With SSSE3 they go straight into a vector register and
+// are swapped there: swapped in a general register, each double would take a transfer from a
+// general to a vector register, of which hosts make one a cycle, and a loop of double loads
+// (the float kernel's pairwise forces) waits for those, where the shuffle units take two.
+inline double guestDouble(const u8* p) {
+#if defined(__SSSE3__)
+    typedef u64 DwordVector __attribute__((vector_size(16)));
+    typedef u8 ByteVector __attribute__((vector_size(16)));
+    DwordVector v = {static_cast<u64>(*reinterpret_cast<const UnalignedGuestDword*>(p)), 0};
+    __asm__("" : "+x"(v));
+    const ByteVector b = __builtin_bit_cast(ByteVector, v);
+    return __builtin_bit_cast(DoublePair, __builtin_shufflevector(b, b, 7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15))[0];
+#else
+    return dbl(guestDword(p));
+#endif
+}
 // The double of the eight bytes at p, read as two four-byte host loads: the guest builds
 // doubles from two word stores to a stack slot (every integer to float conversion does), and
 // a host load of eight bytes right after two four-byte stores to them waits for both stores
@@ -418,11 +434,11 @@ struct GuestMemory {
     u32 rd16Main(u32 r, u32 d) const { return guestHalf(mainp(displaced(r, d))); }
     u32 rd8Main(u32 r, u32 d) const { return guestByte(mainp(displaced(r, d)), 0); }
     double rdf32Main(u32 r, u32 d) const { return flt(rd32Main(r, d)); }
-    double rdf64Main(u32 r, u32 d) const { return dbl(guestDword(mainp(displaced(r, d)))); }
+    double rdf64Main(u32 r, u32 d) const { return guestDouble(mainp(displaced(r, d))); }
     double rdf64OfWordsMain(u32 r, u32 d) const { return guestDoubleOfWords(mainp(displaced(r, d))); }
 
     double rdf32(u64 a) const { return flt(rd32(a)); }
-    double rdf64(u64 a) const { return dbl(rd64(a)); }
+    double rdf64(u64 a) const { return is_main8(a) ? guestDouble(mainp(a)) : dbl(rd64(a)); }
     // rdf64 of a stack slot, where the double was likely just stored as two words.
     double rdf64OfWords(u64 a) const {
         if (!is_main8(a)) return dbl(rd64(a));
