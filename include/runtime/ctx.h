@@ -1004,10 +1004,17 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     // or one slot for both, by a shuffle in the same register. The compiler does not see that
     // a slot so widened is a single, which the single-precision operations need to stay in
     // single precision (isSingle); so every other register keeps psqLoadPlain.
+    // A pair of two singles is swapped as one eight-byte word in a general register and moved
+    // to a vector register, its slots reversed there: the multiply-adds' shuffles take slot 0
+    // from element 1, and a loop of them (a transform's) keeps all its work in that order. The
+    // swap in a vector register would take a slot of the shuffle units, which with the
+    // conversions of the singles' rounding are what limits such a loop.
     ZPRX_INLINE void psqLoadPlainVector(u32 reg, u32 addr, bool one, u32 /*gqrIndex*/) {
-        const DoublePair pair = __builtin_convertvector(plainPair(addr, one), DoublePair);
-        f[reg] = pair[0];
-        ps1[reg] = pair[1];
+        const DoublePair pair = __builtin_convertvector(one ? FloatPair{1.0f, flt(rd32(addr))}
+                                                            : __builtin_bit_cast(FloatPair, rd64(addr)),
+                                                        DoublePair);
+        f[reg] = pair[1];
+        ps1[reg] = pair[0];
     }
     ZPRX_INLINE void psqStorePlain(u32 reg, u32 addr, bool one, u32 /*gqrIndex*/) const {
         if (one) wr32(addr, bits32(static_cast<float>(f[reg])));

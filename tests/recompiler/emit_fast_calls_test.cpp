@@ -367,6 +367,7 @@ TEST(FastCalls, AnEarlyReturnAtTheEntryNeedsNoFrame) {
          "    if (c.crbit(2)) goto L_8000112C;\n"
          "    return f_80001100_in_rest(ctx, r1, r3, lr, so);\n"
          "L_8000112C:;\n"
+         "    if (!c.crbit(2)) __builtin_unreachable();\n"
          "    c.r[3] = 0x1u;\n"
          "    c.storeCr(0); ctx.so = c.so; return {c.r[3]};\n"
          "}\n"},

@@ -464,6 +464,47 @@ TEST(RegisterLocals, PlainPollsOfConditionalBackEdgesComeBeforeTheBranch) {
         << nested;
 }
 
+// A label whose every way in is taken on one condition bit's value states it after it, for the
+// compiler to fold what is computed of the field there; any other way in, a way with a poll
+// or ways on different bits or values leave the label as it is.
+TEST(RegisterLocals, ALabelReachedOnOneBitsValueStatesIt) {
+    const struct {
+        const char* what;
+        const char* before;  // the words before the label, after the compare
+        const char* stated;  // the line after the label, or none
+    } cases[] = {
+        {"a branch taken and one passed on the same value",
+         "    if (c.crbit(2)) goto L_80002010;\n    c.r[3] = c.r[3] + 0x1u;\n    if (!c.crbit(2)) goto L_80002020;\n",
+         "    if (!c.crbit(2)) __builtin_unreachable();"},
+        {"a branch taken on a clear bit, nothing falling through",
+         "    if (!c.crbit(0)) goto L_80002010;\n    return;\n", "    if (c.crbit(0)) __builtin_unreachable();"},
+        {"a branch passed with a poll on its taken way",
+         "    if (c.crbit(2)) goto L_80002010;\n    if (!c.crbit(2)) { c.poll(); goto L_80002020; }\n",
+         "    if (!c.crbit(2)) __builtin_unreachable();"},
+        {"ways on opposite values",
+         "    if (c.crbit(2)) goto L_80002010;\n    if (c.crbit(2)) goto L_80002020;\n", nullptr},
+        {"ways on different bits", "    if (c.crbit(2)) goto L_80002010;\n    if (!c.crbit(1)) goto L_80002020;\n",
+         nullptr},
+        {"the word before falling through", "    if (c.crbit(2)) goto L_80002010;\n    c.r[3] = c.r[3] + 0x1u;\n",
+         nullptr},
+        {"a goto with a poll", "    if (c.crbit(2)) { c.poll(); goto L_80002010; }\n    return;\n", nullptr},
+        {"a goto of its own too",
+         "    if (c.crbit(2)) goto L_80002010;\n    if (c.crbit(1)) goto L_80002020;\n    goto L_80002010;\n", nullptr},
+    };
+    for (const auto& k : cases) {
+        const std::string text = zprrc::localizeRegisters(std::string("    c.cmps(0, s32(c.r[3]), s32(0x0u));\n") + k.before +
+                                                          "L_80002010:;\n"
+                                                          "    c.r[3] = c.r[3] + 0x2u;\n"
+                                                          "    return;\n"
+                                                          "L_80002020:;\n"
+                                                          "    return;\n");
+        const std::size_t label = text.find("L_80002010:;\n");
+        ASSERT_NE(label, std::string::npos) << k.what << "\n" << text;
+        const std::string after = text.substr(label + 13, text.find('\n', label + 13) - label - 13);
+        EXPECT_EQ(after, k.stated ? k.stated : "    c.r[3] = c.r[3] + 0x2u;") << k.what << "\n" << text;
+    }
+}
+
 // A field that a compare in an innermost loop sets is turned into booleans on each way out
 // where it is live and where a way from outside the loop joins, so that after the loop it has
 // one form; not where nothing joins, where it is not live, nor out of loops that overlap.

@@ -827,6 +827,79 @@ void slotLoads(std::vector<std::string>& lines) {
     }
 }
 
+// A branch on one condition bit alone: "if (c.crbit(2)) goto L_X;", or with a poll before the
+// goto, "if (!c.crbit(2)) { c.poll(); goto L_X; }". The bit, the value it takes the branch on,
+// the label and whether the way polls.
+struct BitBranch {
+    int bit;
+    bool taken;
+    std::string label;
+    bool polls;
+};
+std::optional<BitBranch> bitBranch(const std::string& line) {
+    const std::string t = trimmed(line);
+    std::size_t i = 4;
+    if (!startsWith(t, "if (")) return std::nullopt;
+    const bool taken = t.compare(i, 1, "!") != 0;
+    if (!taken) ++i;
+    if (t.compare(i, 8, "c.crbit(") != 0) return std::nullopt;
+    const int bit = numberAt(t, i += 8);
+    if (bit < 0 || bit >= 32) return std::nullopt;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+    static const std::string kGoto = ")) goto ", kPolled = ")) { c.poll(); goto ";
+    const bool polls = t.compare(i, kPolled.size(), kPolled) == 0;
+    if (!polls && t.compare(i, kGoto.size(), kGoto) != 0) return std::nullopt;
+    i += polls ? kPolled.size() : kGoto.size();
+    const std::size_t n = labelLength(t, i);
+    if (!n || t.substr(i + n) != (polls ? "; }" : ";")) return std::nullopt;
+    return BitBranch{bit, taken, t.substr(i, n), polls};
+}
+
+// A label whose every way in is a branch taken on one condition bit's value, or the way past
+// such a branch not taken, holds that value: a line after it says so to the compiler, which
+// then folds what the words after it compute of the bit's field (a return's write-back of a
+// field that a compare set and the branch tested). A label reached any other way (from the
+// word before it, a call's way back, a table) is left as it is.
+std::vector<std::string> withKnownBits(std::vector<std::string> lines) {
+    struct Known {
+        int bit = -1;
+        bool value = false, lost = false;
+        void add(int b, bool v) {
+            lost = lost || (bit >= 0 && (bit != b || value != v));
+            bit = b, value = v;
+        }
+    };
+    std::map<std::string, Known> known;
+    for (const std::string& line : lines) {
+        if (!definedLabel(line).empty()) continue;
+        const std::optional<BitBranch> branch = bitBranch(line);
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const std::size_t n = (i == 0 || !identChar(line[i - 1])) ? labelLength(line, i) : 0;
+            if (!n) continue;
+            Known& k = known[line.substr(i, n)];
+            if (branch && !branch->polls && branch->label == line.substr(i, n)) k.add(branch->bit, branch->taken);
+            else k.lost = true;
+            i += n - 1;
+        }
+    }
+    std::vector<std::string> out;
+    out.reserve(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        out.push_back(lines[k]);
+        const std::string label = definedLabel(lines[k]);
+        if (label.empty() || k == 0) continue;
+        Known in = known[label];
+        if (!endsFlow(trimmed(lines[k - 1]))) {
+            const std::optional<BitBranch> before = bitBranch(lines[k - 1]);
+            if (!before) continue;
+            in.add(before->bit, !before->taken);
+        }
+        if (in.bit < 0 || in.lost) continue;
+        out.push_back(format("    if (%sc.crbit(%d)) __builtin_unreachable();", in.value ? "!" : "", in.bit));
+    }
+    return out;
+}
+
 // The body's lines, lmw's and stmw's loops written out, the loads of call targets from table
 // slots in their base and displacement form.
 std::vector<std::string> bodyLines(const std::string& body) {
@@ -1333,7 +1406,7 @@ bool registersOnly(const std::string& text) {
                                                    "cmps",  "cmpu",  "rc0",  "crbit",    "setCrbit",
                                                    "rotl",  "addCarry", "sraw", "srw",   "slw",   "mulhw",
                                                    "mulhwu", "cntlzw"};
-    static const std::set<std::string> kWords = {"if", "u32", "s32", "u16", "s16", "u8", "s8"};
+    static const std::set<std::string> kWords = {"if", "u32", "s32", "u16", "s16", "u8", "s8", "__builtin_unreachable"};
     if (text.find('{') != std::string::npos) return false;
     for (std::size_t i = 0; i < text.size();) {
         if (std::isdigit(static_cast<unsigned char>(text[i]))) {  // a number, its letters with it ("0x1Fu")
@@ -1578,7 +1651,7 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     u32 leafCalls = 0;
     std::string before;
     const RegisterUse named = registerUse(body);
-    std::vector<std::string> words = bodyLines(body);
+    std::vector<std::string> words = withKnownBits(bodyLines(body));
     // A function that tests its stack pointer keeps its stores apart (keptApart).
     const bool stackTested = !contextCopy.empty() && std::any_of(words.begin(), words.end(), makesFrame);
     for (std::string& line : words) {
