@@ -1115,7 +1115,7 @@ std::string lastCompareOperands(const std::vector<Line>& lines, std::size_t from
         eachCompare(lines[k].text, [&](u32, u32 f, std::size_t open) {
             if (f != field) return;
             const std::vector<std::string> args = callArguments(lines[k].text, open);
-            operands = args.size() == 1 ? args[0] + ", 0x0u" : args.size() == 3 ? args[1] + ", " + args[2] : "";
+            operands = args.size() == 1 ? args[0] + ", 0x0u" : args[1] + ", " + args[2];
         });
     u32 named = 0;
     eachAccess(operands, [&](const Access& a) {
