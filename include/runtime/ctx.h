@@ -939,11 +939,6 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
         cr.soFixed = true;
         cr.fixedSo = so != 0;
     }
-    // After a call, or on a way out of a loop whose calls left it in the context: the field is
-    // the context's byte, read from there until an instruction sets it (CrBank::held).
-    ZPRX_INLINE void crInContext(u32 i) {
-        if (cr.local(i)) cr.held[i] = true;
-    }
     ZPRX_INLINE void loadCr(u32 i) {
         const u32 v = ctx.cr[i];
         cr.setField(i, v & 8, v & 4, v & 2, v & 1);

@@ -55,7 +55,7 @@ TEST(RegisterLocals, CallsWriteBackAndAccessorsUseTheLocalBase) {
               "    c.r[1] = ctx.r[1], c.f[1] = ctx.f[1], c.loadCr(0);\n"
               "    c.r[3] = c.rd32(c.r[1], 0x8u);\n"
               "    c.wrf64(c.r[3], c.f[1]); c.r[4] = u32(s32(s16(u16(c.rd16(c.r[3])))));\n"
-              "    ctx.r[3] = c.r[3], ctx.r[4] = c.r[4], f_80003100(ctx), c.r[3] = ctx.r[3], c.crInContext(0), "
+              "    ctx.r[3] = c.r[3], ctx.r[4] = c.r[4], f_80003100(ctx), c.r[3] = ctx.r[3], c.loadCr(0), "
               "c.ctr = ctx.ctr; if (c.crbit(2)) { m2_01000000(ctx); return; }\n"
               "    if (PatchFn pp = g_patchPoints[0]; pp && (c.patched = pp(ctx), c.r[3] = ctx.r[3], c.ctr = ctx.ctr, "
               "c.patched)) [[unlikely]] goto P_1;\n"
@@ -153,7 +153,7 @@ TEST(RegisterLocals, CallsWriteBackWhatMayHaveChangedAndLoadWhatIsReadLater) {
               "    c.r[3] = 0x1u;\n"
               "    c.lr = 0x80002008u;\n"
               "    ctx.r[3] = c.r[3], ctx.lr = c.lr, f_80001000(ctx), c.r[3] = ctx.r[3], c.r[5] = ctx.r[5], "
-              "c.crInContext(0);\n"
+              "c.loadCr(0);\n"
               "    c.r[4] = c.r[3];\n"
               "    if (c.crbit(2)) goto L_80002018;\n"
               "    c.r[5] = 0x2u;\n"
@@ -165,7 +165,7 @@ TEST(RegisterLocals, CallsWriteBackWhatMayHaveChangedAndLoadWhatIsReadLater) {
               "    c.cmpu(0, c.r[6], c.r[3]);\n"
               "    c.ctr--;\n"
               "    ctx.r[6] = c.r[6], ctx.r[7] = c.r[7], c.storeCr(0), ctx.ctr = c.ctr, ctx.call(c.ctr), "
-              "c.r[3] = ctx.r[3], c.r[6] = ctx.r[6], c.r[7] = ctx.r[7], c.crInContext(0), c.ctr = ctx.ctr, c.so = ctx.so;\n"
+              "c.r[3] = ctx.r[3], c.r[6] = ctx.r[6], c.r[7] = ctx.r[7], c.loadCr(0), c.ctr = ctx.ctr, c.so = ctx.so;\n"
               "    c.r[6] = c.r[6] + 0x1u;\n"
               "    if (c.crbit(0)) { c.poll(); goto L_80002020; }\n"
               "    c.r[7] = 0x0u;\n"
@@ -298,7 +298,7 @@ TEST(RegisterLocals, InnerLoopsWithACallLeaveWhatTheyDoNotTouchInTheContext) {
               "    c.r[3] = c.r[31];\n"
               "    if (g_fnEntry[3]) [[unlikely]] { ctx.r[3] = c.r[3], ctx.r[27] = c.r[27], ctx.r[31] = c.r[31], "
               "c.storeCr(0), c.storeCr(7), f_80001000(ctx), c.r[27] = ctx.r[27], c.r[28] = ctx.r[28], "
-              "c.r[29] = ctx.r[29], c.r[31] = ctx.r[31], c.crInContext(7), c.so = ctx.so; goto L_8000200C; }\n"
+              "c.r[29] = ctx.r[29], c.r[31] = ctx.r[31], c.loadCr(7), c.so = ctx.so; goto L_8000200C; }\n"
               "L_8000200C:;\n"
               "    c.r[31] = c.r[31] + 0x4u;\n"
               "    c.cmpu(0, c.r[31], c.r[29]);\n"
@@ -561,9 +561,9 @@ TEST(RegisterLocals, CallsLoadOnlyWhatMayBeReadBeforeItIsWritten) {
         const char* loads;  // what the call loads
     } cases[] = {
         {"    c.r[3] = 0x1u;\n    c.r[4] = c.r[3] + c.r[5];\n    return;\n", ", c.r[5] = ctx.r[5]"},
-        {"    if (c.crbit(2)) c.r[3] = 0x1u;\n    c.r[4] = c.r[3];\n", ", c.r[3] = ctx.r[3], c.crInContext(0)"},
+        {"    if (c.crbit(2)) c.r[3] = 0x1u;\n    c.r[4] = c.r[3];\n", ", c.r[3] = ctx.r[3], c.loadCr(0)"},
         {"    c.r[3] = (c.rotl(c.r[4], 2) & 0xFu) | (c.r[3] & ~0xFu);\n", ", c.r[3] = ctx.r[3], c.r[4] = ctx.r[4]"},
-        {"    c.setCrbit(2, 1);\n", ", c.crInContext(0)"},
+        {"    c.setCrbit(2, 1);\n", ", c.loadCr(0)"},
         {"    c.cmpu(1, c.r[3], 0x0u);\n    c.cr[0] = c.cr[1];\n", ", c.r[3] = ctx.r[3], c.so = ctx.so"},
         {"    c.r[3] = c.addCarry(c.r[3], 0x1u, 0);\n    c.r[4] = c.addCarry(c.r[4], 0x0u, c.ca);\n",
          ", c.r[3] = ctx.r[3], c.r[4] = ctx.r[4]"},

@@ -255,9 +255,9 @@ TEST_F(LocalRegsTest, AFieldHeldInTheContextReadsAndChangesAsTheFieldItHeld) {
     afterAll(loaded);
 }
 
-// While held, the field is the context's byte: one that changes there (a callee's compare) is
-// what the field reads and what is left at the write-back, until a compare sets the field
-// again; after a call, the field is held so again.
+// While held, the field is the context's byte: one that changes there (a callee's compare, with
+// the field not loaded after the call) is what the field reads and what is left at the
+// write-back, until a compare sets the field again.
 TEST_F(LocalRegsTest, AHeldFieldIsTheContextsByteUntilAnInstructionSetsIt) {
     Locals l(c);
     l.cmpu(0, 1, 2);
@@ -272,16 +272,6 @@ TEST_F(LocalRegsTest, AHeldFieldIsTheContextsByteUntilAnInstructionSetsIt) {
     EXPECT_EQ(l.crField(0), 0x4u);
     l.storeCr(0);
     EXPECT_EQ(c.cr[0], 0x4u);
-    // After a call that changed it, the field is the context's byte again (crInContext), and a
-    // bit set alone changes that byte's field.
-    c.cr[0] = 0x3u;
-    l.crInContext(0);
-    EXPECT_EQ(l.crbit(3), 1u);
-    l.setCrbit(0, 1);
-    EXPECT_EQ(c.cr[0], 0x3u);  // the locals' until written back
-    EXPECT_EQ(l.crField(0), 0xBu);
-    l.storeCr(0);
-    EXPECT_EQ(c.cr[0], 0xBu);
 }
 
 // Main memory at its cached, uncached and physical addresses, the locked cache, and the rest

@@ -416,12 +416,8 @@ std::vector<Site> findSites(const std::string& line) {
     return sites;
 }
 
-// The statements moving the locals of `set` to the context (store) or from it. A condition
-// field is loaded at the entry (c.loadCr); after a call it stays the context's byte
-// (c.crInContext), read from there where the text reads it: a field loaded only for the
-// write-backs after a call then costs nothing, nor a flag where the ways meet (the virtual
-// kernel's dispatch; read from the context at the entry as well, it cost the calls kernel 2.5%).
-std::vector<std::string> moves(const Regs& set, bool store, bool entry = false) {
+// The statements moving the locals of `set` to the context (store) or from it.
+std::vector<std::string> moves(const Regs& set, bool store) {
     std::vector<std::string> out;
     auto reg = [&](u32 mask, const char* name) {
         for (u32 i = 0; i < 32; ++i)
@@ -433,8 +429,7 @@ std::vector<std::string> moves(const Regs& set, bool store, bool entry = false) 
     reg(set.fprs, "f");
     reg(set.ps1, "ps1");
     for (u32 i = 0; i < 8; ++i)
-        if (set.crFields >> i & 1)
-            out.push_back(format(store ? "c.storeCr(%u)" : entry ? "c.loadCr(%u)" : "c.crInContext(%u)", i));
+        if (set.crFields >> i & 1) out.push_back(format(store ? "c.storeCr(%u)" : "c.loadCr(%u)", i));
     static const char* const kSpecials[] = {"lr", "ctr", "ca", "so"};
     for (u32 i = 0; i < 4; ++i)
         if (set.specials >> i & 1)
@@ -1719,7 +1714,7 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     std::vector<std::string> entry;
     if (own)
         for (const EntryParam& p : paramList(own->params)) entry.push_back("c." + p.field + " = " + p.name);
-    entry = entry + moves(own ? minus(lines.front().liveIn, own->params) : lines.front().liveIn, false, true);
+    entry = entry + moves(own ? minus(lines.front().liveIn, own->params) : lines.front().liveIn, false);
     if (!entry.empty()) out += "    " + joined(entry, ", ") + ";\n";
     const std::string head = out;
     // A label that only the unlikely ways of leaf calls went to goes.
