@@ -804,11 +804,8 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
         // is that so, and the field keeps no copy of it.
         bool soFixed;
         bool fixedSo;
-        // A field held in the context (hold): its value is the context's byte, read from there
-        // until an instruction sets the field, and the write-backs leave that byte alone.
-        bool held[8];
         ZPRX_INLINE CrBank(u8* context, u32 fields)
-            : b{}, compared{}, home(context), localFields(fields), soFixed(false), fixedSo(false), held{} {
+            : b{}, compared{}, home(context), localFields(fields), soFixed(false), fixedSo(false) {
 #if !defined(ZPRX_GAME_DLL)
             for (u32 i = 0; i < 8; ++i) left[i] = right[i] = 0, signedCompare[i] = false;
 #endif
@@ -818,17 +815,12 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
         ZPRX_INLINE bool greater(u32 i) const { return compareLess(right[i], left[i], signedCompare[i]); }
         ZPRX_INLINE u32 bit(u32 n) const {
             const u32 i = n >> 2, k = n & 3;
-            if (!local(i) || held[i]) return crBitOf(home, n);
+            if (!local(i)) return crBitOf(home, n);
             if ((k == 3 && !soFixed) || !compared[i]) return b[n];
             return k == 0 ? less(i) : k == 1 ? greater(i) : k == 2 ? left[i] == right[i] : fixedSo;
         }
         // The field as four booleans again, before one of its bits changes alone.
         ZPRX_INLINE void spread(u32 i) {
-            if (held[i]) {
-                for (u32 k = 0; k < 4; ++k) b[4 * i + k] = crBitOf(home, 4 * i + k);
-                held[i] = compared[i] = false;
-                return;
-            }
             if (!compared[i]) return;
             b[4 * i] = less(i);
             b[4 * i + 1] = greater(i);
@@ -838,11 +830,11 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
         }
         ZPRX_INLINE void setBit(u32 n, u32 v) {
             if (!local(n >> 2)) return setCrBitOf(home, n, v);
-            if ((n & 3) != 3 || soFixed || held[n >> 2]) spread(n >> 2);
+            if ((n & 3) != 3 || soFixed) spread(n >> 2);
             b[n] = v != 0;
         }
         ZPRX_INLINE u32 field(u32 i) const {
-            if (!local(i) || held[i]) return home[i] & 0xFu;
+            if (!local(i)) return home[i] & 0xFu;
             return bit(4 * i) << 3 | bit(4 * i + 1) << 2 | bit(4 * i + 2) << 1 | bit(4 * i + 3);
         }
         ZPRX_INLINE void setField(u32 i, bool lt, bool gt, bool eq, bool so) {
@@ -854,7 +846,7 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
             b[4 * i + 1] = gt;
             b[4 * i + 2] = eq;
             b[4 * i + 3] = so;
-            compared[i] = held[i] = false;
+            compared[i] = false;
         }
         ZPRX_INLINE void setCompare(u32 i, u32 x, u32 y, bool sign, bool so) {
             if (!local(i)) {
@@ -866,24 +858,13 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
             signedCompare[i] = sign;
             if (!soFixed) b[4 * i + 3] = so;
             compared[i] = true;
-            held[i] = false;
         }
-        // The field written to the context and held there, on the way into a loop whose
-        // compares of it are all of one kind, as a compare of that kind of the operands given:
-        // while held, the operands and the kind are no value of the field, so where the loop's
-        // compare and this way meet at the loop's label, each has one form, and the operands
-        // named as the loop's compare names them are the registers' own values there; the
-        // loop then carries no operands and no kind for the field, only whether it is held.
-        ZPRX_INLINE void hold(u32 i, bool sign, u32 x, u32 y) {
-            hold(i, sign);
-            left[i] = x, right[i] = y;
-        }
-        // The same where the loop's compare names registers the way in does not hold: the
-        // operands are left as they are.
-        ZPRX_INLINE void hold(u32 i, bool sign) {
+        // The field's compare as one of the given kind (signed or not), the same order of the
+        // operands with their sign bits flipped when it was of the other: where compares of
+        // both kinds meet (a loop's entry and its back edge), the kind is then no flag.
+        ZPRX_INLINE void setKind(u32 i, bool sign) {
             if (!local(i)) return;
-            if (!held[i]) home[i] = static_cast<u8>(field(i));
-            held[i] = compared[i] = true;
+            if (compared[i] && signedCompare[i] != sign) left[i] ^= 0x80000000u, right[i] ^= 0x80000000u;
             signedCompare[i] = sign;
         }
         // A field as the context's byte, for the instructions that move whole fields.
@@ -923,16 +904,12 @@ struct LocalRegs : CpuOps<LocalRegs>, GuestMemory {
     ZPRX_INLINE u32 crField(u32 i) const { return cr.field(i); }
     ZPRX_INLINE void setCrField(u32 i, bool lt, bool gt, bool eq, bool so_) { cr.setField(i, lt, gt, eq, so_); }
     ZPRX_INLINE void setCrCompare(u32 i, u32 a, u32 b, bool sign, bool so_) { cr.setCompare(i, a, b, sign, so_); }
-    ZPRX_INLINE void storeCr(u32 i) {
-        if (cr.local(i) && cr.held[i]) return;
-        ctx.cr[i] = static_cast<u8>(cr.field(i));
-    }
+    ZPRX_INLINE void storeCr(u32 i) { ctx.cr[i] = static_cast<u8>(cr.field(i)); }
     // A field kept as a compare's operands as its four booleans, on the way out of a loop
     // (the register-locals stage writes it where the field is live after the loop).
     ZPRX_INLINE void spreadCr(u32 i) { cr.spread(i); }
-    // On the way into a loop whose compares of the field are all of one kind (CrBank::hold).
-    ZPRX_INLINE void holdCr(u32 i, bool sign, u32 x, u32 y) { cr.hold(i, sign, x, y); }
-    ZPRX_INLINE void holdCr(u32 i, bool sign) { cr.hold(i, sign); }
+    // On the way into a loop whose compares of the field are all of one kind.
+    ZPRX_INLINE void crKind(u32 i, bool sign) { cr.setKind(i, sign); }
     // After the entry, in a function where no instruction changes so (the register-locals
     // stage writes it): the compares' fields then take their SO from the entry's so.
     ZPRX_INLINE void fixSo() {

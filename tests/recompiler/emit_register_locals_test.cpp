@@ -328,12 +328,9 @@ TEST(RegisterLocals, PollsWriteBackOnlyWhatTheServiceReads) {
               "    ctx.r[5] = c.r[5]; ctx.r[13] = c.r[13]; c.storeCr(0); return;\n");
 }
 
-// A field live at a loop's label whose compares in the loop are all of one kind is held in the
-// context on every way into the loop (c.holdCr), as a compare of that kind of the operands of
-// the loop's last compare, when a compare of the other kind sets it elsewhere; where an operand
-// names a register that the way in holds no value for, the operands are left as they are. A
-// way whose last compare is of the loop's kind holds nothing.
-TEST(RegisterLocals, FieldsAreHeldInTheContextOnTheWayIntoLoopsOfOneKind) {
+// A field live at a loop's label whose compares in the loop are all of one kind takes that kind
+// on every way into the loop (c.crKind), when a compare of the other kind sets it elsewhere.
+TEST(RegisterLocals, FieldsTakeTheKindOfTheirLoopsComparesOnTheWayIn) {
     const auto loop = [](const char* before, const char* compare) {
         return std::string("    c.rc0(c.r[3]);\n") + before +
                "    if (c.crbit(1)) goto L_80002000;\n"
@@ -343,45 +340,16 @@ TEST(RegisterLocals, FieldsAreHeldInTheContextOnTheWayIntoLoopsOfOneKind) {
                "    c.r[5] = c.r[5] + 0x1u;\n" +
                compare + "    if (!c.crbit(2)) goto L_80002000;\n    return;\n";
     };
-    const struct {
-        const char* what;
-        std::string body, hold;
-    } held[] = {
-        {"two registers", loop("", "    c.cmpu(0, c.r[5], c.r[6]);\n"), "c.holdCr(0, false, c.r[5], c.r[6]);"},
-        {"a register and a constant, signed", loop("    c.cmpu(0, c.r[3], 0x4u);\n", "    c.cmps(0, s32(c.r[5]), s32(0x7u));\n"),
-         "c.holdCr(0, true, s32(c.r[5]), s32(0x7u));"},
-        {"the last of two compares", loop("", "    c.cmpu(0, c.r[6], 0x8u);\n    c.cmpu(0, c.r[5], 0x9u);\n"),
-         "c.holdCr(0, false, c.r[5], 0x9u);"},
-        {"a register the loop writes first", loop("", "    c.r[8] = c.r[5];\n    c.cmpu(0, c.r[8], c.r[6]);\n"),
-         "c.holdCr(0, false);"},
-    };
-    for (const auto& k : held) {
-        const std::string entered = zprrc::localizeRegisters(k.body);
-        EXPECT_NE(entered.find("    if (c.crbit(1)) { " + k.hold + " goto L_80002000; }\n"
-                               "    c.r[7] = 0x0u;\n"
-                               "    " + k.hold + "\n"
-                               "L_80002000:;\n"),
-                  std::string::npos)
-            << k.what << "\n" << entered;
-        std::size_t holds = 0;
-        for (std::size_t at = entered.find("c.holdCr("); at != std::string::npos; at = entered.find("c.holdCr(", at + 1))
-            ++holds;
-        EXPECT_EQ(holds, 2u) << k.what << "\n" << entered;  // none inside the loop
-    }
-    const std::string oneWay = zprrc::localizeRegisters(
-        "    c.rc0(c.r[3]);\n"
-        "    if (c.crbit(1)) goto L_80002000;\n"
-        "    c.cmpu(0, c.r[4], 0x1u);\n"
-        "L_80002000:;\n"
-        "    c.r[4] = c.crbit(0);\n"
-        "    c.r[5] = c.r[5] + 0x1u;\n"
-        "    c.cmpu(0, c.r[5], c.r[6]);\n"
-        "    if (!c.crbit(2)) goto L_80002000;\n    return;\n");
-    EXPECT_NE(oneWay.find("    if (c.crbit(1)) { c.holdCr(0, false, c.r[5], c.r[6]); goto L_80002000; }\n"
-                          "    c.cmpu(0, c.r[4], 0x1u);\n"
-                          "L_80002000:;\n"),
+    const std::string entered = zprrc::localizeRegisters(loop("", "    c.cmpu(0, c.r[5], c.r[6]);\n"));
+    EXPECT_NE(entered.find("    if (c.crbit(1)) { c.crKind(0, false); goto L_80002000; }\n"
+                           "    c.r[7] = 0x0u;\n"
+                           "    c.crKind(0, false);\n"
+                           "L_80002000:;\n"),
               std::string::npos)
-        << oneWay;
+        << entered;
+    std::size_t kinds = 0;
+    for (std::size_t at = entered.find("c.crKind("); at != std::string::npos; at = entered.find("c.crKind(", at + 1)) ++kinds;
+    EXPECT_EQ(kinds, 2u) << entered;  // none inside the loop
     const struct {
         const char* what;
         std::string body;
@@ -393,7 +361,7 @@ TEST(RegisterLocals, FieldsAreHeldInTheContextOnTheWayIntoLoopsOfOneKind) {
     };
     for (const auto& k : none) {
         const std::string text = zprrc::localizeRegisters(k.body);
-        EXPECT_EQ(text.find("holdCr"), std::string::npos) << k.what << "\n" << text;
+        EXPECT_EQ(text.find("crKind"), std::string::npos) << k.what << "\n" << text;
     }
 }
 

@@ -1052,107 +1052,42 @@ void addLoopExitSpreads(const std::vector<Line>& lines, EdgeStatements& out) {
     }
 }
 
-// Calls f with the kind and the field of each compare in the text: kind 1 signed (cmps, rc0),
-// 2 unsigned (cmpu); and where its parenthesis opens.
-template <typename Fn>
-void eachCompare(const std::string& text, Fn&& f) {
-    eachAccess(text, [&](const Access& a) {
-        if (a.open != '(') return;
-        if (a.member == "rc0") f(1u, 0u, a.end);
-        if ((a.member == "cmps" || a.member == "cmpu") && a.n >= 0 && a.n < 8)
-            f(a.member == "cmps" ? 1u : 2u, static_cast<u32>(a.n), a.end);
-    });
-}
-
-// Per condition field, the kinds of the compares in lines [from, to] that set it (bits as
-// eachCompare's kinds).
+// Per condition field, the kinds of the compares in lines [from, to] that set it: bit 0
+// signed (cmps, rc0), bit 1 unsigned (cmpu).
 std::array<u32, 8> compareKinds(const std::vector<Line>& lines, std::size_t from, std::size_t to) {
     std::array<u32, 8> kinds{};
     for (std::size_t k = from; k <= to; ++k)
-        eachCompare(lines[k].text, [&](u32 kind, u32 field, std::size_t) { kinds[field] |= kind; });
+        eachAccess(lines[k].text, [&](const Access& a) {
+            if (a.open != '(') return;
+            const u32 kind = a.member == "cmpu" ? 2u : a.member == "cmps" || a.member == "rc0" ? 1u : 0u;
+            const u32 fields = a.member == "rc0" ? 1u : kind ? bitOf(a.n, 8) : 0u;
+            for (u32 i = 0; i < 8; ++i)
+                if (fields >> i & 1) kinds[i] |= kind;
+        });
     return kinds;
 }
 
-// The kind of the compare that last sets the field on the way out of line k: the last one in
-// k or in the lines before it up to a label, where other ways join; 0 where there is none.
-u32 kindOnTheWayOut(const std::vector<Line>& lines, std::size_t k, u32 field) {
-    for (std::size_t j = k + 1; j-- > 0;) {
-        u32 last = 0;
-        eachCompare(lines[j].text, [&](u32 kind, u32 f, std::size_t) {
-            if (f == field) last = kind;
-        });
-        if (last || !lines[j].label.empty()) return last;
-    }
-    return 0;
-}
-
-// The arguments of the call whose parenthesis opens at text[open], as their texts.
-std::vector<std::string> callArguments(const std::string& text, std::size_t open) {
-    std::vector<std::string> out;
-    const std::size_t close = closingParen(text, open) - 1;
-    int depth = 0;
-    std::size_t from = open + 1;
-    for (std::size_t i = from; i < close; ++i) {
-        if (text[i] == '(' || text[i] == '[') ++depth;
-        if (text[i] == ')' || text[i] == ']') --depth;
-        if (text[i] == ',' && depth == 0) out.push_back(text.substr(from, i - from)), from = i + 2;
-    }
-    out.push_back(text.substr(from, close - from));
-    return out;
-}
-
-// The operands of the last compare in lines [from, to] that sets the field, "c.r[5], c.r[6]",
-// or nothing where one names a register not live at the line `from` (read there before the
-// loop writes it): there the way in holds no value for it.
-std::string lastCompareOperands(const std::vector<Line>& lines, std::size_t from, std::size_t to, u32 field) {
-    std::string operands;
-    for (std::size_t k = from; k <= to; ++k)
-        eachCompare(lines[k].text, [&](u32, u32 f, std::size_t open) {
-            if (f != field) return;
-            const std::vector<std::string> args = callArguments(lines[k].text, open);
-            operands = args.size() == 1 ? args[0] + ", 0x0u" : args[1] + ", " + args[2];
-        });
-    u32 named = 0;
-    eachAccess(operands, [&](const Access& a) {
-        if (a.member == "r" && a.open == '[') named |= bitOf(a.n, 32);
-    });
-    return (named & ~lines[from].liveIn.gprs) ? std::string() : operands;
-}
-
-// The fields held in the context on the ways into a loop (c.holdCr): a field live at the
-// loop's label that the loop's compares set with one kind only, on a way where a compare of
-// the other kind may have set it last. Met at the label by such a compare, the field's kind
-// would be a flag the loop carries for the field, and its operands two values more (the
-// virtual kernel's list walk, entered after a signed rc0 and closed by an unsigned compare of
-// two registers); held, with the operands of the loop's last compare, the field carries only
-// whether it is held, which the loop's compare clears. A way whose last compare is of the
-// loop's kind holds nothing: there the hold's flag would be the one value the loop carries
-// more (fib's loop, entered and closed by the same signed rc0).
-void addLoopEntryHolds(const std::vector<Line>& lines, EdgeStatements& out) {
+// The kind each line gives a condition field on entering a loop (c.crKind): a field live at
+// the loop's label that the loop's compares set with one kind only, and compares of the other
+// kind set elsewhere. Met at the label by a compare of the other kind from before the loop,
+// the field's kind would be a flag the loop carries for the field (the virtual kernel's
+// list walk, entered after a signed rc0 and closed by an unsigned compare); turned on the
+// way in, it is the loop's own.
+void addLoopEntryKinds(const std::vector<Line>& lines, EdgeStatements& out) {
     const std::array<u32, 8> everywhere = compareKinds(lines, 0, lines.size() - 1);
     for (const auto& [head, last] : loopsByHead(lines)) {
         const std::array<u32, 8> inside = compareKinds(lines, head, last);
-        std::array<std::string, 8> hold;
-        for (u32 i = 0; i < 8; ++i) {
-            if (!(lines[head].liveIn.crFields >> i & 1) || (inside[i] != 1 && inside[i] != 2) || everywhere[i] != 3)
-                continue;
-            const std::string operands = lastCompareOperands(lines, head, last, i);
-            const std::string tail = operands.empty() ? "" : ", " + operands;
-            hold[i] = format("c.holdCr(%u, %s%s);", i, inside[i] == 1 ? "true" : "false", tail.c_str());
-        }
-        // The holds of the way out of line k into the loop.
-        const auto holds = [&](std::size_t k) {
-            std::vector<std::string> statements;
-            for (u32 i = 0; i < 8; ++i)
-                if (!hold[i].empty() && kindOnTheWayOut(lines, k, i) != inside[i]) statements.push_back(hold[i]);
-            return joined(statements, " ");
-        };
+        std::string kinds;
+        for (u32 i = 0; i < 8; ++i)
+            if ((lines[head].liveIn.crFields >> i & 1) && (inside[i] == 1 || inside[i] == 2) && everywhere[i] == 3)
+                kinds += format("%sc.crKind(%u, %s);", kinds.empty() ? "" : " ", i, inside[i] == 1 ? "true" : "false");
+        if (kinds.empty()) continue;
         for (std::size_t k = 0; k < lines.size(); ++k) {
             if (k >= head && k <= last) continue;
             for (const Site& s : lines[k].sites)
-                if (s.kind == SiteKind::Goto && s.target == head) out.beforeGoto(k, s.label, holds(k));
+                if (s.kind == SiteKind::Goto && s.target == head) out.beforeGoto(k, s.label, kinds);
         }
-        if (head > 0 && !lines[head - 1].ends) out.afterLine(head - 1, holds(head - 1));
+        if (head > 0 && !lines[head - 1].ends) out.afterLine(head - 1, kinds);
     }
 }
 
@@ -1724,7 +1659,7 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     const std::vector<bool> closing = closingBackEdges(lines);
     EdgeStatements edges(lines.size());
     addLoopExitSpreads(lines, edges);
-    addLoopEntryHolds(lines, edges);
+    addLoopEntryKinds(lines, edges);
     auto addLines = [&](std::string& to, std::size_t from, std::size_t end) {
         for (std::size_t k = from; k < end; ++k) {
             if (!targeted[k] && leftLabels.count(lines[k].label)) continue;
