@@ -84,13 +84,28 @@ bool mayBeCopied(const Module& module, const Function& function, const std::stri
            body.find(name + "(c)") == std::string::npos;
 }
 
-// The function's text and its copy on the context after it, declared after the listing
-// comment; the text alone when it has no copy.
-std::string withContextCopy(const std::string& text, const std::string& name, const std::string& copy) {
-    if (copy.empty()) return text;
+// The function's text with the copy on the context it goes on in declared after the listing
+// comment, and the copy's definition after the text when it is the function's own; the text
+// alone when it has none.
+std::string withContextCopy(const std::string& text, const std::string& copyName, const std::string& copy) {
+    if (copyName.empty()) return text;
     const std::size_t head = text.find('\n') + 1;
-    return text.substr(0, head) + "static void " + name + kContextCopySuffix + "(Ctx& c, u32 at);\n" +
-           text.substr(head) + copy;
+    return text.substr(0, head) + "ZPRX_CONTEXT_COPY void " + copyName + "(Ctx& c, u32 at);\n" + text.substr(head) + copy;
+}
+
+// The name of the function whose copy on the context an alias entry goes on in
+// (sharesContextCopy); empty for a function that keeps a copy of its own. Neither may be copied
+// into callers' files, where a copy's text and its copy on the context take names of that file.
+std::string contextCopyOwner(const ModuleAnalysis& discovered, const Function& function, const std::string& name,
+                             const std::string& body, const FastCalls& fast) {
+    const Module& module = *discovered.module;
+    const auto of = discovered.functions.find(function.body);
+    if (!function.alias || function.body == function.addr || of == discovered.functions.end()) return {};
+    const std::string owner = functionName(module.id, function.body);
+    const std::string* ownerBody = fast.bodyOf(module.id, owner);
+    if (!ownerBody || mayBeCopied(module, function, body, name) || mayBeCopied(module, of->second, *ownerBody, owner))
+        return {};
+    return sharesContextCopy(body, function.addr, *ownerBody) ? owner : std::string();
 }
 
 // The frames' runs tested once (frame_runs.h), but in a function that tests its stack pointer:
@@ -219,10 +234,11 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
         const CallSummary* own = fast->find(module.id, name);
         const std::string& body = *fast->bodyOf(module.id, name);
         std::string early;
+        const std::string owner = contextCopyOwner(discovered, function, name, body, *fast);
         const std::string copy = contextCopy(name, body);
+        const std::string copyName = copy.empty() ? "" : (owner.empty() ? name : owner) + kContextCopySuffix;
         const std::string localized =
-            localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own,
-                              copy.empty() ? "" : name + kContextCopySuffix,
+            localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own, copyName,
                               mayBeCopied(module, function, body, name) ? nullptr : &early);
         const std::string whole = versionedByGqrs(framesTested(localized), quantizedGqrs(body));
         if (own) {
@@ -237,17 +253,17 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
             out += internalPrototype(*own) + " {\n";
         }
         out += (early.empty() ? whole : early) + "}\n";
-        return withContextCopy(out, name, copy);
+        return withContextCopy(out, copyName, owner.empty() ? copy : "");
     }
     Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves, registerLocals};
     const std::string body = emitBlocks(e);
     if (!registerLocals) return out + body + "}\n";
     const std::string copy = contextCopy(name, body);
-    out += versionedByGqrs(framesTested(localizeRegisters(body, keptBySmallCallees(program), {}, nullptr,
-                                                           copy.empty() ? "" : name + kContextCopySuffix)),
+    const std::string copyName = copy.empty() ? "" : name + kContextCopySuffix;
+    out += versionedByGqrs(framesTested(localizeRegisters(body, keptBySmallCallees(program), {}, nullptr, copyName)),
                            quantizedGqrs(body)) +
            "}\n";
-    return withContextCopy(out, name, copy);
+    return withContextCopy(out, copyName, copy);
 }
 
 }  // namespace zprrc
