@@ -335,6 +335,7 @@ struct Site {
     const CallSummary* fast = nullptr;
     Regs writeBackAll = {}, reloadAll = {};
     Regs dirtyAfter = {};  // what may differ from the context after the call
+    bool ownCopy = false;  // a call of the function's own copy for its own calls (OwnCalls)
     bool calls() const { return kind == SiteKind::Call || kind == SiteKind::PatchPoint; }
 };
 
@@ -449,9 +450,10 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-// The call of a callee's internal entry over the locals: "f_X_in(ctx, c.r[1], c.lr).into(c)".
-std::string internalCall(const CallSummary& callee) {
-    std::string call = internalName(callee.name) + "(ctx";
+// The call of a callee's internal entry over the locals: "f_X_in(ctx, c.r[1], c.lr).into(c)", or
+// of the copy for its own calls.
+std::string internalCall(const CallSummary& callee, bool ownCopy) {
+    std::string call = (ownCopy ? ownCallsName(callee.name) : internalName(callee.name)) + "(ctx";
     for (const EntryParam& p : paramList(callee.params)) call += ", c." + p.field;
     call += ")";
     return callee.results == Regs{} ? call : call + ".into(c)";
@@ -480,7 +482,7 @@ std::string siteText(const Site& s, bool wholeLine, const CallSummary* own) {
                 const std::vector<std::string> storeAll = moves(s.writeBackAll, true), loadAll = moves(s.reloadAll, false);
                 return format("if (g_fnEntry[%u]) [[unlikely]] ", s.fast->slot) +
                        joined(storeAll + std::vector<std::string>{s.callee} + loadAll, ", ") + "; else " +
-                       joined(store + std::vector<std::string>{internalCall(*s.fast)} + load, ", ");
+                       joined(store + std::vector<std::string>{internalCall(*s.fast, s.ownCopy)} + load, ", ");
             }
             return joined(store + std::vector<std::string>{s.callee} + load, ", ");
         case SiteKind::PatchPoint:
@@ -657,13 +659,14 @@ void findReloads(Line& l, const std::vector<Line>& lines, const Regs& locals, co
     }
 }
 
-// What a site reads of the context: everything at a return (the caller sees the context),
-// at a call by the Part entry or into the runtime and at a patch point; at a call by an
-// internal entry what its callee reads, what a trace, a hook or an override in its place
-// reads, and what is loaded after it on either way; at a poll what the service reads.
-Regs contextReads(const Site& s) {
+// What a site reads of the context: at a return what the caller may read (`returnReads`: all
+// of it but in the copy for own calls), at a call by the Part entry or into the runtime and at
+// a patch point everything; at a call by an internal entry what its callee reads, what a trace,
+// a hook or an override in its place reads, and what is loaded after it on either way; at a
+// poll what the service reads.
+Regs contextReads(const Site& s, const Regs& returnReads) {
     switch (s.kind) {
-        case SiteKind::Return:
+        case SiteKind::Return: return returnReads;
         case SiteKind::PatchPoint: return kAll;
         case SiteKind::Call: return s.fast ? s.fast->reads | kSlowWayReads | s.reload | s.reloadAll : kAll;
         case SiteKind::Poll: return kServiceReads;
@@ -671,40 +674,55 @@ Regs contextReads(const Site& s) {
     }
 }
 
-// A call by an internal entry writes back first what its callee may change but does not read
-// only where the context's value may be read after it (contextReads) before the body writes
-// the local again: the callee may leave that value in the context, so it must be current
-// there, but where nothing reads it before the body's next write of the register, whose
-// write-backs then follow, it is dead. A backward pass over the lines after findReloads,
-// repeated until its sets settle (else nothing is dropped); the kills of a line count for
-// its entry only, the reads of its sites after a call for the call. True when it dropped a
-// write-back: the liveness and the loads are then found again.
-bool dropDeadWriteBacks(std::vector<Line>& lines) {
+// What the context's values may be read for after each line before the body writes the
+// locals again (contextReads): a backward pass over the lines, repeated until its sets settle,
+// none when they do not. The kills of a line count for its entry only.
+std::optional<std::vector<Regs>> contextReadAfterLines(const std::vector<Line>& lines, const Regs& returnReads) {
     std::vector<Regs> in(lines.size()), out(lines.size());
     constexpr int kPasses = 6;
-    bool settled = false;
-    for (int n = 0; n < kPasses && !settled; ++n) {
-        settled = true;
+    for (int n = 0; n < kPasses; ++n) {
+        bool settled = true;
         for (std::size_t k = lines.size(); k-- > 0;) {
             const Line& l = lines[k];
             Regs after = l.ends || k + 1 == lines.size() ? Regs{} : in[k + 1];
             for (std::size_t t : l.targets) after |= in[t];
             Regs reads;
-            for (const Site& s : l.sites) reads |= contextReads(s);
+            for (const Site& s : l.sites) reads |= contextReads(s, returnReads);
             const Regs before = reads | minus(after, l.effects.kills);
             settled = settled && before == in[k] && after == out[k];
             in[k] = before, out[k] = after;
         }
+        if (settled) return out;
     }
-    if (!settled) return false;
+    return std::nullopt;
+}
+
+// What the context's values may be read for after the call at site i of the line, whose exit
+// may read `out`: what the call loads on either way, and what the line's later sites read.
+Regs contextReadAfterCall(const Line& l, std::size_t i, const Regs& out, const Regs& returnReads) {
+    const Site& s = l.sites[i];
+    Regs after = out | s.reload | s.reloadAll;
+    for (std::size_t j = i + 1; j < l.sites.size(); ++j) after |= contextReads(l.sites[j], returnReads);
+    return after;
+}
+
+// A call by an internal entry writes back first what its callee may change but does not read
+// only where the context's value may be read after it (contextReadAfterCall) before the body
+// writes the local again: the callee may leave that value in the context, so it must be
+// current there, but where nothing reads it before the body's next write of the register,
+// whose write-backs then follow, it is dead. After findReloads; nothing is dropped when the
+// pass does not settle. True when it dropped a write-back: the liveness and the loads are
+// then found again.
+bool dropDeadWriteBacks(std::vector<Line>& lines, const Regs& returnReads) {
+    const std::optional<std::vector<Regs>> out = contextReadAfterLines(lines, returnReads);
+    if (!out) return false;
     bool dropped = false;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         Line& l = lines[k];
         for (std::size_t i = 0; i < l.sites.size(); ++i) {
             Site& s = l.sites[i];
             if (!s.fast) continue;
-            Regs readAfter = out[k] | s.reload | s.reloadAll;
-            for (std::size_t j = i + 1; j < l.sites.size(); ++j) readAfter |= contextReads(l.sites[j]);
+            const Regs readAfter = contextReadAfterCall(l, i, (*out)[k], returnReads);
             const Regs dead = minus(s.writeBack & s.fast->changes, s.fast->reads | readAfter);
             if (dead == Regs{}) continue;
             s.writeBack = minus(s.writeBack, dead);
@@ -712,6 +730,25 @@ bool dropDeadWriteBacks(std::vector<Line>& lines) {
         }
     }
     return dropped;
+}
+
+// The function's calls of itself go by the copy for its own calls (OwnCalls) where nothing
+// reads the context's values of what that copy leaves unwritten after them (the copy's
+// returns then leave them as the caller's value, which nothing reads); the others by its
+// internal entry. Adds to `readAfter` what the context may be read for after each of them.
+void chooseOwnCalls(std::vector<Line>& lines, const CallSummary& own, const OwnCalls& calls, const Regs& returnReads,
+                    Regs& readAfter) {
+    const std::optional<std::vector<Regs>> out = contextReadAfterLines(lines, returnReads);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        Line& l = lines[k];
+        for (std::size_t i = 0; i < l.sites.size(); ++i) {
+            Site& s = l.sites[i];
+            if (!s.fast || s.fast->name != own.name) continue;
+            const Regs after = out ? contextReadAfterCall(l, i, (*out)[k], returnReads) : kAll;
+            readAfter |= after;
+            s.ownCopy = !(calls.unwritten == Regs{}) && (after & calls.unwritten) == Regs{};
+        }
+    }
 }
 
 // A branch's condition that reads registers and changes nothing ("c.ctr != 0", "!c.crbit(2)").
@@ -1573,7 +1610,8 @@ void shareLeafTests(std::vector<Line>& lines, const LeafTests& found, const Kept
 }  // namespace
 
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy, const SummaryOf& fast,
-                              const CallSummary* own, const std::string& contextCopy, std::string* early) {
+                              const CallSummary* own, const std::string& contextCopy, std::string* early,
+                              OwnCalls* ownCalls) {
     std::vector<Line> lines;
     std::set<std::string> leftLabels;  // where the unlikely ways of leaf calls went on
     LeafTests leafTests;
@@ -1633,17 +1671,27 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
         for (const Site& s : l.sites)
             if (s.fast) locals |= s.fast->params | s.fast->results | s.fast->restored;
     const Regs ownResults = own ? own->results : Regs{};
+    // The copy for own calls leaves what it leaves unwritten out of its returns' write-backs,
+    // and its callers read nothing of it there.
+    const Regs unwritten = own && ownCalls && ownCalls->copy ? ownCalls->unwritten : Regs{};
+    const Regs returnReads = minus(kAll, unwritten);
     linkGotos(lines);
     writeBackOnLoopEntry(lines);
     findWriteBacks(lines, own ? own->params : Regs{},
-                   own ? own->results | own->restored | own->untouchedParams : Regs{});
+                   own ? own->results | own->restored | own->untouchedParams | unwritten : Regs{});
     findLiveness(lines, locals, ownResults);
     for (Line& l : lines) findReloads(l, lines, locals, ownResults);
-    if (dropDeadWriteBacks(lines)) {
+    if (dropDeadWriteBacks(lines, returnReads)) {
         findLiveness(lines, locals, ownResults);
         for (Line& l : lines) findReloads(l, lines, locals, ownResults);
     }
     loadUntouchedOnLoopExit(lines, locals);
+    if (own && ownCalls) {
+        chooseOwnCalls(lines, *own, *ownCalls, returnReads, ownCalls->readAfter);
+        for (const Line& l : lines)
+            for (const Site& s : l.sites)
+                if (s.kind == SiteKind::Return) ownCalls->leftAtReturns |= s.writeBackAll & unwritten;
+    }
 
     std::string out = format("    LocalRegs c(ctx, 0x%02Xu);\n", locals.crFields);
     std::vector<std::string> entry;
@@ -1691,7 +1739,8 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
         if (way.branch != kNoLine) {
             *early = fixedHead;
             addLines(*early, 0, way.branch + 1);
-            std::string call = restName(own->name) + "(ctx";
+            const bool copy = ownCalls && ownCalls->copy;
+            std::string call = restName(copy ? ownCallsName(own->name) : internalName(own->name)) + "(ctx";
             for (const EntryParam& p : paramList(own->params)) call += ", " + p.name;
             *early += "    return " + call + ");\n";
             if (way.target != kNoLine) addLines(*early, way.target, way.exit + 1);
@@ -1726,6 +1775,32 @@ std::string resultType(const RegisterUse& results) {
 
 std::string internalName(const std::string& functionName) { return functionName + "_in"; }
 
-std::string restName(const std::string& functionName) { return internalName(functionName) + "_rest"; }
+std::string restName(const std::string& entryName) { return entryName + "_rest"; }
+
+std::string ownCallsName(const std::string& functionName) { return internalName(functionName) + "_own"; }
+
+RegisterUse ownCallsUnwritten(const std::string& body, const KeptByCall& keptBy, const SummaryOf& fast,
+                              const CallSummary& own, const std::string& contextCopy) {
+    if (body.find(own.name + "(c)") == std::string::npos) return {};
+    // What a caller need not find in the context after a call: the registers a function need
+    // not keep, but for its results and lr, which the caller sets.
+    Regs unwritten = minus(kAll, kSavedRegisters | own.results | Regs{0, 0, 0, 0, kLr});
+    // The internal entry's own calls enter the copy; what the context may be read for after
+    // them does not depend on the copy.
+    OwnCalls entry{unwritten, false};
+    localizeRegisters(body, keptBy, fast, &own, contextCopy, nullptr, &entry);
+    unwritten = minus(unwritten, entry.readAfter);
+    constexpr int kRounds = 4;
+    for (int n = 0; n < kRounds && !(unwritten == Regs{}); ++n) {
+        OwnCalls copy{unwritten, true};
+        localizeRegisters(body, keptBy, fast, &own, contextCopy, nullptr, &copy);
+        const Regs settled = minus(unwritten, copy.readAfter);
+        // What no return leaves unwritten is written back wherever it differs from the context
+        // anyway; each register's reads flow apart from the others', so what remains still holds.
+        if (settled == unwritten) return copy.leftAtReturns;
+        unwritten = settled;
+    }
+    return {};
+}
 
 }  // namespace zprrc
