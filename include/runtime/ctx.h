@@ -614,17 +614,22 @@ struct CpuOps {
         const u32 v = lt << 3 | gt << 2 | eq << 1 | static_cast<u32>(unordered);
         self().fpscr = (self().fpscr & ~0xF000u) | (v << 12);
     }
+    // getCr and mtcrf name each field by a constant, with no loop over them: a loop indexes the
+    // register locals with a variable until the compiler unrolls it, which is late in its
+    // pipeline, and until then it cannot keep any of the locals in registers; in a function of
+    // thousands of blocks its later passes then took several times as long.
     ZPRX_INLINE u32 getCr() const {
-        u32 v = 0;
-        for (u32 i = 0; i < 8; ++i) v |= self().crField(i) << (28 - 4 * i);
-        return v;
+        const Self& s = self();
+        return s.crField(0) << 28 | s.crField(1) << 24 | s.crField(2) << 20 | s.crField(3) << 16 | s.crField(4) << 12 |
+               s.crField(5) << 8 | s.crField(6) << 4 | s.crField(7);
     }
     ZPRX_INLINE void mtcrf(u32 crm, u32 v) {
-        for (u32 i = 0; i < 8; ++i)
-            if (crm & (0x80u >> i)) {
-                const u32 n = v >> (28 - 4 * i);
-                self().setCrField(i, n & 8, n & 4, n & 2, n & 1);
-            }
+        const auto move = [&](u32 i) {
+            if (!(crm & (0x80u >> i))) return;
+            const u32 n = v >> (28 - 4 * i);
+            self().setCrField(i, n & 8, n & 4, n & 2, n & 1);
+        };
+        move(0), move(1), move(2), move(3), move(4), move(5), move(6), move(7);
     }
     ZPRX_INLINE u32 getXer() const { return self().so << 31 | self().ov << 30 | self().ca << 29 | (self().spr[1] & 0x7F); }
     ZPRX_INLINE void setXer(u32 v) {
