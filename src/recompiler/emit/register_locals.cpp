@@ -1021,18 +1021,25 @@ u32 comparedFields(const std::vector<Line>& lines, std::size_t from, std::size_t
     return fields;
 }
 
+// The statements on the way of a goto to a label: before the goto, and those that go before
+// its poll where one comes just before it.
+struct GotoStatements {
+    std::string label, statements, beforePoll;
+};
+
 // Statements on the ways between lines: per line, before each of its gotos to a label, and
 // after it where it falls through into the next.
 struct EdgeStatements {
-    std::vector<std::vector<std::pair<std::string, std::string>>> gotos;  // per line: a goto's label, its statements
+    std::vector<std::vector<GotoStatements>> gotos;  // per line
     std::vector<std::string> after;
     explicit EdgeStatements(std::size_t n) : gotos(n), after(n) {}
-    void beforeGoto(std::size_t k, const std::string& label, const std::string& statements) {
+    void beforeGoto(std::size_t k, const std::string& label, const std::string& statements, bool beforePoll = false) {
         if (statements.empty()) return;
         auto& at = gotos[k];
-        const auto same = std::find_if(at.begin(), at.end(), [&](const auto& g) { return g.first == label; });
-        if (same == at.end()) at.emplace_back(label, statements);
-        else if (same->second.find(statements) == std::string::npos) same->second += " " + statements;
+        auto same = std::find_if(at.begin(), at.end(), [&](const GotoStatements& g) { return g.label == label; });
+        if (same == at.end()) same = at.insert(at.end(), GotoStatements{label, {}, {}});
+        std::string& to = beforePoll ? same->beforePoll : same->statements;
+        if (to.find(statements) == std::string::npos) to += (to.empty() ? "" : " ") + statements;
     }
     void afterLine(std::size_t k, const std::string& statements) {
         if (!statements.empty()) after[k] += (after[k].empty() ? "" : " ") + statements;
@@ -1109,14 +1116,18 @@ std::array<u32, 8> compareKinds(const std::vector<Line>& lines, std::size_t from
 // kind set elsewhere. Met at the label by a compare of the other kind from before the loop,
 // the field's kind would be a flag the loop carries for the field (the virtual kernel's
 // list walk, entered after a signed rc0 and closed by an unsigned compare); turned on the
-// way in, it is the loop's own.
-void addLoopEntryKinds(const std::vector<Line>& lines, EdgeStatements& out) {
+// way in, it is the loop's own. A field held in the context at the label (holdFieldsInLoops)
+// has no form in the locals there.
+void addLoopEntryKinds(const std::vector<Line>& lines, const std::map<std::size_t, u32>& heldAt,
+                       EdgeStatements& out) {
     const std::array<u32, 8> everywhere = compareKinds(lines, 0, lines.size() - 1);
     for (const auto& [head, last] : loopsByHead(lines)) {
         const std::array<u32, 8> inside = compareKinds(lines, head, last);
+        const auto held = heldAt.find(head);
+        const u32 live = lines[head].liveIn.crFields & ~(held == heldAt.end() ? 0u : held->second);
         std::string kinds;
         for (u32 i = 0; i < 8; ++i)
-            if ((lines[head].liveIn.crFields >> i & 1) && (inside[i] == 1 || inside[i] == 2) && everywhere[i] == 3)
+            if ((live >> i & 1) && (inside[i] == 1 || inside[i] == 2) && everywhere[i] == 3)
                 kinds += format("%sc.crKind(%u, %s);", kinds.empty() ? "" : " ", i, inside[i] == 1 ? "true" : "false");
         if (kinds.empty()) continue;
         for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -1146,16 +1157,33 @@ std::string withFixedSo(const std::string& head, const std::vector<Line>& lines,
 
 // The text with statements before each "goto L;": "c.spreadCr(7); goto L;" where the goto
 // follows a statement or a brace, else (an if's, an else's, a case's) in a block of its own,
-// "{ c.spreadCr(7); goto L; }".
-std::string withEdgeStatements(std::string text, const std::vector<std::pair<std::string, std::string>>& gotos) {
-    for (const auto& [label, statements] : gotos) {
-        const std::string jump = "goto " + label + ";";
+// "{ c.spreadCr(7); goto L; }". Those for before its poll go there, "{ c.storeCr(0); c.poll();
+// goto L; }", where a poll stands alone just before the goto, else with the others.
+std::string withEdgeStatements(std::string text, const std::vector<GotoStatements>& gotos) {
+    static const std::string kPoll = "c.poll(); ";
+    for (const GotoStatements& g : gotos) {
+        const std::string jump = "goto " + g.label + ";";
         for (std::size_t at = text.find(jump); at != std::string::npos; at = text.find(jump, at)) {
-            const std::size_t before = at ? text.find_last_not_of(' ', at - 1) : std::string::npos;
+            std::size_t from = at;  // where the text replaced starts
+            std::string statements = g.statements, lead;
+            if (!g.beforePoll.empty()) {
+                const std::size_t poll = at >= kPoll.size() ? at - kPoll.size() : std::string::npos;
+                const std::size_t beforePoll =
+                    poll != std::string::npos && poll ? text.find_last_not_of(' ', poll - 1) : std::string::npos;
+                if (poll != std::string::npos && text.compare(poll, kPoll.size(), kPoll) == 0 &&
+                    beforePoll != std::string::npos && std::strchr(";{", text[beforePoll])) {
+                    from = poll;
+                    lead = g.beforePoll + " " + kPoll;
+                } else {
+                    statements = g.beforePoll + (statements.empty() ? "" : " " + statements);
+                }
+            }
+            const std::size_t before = from ? text.find_last_not_of(' ', from - 1) : std::string::npos;
             const bool own = before == std::string::npos || std::strchr(";{}", text[before]);
-            const std::string replacement = own ? statements + " " + jump : "{ " + statements + " " + jump + " }";
-            text.replace(at, jump.size(), replacement);
-            at += replacement.size();
+            const std::string body = lead + (statements.empty() ? "" : statements + " ") + jump;
+            const std::string replacement = own ? body : "{ " + body + " }";
+            text.replace(from, at + jump.size() - from, replacement);
+            at = from + replacement.size();
         }
     }
     return text;
@@ -1278,6 +1306,122 @@ void loadUntouchedOnLoopExit(std::vector<Line>& lines, const Regs& locals) {
         after[last].sites.push_back(std::move(exit));
     }
     insertLines(lines, after);
+}
+
+// Whether the text of line l reads or changes condition field i.
+bool touchesField(const Line& l, u32 i) {
+    const Effects e = effectsOf(l.text, 0, l.text.size(), l.condition);
+    return (((e.uses | e.writes).crFields) >> i & 1) != 0;
+}
+
+// Whether the first access of line l to condition field i writes the whole field whenever the
+// line runs (a compare), with no site before it.
+bool setsFieldFirst(const Line& l, u32 i) {
+    bool first = true, sets = false;
+    eachAccess(l.text, [&](const Access& a) {
+        if (!first) return;
+        const Effects e = effectsOf(l.text, a.begin, a.begin + 1, l.condition);
+        if (!(((e.uses | e.writes).crFields) >> i & 1)) return;
+        first = false;
+        sets = (e.kills.crFields >> i & 1) && !(e.uses.crFields >> i & 1) &&
+               std::none_of(l.sites.begin(), l.sites.end(), [&](const Site& s) { return s.begin < a.begin; });
+    });
+    return sets;
+}
+
+// A condition field held in the context through the lines of a loop with a call up to the
+// first line that touches it, which sets it whole: lines [first, set) of the loop [first, last].
+struct HeldField {
+    std::size_t first, set, last;
+    u32 field;
+};
+
+// Whether the context holds field i on every way into the loop's lines [first, set) and on
+// every way through them, once its back edges into them store it: the loop is entered written
+// back (from the line before it by an entry's write-back, by gotos that write back), those lines
+// never touch the field, and calls leave its value in the context. No way from them may skip the
+// line that sets it, into lines (set, last], which read the locals' value.
+bool holdsInContext(const std::vector<Line>& lines, const HeldField& h) {
+    if (h.first > 0 && !lines[h.first - 1].ends &&
+        !std::any_of(lines[h.first - 1].sites.begin(), lines[h.first - 1].sites.end(),
+                     [](const Site& s) { return s.kind == SiteKind::Entry; }))
+        return false;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        for (const Site& s : lines[k].sites) {
+            if (s.kind != SiteKind::Goto) continue;
+            const bool from = k >= h.first && k < h.set, outside = k < h.first || k > h.last;
+            if ((from || outside) && s.target == kNoLine) return false;
+            if (from && s.target > h.set && s.target <= h.last) return false;
+            if (outside && s.target >= h.first && s.target < h.set && !s.entersLoop) return false;
+        }
+    return true;
+}
+
+// The condition fields held in the context through the lines of loops with a call before they
+// set them (HeldField): a field live at such a loop's label that those lines never touch and
+// that the first line touching it sets whole. There the context holds the field on every way
+// (holdsInContext), so that its write-backs and the loads after calls go, and the loop carries
+// no value of it in the locals: its back edges store it instead (c.storeCr, before their poll,
+// where the compare's flags are at hand), and the ways out of those lines to a line that reads
+// it load it (c.loadCr). Whether the field is held is known at every line from the text alone,
+// so the module carries no flag for it.
+// Only where the loop would carry the field in two forms and its calls are not on its likely
+// ways: the loop's compares of the field are of one kind, a compare of the other kind sets it
+// elsewhere, and no call in the loop is by an internal entry. The virtual kernel's dispatch
+// loop, entered after a signed compare, closed by an unsigned one and calling only on its
+// slow ways, carried the compare's operands and whether the field was one (host instructions:
+// virtual 1.5373G to 1.4893G; with the store after the poll 1.6510G). A loop with compares of
+// one kind carries the field in one form, and one with a call by an internal entry keeps it
+// across the call, where the store is one more on every round (held in loops of one kind too:
+// branchy 2.5425G to 3.3622G, calls 1.8822G to 2.0022G; in a loop with calls by internal
+// entries: recursion 2.5337G to 2.5598G).
+// A field held so in a loop and in one inside it is held in the outer one alone: a way out of
+// the inner one's lines into the outer one's would load and store it, in an order that
+// matters. Returns, per loop's label line, the fields held there.
+std::map<std::size_t, u32> holdFieldsInLoops(std::vector<Line>& lines, u32 fields, EdgeStatements& edges) {
+    const std::array<u32, 8> everywhere = compareKinds(lines, 0, lines.size() - 1);
+    std::vector<HeldField> held;
+    for (const auto& [first, last] : loopsWithCalls(lines)) {
+        bool fastCalls = false;
+        for (std::size_t k = first; k <= last && !fastCalls; ++k)
+            fastCalls = std::any_of(lines[k].sites.begin(), lines[k].sites.end(), [](const Site& s) { return s.fast; });
+        if (fastCalls) continue;
+        const std::array<u32, 8> inside = compareKinds(lines, first, last);
+        for (u32 i = 0; i < 8; ++i) {
+            if (!(fields >> i & 1) || !(lines[first].liveIn.crFields >> i & 1)) continue;
+            if ((inside[i] != 1 && inside[i] != 2) || everywhere[i] != 3) continue;
+            std::size_t set = first;
+            while (set <= last && !touchesField(lines[set], i)) ++set;
+            const HeldField h{first, set, last, i};
+            if (set <= last && setsFieldFirst(lines[set], i) && holdsInContext(lines, h)) held.push_back(h);
+        }
+    }
+    // Loops with a call hold one another whole or not at all (loopsWithCalls).
+    const auto inAnother = [&](const HeldField& a) {
+        return std::any_of(held.begin(), held.end(), [&](const HeldField& b) {
+            return &a != &b && a.field == b.field && b.first <= a.first && a.last <= b.last;
+        });
+    };
+    std::vector<HeldField> outermost;
+    std::copy_if(held.begin(), held.end(), std::back_inserter(outermost), [&](const HeldField& h) { return !inAnother(h); });
+    std::map<std::size_t, u32> heldAt;
+    for (const HeldField& h : outermost) {
+        const u32 bit = 1u << h.field;
+        heldAt[h.first] |= bit;
+        for (std::size_t k = h.first; k < h.set; ++k)
+            for (Site& s : lines[k].sites) {
+                s.writeBack.crFields &= ~bit, s.writeBackAll.crFields &= ~bit;
+                s.reload.crFields &= ~bit, s.reloadAll.crFields &= ~bit;
+                if (s.kind == SiteKind::Goto && (s.target < h.first || s.target > h.last) &&
+                    (lines[s.target].liveIn.crFields & bit))
+                    edges.beforeGoto(k, s.label, format("c.loadCr(%u);", h.field));
+            }
+        for (std::size_t k = h.set; k <= h.last; ++k)
+            for (const Site& s : lines[k].sites)
+                if (s.kind == SiteKind::Goto && s.target >= h.first && s.target < h.set)
+                    edges.beforeGoto(k, s.label, format("c.storeCr(%u);", h.field), true);
+    }
+    return heldAt;
 }
 
 }  // namespace
@@ -1707,7 +1851,8 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     const std::vector<bool> closing = closingBackEdges(lines);
     EdgeStatements edges(lines.size());
     addLoopExitSpreads(lines, edges);
-    addLoopEntryKinds(lines, edges);
+    const std::map<std::size_t, u32> heldAt = holdFieldsInLoops(lines, locals.crFields, edges);
+    addLoopEntryKinds(lines, heldAt, edges);
     auto addLines = [&](std::string& to, std::size_t from, std::size_t end) {
         for (std::size_t k = from; k < end; ++k) {
             if (!targeted[k] && leftLabels.count(lines[k].label)) continue;
