@@ -209,8 +209,8 @@ TEST_F(CrashReport, StackOverflowInAGuestThreadIsReported) {
             }).join();
         },
         kCrashed,
-        reportMatches("CRASH: " CRASH_NAME " .*, writing [0-9A-F]+ \\(stack overflow\\)\n  in rt::f_[0-9A-F]{8}(_orig|_in|_in_rest)? \\(recurse\\)\nhost stack:\n(  " GAME_FILE "\\+[0-9A-F]+ "
-        "rt::f_[0-9A-F]{8}(_orig|_in|_in_rest)? \\(recurse\\)\n)+"));
+        reportMatches("CRASH: " CRASH_NAME " .*, writing [0-9A-F]+ \\(stack overflow\\)\n  in rt::f_[0-9A-F]{8}(_orig|_in|_in_rest|_in_own|_in_own_rest)? \\(recurse\\)\nhost stack:\n(  " GAME_FILE "\\+[0-9A-F]+ "
+        "rt::f_[0-9A-F]{8}(_orig|_in|_in_rest|_in_own|_in_own_rest)? \\(recurse\\)\n)+"));
 }
 
 TEST_F(CrashReport, AbortEndsWithCodeThreeAndTheHostStack) {

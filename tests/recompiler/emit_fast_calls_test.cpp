@@ -427,6 +427,72 @@ TEST(FastCalls, AnEarlyReturnAtTheEntryNeedsNoFrame) {
     }
 }
 
+// The text of the function defined with the head `head` ("... f_X_in_rest(Ctx& ctx"), to its
+// closing brace; empty when there is none.
+std::string definition(const std::string& text, const std::string& head) {
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        const std::size_t open = text.find('\n', at);
+        if (open == std::string::npos || text.compare(open - 1, 1, "{") != 0) continue;
+        return text.substr(at, text.find("\n}\n", open) + 3 - at);
+    }
+    return {};
+}
+
+TEST(FastCalls, OwnCallsGoByACopyThatLeavesWhatNothingReadsAfterThemUnwritten) {
+    constexpr u32 kMrR4R0 = 0x7C040378u;  // mr r4,r0
+    const struct {
+        const char* what;
+        std::vector<u32> callee;
+        bool copy;              // the function has a copy for its own calls
+        bool copyStoresCr0;     // that copy's early return writes cr0 back
+    } cases[] = {
+        // r0 is loaded from the frame after the call; cr0 reaches the internal entry's return.
+        {"overwrites r0 after its call", recursiveCallee({kCmpwi3, kBeqlr}), true, true},
+        // The compare after the call sets cr0 again, so the copy's early return leaves it too.
+        {"compares again after its call",
+         {kCmpwi3, kBeqlr, kStwu16, kMflr, stw(0, 1, 20), addi(3, 3, -1), b(static_cast<u32>(-24), true), kCmpwi3,
+          lwz(0, 1, 20), kMtlr, kPop16, kBlr},
+         true, false},
+        // r0 is read after the call before it is loaded again: the call loads it from the context.
+        {"reads r0 after its call",
+         {kCmpwi3, kBeqlr, kStwu16, kMflr, stw(0, 1, 20), addi(3, 3, -1), b(static_cast<u32>(-24), true), kMrR4R0,
+          lwz(0, 1, 20), kMtlr, kPop16, kBlr},
+         false, false},
+        {"calls no function", {kCmpwi3, kBeqlr, addi(3, 3, -1), kBlr}, false, false},
+    };
+    for (const auto& c : cases) {
+        Calls s;
+        s.place(kCaller, kCallerCode);
+        s.place(kCallee, c.callee);
+        s.build();
+        const std::string text = s.source();
+        // Every other caller, the Part entry among them, calls the internal entry.
+        EXPECT_TRUE(has(definition(text, "void f_80001100(Ctx& ctx)"), "    f_80001100_in(ctx, ctx.")) << c.what << ":\n"
+                                                                                                   << text;
+        EXPECT_TRUE(has(definition(text, "void f_80001000(Ctx& ctx)"), "f_80001100_in(ctx, ")) << c.what << ":\n" << text;
+        if (!c.copy) {
+            EXPECT_FALSE(has(text, "_in_own")) << c.what << ":\n" << text;
+            continue;
+        }
+        const std::string head = "(Ctx& ctx, u32 r1, u32 r3, u32 lr, u32 so)";
+        const std::string wholeRest = definition(text, "Out_r3 f_80001100_in_rest" + head);
+        const std::string ownRest = definition(text, "Out_r3 f_80001100_in_own_rest" + head);
+        const std::string ownEntry = definition(text, "static Out_r3 f_80001100_in_own" + head);
+        ASSERT_FALSE(wholeRest.empty() || ownRest.empty() || ownEntry.empty()) << c.what << ":\n" << text;
+        // Both copies call the one for own calls.
+        for (const std::string* body : {&wholeRest, &ownRest})
+            EXPECT_TRUE(has(*body, "f_80001100_in_own(ctx, c.r[1], c.r[3], c.lr, c.so)")) << c.what << ":\n" << *body;
+        // The internal entry's return after the frame writes r0 back, the copy's does not.
+        const auto lastReturn = [](const std::string& body) { return body.substr(body.rfind('\n', body.rfind("return {"))); };
+        EXPECT_TRUE(has(lastReturn(wholeRest), "ctx.r[0] = c.r[0]")) << c.what << ":\n" << wholeRest;
+        EXPECT_FALSE(has(lastReturn(ownRest), "ctx.r[0] = c.r[0]")) << c.what << ":\n" << ownRest;
+        EXPECT_TRUE(has(lastReturn(ownRest), "return {c.r[3]};")) << c.what << ":\n" << ownRest;
+        EXPECT_TRUE(has(ownEntry, "return f_80001100_in_own_rest(ctx, r1, r3, lr, so);")) << c.what << ":\n" << ownEntry;
+        EXPECT_EQ(has(ownEntry, "c.storeCr(0)"), c.copyStoresCr0) << c.what << ":\n" << ownEntry;
+        EXPECT_TRUE(has(definition(text, "Out_r3 f_80001100_in" + head), "c.storeCr(0)")) << c.what << ":\n" << text;
+    }
+}
+
 TEST(FastCalls, CallsThatMaySeeEverythingWriteEverythingBack) {
     const struct {
         const char* what;

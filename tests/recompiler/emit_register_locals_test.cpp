@@ -365,6 +365,61 @@ TEST(RegisterLocals, FieldsTakeTheKindOfTheirLoopsComparesOnTheWayIn) {
     }
 }
 
+// A field that a loop with a call sets only at the end of its rounds, with compares of one kind
+// where one of the other kind sets it before the loop, is held in the context before its
+// compare: the call neither writes it back nor loads it, the back edge stores it before its
+// poll, a way out of the loop before the compare loads it, and no kind is given it on the way
+// in. Not where the loop reads it before its compare, a way skips the compare, the function
+// compares it with one kind only, or the loop has no call.
+TEST(RegisterLocals, FieldsAreHeldInTheContextBeforeTheirLoopsCompare) {
+    const auto loop = [](const char* before, const char* inLoop, const char* afterCompare) {
+        return std::string(before) +
+               "L_80002000:;\n"
+               "    c.ctr = c.r[9];\n" +
+               inLoop +
+               "    c.call(c.ctr);\n"
+               "    c.r[31] = c.r[31] + 0x4u;\n"
+               "    c.cmpu(0, c.r[30], c.r[31]);\n" +
+               afterCompare +
+               "    if (!c.crbit(2)) { c.poll(); goto L_80002000; }\n"
+               "    return;\n"
+               "L_80002040:;\n"
+               "    c.r[3] = c.crbit(0);\n"
+               "    return;\n";
+    };
+    const char* const signedBefore = "    c.cmps(0, s32(c.r[3]), s32(0x3u));\n";
+    const char* const leaves = "    if (c.r[4] == 0x0u) goto L_80002040;\n";
+    const std::string held = zprrc::localizeRegisters(loop(signedBefore, leaves, ""));
+    for (const char* expected : {
+             "    c.cmps(0, s32(c.r[3]), s32(0x3u));\n    c.storeCr(0);\nL_80002000:;\n",
+             "    if (c.r[4] == 0x0u) { c.loadCr(0); goto L_80002040; }\n",
+             "    ctx.r[31] = c.r[31], ctx.ctr = c.ctr, ctx.call(c.ctr), c.r[4] = ctx.r[4], c.r[9] = ctx.r[9], "
+             "c.r[30] = ctx.r[30], c.r[31] = ctx.r[31], c.so = ctx.so;\n",
+             "    if (!c.crbit(2)) { c.storeCr(0); c.poll(); goto L_80002000; }\n"})
+        EXPECT_NE(held.find(expected), std::string::npos) << expected << "\n" << held;
+    EXPECT_EQ(held.find("crKind"), std::string::npos) << held;
+    const struct {
+        const char* what;
+        std::string body;
+    } none[] = {
+        {"read before the compare", loop(signedBefore, "    c.r[4] = c.crbit(1);\n", "")},
+        {"a way past the compare", loop(signedBefore, "    if (c.r[4] == 0x0u) goto L_80002018;\n", "L_80002018:;\n")},
+        {"one kind", loop("    c.cmpu(0, c.r[3], 0x3u);\n", leaves, "")},
+        {"no call", std::string(signedBefore) +
+                        "L_80002000:;\n"
+                        "    c.r[31] = c.r[31] + 0x4u;\n"
+                        "    c.cmpu(0, c.r[30], c.r[31]);\n"
+                        "    if (!c.crbit(2)) { c.poll(); goto L_80002000; }\n"
+                        "    c.r[3] = c.crbit(0);\n"
+                        "    return;\n"},
+    };
+    for (const auto& k : none) {
+        const std::string text = zprrc::localizeRegisters(k.body);
+        EXPECT_EQ(text.find("c.storeCr(0); c.poll()"), std::string::npos) << k.what << "\n" << text;
+        EXPECT_EQ(text.find("c.loadCr(0); goto"), std::string::npos) << k.what << "\n" << text;
+    }
+}
+
 // A function whose compares read so and in which nothing changes so after the entry fixes it
 // there (LocalRegs::fixSo); one that moves XER, clears so (mcrxr) or loads it after a call
 // does not, nor one without a compare.

@@ -100,7 +100,7 @@ TEST(UnwindTables, EveryGeneratedFunctionHasAFrameDescription) {
         if (std::regex_search(l, m, fde)) ranges.emplace_back(std::stoul(m[1], nullptr, 16), std::stoul(m[2], nullptr, 16));
     }
     ASSERT_FALSE(ranges.empty());
-    const std::regex fn(R"(^([0-9a-f]+) [tT] rt::((f|m\d+)_[0-9A-F]{8}(_orig|_in|_in_rest)?)\(rt::Ctx&[^)]*\))");
+    const std::regex fn(R"(^([0-9a-f]+) [tT] rt::((f|m\d+)_[0-9A-F]{8}(_orig|_in|_in_rest|_in_own|_in_own_rest)?)\(rt::Ctx&[^)]*\))");
     int functions = 0;
     for (const std::string& l : lines(std::string(LLVM_NM) + " -C --defined-only " + SCHED_MODULE)) {
         std::smatch m;

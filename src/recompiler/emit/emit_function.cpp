@@ -177,11 +177,13 @@ std::string emitBlocks(Emitter& e) {
     return out;
 }
 
-std::string internalPrototype(const CallSummary& s) {
-    std::string head = resultType(s.results) + " " + internalName(s.name) + "(Ctx& ctx";
+std::string entryPrototype(const CallSummary& s, const std::string& entryName) {
+    std::string head = resultType(s.results) + " " + entryName + "(Ctx& ctx";
     for (const EntryParam& p : paramList(s.params)) head += std::string(", ") + p.type + " " + p.name;
     return head + ")";
 }
+
+std::string internalPrototype(const CallSummary& s) { return entryPrototype(s, internalName(s.name)); }
 
 // The Part entry's call of the internal entry: "f_X_in(ctx, ctx.r[1], ctx.lr).into(ctx);",
 // between the saving and the restoring of the registers the internal entry restores but does
@@ -233,27 +235,35 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
         // the function has one; its calls go by their callees' internal entries either way.
         const CallSummary* own = fast->find(module.id, name);
         const std::string& body = *fast->bodyOf(module.id, name);
-        std::string early;
         const std::string owner = contextCopyOwner(discovered, function, name, body, *fast);
         const std::string copy = contextCopy(name, body);
+        const KeptByCall keptBy = keptBySmallCallees(program);
         const std::string copyName = copy.empty() ? "" : (owner.empty() ? name : owner) + kContextCopySuffix;
-        const std::string localized =
-            localizeRegisters(body, keptBySmallCallees(program), fast->summaryOf(module.id), own, copyName,
-                              mayBeCopied(module, function, body, name) ? nullptr : &early);
-        const std::string whole = versionedByGqrs(framesTested(localized), quantizedGqrs(body));
-        if (own) {
-            out += partCallOfInternal(*own) + "}\n";
-            if (!early.empty()) {
-                // The whole body past the early return, kept out of the entry so that its frame
-                // stays off that way.
-                std::string rest = internalPrototype(*own);
-                rest.replace(rest.find(internalName(name) + "("), internalName(name).size(), restName(name));
-                out += "static ZPRX_NOINLINE " + rest + " {\n" + whole + "}\n";
-            }
-            out += internalPrototype(*own) + " {\n";
-        }
-        out += (early.empty() ? whole : early) + "}\n";
-        return withContextCopy(out, copyName, owner.empty() ? copy : "");
+        const std::string ownCopy = owner.empty() ? copy : "";
+        const bool split = !mayBeCopied(module, function, body, name);
+        // The entry's text under entryName: the whole body, or the early return and the whole
+        // body past it under restName, kept out of the entry so that its frame stays off that way.
+        auto entryText = [&](const std::string& entryName, const char* linkage, OwnCalls* calls) {
+            std::string early;
+            const std::string whole = versionedByGqrs(
+                framesTested(localizeRegisters(body, keptBy, fast->summaryOf(module.id), own, copyName,
+                                               split ? &early : nullptr, calls)),
+                quantizedGqrs(body));
+            if (!own) return whole + "}\n";
+            std::string text;
+            if (!early.empty())
+                text += "static ZPRX_NOINLINE " + entryPrototype(*own, restName(entryName)) + " {\n" + whole + "}\n";
+            return text + linkage + entryPrototype(*own, entryName) + " {\n" + (early.empty() ? whole : early) + "}\n";
+        };
+        if (!own) return withContextCopy(out + entryText(name, "", nullptr), copyName, ownCopy);
+        out += partCallOfInternal(*own) + "}\n";
+        OwnCalls whole{ownCallsUnwritten(body, keptBy, fast->summaryOf(module.id), *own, copyName)};
+        if (whole.unwritten == RegisterUse{}) return withContextCopy(out + entryText(internalName(name), "", nullptr), copyName, ownCopy);
+        OwnCalls ownCalls{whole.unwritten, true};
+        out += "static " + entryPrototype(*own, ownCallsName(name)) + ";\n";
+        out += entryText(internalName(name), "", &whole);
+        out += entryText(ownCallsName(name), "static ", &ownCalls);
+        return withContextCopy(out, copyName, ownCopy);
     }
     Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves, registerLocals};
     const std::string body = emitBlocks(e);

@@ -187,7 +187,9 @@ std::string resultType(const RegisterUse& results);
 // The internal entry of a function: "f_80001000_in".
 std::string internalName(const std::string& functionName);
 // The whole body of an internal entry that takes an early return itself: "f_80001000_in_rest".
-std::string restName(const std::string& functionName);
+std::string restName(const std::string& entryName);
+// The copy of a function's internal entry for its own calls: "f_80001000_in_own".
+std::string ownCallsName(const std::string& functionName);
 // The registers a body reads before it writes them, a call reading none and changing all or
 // (callsChangeAll false) none.
 RegisterUse readOnEntry(const std::string& body, bool callsChangeAll);
@@ -207,9 +209,30 @@ RegisterUse writtenOnEveryWay(const std::string& body);
 // early return then never holds (its branch is `__builtin_unreachable()`). That early return
 // then needs none of the host registers the rest of the body saves and restores; otherwise
 // `early` is left empty.
+// With ownCalls, the function's calls of itself go by the copy of its internal entry for its own
+// calls where nothing reads what that copy leaves unwritten (OwnCalls).
+struct OwnCalls;
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy = {}, const SummaryOf& fast = {},
                               const CallSummary* own = nullptr, const std::string& contextCopy = {},
-                              std::string* early = nullptr);
+                              std::string* early = nullptr, OwnCalls* ownCalls = nullptr);
+// A function that calls itself by its internal entry has a copy of that entry for its own
+// calls (ownCallsName) whose returns leave `unwritten` out of the context: registers that no
+// call of the copy reads there after it before it writes them itself (the function's calls of
+// itself go by the copy only where that holds, the others by the internal entry, and so do all
+// other callers, the Part entry among them). The context then holds the caller's value of
+// them where nothing reads it.
+struct OwnCalls {
+    RegisterUse unwritten;
+    bool copy = false;           // the text is the copy for own calls
+    RegisterUse readAfter = {};  // gets what the context may be read for after own calls
+    RegisterUse leftAtReturns = {};  // gets what of `unwritten` the copy's returns leave
+};
+// The registers the copy for own calls leaves unwritten: what the context may be read for after
+// no call of the copy in the copy itself, found by rounds that drop what some call reads until
+// none does; none when the function does not call itself, the rounds do not settle, or the
+// copy's returns would write none of them anyway.
+RegisterUse ownCallsUnwritten(const std::string& body, const KeptByCall& keptBy, const SummaryOf& fast,
+                              const CallSummary& own, const std::string& contextCopy);
 
 // ---- functions and the source set ----
 // With fast (and registerLocals), the function's body comes from fast and is its internal
@@ -219,6 +242,9 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
                          const LeafCalls* leaves = nullptr, const FastCalls* fast = nullptr);
 // "Out_r3 f_X_in(Ctx& ctx, u32 r1, u32 r3, u32 lr)": the head of an internal entry.
 std::string internalPrototype(const CallSummary& summary);
+// The same head for another entry of the function with the internal entry's parameters and
+// results: "Out_r3 f_X_in_rest(Ctx& ctx, u32 r1, u32 r3, u32 lr)".
+std::string entryPrototype(const CallSummary& summary, const std::string& entryName);
 std::string emitBlocks(Emitter& e);
 std::vector<std::pair<std::string, std::string>> emitSources(const Program& program, int dolFiles,
                                                              u64 relWeight, EmitStats& stats,

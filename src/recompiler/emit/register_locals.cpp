@@ -335,6 +335,7 @@ struct Site {
     const CallSummary* fast = nullptr;
     Regs writeBackAll = {}, reloadAll = {};
     Regs dirtyAfter = {};  // what may differ from the context after the call
+    bool ownCopy = false;  // a call of the function's own copy for its own calls (OwnCalls)
     bool calls() const { return kind == SiteKind::Call || kind == SiteKind::PatchPoint; }
 };
 
@@ -449,9 +450,10 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-// The call of a callee's internal entry over the locals: "f_X_in(ctx, c.r[1], c.lr).into(c)".
-std::string internalCall(const CallSummary& callee) {
-    std::string call = internalName(callee.name) + "(ctx";
+// The call of a callee's internal entry over the locals: "f_X_in(ctx, c.r[1], c.lr).into(c)", or
+// of the copy for its own calls.
+std::string internalCall(const CallSummary& callee, bool ownCopy) {
+    std::string call = (ownCopy ? ownCallsName(callee.name) : internalName(callee.name)) + "(ctx";
     for (const EntryParam& p : paramList(callee.params)) call += ", c." + p.field;
     call += ")";
     return callee.results == Regs{} ? call : call + ".into(c)";
@@ -480,7 +482,7 @@ std::string siteText(const Site& s, bool wholeLine, const CallSummary* own) {
                 const std::vector<std::string> storeAll = moves(s.writeBackAll, true), loadAll = moves(s.reloadAll, false);
                 return format("if (g_fnEntry[%u]) [[unlikely]] ", s.fast->slot) +
                        joined(storeAll + std::vector<std::string>{s.callee} + loadAll, ", ") + "; else " +
-                       joined(store + std::vector<std::string>{internalCall(*s.fast)} + load, ", ");
+                       joined(store + std::vector<std::string>{internalCall(*s.fast, s.ownCopy)} + load, ", ");
             }
             return joined(store + std::vector<std::string>{s.callee} + load, ", ");
         case SiteKind::PatchPoint:
@@ -657,13 +659,14 @@ void findReloads(Line& l, const std::vector<Line>& lines, const Regs& locals, co
     }
 }
 
-// What a site reads of the context: everything at a return (the caller sees the context),
-// at a call by the Part entry or into the runtime and at a patch point; at a call by an
-// internal entry what its callee reads, what a trace, a hook or an override in its place
-// reads, and what is loaded after it on either way; at a poll what the service reads.
-Regs contextReads(const Site& s) {
+// What a site reads of the context: at a return what the caller may read (`returnReads`: all
+// of it but in the copy for own calls), at a call by the Part entry or into the runtime and at
+// a patch point everything; at a call by an internal entry what its callee reads, what a trace,
+// a hook or an override in its place reads, and what is loaded after it on either way; at a
+// poll what the service reads.
+Regs contextReads(const Site& s, const Regs& returnReads) {
     switch (s.kind) {
-        case SiteKind::Return:
+        case SiteKind::Return: return returnReads;
         case SiteKind::PatchPoint: return kAll;
         case SiteKind::Call: return s.fast ? s.fast->reads | kSlowWayReads | s.reload | s.reloadAll : kAll;
         case SiteKind::Poll: return kServiceReads;
@@ -671,40 +674,55 @@ Regs contextReads(const Site& s) {
     }
 }
 
-// A call by an internal entry writes back first what its callee may change but does not read
-// only where the context's value may be read after it (contextReads) before the body writes
-// the local again: the callee may leave that value in the context, so it must be current
-// there, but where nothing reads it before the body's next write of the register, whose
-// write-backs then follow, it is dead. A backward pass over the lines after findReloads,
-// repeated until its sets settle (else nothing is dropped); the kills of a line count for
-// its entry only, the reads of its sites after a call for the call. True when it dropped a
-// write-back: the liveness and the loads are then found again.
-bool dropDeadWriteBacks(std::vector<Line>& lines) {
+// What the context's values may be read for after each line before the body writes the
+// locals again (contextReads): a backward pass over the lines, repeated until its sets settle,
+// none when they do not. The kills of a line count for its entry only.
+std::optional<std::vector<Regs>> contextReadAfterLines(const std::vector<Line>& lines, const Regs& returnReads) {
     std::vector<Regs> in(lines.size()), out(lines.size());
     constexpr int kPasses = 6;
-    bool settled = false;
-    for (int n = 0; n < kPasses && !settled; ++n) {
-        settled = true;
+    for (int n = 0; n < kPasses; ++n) {
+        bool settled = true;
         for (std::size_t k = lines.size(); k-- > 0;) {
             const Line& l = lines[k];
             Regs after = l.ends || k + 1 == lines.size() ? Regs{} : in[k + 1];
             for (std::size_t t : l.targets) after |= in[t];
             Regs reads;
-            for (const Site& s : l.sites) reads |= contextReads(s);
+            for (const Site& s : l.sites) reads |= contextReads(s, returnReads);
             const Regs before = reads | minus(after, l.effects.kills);
             settled = settled && before == in[k] && after == out[k];
             in[k] = before, out[k] = after;
         }
+        if (settled) return out;
     }
-    if (!settled) return false;
+    return std::nullopt;
+}
+
+// What the context's values may be read for after the call at site i of the line, whose exit
+// may read `out`: what the call loads on either way, and what the line's later sites read.
+Regs contextReadAfterCall(const Line& l, std::size_t i, const Regs& out, const Regs& returnReads) {
+    const Site& s = l.sites[i];
+    Regs after = out | s.reload | s.reloadAll;
+    for (std::size_t j = i + 1; j < l.sites.size(); ++j) after |= contextReads(l.sites[j], returnReads);
+    return after;
+}
+
+// A call by an internal entry writes back first what its callee may change but does not read
+// only where the context's value may be read after it (contextReadAfterCall) before the body
+// writes the local again: the callee may leave that value in the context, so it must be
+// current there, but where nothing reads it before the body's next write of the register,
+// whose write-backs then follow, it is dead. After findReloads; nothing is dropped when the
+// pass does not settle. True when it dropped a write-back: the liveness and the loads are
+// then found again.
+bool dropDeadWriteBacks(std::vector<Line>& lines, const Regs& returnReads) {
+    const std::optional<std::vector<Regs>> out = contextReadAfterLines(lines, returnReads);
+    if (!out) return false;
     bool dropped = false;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         Line& l = lines[k];
         for (std::size_t i = 0; i < l.sites.size(); ++i) {
             Site& s = l.sites[i];
             if (!s.fast) continue;
-            Regs readAfter = out[k] | s.reload | s.reloadAll;
-            for (std::size_t j = i + 1; j < l.sites.size(); ++j) readAfter |= contextReads(l.sites[j]);
+            const Regs readAfter = contextReadAfterCall(l, i, (*out)[k], returnReads);
             const Regs dead = minus(s.writeBack & s.fast->changes, s.fast->reads | readAfter);
             if (dead == Regs{}) continue;
             s.writeBack = minus(s.writeBack, dead);
@@ -712,6 +730,25 @@ bool dropDeadWriteBacks(std::vector<Line>& lines) {
         }
     }
     return dropped;
+}
+
+// The function's calls of itself go by the copy for its own calls (OwnCalls) where nothing
+// reads the context's values of what that copy leaves unwritten after them (the copy's
+// returns then leave them as the caller's value, which nothing reads); the others by its
+// internal entry. Adds to `readAfter` what the context may be read for after each of them.
+void chooseOwnCalls(std::vector<Line>& lines, const CallSummary& own, const OwnCalls& calls, const Regs& returnReads,
+                    Regs& readAfter) {
+    const std::optional<std::vector<Regs>> out = contextReadAfterLines(lines, returnReads);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        Line& l = lines[k];
+        for (std::size_t i = 0; i < l.sites.size(); ++i) {
+            Site& s = l.sites[i];
+            if (!s.fast || s.fast->name != own.name) continue;
+            const Regs after = out ? contextReadAfterCall(l, i, (*out)[k], returnReads) : kAll;
+            readAfter |= after;
+            s.ownCopy = !(calls.unwritten == Regs{}) && (after & calls.unwritten) == Regs{};
+        }
+    }
 }
 
 // A branch's condition that reads registers and changes nothing ("c.ctr != 0", "!c.crbit(2)").
@@ -984,18 +1021,25 @@ u32 comparedFields(const std::vector<Line>& lines, std::size_t from, std::size_t
     return fields;
 }
 
+// The statements on the way of a goto to a label: before the goto, and those that go before
+// its poll where one comes just before it.
+struct GotoStatements {
+    std::string label, statements, beforePoll;
+};
+
 // Statements on the ways between lines: per line, before each of its gotos to a label, and
 // after it where it falls through into the next.
 struct EdgeStatements {
-    std::vector<std::vector<std::pair<std::string, std::string>>> gotos;  // per line: a goto's label, its statements
+    std::vector<std::vector<GotoStatements>> gotos;  // per line
     std::vector<std::string> after;
     explicit EdgeStatements(std::size_t n) : gotos(n), after(n) {}
-    void beforeGoto(std::size_t k, const std::string& label, const std::string& statements) {
+    void beforeGoto(std::size_t k, const std::string& label, const std::string& statements, bool beforePoll = false) {
         if (statements.empty()) return;
         auto& at = gotos[k];
-        const auto same = std::find_if(at.begin(), at.end(), [&](const auto& g) { return g.first == label; });
-        if (same == at.end()) at.emplace_back(label, statements);
-        else if (same->second.find(statements) == std::string::npos) same->second += " " + statements;
+        auto same = std::find_if(at.begin(), at.end(), [&](const GotoStatements& g) { return g.label == label; });
+        if (same == at.end()) same = at.insert(at.end(), GotoStatements{label, {}, {}});
+        std::string& to = beforePoll ? same->beforePoll : same->statements;
+        if (to.find(statements) == std::string::npos) to += (to.empty() ? "" : " ") + statements;
     }
     void afterLine(std::size_t k, const std::string& statements) {
         if (!statements.empty()) after[k] += (after[k].empty() ? "" : " ") + statements;
@@ -1072,14 +1116,18 @@ std::array<u32, 8> compareKinds(const std::vector<Line>& lines, std::size_t from
 // kind set elsewhere. Met at the label by a compare of the other kind from before the loop,
 // the field's kind would be a flag the loop carries for the field (the virtual kernel's
 // list walk, entered after a signed rc0 and closed by an unsigned compare); turned on the
-// way in, it is the loop's own.
-void addLoopEntryKinds(const std::vector<Line>& lines, EdgeStatements& out) {
+// way in, it is the loop's own. A field held in the context at the label (holdFieldsInLoops)
+// has no form in the locals there.
+void addLoopEntryKinds(const std::vector<Line>& lines, const std::map<std::size_t, u32>& heldAt,
+                       EdgeStatements& out) {
     const std::array<u32, 8> everywhere = compareKinds(lines, 0, lines.size() - 1);
     for (const auto& [head, last] : loopsByHead(lines)) {
         const std::array<u32, 8> inside = compareKinds(lines, head, last);
+        const auto held = heldAt.find(head);
+        const u32 live = lines[head].liveIn.crFields & ~(held == heldAt.end() ? 0u : held->second);
         std::string kinds;
         for (u32 i = 0; i < 8; ++i)
-            if ((lines[head].liveIn.crFields >> i & 1) && (inside[i] == 1 || inside[i] == 2) && everywhere[i] == 3)
+            if ((live >> i & 1) && (inside[i] == 1 || inside[i] == 2) && everywhere[i] == 3)
                 kinds += format("%sc.crKind(%u, %s);", kinds.empty() ? "" : " ", i, inside[i] == 1 ? "true" : "false");
         if (kinds.empty()) continue;
         for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -1109,16 +1157,33 @@ std::string withFixedSo(const std::string& head, const std::vector<Line>& lines,
 
 // The text with statements before each "goto L;": "c.spreadCr(7); goto L;" where the goto
 // follows a statement or a brace, else (an if's, an else's, a case's) in a block of its own,
-// "{ c.spreadCr(7); goto L; }".
-std::string withEdgeStatements(std::string text, const std::vector<std::pair<std::string, std::string>>& gotos) {
-    for (const auto& [label, statements] : gotos) {
-        const std::string jump = "goto " + label + ";";
+// "{ c.spreadCr(7); goto L; }". Those for before its poll go there, "{ c.storeCr(0); c.poll();
+// goto L; }", where a poll stands alone just before the goto, else with the others.
+std::string withEdgeStatements(std::string text, const std::vector<GotoStatements>& gotos) {
+    static const std::string kPoll = "c.poll(); ";
+    for (const GotoStatements& g : gotos) {
+        const std::string jump = "goto " + g.label + ";";
         for (std::size_t at = text.find(jump); at != std::string::npos; at = text.find(jump, at)) {
-            const std::size_t before = at ? text.find_last_not_of(' ', at - 1) : std::string::npos;
+            std::size_t from = at;  // where the text replaced starts
+            std::string statements = g.statements, lead;
+            if (!g.beforePoll.empty()) {
+                const std::size_t poll = at >= kPoll.size() ? at - kPoll.size() : std::string::npos;
+                const std::size_t beforePoll =
+                    poll != std::string::npos && poll ? text.find_last_not_of(' ', poll - 1) : std::string::npos;
+                if (poll != std::string::npos && text.compare(poll, kPoll.size(), kPoll) == 0 &&
+                    beforePoll != std::string::npos && std::strchr(";{", text[beforePoll])) {
+                    from = poll;
+                    lead = g.beforePoll + " " + kPoll;
+                } else {
+                    statements = g.beforePoll + (statements.empty() ? "" : " " + statements);
+                }
+            }
+            const std::size_t before = from ? text.find_last_not_of(' ', from - 1) : std::string::npos;
             const bool own = before == std::string::npos || std::strchr(";{}", text[before]);
-            const std::string replacement = own ? statements + " " + jump : "{ " + statements + " " + jump + " }";
-            text.replace(at, jump.size(), replacement);
-            at += replacement.size();
+            const std::string body = lead + (statements.empty() ? "" : statements + " ") + jump;
+            const std::string replacement = own ? body : "{ " + body + " }";
+            text.replace(from, at + jump.size() - from, replacement);
+            at = from + replacement.size();
         }
     }
     return text;
@@ -1241,6 +1306,122 @@ void loadUntouchedOnLoopExit(std::vector<Line>& lines, const Regs& locals) {
         after[last].sites.push_back(std::move(exit));
     }
     insertLines(lines, after);
+}
+
+// Whether the text of line l reads or changes condition field i.
+bool touchesField(const Line& l, u32 i) {
+    const Effects e = effectsOf(l.text, 0, l.text.size(), l.condition);
+    return (((e.uses | e.writes).crFields) >> i & 1) != 0;
+}
+
+// Whether the first access of line l to condition field i writes the whole field whenever the
+// line runs (a compare), with no site before it.
+bool setsFieldFirst(const Line& l, u32 i) {
+    bool first = true, sets = false;
+    eachAccess(l.text, [&](const Access& a) {
+        if (!first) return;
+        const Effects e = effectsOf(l.text, a.begin, a.begin + 1, l.condition);
+        if (!(((e.uses | e.writes).crFields) >> i & 1)) return;
+        first = false;
+        sets = (e.kills.crFields >> i & 1) && !(e.uses.crFields >> i & 1) &&
+               std::none_of(l.sites.begin(), l.sites.end(), [&](const Site& s) { return s.begin < a.begin; });
+    });
+    return sets;
+}
+
+// A condition field held in the context through the lines of a loop with a call up to the
+// first line that touches it, which sets it whole: lines [first, set) of the loop [first, last].
+struct HeldField {
+    std::size_t first, set, last;
+    u32 field;
+};
+
+// Whether the context holds field i on every way into the loop's lines [first, set) and on
+// every way through them, once its back edges into them store it: the loop is entered written
+// back (from the line before it by an entry's write-back, by gotos that write back), those lines
+// never touch the field, and calls leave its value in the context. No way from them may skip the
+// line that sets it, into lines (set, last], which read the locals' value.
+bool holdsInContext(const std::vector<Line>& lines, const HeldField& h) {
+    if (h.first > 0 && !lines[h.first - 1].ends &&
+        !std::any_of(lines[h.first - 1].sites.begin(), lines[h.first - 1].sites.end(),
+                     [](const Site& s) { return s.kind == SiteKind::Entry; }))
+        return false;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        for (const Site& s : lines[k].sites) {
+            if (s.kind != SiteKind::Goto) continue;
+            const bool from = k >= h.first && k < h.set, outside = k < h.first || k > h.last;
+            if ((from || outside) && s.target == kNoLine) return false;
+            if (from && s.target > h.set && s.target <= h.last) return false;
+            if (outside && s.target >= h.first && s.target < h.set && !s.entersLoop) return false;
+        }
+    return true;
+}
+
+// The condition fields held in the context through the lines of loops with a call before they
+// set them (HeldField): a field live at such a loop's label that those lines never touch and
+// that the first line touching it sets whole. There the context holds the field on every way
+// (holdsInContext), so that its write-backs and the loads after calls go, and the loop carries
+// no value of it in the locals: its back edges store it instead (c.storeCr, before their poll,
+// where the compare's flags are at hand), and the ways out of those lines to a line that reads
+// it load it (c.loadCr). Whether the field is held is known at every line from the text alone,
+// so the module carries no flag for it.
+// Only where the loop would carry the field in two forms and its calls are not on its likely
+// ways: the loop's compares of the field are of one kind, a compare of the other kind sets it
+// elsewhere, and no call in the loop is by an internal entry. The virtual kernel's dispatch
+// loop, entered after a signed compare, closed by an unsigned one and calling only on its
+// slow ways, carried the compare's operands and whether the field was one (host instructions:
+// virtual 1.5373G to 1.4893G; with the store after the poll 1.6510G). A loop with compares of
+// one kind carries the field in one form, and one with a call by an internal entry keeps it
+// across the call, where the store is one more on every round (held in loops of one kind too:
+// branchy 2.5425G to 3.3622G, calls 1.8822G to 2.0022G; in a loop with calls by internal
+// entries: recursion 2.5337G to 2.5598G).
+// A field held so in a loop and in one inside it is held in the outer one alone: a way out of
+// the inner one's lines into the outer one's would load and store it, in an order that
+// matters. Returns, per loop's label line, the fields held there.
+std::map<std::size_t, u32> holdFieldsInLoops(std::vector<Line>& lines, u32 fields, EdgeStatements& edges) {
+    const std::array<u32, 8> everywhere = compareKinds(lines, 0, lines.size() - 1);
+    std::vector<HeldField> held;
+    for (const auto& [first, last] : loopsWithCalls(lines)) {
+        bool fastCalls = false;
+        for (std::size_t k = first; k <= last && !fastCalls; ++k)
+            fastCalls = std::any_of(lines[k].sites.begin(), lines[k].sites.end(), [](const Site& s) { return s.fast; });
+        if (fastCalls) continue;
+        const std::array<u32, 8> inside = compareKinds(lines, first, last);
+        for (u32 i = 0; i < 8; ++i) {
+            if (!(fields >> i & 1) || !(lines[first].liveIn.crFields >> i & 1)) continue;
+            if ((inside[i] != 1 && inside[i] != 2) || everywhere[i] != 3) continue;
+            std::size_t set = first;
+            while (set <= last && !touchesField(lines[set], i)) ++set;
+            const HeldField h{first, set, last, i};
+            if (set <= last && setsFieldFirst(lines[set], i) && holdsInContext(lines, h)) held.push_back(h);
+        }
+    }
+    // Loops with a call hold one another whole or not at all (loopsWithCalls).
+    const auto inAnother = [&](const HeldField& a) {
+        return std::any_of(held.begin(), held.end(), [&](const HeldField& b) {
+            return &a != &b && a.field == b.field && b.first <= a.first && a.last <= b.last;
+        });
+    };
+    std::vector<HeldField> outermost;
+    std::copy_if(held.begin(), held.end(), std::back_inserter(outermost), [&](const HeldField& h) { return !inAnother(h); });
+    std::map<std::size_t, u32> heldAt;
+    for (const HeldField& h : outermost) {
+        const u32 bit = 1u << h.field;
+        heldAt[h.first] |= bit;
+        for (std::size_t k = h.first; k < h.set; ++k)
+            for (Site& s : lines[k].sites) {
+                s.writeBack.crFields &= ~bit, s.writeBackAll.crFields &= ~bit;
+                s.reload.crFields &= ~bit, s.reloadAll.crFields &= ~bit;
+                if (s.kind == SiteKind::Goto && (s.target < h.first || s.target > h.last) &&
+                    (lines[s.target].liveIn.crFields & bit))
+                    edges.beforeGoto(k, s.label, format("c.loadCr(%u);", h.field));
+            }
+        for (std::size_t k = h.set; k <= h.last; ++k)
+            for (const Site& s : lines[k].sites)
+                if (s.kind == SiteKind::Goto && s.target >= h.first && s.target < h.set)
+                    edges.beforeGoto(k, s.label, format("c.storeCr(%u);", h.field), true);
+    }
+    return heldAt;
 }
 
 }  // namespace
@@ -1573,7 +1754,8 @@ void shareLeafTests(std::vector<Line>& lines, const LeafTests& found, const Kept
 }  // namespace
 
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy, const SummaryOf& fast,
-                              const CallSummary* own, const std::string& contextCopy, std::string* early) {
+                              const CallSummary* own, const std::string& contextCopy, std::string* early,
+                              OwnCalls* ownCalls) {
     std::vector<Line> lines;
     std::set<std::string> leftLabels;  // where the unlikely ways of leaf calls went on
     LeafTests leafTests;
@@ -1633,17 +1815,27 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
         for (const Site& s : l.sites)
             if (s.fast) locals |= s.fast->params | s.fast->results | s.fast->restored;
     const Regs ownResults = own ? own->results : Regs{};
+    // The copy for own calls leaves what it leaves unwritten out of its returns' write-backs,
+    // and its callers read nothing of it there.
+    const Regs unwritten = own && ownCalls && ownCalls->copy ? ownCalls->unwritten : Regs{};
+    const Regs returnReads = minus(kAll, unwritten);
     linkGotos(lines);
     writeBackOnLoopEntry(lines);
     findWriteBacks(lines, own ? own->params : Regs{},
-                   own ? own->results | own->restored | own->untouchedParams : Regs{});
+                   own ? own->results | own->restored | own->untouchedParams | unwritten : Regs{});
     findLiveness(lines, locals, ownResults);
     for (Line& l : lines) findReloads(l, lines, locals, ownResults);
-    if (dropDeadWriteBacks(lines)) {
+    if (dropDeadWriteBacks(lines, returnReads)) {
         findLiveness(lines, locals, ownResults);
         for (Line& l : lines) findReloads(l, lines, locals, ownResults);
     }
     loadUntouchedOnLoopExit(lines, locals);
+    if (own && ownCalls) {
+        chooseOwnCalls(lines, *own, *ownCalls, returnReads, ownCalls->readAfter);
+        for (const Line& l : lines)
+            for (const Site& s : l.sites)
+                if (s.kind == SiteKind::Return) ownCalls->leftAtReturns |= s.writeBackAll & unwritten;
+    }
 
     std::string out = format("    LocalRegs c(ctx, 0x%02Xu);\n", locals.crFields);
     std::vector<std::string> entry;
@@ -1659,7 +1851,8 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     const std::vector<bool> closing = closingBackEdges(lines);
     EdgeStatements edges(lines.size());
     addLoopExitSpreads(lines, edges);
-    addLoopEntryKinds(lines, edges);
+    const std::map<std::size_t, u32> heldAt = holdFieldsInLoops(lines, locals.crFields, edges);
+    addLoopEntryKinds(lines, heldAt, edges);
     auto addLines = [&](std::string& to, std::size_t from, std::size_t end) {
         for (std::size_t k = from; k < end; ++k) {
             if (!targeted[k] && leftLabels.count(lines[k].label)) continue;
@@ -1691,7 +1884,8 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
         if (way.branch != kNoLine) {
             *early = fixedHead;
             addLines(*early, 0, way.branch + 1);
-            std::string call = restName(own->name) + "(ctx";
+            const bool copy = ownCalls && ownCalls->copy;
+            std::string call = restName(copy ? ownCallsName(own->name) : internalName(own->name)) + "(ctx";
             for (const EntryParam& p : paramList(own->params)) call += ", " + p.name;
             *early += "    return " + call + ");\n";
             if (way.target != kNoLine) addLines(*early, way.target, way.exit + 1);
@@ -1726,6 +1920,32 @@ std::string resultType(const RegisterUse& results) {
 
 std::string internalName(const std::string& functionName) { return functionName + "_in"; }
 
-std::string restName(const std::string& functionName) { return internalName(functionName) + "_rest"; }
+std::string restName(const std::string& entryName) { return entryName + "_rest"; }
+
+std::string ownCallsName(const std::string& functionName) { return internalName(functionName) + "_own"; }
+
+RegisterUse ownCallsUnwritten(const std::string& body, const KeptByCall& keptBy, const SummaryOf& fast,
+                              const CallSummary& own, const std::string& contextCopy) {
+    if (body.find(own.name + "(c)") == std::string::npos) return {};
+    // What a caller need not find in the context after a call: the registers a function need
+    // not keep, but for its results and lr, which the caller sets.
+    Regs unwritten = minus(kAll, kSavedRegisters | own.results | Regs{0, 0, 0, 0, kLr});
+    // The internal entry's own calls enter the copy; what the context may be read for after
+    // them does not depend on the copy.
+    OwnCalls entry{unwritten, false};
+    localizeRegisters(body, keptBy, fast, &own, contextCopy, nullptr, &entry);
+    unwritten = minus(unwritten, entry.readAfter);
+    constexpr int kRounds = 4;
+    for (int n = 0; n < kRounds && !(unwritten == Regs{}); ++n) {
+        OwnCalls copy{unwritten, true};
+        localizeRegisters(body, keptBy, fast, &own, contextCopy, nullptr, &copy);
+        const Regs settled = minus(unwritten, copy.readAfter);
+        // What no return leaves unwritten is written back wherever it differs from the context
+        // anyway; each register's reads flow apart from the others', so what remains still holds.
+        if (settled == unwritten) return copy.leftAtReturns;
+        unwritten = settled;
+    }
+    return {};
+}
 
 }  // namespace zprrc

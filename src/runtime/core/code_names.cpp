@@ -12,7 +12,8 @@ namespace {
 
 // The guest entry of a translated main-program function, from its generated name
 // "rt::f_XXXXXXXX" (or its "_orig" body, its "_in" internal entry or that entry's "_in_rest"
-// body); 0 for anything else.
+// body, or the "_in_own" copy of that entry for the function's own calls and its "_in_own_rest");
+// 0 for anything else.
 u32 translatedEntry(const char* symbol) {
     static constexpr char kPrefix[] = "rt::f_";
     if (std::strncmp(symbol, kPrefix, sizeof kPrefix - 1) != 0) return 0;
@@ -27,7 +28,7 @@ u32 translatedEntry(const char* symbol) {
         addr = addr << 4 | digit;
     }
     const char* rest = hex + 8;
-    for (const char* suffix : {"", "_orig", "_in", "_in_rest"})
+    for (const char* suffix : {"", "_orig", "_in", "_in_rest", "_in_own", "_in_own_rest"})
         if (std::strcmp(rest, suffix) == 0) return addr;
     return 0;
 }
