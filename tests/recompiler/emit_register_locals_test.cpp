@@ -526,6 +526,12 @@ TEST(RegisterLocals, ALabelReachedOnOneBitsValueStatesIt) {
         const std::string after = text.substr(label + 13, text.find('\n', label + 13) - label - 13);
         EXPECT_EQ(after, k.stated ? k.stated : "    c.r[3] = c.r[3] + 0x2u;") << k.what << "\n" << text;
     }
+    // A body longer than kKnownBitsLines states nothing.
+    std::string words;
+    for (std::size_t n = 0; n < zprrc::kKnownBitsLines; ++n) words += "    c.r[4] = c.r[4] + 0x1u;\n";
+    const std::string text = zprrc::localizeRegisters(words + "    c.cmps(0, s32(c.r[3]), s32(0x0u));\n" +
+                                                      cases[0].before + "L_80002010:;\n    return;\nL_80002020:;\n    return;\n");
+    EXPECT_EQ(text.find("__builtin_unreachable"), std::string::npos);
 }
 
 // A field that a compare in an innermost loop sets is turned into booleans on each way out

@@ -211,6 +211,11 @@ RegisterUse writtenOnEveryWay(const std::string& body);
 // `early` is left empty.
 // With ownCalls, the function's calls of itself go by the copy of its internal entry for its own
 // calls where nothing reads what that copy leaves unwritten (OwnCalls).
+// A body of up to kKnownBitsLines lines states the value of a condition bit after a label that
+// only branches on that value reach; a longer one does not: the compiler's range analysis weighs
+// each such statement at every question about the registers its compare names, which in a
+// function of thousands of blocks cost more compile time than the folds save.
+inline constexpr std::size_t kKnownBitsLines = 2000;
 struct OwnCalls;
 std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy = {}, const SummaryOf& fast = {},
                               const CallSummary* own = nullptr, const std::string& contextCopy = {},

@@ -1763,7 +1763,8 @@ std::string localizeRegisters(const std::string& body, const KeptByCall& keptBy,
     u32 leafCalls = 0;
     std::string before;
     const RegisterUse named = registerUse(body);
-    std::vector<std::string> words = withKnownBits(bodyLines(body));
+    std::vector<std::string> words = bodyLines(body);
+    if (words.size() <= kKnownBitsLines) words = withKnownBits(std::move(words));
     // A function that tests its stack pointer keeps its stores apart (keptApart).
     const bool stackTested = !contextCopy.empty() && std::any_of(words.begin(), words.end(), makesFrame);
     for (std::string& line : words) {
