@@ -127,13 +127,13 @@ TEST(FastCalls, ALeafsUnlikelyWayInAnInternalEntryReturnsTheResultsOfTheCopy) {
                      kBlr});
     s.build();
     const std::string text = s.source(true, true);
-    EXPECT_TRUE(has(text, "static void f_80001000_ctx(Ctx& c, u32 at);\n")) << text;
+    EXPECT_TRUE(has(text, "ZPRX_CONTEXT_COPY void f_80001000_ctx(Ctx& c, u32 at);\n")) << text;
     EXPECT_TRUE(has(text, "Out_r3 f_80001000_in(Ctx& ctx, ")) << text;
     EXPECT_TRUE(has(text, "    if (leafEntryFlagged(1)) [[unlikely]] { ctx.r[0] = c.r[0], ctx.r[1] = c.r[1], ")) << text;
     EXPECT_TRUE(has(text, "f_80001000_ctx(ctx, 1u), c.r[3] = ctx.r[3]; return {c.r[3]}; }\n"
                           "    c.r[3] = c.r[3] + 0x1u;\n"))
         << text;
-    EXPECT_TRUE(has(text, "ZPRX_CONTEXT_COPY static void f_80001000_ctx(Ctx& c, u32 at) {\n"
+    EXPECT_TRUE(has(text, "ZPRX_CONTEXT_COPY void f_80001000_ctx(Ctx& c, u32 at) {\n"
                           "    switch (at) {\n"
                           "        case 0u: goto R_0;\n"
                           "        case 1u: goto R_1;\n"))
@@ -144,6 +144,33 @@ TEST(FastCalls, ALeafsUnlikelyWayInAnInternalEntryReturnsTheResultsOfTheCopy) {
                           "L_80001018:;\n"
                           "    c.r[3] = c.r[3] + c.r[31];\n"))
         << text;
+}
+
+// An alias entry repeats its function's words from the function's entry on: it goes on in the
+// function's copy on the context, which is then the module's one copy of those words.
+TEST(FastCalls, AnAliasGoesOnInItsFunctionsCopyOnTheContext) {
+    // The caller of kCallerCode with its call in a loop, which keeps it out of callers' files.
+    const std::vector<u32> looping = {kStwu16, kMflr, stw(0, 1, 20), li(31, 7), li(3, 1), b(0x100 - 20, true),
+                                      add(3, 3, 31), kCmpwi3, bc(4, 2, 0xFFF4), lwz(0, 1, 20), kMtlr, kPop16, kBlr};
+    Calls s;
+    s.place(kCaller, looping);
+    s.place(kCallee, {addi(3, 3, 1), kBlr});
+    s.build();
+    s.t.alias(0, kCaller + 16, kCaller + 4 * static_cast<u32>(looping.size()), kCaller);
+    const std::string text = s.source(true, true);
+    const std::size_t alias = text.find("// main.dol 0x80001010-0x80001034 (alias)\n");
+    ASSERT_NE(alias, std::string::npos) << text;
+    const std::string aliasText = text.substr(alias, text.find("\n}\n", alias) - alias);
+    EXPECT_TRUE(aliasText.starts_with("// main.dol 0x80001010-0x80001034 (alias)\nZPRX_CONTEXT_COPY void f_80001000_ctx(Ctx& c, u32 at);\n"))
+        << aliasText;
+    EXPECT_TRUE(has(aliasText, "    goto L_80001010;\n")) << aliasText;
+    EXPECT_TRUE(has(aliasText, "f_80001000_ctx(ctx, 1u)")) << aliasText;
+    EXPECT_FALSE(has(text, "f_80001010_ctx")) << text;
+    std::size_t copies = 0;
+    const std::string definition = "ZPRX_CONTEXT_COPY void f_80001000_ctx(Ctx& c, u32 at) {";
+    for (std::size_t at = text.find(definition); at != std::string::npos; at = text.find(definition, at + 1))
+        ++copies;
+    EXPECT_EQ(copies, 1u) << text;
 }
 
 TEST(FastCalls, OnlyAFunctionCalledByNameHasAnInternalEntry) {

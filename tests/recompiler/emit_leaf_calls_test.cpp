@@ -155,7 +155,7 @@ TEST(LeafCalls, RegisterLocalsMeetTheContextOnlyOnTheUnlikelyWayAndAtTheReturn) 
     const zprrc::LeafCalls leaves = s.leaves(0x80001010, 0x80001108);
     EXPECT_EQ(s.caller(leaves, true),
               "// main.dol 0x80001000-0x80001010\n"
-              "static void f_80001000_ctx(Ctx& c, u32 at);\n"
+              "ZPRX_CONTEXT_COPY void f_80001000_ctx(Ctx& c, u32 at);\n"
               "void f_80001000(Ctx& ctx) {\n"
               "    if (g_fnEntry[0]) [[unlikely]] {\n"
               "        if (enterFunction(ctx, 0x80001000u, 0u, -1)) return;\n"
@@ -171,7 +171,7 @@ TEST(LeafCalls, RegisterLocalsMeetTheContextOnlyOnTheUnlikelyWayAndAtTheReturn) 
               "    ctx.r[3] = c.r[3]; ctx.lr = c.lr; return;\n"
               "}\n"
               "// Its words again on the context, where the unlikely ways of its leaf calls go on:\n"
-              "ZPRX_CONTEXT_COPY static void f_80001000_ctx(Ctx& c, u32 at) {\n"
+              "ZPRX_CONTEXT_COPY void f_80001000_ctx(Ctx& c, u32 at) {\n"
               "    switch (at) {\n"
               "        case 0u: goto R_0;\n"
               "        default: __builtin_unreachable();\n"
@@ -300,15 +300,43 @@ TEST(LeafCalls, ACallerWithACopyTestsItsStackPointerBeforeMakingAFrame) {
         // Where the compiler knows r1's range, it would merge adjacent frame stores into one
         // wider store: each keeps an empty asm statement after it, and the frame needs no run
         // tested once. Elsewhere the run stands behind its one test.
-        for (const std::string& line : splitLines(text))
-            if (line.find("c.wr32(c.r[1], 0x") != std::string::npos || line.find("c.wr32(ea, c.r[1])") != std::string::npos)
+        for (const std::string& line : splitLines(text)) {
+            if (line.find("c.wr32(c.r[1], 0x") != std::string::npos || line.find("c.wr32(ea, c.r[1])") != std::string::npos) {
                 EXPECT_EQ(line.ends_with(" __asm__(\"\");"), c.frameEntry != nullptr) << c.what << ": " << line;
+            }
+        }
         EXPECT_EQ(text.find("frameIsRare") == std::string::npos, c.frameEntry != nullptr) << c.what << "\n" << text;
         if (!c.frameEntry) continue;
         // The copy enters at the frame's word, its store tested as translated.
         EXPECT_NE(s.copy.find(std::string(c.frameEntry) + ":;\n    " + stwu + "wr32(ea, c.r[1]); c.r[1] = ea; }"), std::string::npos)
             << c.what << "\n" << s.copy;
         EXPECT_NE(s.copy.find("        case 1u: goto R_1;\n"), std::string::npos) << c.what << "\n" << s.copy;
+    }
+}
+
+// An alias entry goes on in its function's copy on the context only where, from each of the
+// copy's entries on, its own copy would run the same words.
+TEST(LeafCalls, AnAliasSharesItsFunctionsCopyOnlyWhenTheWordsAreTheSame) {
+    const std::string words = "    c.r[3] = 0x1u;\n    c.r[4] = 0x2u;\n    goto L_80001008;\n";
+    const std::string labelled = "    c.r[3] = 0x1u;\nL_80001004:;\n    c.r[4] = 0x2u;\n    goto L_80001008;\n";
+    const struct {
+        const char* what;
+        u32 entry;
+        std::string alias, function;
+        bool shares;
+    } cases[] = {
+        {"its own label, which the function's words lack", 0x80001004, "    goto L_80001004;\n" + labelled, words, true},
+        {"its own label, which the function's words hold too", 0x80001004, "    goto L_80001004;\n" + labelled, labelled,
+         true},
+        {"its label first", 0x80001000, "    goto L_80001000;\nL_80001000:;\n" + words, words, true},
+        {"no goto to its entry", 0x80001004, labelled, words, false},
+        {"a goto to another entry", 0x80001004, "    goto L_80001000;\n" + words, words, false},
+        {"a word of its own", 0x80001004, "    goto L_80001004;\n" + labelled + "    c.r[5] = 0x3u;\n", labelled, false},
+        {"a label other than its entry's", 0x80001000, "    goto L_80001000;\n" + labelled, words, false},
+        {"its label twice", 0x80001004, "    goto L_80001004;\nL_80001004:;\n" + labelled, words, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zprrc::sharesContextCopy(c.alias, c.entry, c.function), c.shares) << c.what;
     }
 }
 

@@ -84,13 +84,28 @@ bool mayBeCopied(const Module& module, const Function& function, const std::stri
            body.find(name + "(c)") == std::string::npos;
 }
 
-// The function's text and its copy on the context after it, declared after the listing
-// comment; the text alone when it has no copy.
-std::string withContextCopy(const std::string& text, const std::string& name, const std::string& copy) {
-    if (copy.empty()) return text;
+// The function's text with the copy on the context it goes on in declared after the listing
+// comment, and the copy's definition after the text when it is the function's own; the text
+// alone when it has none.
+std::string withContextCopy(const std::string& text, const std::string& copyName, const std::string& copy) {
+    if (copyName.empty()) return text;
     const std::size_t head = text.find('\n') + 1;
-    return text.substr(0, head) + "static void " + name + kContextCopySuffix + "(Ctx& c, u32 at);\n" +
-           text.substr(head) + copy;
+    return text.substr(0, head) + "ZPRX_CONTEXT_COPY void " + copyName + "(Ctx& c, u32 at);\n" + text.substr(head) + copy;
+}
+
+// The name of the function whose copy on the context an alias entry goes on in
+// (sharesContextCopy); empty for a function that keeps a copy of its own. Neither may be copied
+// into callers' files, where a copy's text and its copy on the context take names of that file.
+std::string contextCopyOwner(const ModuleAnalysis& discovered, const Function& function, const std::string& name,
+                             const std::string& body, const FastCalls& fast) {
+    const Module& module = *discovered.module;
+    const auto of = discovered.functions.find(function.body);
+    if (!function.alias || function.body == function.addr || of == discovered.functions.end()) return {};
+    const std::string owner = functionName(module.id, function.body);
+    const std::string* ownerBody = fast.bodyOf(module.id, owner);
+    if (!ownerBody || mayBeCopied(module, function, body, name) || mayBeCopied(module, of->second, *ownerBody, owner))
+        return {};
+    return sharesContextCopy(body, function.addr, *ownerBody) ? owner : std::string();
 }
 
 // The frames' runs tested once (frame_runs.h), but in a function that tests its stack pointer:
@@ -220,9 +235,11 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
         // the function has one; its calls go by their callees' internal entries either way.
         const CallSummary* own = fast->find(module.id, name);
         const std::string& body = *fast->bodyOf(module.id, name);
+        const std::string owner = contextCopyOwner(discovered, function, name, body, *fast);
         const std::string copy = contextCopy(name, body);
         const KeptByCall keptBy = keptBySmallCallees(program);
-        const std::string copyName = copy.empty() ? "" : name + kContextCopySuffix;
+        const std::string copyName = copy.empty() ? "" : (owner.empty() ? name : owner) + kContextCopySuffix;
+        const std::string ownCopy = owner.empty() ? copy : "";
         const bool split = !mayBeCopied(module, function, body, name);
         // The entry's text under entryName: the whole body, or the early return and the whole
         // body past it under restName, kept out of the entry so that its frame stays off that way.
@@ -238,25 +255,25 @@ std::string emitFunction(const Program& program, const ModuleAnalysis& discovere
                 text += "static ZPRX_NOINLINE " + entryPrototype(*own, restName(entryName)) + " {\n" + whole + "}\n";
             return text + linkage + entryPrototype(*own, entryName) + " {\n" + (early.empty() ? whole : early) + "}\n";
         };
-        if (!own) return withContextCopy(out + entryText(name, "", nullptr), name, copy);
+        if (!own) return withContextCopy(out + entryText(name, "", nullptr), copyName, ownCopy);
         out += partCallOfInternal(*own) + "}\n";
         OwnCalls whole{ownCallsUnwritten(body, keptBy, fast->summaryOf(module.id), *own, copyName)};
-        if (whole.unwritten == RegisterUse{}) return withContextCopy(out + entryText(internalName(name), "", nullptr), name, copy);
-        OwnCalls ownCopy{whole.unwritten, true};
+        if (whole.unwritten == RegisterUse{}) return withContextCopy(out + entryText(internalName(name), "", nullptr), copyName, ownCopy);
+        OwnCalls ownCalls{whole.unwritten, true};
         out += "static " + entryPrototype(*own, ownCallsName(name)) + ";\n";
         out += entryText(internalName(name), "", &whole);
-        out += entryText(ownCallsName(name), "static ", &ownCopy);
-        return withContextCopy(out, name, copy);
+        out += entryText(ownCallsName(name), "static ", &ownCalls);
+        return withContextCopy(out, copyName, ownCopy);
     }
     Emitter e{program, discovered, module, function, stats, 0, {}, {}, leaves, registerLocals};
     const std::string body = emitBlocks(e);
     if (!registerLocals) return out + body + "}\n";
     const std::string copy = contextCopy(name, body);
-    out += versionedByGqrs(framesTested(localizeRegisters(body, keptBySmallCallees(program), {}, nullptr,
-                                                           copy.empty() ? "" : name + kContextCopySuffix)),
+    const std::string copyName = copy.empty() ? "" : name + kContextCopySuffix;
+    out += versionedByGqrs(framesTested(localizeRegisters(body, keptBySmallCallees(program), {}, nullptr, copyName)),
                            quantizedGqrs(body)) +
            "}\n";
-    return withContextCopy(out, name, copy);
+    return withContextCopy(out, copyName, copy);
 }
 
 }  // namespace zprrc

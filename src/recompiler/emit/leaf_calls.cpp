@@ -181,9 +181,20 @@ std::string contextCopy(const std::string& name, const std::string& body) {
     if (!leaves) return {};
     // Entered at the line of a leaf's unlikely way itself, which tests the entry flags again,
     // after a compared target's call, or at a word that makes a frame.
-    return kContextCopyMark + std::string("ZPRX_CONTEXT_COPY static void ") + name + kContextCopySuffix +
+    return kContextCopyMark + std::string("ZPRX_CONTEXT_COPY void ") + name + kContextCopySuffix +
            "(Ctx& c, u32 at) {\n    switch (at) {\n" + cases + "        default: __builtin_unreachable();\n    }\n" +
            words + "}\n";
+}
+
+bool sharesContextCopy(const std::string& aliasBody, u32 aliasAddr, const std::string& functionBody) {
+    const std::string entry = format("    goto L_%08X;\n", aliasAddr), label = format("L_%08X:;\n", aliasAddr);
+    if (!aliasBody.starts_with(entry)) return false;
+    std::string rest = aliasBody.substr(entry.size());
+    if (functionBody.find(label) == std::string::npos) {
+        const std::size_t at = rest.starts_with(label) ? 0 : rest.find("\n" + label);
+        if (at != std::string::npos) rest.erase(at == 0 ? 0 : at + 1, label.size());
+    }
+    return rest == functionBody;
 }
 
 }  // namespace zprrc

@@ -60,6 +60,11 @@ inline constexpr char kContextCopySuffix[] = "_ctx";
 // empty when the body has no leaf call and no compared call.
 inline constexpr char kContextCopyMark[] = "// Its words again on the context, where the unlikely ways of its leaf calls go on:\n";
 std::string contextCopy(const std::string& name, const std::string& body);
+// Whether an alias entry may go on in its function's copy on the context instead of a copy of
+// its own: its body is the function's body behind the goto to its entry, with at most the label
+// of its entry added (which only that goto names), so that from each of the copy's entries on
+// the two run the same words. Such a copy is then named in other files: copies are not static.
+bool sharesContextCopy(const std::string& aliasBody, u32 aliasAddr, const std::string& functionBody);
 
 // The word "stwu r1,d(r1)" of a body's text, which makes a frame. In a function with a copy on
 // the context, the register-locals stage tests r1 before it (GuestMemory::stackIsPlain, numbered
