@@ -338,6 +338,43 @@ TEST(FastCalls, WhatTheCalleeOverwritesOnEveryWayIsNotWrittenBackFirst) {
     }
 }
 
+TEST(FastCalls, ALoopIsEnteredWithWhatItsCallsTakeAsArgumentsLeftToThem) {
+    constexpr u32 kCmpwi31 = 0x2C1F0000u;  // cmpwi r31,0
+    constexpr u32 kSc = 0x44000002u;
+    // r3 and r31 are set before the loop at 0x80001014, whose calls take r3.
+    const struct {
+        const char* what;
+        std::vector<u32> more;  // the loop's words after its call of kCallee
+        bool r3WrittenBack;     // on the way into the loop
+    } cases[] = {
+        {"calls by internal entries alone", {}, false},
+        {"a system call too", {kSc}, true},
+    };
+    for (const auto& c : cases) {
+        Calls s;
+        std::vector<u32> caller = {kStwu16, kMflr, stw(0, 1, 20), li(31, 3), li(3, 1), b(0x100 - 20, true)};
+        caller.insert(caller.end(), c.more.begin(), c.more.end());
+        caller.push_back(addi(31, 31, -1));
+        caller.push_back(kCmpwi31);
+        caller.push_back(0x40820000u | (static_cast<u32>(-4 * static_cast<int>(caller.size() - 5)) & 0xFFFCu));  // bne
+        for (u32 w : {lwz(0, 1, 20), kMtlr, kPop16, kBlr}) caller.push_back(w);
+        s.place(kCaller, caller);
+        s.place(kCallee, {addi(3, 3, 1), kBlr});
+        s.build();
+        const std::string text = s.source();
+        const std::vector<std::string> lines = splitLines(text);
+        const auto head = std::find(lines.begin(), lines.end(), "L_80001014:;");
+        ASSERT_TRUE(head != lines.end() && head != lines.begin()) << c.what << ":\n" << text;
+        const std::string& entry = *(head - 1);
+        EXPECT_TRUE(has(entry, "ctx.r[31] = c.r[31]")) << c.what << ": " << entry;
+        EXPECT_EQ(has(entry, "ctx.r[3] = c.r[3]"), c.r3WrittenBack) << c.what << ": " << entry;
+        // Left to the call, r3 is written back on its way by the Part entry.
+        const auto [slow, quick] = callWays(text, "f_80001100_in(");
+        EXPECT_EQ(has(slow, "ctx.r[3] = c.r[3]"), !c.r3WrittenBack) << c.what << ": " << slow;
+        EXPECT_TRUE(has(quick, "f_80001100_in(ctx, c.r[3])")) << c.what << ": " << quick;
+    }
+}
+
 TEST(FastCalls, ARecursivePairSettlesOnOneSummary) {
     Calls s;
     // A saves r31, calls B and adds; B returns at 0 or goes on to A as a tail branch.

@@ -327,6 +327,8 @@ struct Site {
     std::string label = {};     // Goto: the target
     std::size_t target = kNoLine;  // Goto: the target's line
     bool entersLoop = false;    // Goto: into a loop with a call, from before it
+    Regs passed = {};           // Entry, and a goto into a loop: what the loop's calls take as
+                                // arguments, left to them (writeBackOnLoopEntry)
     bool afterCall = false;     // Goto: straight after a call that opens its block ("{ f(c); goto L;")
     Regs writeBack = {}, reload = {};
     Regs kept = {};  // Call: the registers the callee leaves as they were
@@ -529,7 +531,8 @@ Regs dirtyThrough(Line& l, Regs dirty, const Regs& ownKept) {
         else if (s.fast)
             s.writeBack = dirty & minus(s.fast->reads | minus(s.fast->changes, s.always ? s.fast->overwritten : Regs{}),
                                         s.fast->params);
-        else if (s.kind != SiteKind::Goto || s.entersLoop) s.writeBack = dirty;
+        else if (s.kind == SiteKind::Entry || s.entersLoop) s.writeBack = minus(dirty, s.passed);
+        else if (s.kind != SiteKind::Goto) s.writeBack = dirty;
         s.writeBackAll = dirty;
         afterReturningCall = s.calls() && s.returnsAfter && !s.fast;
         // A call by the internal entry leaves in the locals alone what it neither reads nor
@@ -539,7 +542,8 @@ Regs dirtyThrough(Line& l, Regs dirty, const Regs& ownKept) {
             const Regs left = s.always ? minus(dirty, f.reads | f.changes) | (dirty & f.untouchedParams) : dirty;
             dirty = s.dirtyAfter = left | f.results | f.restored;
         }
-        else if ((s.calls() && s.always) || s.kind == SiteKind::Entry) dirty = Regs{};
+        else if (s.calls() && s.always) dirty = Regs{};
+        else if (s.kind == SiteKind::Entry) dirty = dirty & s.passed;
         from = s.end;
     }
     return dirty | effectsOf(l.text, from, l.text.size(), l.condition).writes;
@@ -569,12 +573,13 @@ void findWriteBacks(std::vector<Line>& lines, const Regs& onEntry, const Regs& o
             }
             const Regs before = dirty;
             dirty = dirtyThrough(l, dirty, ownKept);
-            // A goto into a loop with a call has written everything back.
+            // A goto into a loop with a call has written everything back but what the loop's
+            // calls take as arguments.
             const Regs anyWay = before | l.effects.writes;
             for (const Site& s : l.sites) {
-                if (s.kind != SiteKind::Goto || s.target == kNoLine || s.entersLoop) continue;
+                if (s.kind != SiteKind::Goto || s.target == kNoLine) continue;
                 const Regs old = atLabel[s.target];
-                atLabel[s.target] |= anyWay;
+                atLabel[s.target] |= s.entersLoop ? anyWay & s.passed : anyWay;
                 changed |= !(old == atLabel[s.target]);
             }
             if (l.ends) dirty = Regs{};
@@ -1259,19 +1264,39 @@ void insertLines(std::vector<Line>& lines, std::vector<Line>& after) {
     linkGotos(lines);
 }
 
-// A loop with a call is entered with nothing that differs from the context: the gotos into it
-// from outside it and the line before it write back what may differ. Otherwise the calls in the loop would write back,
-// on every way round, what was written before it, and load it again after them to keep it.
+// A loop with a call is entered with nothing that differs from the context but what its calls
+// take as arguments, when all of them go by internal entries: the gotos into it from outside it
+// and the line before it write back what may differ. Otherwise the calls in the loop would write
+// back, on every way round, what was written before it, and load it again after them to keep
+// it; what they take as arguments they take in host registers.
 void writeBackOnLoopEntry(std::vector<Line>& lines) {
     const auto loops = loopsWithCalls(lines);
     std::vector<Line> after(lines.size());
     for (const auto& [first, last] : loops) {
-        if (first > 0 && !lines[first - 1].ends) after[first - 1].sites.push_back(Site{SiteKind::Entry, 0, 0, true});
+        // What the loop's calls take as arguments where all of them go by internal entries, which
+        // take it in host registers: left as it is, only their unlikely ways write it back. But
+        // for what the interrupt service reads, which a poll would write back on every round.
+        Regs passed;
+        bool internal = true;
+        for (std::size_t k = first; k <= last; ++k)
+            for (const Site& s : lines[k].sites)
+                if (s.calls()) {
+                    internal = internal && s.fast;
+                    if (s.fast) passed |= s.fast->params;
+                }
+        passed = internal ? minus(passed, kServiceReads) : Regs{};
+        if (first > 0 && !lines[first - 1].ends) {
+            Site entry{SiteKind::Entry, 0, 0, true};
+            entry.passed = passed;
+            after[first - 1].sites.push_back(entry);
+        }
         for (std::size_t k = 0; k < lines.size(); ++k)
             for (Site& s : lines[k].sites)
                 if ((k < first || k > last) && s.kind == SiteKind::Goto && s.target != kNoLine && s.target >= first &&
-                    s.target <= last)
+                    s.target <= last) {
+                    s.passed = s.entersLoop ? s.passed & passed : passed;  // a goto may enter several
                     s.entersLoop = true;
+                }
     }
     insertLines(lines, after);
 }
