@@ -235,13 +235,19 @@ inline bool is_main8(u64 a) { return __builtin_expect(a <= kRareRegions - 8, 1);
 // restoring the vector registers, which clears the upper halves of the caller's YMM values
 // (guest registers packed into vectors came back as zeros). They return nothing: the
 // convention also restores the return register, so a value comes back through memory.
+// They take the accessor's widened address and wrap it to the guest's 32 bits themselves: the
+// widening then has a use on both ways of the access's test and stays beside the sum that
+// forms the address, where the host's 32-bit add already zero-extends. With the guest address
+// as the call's argument, the widening's only use would be the common way's host access, the
+// compiler would move it there, away from the add, and spend a register move on it.
 #if defined(__clang__) && defined(__x86_64__)
 #define ZPRX_COLD_PATH [[gnu::cold, gnu::noinline]] __attribute__((preserve_most))
 #else
 #define ZPRX_COLD_PATH [[gnu::cold, gnu::noinline]]
 #endif
 
-ZPRX_COLD_PATH inline void readRare(u32 a, u32 size, u32* value) {
+ZPRX_COLD_PATH inline void readRare(u64 widened, u32 size, u32* value) {
+    const u32 a = static_cast<u32>(widened);
     if (is_mmio(a)) {
         *value = mmio_rd(a, size);
         return;
@@ -249,7 +255,7 @@ ZPRX_COLD_PATH inline void readRare(u32 a, u32 size, u32* value) {
     const u8* p = hostp(a);
     *value = size == 4 ? guestWord(p) : size == 2 ? guestHalf(p) : guestByte(p, 0);
 }
-inline u32 rdRare(u32 a, u32 size) {
+inline u32 rdRare(u64 a, u32 size) {
     u32 value;
     readRare(a, size, &value);
     return value;
@@ -310,7 +316,8 @@ template <u32 size>
 }
 // One function for each size: a pipe store takes the fewest instructions.
 template <u32 size>
-ZPRX_COLD_PATH inline void wrRare(u32 a, u32 v) {
+ZPRX_COLD_PATH inline void wrRare(u64 widened, u32 v) {
+    const u32 a = static_cast<u32>(widened);
     if (is_pipe(a)) {
         if (pipeAppend<size>(gxPipe(), v)) return;
         return writePipe<size>(a, v);
@@ -337,8 +344,9 @@ inline void seePipe(u32& value) {
 // constant address: where the compiler knows the address is the pipe's, the store appends in
 // place, without a call.
 template <u32 size>
-inline void storeRare(u32 a, u32 v) {
-    if (!__builtin_constant_p(a) || !is_pipe(a)) return wrRare<size>(a, v);
+inline void storeRare(u64 widened, u32 v) {
+    const u32 a = static_cast<u32>(widened);
+    if (!__builtin_constant_p(a) || !is_pipe(a)) return wrRare<size>(widened, v);
     if (pipeAppend<size>(gxPipe(), v)) return;
     writePipe<size>(a, v);
     seePipe(v);
@@ -361,19 +369,19 @@ inline u8* heldBase(u8* base) {
 struct GuestMemory {
     u8* base;
     u8* mainp(u64 a) const { return base + a; }
-    u32 rd32(u64 a) const { return is_rare(a) ? rdRare(u32(a), 4) : guestWord(mainp(a)); }
-    u32 rd16(u64 a) const { return is_rare(a) ? rdRare(u32(a), 2) : guestHalf(mainp(a)); }
-    u32 rd8(u64 a) const { return is_rare(a) ? rdRare(u32(a), 1) : guestByte(mainp(a), 0); }
+    u32 rd32(u64 a) const { return is_rare(a) ? rdRare(a, 4) : guestWord(mainp(a)); }
+    u32 rd16(u64 a) const { return is_rare(a) ? rdRare(a, 2) : guestHalf(mainp(a)); }
+    u32 rd8(u64 a) const { return is_rare(a) ? rdRare(a, 1) : guestByte(mainp(a), 0); }
     void wr32(u64 a, u32 v) const {
-        if (is_rare(a)) return storeRare<4>(u32(a), v);
+        if (is_rare(a)) return storeRare<4>(a, v);
         setGuestWord(mainp(a), v);
     }
     void wr16(u64 a, u32 v) const {
-        if (is_rare(a)) return storeRare<2>(u32(a), v);
+        if (is_rare(a)) return storeRare<2>(a, v);
         setGuestHalf(mainp(a), v);
     }
     void wr8(u64 a, u32 v) const {
-        if (is_rare(a)) return storeRare<1>(u32(a), v);
+        if (is_rare(a)) return storeRare<1>(a, v);
         setGuestByte(mainp(a), 0, v);
     }
     // Eight bytes as one access where is_main8 holds, else as two words in address order, out
@@ -389,7 +397,8 @@ struct GuestMemory {
         writeWords(base, u32(a), v);
     }
     // The other way of rd64 and wr64, on a cold path like the rare regions' (so a value comes
-    // back through memory).
+    // back through memory). They take the guest address: with the widened one, the paired
+    // kernel's double loads took 4.5% more host instructions.
     ZPRX_COLD_PATH static void readWords(u8* base, u32 a, u64* value) {
         const GuestMemory m{base};
         const u64 hi = m.rd32(a);
