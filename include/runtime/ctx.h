@@ -394,18 +394,20 @@ struct GuestMemory {
     }
     void wr64(u64 a, u64 v) const {
         if (is_main8(a)) return setGuestDword(mainp(a), v);
-        writeWords(base, u32(a), v);
+        writeWords(base, a, v);
     }
     // The other way of rd64 and wr64, on a cold path like the rare regions' (so a value comes
-    // back through memory). They take the guest address: with the widened one, the paired
-    // kernel's double loads took 4.5% more host instructions.
+    // back through memory). The store's takes the widened address, as the rare regions'
+    // paths do; the load's the guest address: with the widened one, the paired kernel's
+    // double loads took 4.5% more host instructions.
     ZPRX_COLD_PATH static void readWords(u8* base, u32 a, u64* value) {
         const GuestMemory m{base};
         const u64 hi = m.rd32(a);
         *value = hi << 32 | m.rd32(a + 4);
     }
-    ZPRX_COLD_PATH static void writeWords(u8* base, u32 a, u64 v) {
+    ZPRX_COLD_PATH static void writeWords(u8* base, u64 widened, u64 v) {
         const GuestMemory m{base};
+        const u32 a = static_cast<u32>(widened);
         m.wr32(a, static_cast<u32>(v >> 32));
         m.wr32(a + 4, static_cast<u32>(v));
     }
